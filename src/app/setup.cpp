@@ -1,0 +1,50 @@
+// The set-up step: data folder, database, schema, journal folder, pending
+// journal export, state objects.
+#include <string>
+
+#include "app/app.h"
+
+namespace vestrel::app {
+
+std::string setup_failure_message(const SetupError& error) {
+  return "Failed to setup app: error encountered during setup hook: " + error.text();
+}
+
+std::unique_ptr<State> setup_app(Host& host) {
+  std::filesystem::path data_dir;
+  try {
+    data_dir = host.app_data_dir();
+  } catch (const Failure& error) {
+    throw SetupError(error.text());
+  }
+
+  std::error_code fs_error;
+  std::filesystem::create_directories(data_dir, fs_error);
+  if (fs_error) throw SetupError(io_error_text(fs_error));
+
+  Connection connection;
+  try {
+    connection = Connection::open(data_dir / kDatabaseFileName);
+    initialize_schema(connection);
+  } catch (const Failure& error) {
+    throw SetupError(error.text());  // the connection closes on the way out
+  }
+
+  const auto journal_dir = data_dir / kJournalFolderName;
+  std::filesystem::create_directories(journal_dir, fs_error);
+  if (fs_error) throw SetupError(io_error_text(fs_error));
+
+  // Events committed by an earlier run but never written to the journal file
+  // go out now; if that fails they stay pending and the program still starts.
+  try {
+    export_pending_audit_events(connection, journal_dir);
+  } catch (const Failure& error) {
+    log_warning(kLogTarget, "Audit journal has committed events pending recovery: " + error.text());
+  }
+
+  return std::make_unique<State>(std::move(connection), journal_dir);
+}
+
+std::string command_not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+
+}  // namespace vestrel::app

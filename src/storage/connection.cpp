@@ -1,0 +1,277 @@
+// The SQLite connection, statements and the texts of the engine's errors.
+#include <cstring>
+#include <string>
+
+#include "storage/storage.h"
+
+namespace vestrel {
+namespace {
+
+const char* storage_type_name(int type) {
+  switch (type) {
+    case SQLITE_NULL: return "Null";
+    case SQLITE_INTEGER: return "Integer";
+    case SQLITE_FLOAT: return "Real";
+    case SQLITE_TEXT: return "Text";
+    default: return "Blob";
+  }
+}
+
+// The engine's failure on `db`, read right after the failing call.
+DbError engine_error(sqlite3* db, int code) {
+  const char* message = db ? sqlite3_errmsg(db) : nullptr;
+  const int extended = db ? sqlite3_extended_errcode(db) : code;
+  if (message == nullptr || *message == '\0' || std::strcmp(message, "not an error") == 0) {
+    return DbError(code, "Error code " + std::to_string(code) + ": " + sqlite3_errstr(code));
+  }
+  return DbError(extended != 0 ? extended : code, message);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Statement
+
+Statement::Statement(Statement&& other) noexcept
+    : connection_(other.connection_), stmt_(std::exchange(other.stmt_, nullptr)) {}
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+  if (this != &other) {
+    if (stmt_) sqlite3_finalize(stmt_);
+    connection_ = other.connection_;
+    stmt_ = std::exchange(other.stmt_, nullptr);
+  }
+  return *this;
+}
+
+Statement::~Statement() {
+  if (stmt_) sqlite3_finalize(stmt_);
+}
+
+Statement& Statement::bind(int index, std::int64_t value) {
+  const int rc = sqlite3_bind_int64(stmt_, index, value);
+  if (rc != SQLITE_OK) throw connection_->error(rc);
+  return *this;
+}
+
+Statement& Statement::bind(int index, std::string_view value) {
+  const int rc = sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  if (rc != SQLITE_OK) throw connection_->error(rc);
+  return *this;
+}
+
+Statement& Statement::bind(int index, std::nullptr_t) {
+  const int rc = sqlite3_bind_null(stmt_, index);
+  if (rc != SQLITE_OK) throw connection_->error(rc);
+  return *this;
+}
+
+Statement& Statement::bind(int index, const std::optional<std::string>& value) {
+  return value ? bind(index, std::string_view(*value)) : bind(index, nullptr);
+}
+
+Statement& Statement::bind(int index, const std::optional<std::int64_t>& value) {
+  return value ? bind(index, *value) : bind(index, nullptr);
+}
+
+void Statement::check_parameter_count(int given) const {
+  const int needed = sqlite3_bind_parameter_count(stmt_);
+  if (given != needed) {
+    throw DbError(-1, "Wrong number of parameters passed to query. Got " + std::to_string(given) + ", needed " +
+                          std::to_string(needed));
+  }
+}
+
+bool Statement::step() {
+  const int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  throw connection_->error(rc);
+}
+
+int Statement::run() {
+  if (step()) throw DbError(-1, "Execute returned results - did you mean to call query?");
+  return connection_->changes();
+}
+
+int Statement::column_count() const { return sqlite3_column_count(stmt_); }
+
+void Statement::check_column(int column) const {
+  if (column < 0 || column >= sqlite3_column_count(stmt_)) {
+    throw DbError(-1, "Invalid column index: " + std::to_string(column));
+  }
+}
+
+void Statement::fail_column_type(int column) const {
+  const char* name = sqlite3_column_name(stmt_, column);
+  throw DbError(-1, std::string("Invalid column type ") + storage_type_name(sqlite3_column_type(stmt_, column)) +
+                        " at index: " + std::to_string(column) + ", name: " + (name ? name : ""));
+}
+
+bool Statement::is_null(int column) const {
+  check_column(column);
+  return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+}
+
+std::int64_t Statement::integer(int column) const {
+  check_column(column);
+  if (sqlite3_column_type(stmt_, column) != SQLITE_INTEGER) fail_column_type(column);
+  return sqlite3_column_int64(stmt_, column);
+}
+
+std::string Statement::text(int column) const {
+  check_column(column);
+  if (sqlite3_column_type(stmt_, column) != SQLITE_TEXT) fail_column_type(column);
+  const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+  const int size = sqlite3_column_bytes(stmt_, column);
+  return bytes ? std::string(bytes, static_cast<std::size_t>(size)) : std::string();
+}
+
+std::optional<std::int64_t> Statement::optional_integer(int column) const {
+  if (is_null(column)) return std::nullopt;
+  return integer(column);
+}
+
+std::optional<std::string> Statement::optional_text(int column) const {
+  if (is_null(column)) return std::nullopt;
+  return text(column);
+}
+
+// ---------------------------------------------------------------------------
+// Connection
+
+Connection Connection::open(const std::filesystem::path& path) {
+  const std::string name = path.string();
+  const auto nul = name.find('\0');
+  if (nul != std::string::npos) {
+    throw DbError(-1, "nul byte found in provided data at position: " + std::to_string(nul));
+  }
+  if (sqlite3_threadsafe() == 0) {
+    throw DbError(-1, "SQLite was compiled or configured for single-threaded use only");
+  }
+  sqlite3* db = nullptr;
+  const int flags =
+      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
+  const int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    if (db == nullptr) throw DbError(rc, name);
+    DbError error = engine_error(db, rc);
+    sqlite3_close(db);
+    if ((rc & 0xff) == SQLITE_CANTOPEN) throw DbError(error.code(), error.text() + ": " + name);
+    throw error;
+  }
+  sqlite3_extended_result_codes(db, 1);
+  const int busy = sqlite3_busy_timeout(db, 5000);
+  if (busy != SQLITE_OK) {
+    DbError error = engine_error(db, busy);
+    sqlite3_close(db);
+    throw error;
+  }
+  return Connection(db);
+}
+
+Connection Connection::open_in_memory() { return open(":memory:"); }
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+  if (this != &other) {
+    close();
+    db_ = std::exchange(other.db_, nullptr);
+  }
+  return *this;
+}
+
+Connection::~Connection() { close(); }
+
+void Connection::close() {
+  if (db_) {
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+  }
+}
+
+DbError Connection::error(int code) const { return engine_error(db_, code); }
+
+Statement Connection::prepare(std::string_view sql) {
+  sqlite3_stmt* stmt = nullptr;
+  const int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+  if (rc != SQLITE_OK) {
+    DbError error = engine_error(db_, rc);
+    const int offset = sqlite3_error_offset(db_);
+    if ((rc & 0xff) == SQLITE_ERROR && offset >= 0) {
+      throw DbError(error.code(), error.text() + " in " + std::string(sql) + " at offset " + std::to_string(offset));
+    }
+    throw error;
+  }
+  if (stmt == nullptr) throw DbError(-1, "Query returned no rows");  // blank SQL: nothing to run
+  return Statement(this, stmt);
+}
+
+void Connection::exec(std::string_view script) {
+  const char* cursor = script.data();
+  const char* end = script.data() + script.size();
+  while (cursor < end) {
+    sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
+    const int rc = sqlite3_prepare_v2(db_, cursor, static_cast<int>(end - cursor), &stmt, &tail);
+    if (rc != SQLITE_OK) {
+      DbError error = engine_error(db_, rc);
+      const int offset = sqlite3_error_offset(db_);
+      if ((rc & 0xff) == SQLITE_ERROR && offset >= 0) {
+        throw DbError(error.code(), error.text() + " in " + std::string(cursor, end) + " at offset " +
+                                        std::to_string(offset));
+      }
+      throw error;
+    }
+    if (stmt == nullptr) break;  // only white space or comments were left
+    Statement statement(this, stmt);
+    while (statement.step()) {
+    }
+    cursor = tail;
+  }
+}
+
+std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
+
+int Connection::changes() const { return sqlite3_changes(db_); }
+
+// ---------------------------------------------------------------------------
+// Savepoints and transactions
+
+void with_savepoint(Connection& connection, std::string_view name, const std::function<void()>& body) {
+  const std::string savepoint(name);
+  connection.exec("SAVEPOINT " + savepoint);
+  try {
+    body();
+  } catch (...) {
+    try {
+      connection.exec("ROLLBACK TO SAVEPOINT " + savepoint);
+      connection.exec("RELEASE SAVEPOINT " + savepoint);
+    } catch (...) {
+      // The original failure is what the caller needs to see.
+    }
+    throw;
+  }
+  connection.exec("RELEASE SAVEPOINT " + savepoint);
+}
+
+void with_transaction(Connection& connection, const std::function<void()>& body) {
+  connection.exec("BEGIN");
+  try {
+    body();
+  } catch (...) {
+    try {
+      connection.exec("ROLLBACK");
+    } catch (...) {
+    }
+    throw;
+  }
+  connection.exec("COMMIT");
+}
+
+Connection open_database(const std::filesystem::path& path) {
+  Connection connection = Connection::open(path);
+  initialize_schema(connection);  // a failure closes the connection on the way out
+  return connection;
+}
+
+}  // namespace vestrel

@@ -1,0 +1,297 @@
+// The foundation every other layer stands on: the one failure type a command
+// answers with, the texts of errors that come from below the program, the
+// clock, the warning log, the poisonable locks around shared state, and the
+// SQLite connection with its schema.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace vestrel {
+
+// ---------------------------------------------------------------------------
+// Failures
+
+// An ordinary failure: one human-readable text that reaches the user
+// unchanged. Command bodies throw it (or a subclass) for every expected
+// refusal; anything else that escapes a body is a fault and poisons the locks
+// it was holding.
+class Failure : public std::exception {
+ public:
+  explicit Failure(std::string text) : text_(std::move(text)) {}
+  const char* what() const noexcept override { return text_.c_str(); }
+  const std::string& text() const noexcept { return text_; }
+
+ private:
+  std::string text_;
+};
+
+// A failure reported by the database engine or its driver layer. `code` is
+// the engine's extended result code, or -1 for the driver's own errors.
+class DbError : public Failure {
+ public:
+  DbError(int code, std::string text) : Failure(std::move(text)), code_(code) {}
+  int code() const noexcept { return code_; }
+  int primary_code() const noexcept { return code_ < 0 ? code_ : (code_ & 0xff); }
+
+ private:
+  int code_;
+};
+
+// Text of an operating-system error: the system's message, then
+// " (os error N)". Errors with no system code read as their kind's short name.
+std::string io_error_text(const std::error_code& error);
+std::string io_error_text(int os_error_code);
+
+// The text of a poisoned lock, the same for every state object.
+inline constexpr std::string_view kPoisonedLockText = "poisoned lock: another task failed inside";
+
+// ---------------------------------------------------------------------------
+// Clock
+
+// Current time in whole Unix seconds. Throws Failure("second time provided was
+// later than self") for a clock before 1970.
+std::int64_t now_unix();
+
+// Tests move time by replacing the clock source; nullptr restores the system
+// clock. Not thread-safe: set it before any command runs.
+using ClockSource = std::function<std::chrono::system_clock::time_point()>;
+void set_clock_source(ClockSource source);
+
+// ---------------------------------------------------------------------------
+// Logging
+
+// Warnings of the program go to standard error under a target name. Never pass
+// command arguments or results here: they carry passwords and recovery keys.
+void log_warning(std::string_view target, std::string_view message);
+inline constexpr std::string_view kLogTarget = "app_lib";
+
+// ---------------------------------------------------------------------------
+// Poisonable locks
+
+namespace detail {
+using PoisonFlag = std::shared_ptr<std::atomic<bool>>;
+// A guard that is released while an exception unwinds notes its lock here;
+// the command wrapper then decides whether the exception was a fault.
+void note_unwound_lock(const PoisonFlag& flag);
+}  // namespace detail
+
+// Called by the command wrapper once a body has ended. `fault` is true when the
+// body ended with something other than a Failure: every lock released during
+// that unwinding is poisoned for good. With `fault` false the notes are
+// dropped.
+void settle_unwound_locks(bool fault);
+
+// A mutex around a value that, like the state objects of the program, refuses
+// every later use once a command failed abnormally while holding it.
+template <class T>
+class Guarded {
+ public:
+  class Guard {
+   public:
+    Guard(Guard&& other) noexcept
+        : lock_(std::move(other.lock_)),
+          value_(other.value_),
+          flag_(std::move(other.flag_)),
+          uncaught_(other.uncaught_) {}
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+    Guard& operator=(Guard&&) = delete;
+    ~Guard() {
+      if (lock_.owns_lock() && std::uncaught_exceptions() > uncaught_) detail::note_unwound_lock(flag_);
+    }
+    T& operator*() const { return *value_; }
+    T* operator->() const { return value_; }
+
+   private:
+    friend class Guarded;
+    Guard(std::unique_lock<std::mutex> lock, T* value, detail::PoisonFlag flag)
+        : lock_(std::move(lock)), value_(value), flag_(std::move(flag)), uncaught_(std::uncaught_exceptions()) {}
+    std::unique_lock<std::mutex> lock_;
+    T* value_;
+    detail::PoisonFlag flag_;
+    int uncaught_;
+  };
+
+  Guarded() : flag_(std::make_shared<std::atomic<bool>>(false)) {}
+  explicit Guarded(T value) : value_(std::move(value)), flag_(std::make_shared<std::atomic<bool>>(false)) {}
+  Guarded(const Guarded&) = delete;
+  Guarded& operator=(const Guarded&) = delete;
+
+  // Takes the lock; a poisoned lock is released at once and refused.
+  Guard lock() {
+    std::unique_lock<std::mutex> held(mutex_);
+    if (flag_->load()) {
+      held.unlock();
+      throw Failure(std::string(kPoisonedLockText));
+    }
+    return Guard(std::move(held), &value_, flag_);
+  }
+
+  bool poisoned() const { return flag_->load(); }
+  void poison() { flag_->store(true); }
+
+ private:
+  std::mutex mutex_;
+  T value_;
+  detail::PoisonFlag flag_;
+};
+
+// ---------------------------------------------------------------------------
+// SQLite
+
+class Connection;
+
+// One prepared statement, finalized when it goes out of scope. Parameters are
+// positional (?1..?N); user text is always bound, never spliced into SQL.
+class Statement {
+ public:
+  Statement(Statement&& other) noexcept;
+  Statement& operator=(Statement&& other) noexcept;
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  ~Statement();
+
+  Statement& bind(int index, std::int64_t value);
+  Statement& bind(int index, int value) { return bind(index, static_cast<std::int64_t>(value)); }
+  Statement& bind(int index, bool value) { return bind(index, static_cast<std::int64_t>(value ? 1 : 0)); }
+  Statement& bind(int index, std::string_view value);
+  Statement& bind(int index, const std::string& value) { return bind(index, std::string_view(value)); }
+  Statement& bind(int index, const char* value) { return bind(index, std::string_view(value)); }
+  Statement& bind(int index, std::nullptr_t);
+  Statement& bind(int index, const std::optional<std::string>& value);
+  Statement& bind(int index, const std::optional<std::int64_t>& value);
+
+  // Binds the values to ?1, ?2, ... in order; the count must match the
+  // statement's parameters.
+  template <class... Values>
+  Statement& bind_all(const Values&... values) {
+    check_parameter_count(static_cast<int>(sizeof...(Values)));
+    int index = 0;
+    (bind(++index, values), ...);
+    return *this;
+  }
+
+  // Advances one row: true while a row is available, false when done.
+  bool step();
+  // Runs a statement that must not return rows; returns the changed row count.
+  int run();
+
+  // Typed column reads with the driver's conversion texts.
+  std::int64_t integer(int column) const;
+  std::string text(int column) const;
+  std::optional<std::int64_t> optional_integer(int column) const;
+  std::optional<std::string> optional_text(int column) const;
+  bool boolean(int column) const { return integer(column) != 0; }
+  bool is_null(int column) const;
+  int column_count() const;
+
+  sqlite3_stmt* raw() const { return stmt_; }
+
+ private:
+  friend class Connection;
+  Statement(Connection* connection, sqlite3_stmt* stmt) : connection_(connection), stmt_(stmt) {}
+  void check_parameter_count(int given) const;
+  [[noreturn]] void fail_column_type(int column) const;
+  void check_column(int column) const;
+  Connection* connection_;
+  sqlite3_stmt* stmt_;
+};
+
+// The one kind of connection the program opens: read-write, created if
+// missing, URI names allowed, no engine mutex, extended result codes, busy
+// time-out 5000 ms, statements prepared each time they run.
+class Connection {
+ public:
+  // Opens `path` (UTF-8) with the settings above; no schema step.
+  static Connection open(const std::filesystem::path& path);
+  static Connection open_in_memory();
+
+  Connection() = default;
+  Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+  Connection& operator=(Connection&& other) noexcept;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection();
+
+  bool is_open() const { return db_ != nullptr; }
+  void close();
+
+  // Runs a script of one or more statements, each committing on its own.
+  void exec(std::string_view script);
+  Statement prepare(std::string_view sql);
+
+  // Prepares, binds ?1..?N, runs a statement that returns no rows.
+  template <class... Values>
+  int execute(std::string_view sql, const Values&... values) {
+    Statement statement = prepare(sql);
+    statement.bind_all(values...);
+    return statement.run();
+  }
+
+  // Runs a query and calls `read` for each row; collects the results.
+  template <class Read, class... Values>
+  auto query(std::string_view sql, Read&& read, const Values&... values)
+      -> std::vector<std::invoke_result_t<Read&, const Statement&>> {
+    Statement statement = prepare(sql);
+    statement.bind_all(values...);
+    std::vector<std::invoke_result_t<Read&, const Statement&>> rows;
+    while (statement.step()) rows.push_back(read(statement));
+    return rows;
+  }
+
+  // Runs a query that must return a row; "Query returned no rows" otherwise.
+  template <class Read, class... Values>
+  auto query_one(std::string_view sql, Read&& read, const Values&... values)
+      -> std::invoke_result_t<Read&, const Statement&> {
+    Statement statement = prepare(sql);
+    statement.bind_all(values...);
+    if (!statement.step()) throw DbError(-1, "Query returned no rows");
+    return read(statement);
+  }
+
+  std::int64_t last_insert_rowid() const;
+  int changes() const;
+  sqlite3* raw() const { return db_; }
+
+  // The engine's error for this connection's last failing call, as a DbError.
+  DbError error(int code) const;
+
+ private:
+  explicit Connection(sqlite3* db) : db_(db) {}
+  sqlite3* db_ = nullptr;
+};
+
+// Runs `body` inside SAVEPOINT `name`: released when it returns, rolled back
+// and released when it throws (the exception goes on).
+void with_savepoint(Connection& connection, std::string_view name, const std::function<void()>& body);
+// The same in a plain BEGIN/COMMIT transaction.
+void with_transaction(Connection& connection, const std::function<void()>& body);
+
+// Creates the schema and brings an older file to the current shape.
+void initialize_schema(Connection& connection);
+
+// Opens `path` and runs initialize_schema on it.
+Connection open_database(const std::filesystem::path& path);
+
+// The state object `db`: the one live connection behind its lock.
+using DatabaseHandle = Guarded<Connection>;
+
+inline constexpr std::string_view kDatabaseFileName = "quenlow.sqlite3";
+inline constexpr std::string_view kJournalFolderName = ".audit-journal";
+inline constexpr std::string_view kLogoFolderName = "logos";
+
+}  // namespace vestrel
