@@ -146,8 +146,8 @@ void append_json_string(std::string& out, std::string_view text) {
 void append_json(std::string& out, std::string_view text) { append_json_string(out, text); }
 void append_json(std::string& out, const std::string& text) { append_json_string(out, text); }
 void append_json(std::string& out, const char* text) { append_json_string(out, text); }
-void append_json(std::string& out, std::int64_t value) { detail::append_integer(out, value); }
-void append_json(std::string& out, std::uint64_t value) { detail::append_integer(out, value); }
+void append_json_integer(std::string& out, std::int64_t value) { detail::append_integer(out, value); }
+void append_json_integer(std::string& out, std::uint64_t value) { detail::append_integer(out, value); }
 void append_json(std::string& out, bool value) { out += value ? "true" : "false"; }
 void append_json(std::string& out, std::monostate) { out += "null"; }
 void append_json(std::string& out, std::nullopt_t) { out += "null"; }

@@ -132,6 +132,8 @@ TEST(WriteJson, BareAnswers) {
   EXPECT_EQ(write_json(std::string("C:\\Backups\\vestrel-backup-1")), R"("C:\\Backups\\vestrel-backup-1")");
   EXPECT_EQ(write_json(std::numeric_limits<std::int64_t>::min()), "-9223372036854775808");
   EXPECT_EQ(write_json(std::int64_t{0}), "0");
+  EXPECT_EQ(write_json(std::numeric_limits<std::uint64_t>::max()), "18446744073709551615");
+  EXPECT_EQ(write_json(-3), "-3");
   EXPECT_EQ(write_json(std::vector<std::int64_t>{-150, 0}), "[-150,0]");
 }
 
