@@ -10,15 +10,19 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
-#include "audit/audit.h"
 #include "storage/storage.h"
 
 namespace vestrel {
+
+// The state object `journal` (the audit trail's lock around the journal
+// folder), repeated here so this header does not depend on the audit header.
+using AuditJournalLock = Guarded<std::filesystem::path>;
 
 // Request and result records (defined with the other records).
 struct AcceptLegalTermsInput;
@@ -75,8 +79,9 @@ inline constexpr std::string_view kLegalTermsRequiredText =
 // when the source fails; callers never fall back to another source.
 void fill_random_bytes(unsigned char* out, std::size_t size);
 
-// A random version-4 UUID in its 36-character lower-case text form.
-std::string new_uuid_v4();
+// A new session token: a random version-4 UUID in its 36-character
+// lower-case text form.
+std::string new_session_token();
 
 // ---------------------------------------------------------------------------
 // Text helpers shared by the access rules
