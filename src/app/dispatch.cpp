@@ -9,22 +9,25 @@ namespace vestrel::app {
 
 namespace commands {
 
+void Call::parse_payload() {
+  if (!payload_) return;
+  try {
+    parsed_ = records::parse_arguments(*payload_);
+  } catch (const Failure& error) {
+    throw ArgumentError("invalid arguments for command `" + std::string(command_) + "`: " + error.text());
+  } catch (const std::exception& error) {
+    throw ArgumentError("invalid arguments for command `" + std::string(command_) + "`: " + error.what());
+  }
+}
+
 const Json* Call::find(std::string_view key) {
   if (!payload_) {
     fail(key, "command " + std::string(command_) + " expected a value for key " + std::string(key) +
                   " but the IPC call used a bytes payload");
   }
-  if (!parsed_ && !parse_error_) {
-    try {
-      parsed_ = records::parse_arguments(*payload_);
-    } catch (const Failure& error) {
-      parse_error_ = "the arguments are not valid JSON: " + error.text();
-    }
-  }
-  if (parse_error_) fail(key, *parse_error_);
-  if (!parsed_->is_object()) return nullptr;
-  const auto found = parsed_->find(std::string(key));
-  return found == parsed_->end() ? nullptr : &*found;
+  if (!parsed_.is_object()) return nullptr;
+  const auto found = parsed_.find(std::string(key));
+  return found == parsed_.end() ? nullptr : &*found;
 }
 
 void Call::fail(std::string_view key, std::string_view reason) const {
