@@ -96,7 +96,9 @@ TEST(ChurchLogo, CopiesImagesUnderATimedName) {
     std::ofstream(path, std::ios::binary) << "img:" << name;
     return path.string();
   };
-  set_clock_source([] { return std::chrono::system_clock::time_point(std::chrono::seconds(1700000000)); });
+  // A clock that stands still, so every copy of the loop is named by one second.
+  const std::int64_t second = now_unix();
+  set_clock_source([second] { return std::chrono::system_clock::time_point(std::chrono::seconds(second)); });
   struct Case {
     std::string file;
     std::string answer;  // the extension of the copy, or the refusal
@@ -118,13 +120,11 @@ TEST(ChurchLogo, CopiesImagesUnderATimedName) {
       continue;
     }
     ASSERT_EQ(failure, "") << c.file;
-    const auto expected = data_dir / "logos" / ("church-logo-1700000000." + c.answer);
+    const auto expected = data_dir / "logos" / ("church-logo-" + std::to_string(second) + "." + c.answer);
     EXPECT_EQ(answer, expected.string());
     std::ifstream copied(expected, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copied), {}), "img:" + c.file);
   }
-  set_clock_source(nullptr);
-
   EXPECT_EQ(failure_of([&] { save_church_logo("   ", book.admin, data_dir, book.db, book.sessions); }),
             "Logo path is required.");
   EXPECT_EQ(failure_of([&] { save_church_logo(book.dir.path().string(), book.admin, data_dir, book.db, book.sessions); }),
@@ -144,6 +144,7 @@ TEST(ChurchLogo, CopiesImagesUnderATimedName) {
             }),
             "Selected logo file was not found.");
   EXPECT_FALSE(asked);
+  set_clock_source(nullptr);
   EXPECT_EQ(book.audit_rows(), 0);
 }
 
