@@ -88,10 +88,6 @@ std::string read_text_argument(Call& call, std::string_view key);
 std::optional<std::string> read_optional_text_argument(Call& call, std::string_view key);
 std::optional<std::int64_t> read_optional_integer_argument(Call& call, std::string_view key);
 
-// The reason for an optional integer value that is present and not null, or
-// nullopt when the value is a signed 64-bit integer.
-std::optional<std::string> integer_reason(const Json& value);
-
 template <class Record>
 struct InputArgument {
   using value_type = Record;
