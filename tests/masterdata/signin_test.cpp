@@ -1,4 +1,6 @@
 // First-run setup, sign-in with its lock-out, and the sign-in snapshot.
+#include <fstream>
+
 #include "masterdata/book_fixture.h"
 
 namespace vestrel::testing {
@@ -147,6 +149,27 @@ TEST(Snapshot, KeysInOrderWithEmptyAndFilledLists) {
                         R"("account":"Bank","accountId":1,"amountCents":500,"reference":""}])"),
             std::string::npos)
       << filled;
+}
+
+}  // namespace
+}  // namespace vestrel::testing
+
+namespace vestrel::testing {
+namespace {
+
+TEST(Login, AJournalThatCannotBeWrittenKeepsNobodyOut) {
+  Book book;
+  // The journal folder becomes a plain file: every export now fails.
+  const std::filesystem::path folder = *book.journal.lock();
+  std::filesystem::remove_all(folder);
+  std::ofstream(folder) << "not a folder";
+  const auto funds = create_fund({"General", "", std::nullopt}, book.admin, book.db, book.sessions, book.journal);
+  EXPECT_EQ(funds.size(), 1u);
+  EXPECT_EQ(book.count("SELECT COUNT(*) FROM audit_journal_outbox WHERE exported_at IS NULL"), 1);
+  const BootstrapPayload payload =
+      login({"ada", "correct horse"}, book.db, book.sessions, book.attempts, book.journal);
+  EXPECT_EQ(payload.funds.size(), 1u);
+  EXPECT_EQ(book.count("SELECT COUNT(*) FROM audit_journal_outbox WHERE exported_at IS NULL"), 1);
 }
 
 }  // namespace
