@@ -16,5 +16,7 @@ export default defineConfig({
   test: {
     include: ["src/**/*.test.ts"],
     environment: "node",
+    // Fixed zone so that local-time cases read the same on every machine.
+    env: { TZ: "America/Chicago" },
   },
 });
