@@ -1,12 +1,16 @@
 // vestrel-window-smoke: opens the real window (under Xvfb in the test run),
 // waits for the start page, then checks from inside the page that the
 // stylesheet applied, that the policy refuses an inline script and a file:
-// image, that logos come only from the logos folder, and that a command
-// travels through the real channel. Saves a screenshot as a test artifact.
+// image, that logos come only from the logos folder, that commands travel
+// through the real channel, that CSV downloads pick free names in the
+// Download folder and that the page cannot navigate away. Saves a
+// screenshot as a test artifact.
 //
 //   vestrel-window-smoke ARTIFACT_DIR        (XDG_DATA_HOME names the data)
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -72,8 +76,30 @@ result.isConfigured = await post('is_configured', {});
 result.unknown = await post('no_such_command', {});
 result.builtinRefused = await post('plugin:window|close', {});
 result.join = await post('plugin:path|join', { paths: ['/data', 'report.csv'] });
+result.downloadDir = await post('plugin:path|resolve_directory', { directory: 7 });
+// Two CSV downloads of the same name, as the exports make them.
+for (const text of ['first\n', 'second\n']) {
+  const a = document.createElement('a');
+  a.href = URL.createObjectURL(new Blob([text], { type: 'text/csv' }));
+  a.download = 'report.csv';
+  document.body.appendChild(a);
+  a.click();
+  a.remove();
+  await sleep(300);
+}
+// A dropped file or a link elsewhere must not replace the page.
+location.href = v.fileUrl;
+await sleep(300);
+result.stillHome = location.href;
 return result;
 )JS";
+}
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
 }
 
 struct Checks {
@@ -102,6 +128,15 @@ int main(int argc, char** argv) {
   const fs::path logo = data_dir / "logos" / "church-logo-1.png";
   const fs::path outside = fs::path(data_home) / "outside.png";
   const fs::path link = data_dir / "logos" / "escape.png";
+  // The Download folder comes from the user-dirs file under XDG_CONFIG_HOME.
+  const char* config_home = std::getenv("XDG_CONFIG_HOME");
+  const fs::path downloads = fs::path(data_home) / "downloads";
+  if (config_home != nullptr) {
+    fs::create_directories(config_home);
+    std::ofstream(fs::path(config_home) / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"" << downloads.string() << "\"\n";
+  }
+  fs::create_directories(downloads);
+  std::ofstream(downloads / "report.csv") << "kept\n";
   write_png(logo, 0.9);
   write_png(outside, 0.1);
   fs::remove(link);
@@ -149,7 +184,21 @@ int main(int argc, char** argv) {
                       "an unknown command is refused by name");
         checks.expect(r["builtinRefused"].value("ok", true) == false, "a built-in outside the four is refused");
         checks.expect(r["join"] == json{{"ok", true}, {"value", "/data/report.csv"}}, "paths join");
+        checks.expect(r["downloadDir"] == json{{"ok", true}, {"value", downloads.string()}},
+                      "the Download folder resolves");
+        checks.expect(r["stillHome"] == "vestrel://app/index.html", "the page did not navigate away");
       }
+      // The downloads finish on their own schedule; wait for both files.
+      for (int i = 0; i < 300 && !(fs::exists(downloads / "report (1).csv") && fs::exists(downloads / "report (2).csv"));
+           ++i) {
+        g_usleep(100000);
+        while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+      }
+      checks.expect(read_text(downloads / "report.csv") == "kept\n", "an existing download is not overwritten");
+      const std::string first = read_text(downloads / "report (1).csv");
+      const std::string second = read_text(downloads / "report (2).csv");
+      checks.expect((first == "first\n" && second == "second\n") || (first == "second\n" && second == "first\n"),
+                    "each download got a free name: '" + first + "' '" + second + "'");
       vestrel::platform::save_snapshot(window, artifacts / "window-smoke.png", [&, checks](const std::string& error) {
         Checks all = checks;
         all.expect(error.empty(), "screenshot saved: " + error);
