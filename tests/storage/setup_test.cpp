@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "storage/storage.h"
+#include "support/test_support.h"
+
+namespace vestrel {
+namespace {
+
+TEST(Setup, FirstRunCreatesTheDatabaseAndJournalFolderButNoLogos) {
+  testing::TempDir dir;
+  const auto data = dir / "data" / "org.vestrel.desktop";
+  const auto run = testing::run_driver(data, {});
+  ASSERT_EQ(run.exit_status, 0) << run.standard_error;
+  EXPECT_TRUE(std::filesystem::is_regular_file(data / "quenlow.sqlite3"));
+  EXPECT_TRUE(std::filesystem::is_directory(data / ".audit-journal"));
+  EXPECT_FALSE(std::filesystem::exists(data / "logos"));
+
+  const auto size = std::filesystem::file_size(data / "quenlow.sqlite3");
+  const auto again = testing::run_driver(data, {});
+  ASSERT_EQ(again.exit_status, 0) << again.standard_error;
+  EXPECT_EQ(std::filesystem::file_size(data / "quenlow.sqlite3"), size);
+  EXPECT_FALSE(std::filesystem::exists(data / "logos"));
+}
+
+TEST(Setup, ADatabaseThatCannotBeOpenedEndsStartUp) {
+  testing::TempDir dir;
+  std::filesystem::create_directories(dir / "quenlow.sqlite3");
+  const auto run = testing::run_driver(dir.path(), {"is_configured"});
+  EXPECT_EQ(run.exit_status, 101);
+  EXPECT_TRUE(run.lines.empty());
+  EXPECT_EQ(run.standard_error,
+            "Failed to setup app: error encountered during setup hook: unable to open database file: " +
+                (dir / "quenlow.sqlite3").string() + "\n");
+}
+
+TEST(Setup, ADataFolderThatCannotBeCreatedEndsStartUp) {
+  testing::TempDir dir;
+  std::ofstream(dir / "taken") << "x";
+  const auto run = testing::run_driver(dir / "taken" / "data", {});
+  EXPECT_EQ(run.exit_status, 101);
+  EXPECT_EQ(run.standard_error,
+            "Failed to setup app: error encountered during setup hook: Not a directory (os error 20)\n");
+}
+
+TEST(Driver, EachLineGetsOneAnswerLine) {
+  testing::TempDir dir;
+  const auto run = testing::run_driver(dir.path(), {"no_such_command", "Login", "login_ {}"});
+  ASSERT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.lines, (std::vector<std::string>{"err \"Command no_such_command not found\"",
+                                                 "err \"Command Login not found\"", "err \"Command login_ not found\""}));
+}
+
+}  // namespace
+}  // namespace vestrel
