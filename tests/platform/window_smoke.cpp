@@ -178,7 +178,11 @@ int main(int argc, char** argv) {
         checks.expect(r["dotdot"] == "refused", "a path with .. is not served");
         const json& configured = r["isConfigured"];
         const bool answered = configured.value("ok", false) && configured["value"].is_boolean();
-        const bool not_yet = !configured.value("ok", true) && configured["value"] == "Command is_configured not found";
+        // Until its body is wired into the command table the dispatcher
+        // refuses it with one of these texts; the channel works either way.
+        const bool not_yet = !configured.value("ok", true) &&
+                             (configured["value"] == "Command is_configured not found" ||
+                              configured["value"] == "This command is not available yet.");
         checks.expect(answered || not_yet, "is_configured answered through the channel");
         checks.expect(r["unknown"] == json{{"ok", false}, {"value", "Command no_such_command not found"}},
                       "an unknown command is refused by name");
@@ -204,7 +208,14 @@ int main(int argc, char** argv) {
         all.expect(error.empty(), "screenshot saved: " + error);
         for (const auto& failure : all.failures) std::cerr << "FAILED: " << failure << std::endl;
         status = all.failures.empty() ? 0 : 1;
-        vestrel::platform::quit(window, status);
+        if (status != 0) {
+          vestrel::platform::quit(window, status);
+          return;
+        }
+        // The page ends the program itself, as the Quit action does.
+        vestrel::platform::call_page_function(
+            window, "window.webkit.messageHandlers.vestrel.postMessage({ cmd: 'quit_app', args: '{}' }); return true;",
+            [](bool, const std::string&) {});
       });
     });
   };
