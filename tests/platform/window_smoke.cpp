@@ -3,8 +3,9 @@
 // stylesheet applied, that the policy refuses an inline script and a file:
 // image, that logos come only from the logos folder, that commands travel
 // through the real channel, that CSV downloads pick free names in the
-// Download folder and that the page cannot navigate away. Saves a
-// screenshot as a test artifact.
+// Download folder and that the page cannot navigate away; then prints
+// (checking the dialog's page setup) and quits through the page's commands.
+// Saves a screenshot as a test artifact.
 //
 //   vestrel-window-smoke ARTIFACT_DIR        (XDG_DATA_HOME names the data)
 #include <cstdlib>
@@ -15,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include <cairo.h>
-#include <glib.h>
+#include <gtk/gtk.h>
+#include <gtk/gtkunixprint.h>
 #include <nlohmann/json.hpp>
 
 #include "platform/platform.h"
@@ -108,6 +109,47 @@ struct Checks {
     if (!ok) failures.push_back(what);
   }
 };
+
+int print_polls = 0;
+
+// Finds the print dialog, checks its page setup, cancels it and lets the page
+// end the program through quit_app, as the Quit action does.
+gboolean check_print_dialog(gpointer data) {
+  auto& window = *static_cast<vestrel::platform::Window*>(data);
+  GtkWidget* dialog = nullptr;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* item = toplevels; item != nullptr; item = item->next) {
+    if (GTK_IS_PRINT_UNIX_DIALOG(item->data)) dialog = GTK_WIDGET(item->data);
+  }
+  g_list_free(toplevels);
+  if (dialog == nullptr) {
+    if (++print_polls < 300) return G_SOURCE_CONTINUE;
+    std::cerr << "FAILED: the print dialog did not open" << std::endl;
+    vestrel::platform::quit(window, 1);
+    return G_SOURCE_REMOVE;
+  }
+  GtkPageSetup* setup = gtk_print_unix_dialog_get_page_setup(GTK_PRINT_UNIX_DIALOG(dialog));
+  const std::string paper = gtk_paper_size_get_name(gtk_page_setup_get_paper_size(setup));
+  const bool landscape = gtk_page_setup_get_orientation(setup) == GTK_PAGE_ORIENTATION_LANDSCAPE;
+  bool margins = true;
+  for (double margin : {gtk_page_setup_get_top_margin(setup, GTK_UNIT_INCH),
+                        gtk_page_setup_get_bottom_margin(setup, GTK_UNIT_INCH),
+                        gtk_page_setup_get_left_margin(setup, GTK_UNIT_INCH),
+                        gtk_page_setup_get_right_margin(setup, GTK_UNIT_INCH)}) {
+    margins = margins && margin > 0.499 && margin < 0.501;
+  }
+  gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  if (paper != GTK_PAPER_NAME_LETTER || !landscape || !margins) {
+    std::cerr << "FAILED: the print dialog offers " << paper << (landscape ? " landscape" : " portrait")
+              << (margins ? "" : " with other margins") << std::endl;
+    vestrel::platform::quit(window, 1);
+    return G_SOURCE_REMOVE;
+  }
+  vestrel::platform::call_page_function(
+      window, "window.webkit.messageHandlers.vestrel.postMessage({ cmd: 'quit_app', args: '{}' }); return true;",
+      [](bool, const std::string&) {});
+  return G_SOURCE_REMOVE;
+}
 
 }  // namespace
 
@@ -212,10 +254,12 @@ int main(int argc, char** argv) {
           vestrel::platform::quit(window, status);
           return;
         }
-        // The page ends the program itself, as the Quit action does.
+        // Printing: the command makes the page print, which opens the print
+        // dialog with the page setup of the reports.
         vestrel::platform::call_page_function(
-            window, "window.webkit.messageHandlers.vestrel.postMessage({ cmd: 'quit_app', args: '{}' }); return true;",
+            window, "window.webkit.messageHandlers.vestrel.postMessage({ cmd: 'print_current_window', args: '{}' }); return true;",
             [](bool, const std::string&) {});
+        g_timeout_add(200, check_print_dialog, &window);
       });
     });
   };
