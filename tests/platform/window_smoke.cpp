@@ -78,6 +78,8 @@ result.unknown = await post('no_such_command', {});
 result.builtinRefused = await post('plugin:window|close', {});
 result.join = await post('plugin:path|join', { paths: ['/data', 'report.csv'] });
 result.downloadDir = await post('plugin:path|resolve_directory', { directory: 7 });
+result.clipboard = await navigator.clipboard.writeText('vestrel-clip').then(() => 'ok', (e) => String(e));
+result.execCopy = (() => { const t = document.createElement('textarea'); t.value = 'exec-clip'; document.body.appendChild(t); t.select(); const ok = document.execCommand('copy'); t.remove(); return ok; })();
 // Two CSV downloads of the same name, as the exports make them.
 for (const text of ['first\n', 'second\n']) {
   const a = document.createElement('a');
@@ -110,7 +112,83 @@ struct Checks {
   }
 };
 
-int print_polls = 0;
+int polls = 0;
+fs::path dialog_folder;
+
+// The topmost open file chooser, if any.
+GtkWidget* open_file_chooser() {
+  GtkWidget* found = nullptr;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* item = toplevels; item != nullptr; item = item->next) {
+    if (GTK_IS_FILE_CHOOSER_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data))) {
+      found = GTK_WIDGET(item->data);
+    }
+  }
+  g_list_free(toplevels);
+  return found;
+}
+
+gboolean check_print_dialog(gpointer data);
+
+void start_printing(vestrel::platform::Window& window) {
+  // The command makes the page print, which opens the print dialog with the
+  // page setup of the reports.
+  vestrel::platform::call_page_function(
+      window, "window.webkit.messageHandlers.vestrel.postMessage({ cmd: 'print_current_window', args: '{}' }); return true;",
+      [](bool, const std::string&) {});
+  polls = 0;
+  g_timeout_add(200, check_print_dialog, &window);
+}
+
+void fail_and_quit(vestrel::platform::Window& window, const std::string& what) {
+  std::cerr << "FAILED: " << what << std::endl;
+  vestrel::platform::quit(window, 1);
+}
+
+// The save dialog is answered with the chosen path, the open dialog with
+// null when cancelled; each answers only once the user has responded.
+gboolean answer_dialogs(gpointer data) {
+  auto& window = *static_cast<vestrel::platform::Window*>(data);
+  GtkWidget* chooser = open_file_chooser();
+  if (chooser == nullptr) {
+    if (++polls < 300) return G_SOURCE_CONTINUE;
+    fail_and_quit(window, "the file dialog did not open");
+    return G_SOURCE_REMOVE;
+  }
+  const bool saving = gtk_file_chooser_get_action(GTK_FILE_CHOOSER(chooser)) == GTK_FILE_CHOOSER_ACTION_SAVE;
+  gtk_dialog_response(GTK_DIALOG(chooser), saving ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_CANCEL);
+  if (saving) {
+    polls = 0;
+    return G_SOURCE_CONTINUE;  // the open dialog comes next
+  }
+  vestrel::platform::call_page_function(
+      window, "return [await window.__saveAnswer, await window.__openAnswer];", [&window](bool ok, const std::string& text) {
+        const json expected = {{{"ok", true}, {"value", (dialog_folder / "board.csv").string()}},
+                               {{"ok", true}, {"value", nullptr}}};
+        if (!ok || json::parse(text) != expected) {
+          fail_and_quit(window, "the dialogs answered " + text);
+          return;
+        }
+        start_printing(window);
+      });
+  return G_SOURCE_REMOVE;
+}
+
+void start_dialog_checks(vestrel::platform::Window& window, const fs::path& folder) {
+  dialog_folder = folder;
+  const json save_args = {{"options", {{"defaultPath", (folder / "board.csv").string()},
+                                       {"filters", {{{"name", "CSV"}, {"extensions", {"csv"}}}}}}}};
+  const json open_args = {{"options", {{"directory", false}, {"multiple", false},
+                                       {"filters", {{{"name", "Images"}, {"extensions", {"png", "jpg"}}}}}}}};
+  const std::string script =
+      "const post = (cmd, args) => window.webkit.messageHandlers.vestrel.postMessage({ cmd, args: JSON.stringify(args) });"
+      "window.__saveAnswer = post('plugin:dialog|save', " + save_args.dump() + ");"
+      "window.__openAnswer = window.__saveAnswer.then(() => post('plugin:dialog|open', " + open_args.dump() + "));"
+      "return true;";
+  vestrel::platform::call_page_function(window, script, [](bool, const std::string&) {});
+  polls = 0;
+  g_timeout_add(200, answer_dialogs, &window);
+}
 
 // Finds the print dialog, checks its page setup, cancels it and lets the page
 // end the program through quit_app, as the Quit action does.
@@ -123,7 +201,7 @@ gboolean check_print_dialog(gpointer data) {
   }
   g_list_free(toplevels);
   if (dialog == nullptr) {
-    if (++print_polls < 300) return G_SOURCE_CONTINUE;
+    if (++polls < 300) return G_SOURCE_CONTINUE;
     std::cerr << "FAILED: the print dialog did not open" << std::endl;
     vestrel::platform::quit(window, 1);
     return G_SOURCE_REMOVE;
@@ -233,6 +311,10 @@ int main(int argc, char** argv) {
         checks.expect(r["downloadDir"] == json{{"ok", true}, {"value", downloads.string()}},
                       "the Download folder resolves");
         checks.expect(r["stillHome"] == "vestrel://app/index.html", "the page did not navigate away");
+        checks.expect(r["clipboard"] == "ok" && r["execCopy"] == true, "the page may write to the clipboard");
+        gchar* clip = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+        checks.expect(clip != nullptr && std::string(clip) == "exec-clip", "the clipboard holds the copied text");
+        g_free(clip);
       }
       // The downloads finish on their own schedule; wait for both files.
       for (int i = 0; i < 300 && !(fs::exists(downloads / "report (1).csv") && fs::exists(downloads / "report (2).csv"));
@@ -254,12 +336,7 @@ int main(int argc, char** argv) {
           vestrel::platform::quit(window, status);
           return;
         }
-        // Printing: the command makes the page print, which opens the print
-        // dialog with the page setup of the reports.
-        vestrel::platform::call_page_function(
-            window, "window.webkit.messageHandlers.vestrel.postMessage({ cmd: 'print_current_window', args: '{}' }); return true;",
-            [](bool, const std::string&) {});
-        g_timeout_add(200, check_print_dialog, &window);
+        start_dialog_checks(window, downloads);
       });
     });
   };
