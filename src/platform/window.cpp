@@ -484,6 +484,13 @@ void Window::create() {
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view_, "print", G_CALLBACK(on_print), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  // A crashed page comes back at the start page instead of leaving the
+  // window blank; the backend and its data are untouched by such a crash.
+  g_signal_connect(view_, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
+                     webkit_web_view_load_uri(view, kStartUri);
+                   }),
+                   nullptr);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window_), context_.title.c_str());
