@@ -45,7 +45,8 @@ struct AppContext {
 AppContext build_app_context() {
   AppContext context;
   context.policy = content_security_policy(embedded::script_hashes());
-  if (auto icon = frontend_file("/favicon.png")) context.icon_png = std::move(icon->bytes);
+  const auto icon = embedded::window_icon_png();
+  context.icon_png.assign(reinterpret_cast<const char*>(icon.data()), icon.size());
   return context;
 }
 
@@ -505,10 +506,7 @@ void Window::create() {
     if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(context_.icon_png.data()),
                                 context_.icon_png.size(), nullptr) &&
         gdk_pixbuf_loader_close(loader, nullptr)) {
-      GdkPixbuf* full = gdk_pixbuf_loader_get_pixbuf(loader);
-      GdkPixbuf* icon = gdk_pixbuf_scale_simple(full, 32, 32, GDK_INTERP_BILINEAR);
-      gtk_window_set_icon(GTK_WINDOW(window_), icon);
-      g_object_unref(icon);
+      gtk_window_set_icon(GTK_WINDOW(window_), gdk_pixbuf_loader_get_pixbuf(loader));
     }
     g_object_unref(loader);
   }

@@ -174,6 +174,47 @@ gboolean answer_dialogs(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+void start_dialog_checks(vestrel::platform::Window& window, const fs::path& folder);
+
+GtkWindow* main_window() {
+  GtkWindow* found = nullptr;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* item = toplevels; item != nullptr; item = item->next) {
+    const gchar* title = gtk_window_get_title(GTK_WINDOW(item->data));
+    if (title != nullptr && std::string(title) == "Vestrel") found = GTK_WINDOW(item->data);
+  }
+  g_list_free(toplevels);
+  return found;
+}
+
+// The window's title and icon, and its size limits: it shrinks to 1100 x 720
+// and no further, and grows without a limit.
+void start_size_checks(vestrel::platform::Window& window, const fs::path& folder) {
+  GtkWindow* main = main_window();
+  if (main == nullptr) return fail_and_quit(window, "no window titled Vestrel");
+  GdkPixbuf* icon = gtk_window_get_icon(main);
+  if (icon == nullptr || gdk_pixbuf_get_width(icon) != 32 || gdk_pixbuf_get_height(icon) != 32) {
+    return fail_and_quit(window, "the window icon is not 32 x 32");
+  }
+  static const char* const wait_for_size =
+      "for (let i = 0; i < 100 && (innerWidth !== width || innerHeight !== height); i++)"
+      "  await new Promise((r) => setTimeout(r, 50));"
+      "return [innerWidth, innerHeight];";
+  gtk_window_resize(main, 800, 600);
+  vestrel::platform::call_page_function(
+      window, std::string("const width = 1100, height = 720;") + wait_for_size,
+      [&window, main, folder](bool ok, const std::string& small) {
+        if (!ok || json::parse(small) != json{1100, 720}) return fail_and_quit(window, "shrunk to " + small);
+        gtk_window_resize(main, 1700, 1000);
+        vestrel::platform::call_page_function(
+            window, std::string("const width = 1700, height = 1000;") + wait_for_size,
+            [&window, folder](bool grown_ok, const std::string& large) {
+              if (!grown_ok || json::parse(large) != json{1700, 1000}) return fail_and_quit(window, "grew to " + large);
+              start_dialog_checks(window, folder);
+            });
+      });
+}
+
 void start_dialog_checks(vestrel::platform::Window& window, const fs::path& folder) {
   dialog_folder = folder;
   const json save_args = {{"options", {{"defaultPath", (folder / "board.csv").string()},
@@ -336,7 +377,7 @@ int main(int argc, char** argv) {
           vestrel::platform::quit(window, status);
           return;
         }
-        start_dialog_checks(window, downloads);
+        start_size_checks(window, downloads);
       });
     });
   };
