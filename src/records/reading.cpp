@@ -2,14 +2,17 @@
 // list (its description) says which member each key or array position fills,
 // and the member's type picks the field reader.
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <string>
 
 #include "records/fields.h"
 #include "records/records.h"
+#include "records/spelled_out.h"
 #include "records/text.h"
 
 namespace vestrel::records {
@@ -184,11 +187,13 @@ void append_escaped_char(std::string& out, char32_t code) {
     case 0: out += "\\0"; return;
     default: break;
   }
-  // Control characters, invisible format characters and combining marks
-  // would be unreadable inside a message, so they are spelled out.
-  const bool hidden = code < 0x20 || (code >= 0x7F && code <= 0x9F) || code == 0xAD ||
-                      (code >= 0x300 && code <= 0x36F) || (code >= 0x200B && code <= 0x200F) ||
-                      (code >= 0x2028 && code <= 0x202E) || (code >= 0x2060 && code <= 0x2064) || code == 0xFEFF;
+  // Control characters, invisible and unassigned characters, spaces other
+  // than the blank and combining marks would be unreadable inside a message,
+  // so they are spelled out.
+  const auto range = std::upper_bound(
+      kSpelledOutRanges.begin(), kSpelledOutRanges.end(), code,
+      [](char32_t wanted, const std::pair<char32_t, char32_t>& entry) { return wanted < entry.first; });
+  const bool hidden = range != kSpelledOutRanges.begin() && code <= std::prev(range)->second;
   if (!hidden) {
     append_utf8(out, code);
     return;

@@ -153,6 +153,37 @@ TEST_F(SaveTextFileTest, AuditKeysMayBeAbsentOrNull) {
   EXPECT_EQ(read_file(target), "3");
 }
 
+TEST_F(SaveTextFileTest, AnAuditedSaveRecordsTheTrimmedTextsAfterTheFile) {
+  const auto target = (exports / "audited.csv").string();
+  ASSERT_TRUE(save(target, "1", {{"auditAction", " export "},
+                                 {"auditEntityType", "\treport "},
+                                 {"auditSummary", " CSV export\n"}})
+                  .ok);
+  ASSERT_TRUE(save(target, "2", {{"auditAction", "export"},
+                                 {"auditEntityType", "donor_statement"},
+                                 {"auditEntityId", 12},
+                                 {"auditSummary", "Statements exported"}})
+                  .ok);
+  EXPECT_EQ(read_file(target), "2");
+  auto connection = state->db.lock();
+  const auto rows = connection->query(
+      "SELECT action, entity_type, entity_id, summary, before_json, after_json FROM audit_logs ORDER BY id",
+      [](const Statement& row) {
+        return row.text(0) + "|" + row.text(1) + "|" + std::to_string(row.integer(2)) + "|" + row.text(3) + "|" +
+               row.text(4) + "|" + row.text(5);
+      });
+  EXPECT_EQ(rows, (std::vector<std::string>{"export|report|0|CSV export||",
+                                            "export|donor_statement|12|Statements exported||"}));
+}
+
+TEST_F(SaveTextFileTest, TheSessionIsCheckedBeforeThePath) {
+  for (const char* path : {"   ", "/never/written.csv"}) {
+    const app::Answer answer =
+        call("save_text_file", {{"path", path}, {"contents", "x"}, {"sessionToken", "not-a-session"}});
+    EXPECT_EQ(failure_text(answer), "Session expired. Please sign in again.") << path;
+  }
+}
+
 TEST_F(SaveTextFileTest, MalformedAuditKeysAreArgumentErrors) {
   const std::string prefix = "invalid args `auditEntityId` for command `save_text_file`: ";
   const std::vector<std::pair<std::string, std::string>> cases = {

@@ -193,6 +193,16 @@ TEST(DescribeUnexpected, SpellsOutHiddenCharactersOfStrings) {
   EXPECT_EQ(describe_unexpected(Json(std::string("\x01\x7f", 2))), R"(string "\u{1}\u{7f}")");
   EXPECT_EQ(describe_unexpected(Json(std::string("\0", 1))), R"(string "\0")");
   EXPECT_EQ(describe_unexpected(Json("Jos\xC3\xA9")), "string \"Jos\xC3\xA9\"");
+  // Spaces other than the blank, invisible format characters, combining
+  // marks, private-use and unassigned code points are spelled out; letters
+  // of any script and symbols are not.
+  EXPECT_EQ(describe_unexpected(Json("a\xC2\xA0" "b")), R"(string "a\u{a0}b")");
+  EXPECT_EQ(describe_unexpected(Json("e\xCC\x81")), R"(string "e\u{301}")");
+  EXPECT_EQ(describe_unexpected(Json("\xE2\x80\x8B\xE3\x80\x80")), R"(string "\u{200b}\u{3000}")");
+  EXPECT_EQ(describe_unexpected(Json("\xEE\x80\x80\xCD\xB8")), R"(string "\u{e000}\u{378}")");
+  EXPECT_EQ(describe_unexpected(Json("\xE2\x80\xA8\xEF\xBB\xBF")), R"(string "\u{2028}\u{feff}")");
+  EXPECT_EQ(describe_unexpected(Json("\xE6\x97\xA5\xF0\x9F\x98\x80\xE2\x82\xAC")),
+            "string \"\xE6\x97\xA5\xF0\x9F\x98\x80\xE2\x82\xAC\"");
   EXPECT_EQ(describe_unexpected(Json(false)), "boolean `false`");
   EXPECT_EQ(describe_unexpected(Json(-7)), "integer `-7`");
   EXPECT_EQ(describe_unexpected(Json(0.0)), "floating point `0.0`");

@@ -41,8 +41,13 @@ TEST(ErrorTexts, DatabaseErrorsReadAsTheEngineAndDriverWordThem) {
        "Execute returned results - did you mean to call query?"},
       {"folder as database", [&] { Connection::open(dir.path()); },
        "unable to open database file: " + dir.path().string()},
+      {"path not UTF-8", [&] { Connection::open(dir / "books\xFF\xE2\x82.sqlite3"); },
+       "Invalid path: " + (dir / "books\xEF\xBF\xBD\xEF\xBF\xBD.sqlite3").string()},
+      {"nul byte in path", [&] { Connection::open(std::string("books\0.sqlite3", 14)); },
+       "nul byte found in provided data at position: 5"},
   };
   for (const auto& c : cases) EXPECT_EQ(failure_text(c.action), c.text) << c.what;
+  EXPECT_FALSE(std::filesystem::exists(dir / "books\xFF\xE2\x82.sqlite3"));
 }
 
 TEST(ErrorTexts, OperatingSystemErrorsCarryTheirCode) {
