@@ -144,6 +144,18 @@ TEST(ChurchLogo, CopiesImagesUnderATimedName) {
             }),
             "Selected logo file was not found.");
   EXPECT_FALSE(asked);
+  // A save in a later second adds a file and leaves the earlier copies (and
+  // no partial file) behind.
+  set_clock_source([second] { return std::chrono::system_clock::time_point(std::chrono::seconds(second + 1)); });
+  const auto logos = data_dir / "logos";
+  EXPECT_EQ(save_church_logo(write("crest.jpg"), book.admin, data_dir, book.db, book.sessions),
+            (logos / ("church-logo-" + std::to_string(second + 1) + ".jpg")).string());
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(logos)) files.push_back(entry.path().filename().string());
+  std::sort(files.begin(), files.end());
+  const std::string at = "church-logo-" + std::to_string(second);
+  const std::string next = "church-logo-" + std::to_string(second + 1);
+  EXPECT_EQ(files, (std::vector<std::string>{at + ".jpeg", at + ".jpg", at + ".png", next + ".jpg"}));
   set_clock_source(nullptr);
   EXPECT_EQ(book.audit_rows(), 0);
 }
