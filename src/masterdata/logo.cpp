@@ -61,6 +61,9 @@ std::string save_church_logo(const std::string& source_path, const std::string& 
 
   const std::string trimmed = trim_text(source_path);
   if (trimmed.empty()) throw Failure("Logo path is required.");
+  // The operating system reads a path only up to its first NUL byte, so a
+  // path holding one would name some other file than the one checked below.
+  if (trimmed.find('\0') != std::string::npos) throw Failure("Selected logo file was not found.");
   const std::filesystem::path source(trimmed);
   std::error_code error;
   if (!std::filesystem::is_regular_file(source, error)) throw Failure("Selected logo file was not found.");

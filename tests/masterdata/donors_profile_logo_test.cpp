@@ -129,6 +129,10 @@ TEST(ChurchLogo, CopiesImagesUnderATimedName) {
             "Logo path is required.");
   EXPECT_EQ(failure_of([&] { save_church_logo(book.dir.path().string(), book.admin, data_dir, book.db, book.sessions); }),
             "Selected logo file was not found.");
+  // A NUL byte would cut the path short and copy another file than the one named.
+  const std::string cut_short = write("crest.tif") + std::string(1, '\0') + ".png";
+  EXPECT_EQ(failure_of([&] { save_church_logo(cut_short, book.admin, data_dir, book.db, book.sessions); }),
+            "Selected logo file was not found.");
   EXPECT_EQ(failure_of([&] { save_church_logo("", book.treasurer, data_dir, book.db, book.sessions); }),
             std::string(kAdminRequiredText));
   // The data folder is asked for only after the path has passed its checks.
