@@ -105,7 +105,9 @@ TEST(ChurchLogo, CopiesImagesUnderATimedName) {
   };
   const std::vector<Case> cases = {
       {"Logo.PNG", "png"},  {"crest.JPEG", "jpeg"}, {"crest.jpg", "jpg"},
-      {"crest", "png"},     {".png", "png"},        {"crest.", "Logo must be an image file: png, jpg, jpeg, webp, gif, or svg."},
+      {"crest", "png"},     {".png", "png"},
+      // An extension that is not valid UTF-8 (a surrogate, an overlong form) counts as none.
+      {"crest.\xED\xA0\x80", "png"}, {"crest.\xE0\x80\xAF", "png"},        {"crest.", "Logo must be an image file: png, jpg, jpeg, webp, gif, or svg."},
       {"crest.tif", "Logo must be an image file: png, jpg, jpeg, webp, gif, or svg."},
       {"crest.png.zip", "Logo must be an image file: png, jpg, jpeg, webp, gif, or svg."},
   };
