@@ -28,6 +28,14 @@ bool is_valid_utf8(std::string_view text) {
     for (std::size_t k = 1; k < length; ++k) {
       if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
     }
+    // Overlong forms, UTF-16 surrogates and values past U+10FFFF are not text.
+    if (length >= 3) {
+      const auto second = static_cast<unsigned char>(text[i + 1]);
+      if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) || (lead == 0xF0 && second < 0x90) ||
+          (lead == 0xF4 && second > 0x8F)) {
+        return false;
+      }
+    }
     i += length;
   }
   return true;
@@ -61,6 +69,9 @@ std::string save_church_logo(const std::string& source_path, const std::string& 
 
   const std::string trimmed = trim_text(source_path);
   if (trimmed.empty()) throw Failure("Logo path is required.");
+  // The operating system reads a path only up to its first NUL byte, so a
+  // path holding one would name some other file than the one checked below.
+  if (trimmed.find('\0') != std::string::npos) throw Failure("Selected logo file was not found.");
   const std::filesystem::path source(trimmed);
   std::error_code error;
   if (!std::filesystem::is_regular_file(source, error)) throw Failure("Selected logo file was not found.");

@@ -105,7 +105,9 @@ TEST(ChurchLogo, CopiesImagesUnderATimedName) {
   };
   const std::vector<Case> cases = {
       {"Logo.PNG", "png"},  {"crest.JPEG", "jpeg"}, {"crest.jpg", "jpg"},
-      {"crest", "png"},     {".png", "png"},        {"crest.", "Logo must be an image file: png, jpg, jpeg, webp, gif, or svg."},
+      {"crest", "png"},     {".png", "png"},
+      // An extension that is not valid UTF-8 (a surrogate, an overlong form) counts as none.
+      {"crest.\xED\xA0\x80", "png"}, {"crest.\xE0\x80\xAF", "png"},        {"crest.", "Logo must be an image file: png, jpg, jpeg, webp, gif, or svg."},
       {"crest.tif", "Logo must be an image file: png, jpg, jpeg, webp, gif, or svg."},
       {"crest.png.zip", "Logo must be an image file: png, jpg, jpeg, webp, gif, or svg."},
   };
@@ -129,6 +131,10 @@ TEST(ChurchLogo, CopiesImagesUnderATimedName) {
             "Logo path is required.");
   EXPECT_EQ(failure_of([&] { save_church_logo(book.dir.path().string(), book.admin, data_dir, book.db, book.sessions); }),
             "Selected logo file was not found.");
+  // A NUL byte would cut the path short and copy another file than the one named.
+  const std::string cut_short = write("crest.tif") + std::string(1, '\0') + ".png";
+  EXPECT_EQ(failure_of([&] { save_church_logo(cut_short, book.admin, data_dir, book.db, book.sessions); }),
+            "Selected logo file was not found.");
   EXPECT_EQ(failure_of([&] { save_church_logo("", book.treasurer, data_dir, book.db, book.sessions); }),
             std::string(kAdminRequiredText));
   // The data folder is asked for only after the path has passed its checks.
@@ -144,6 +150,18 @@ TEST(ChurchLogo, CopiesImagesUnderATimedName) {
             }),
             "Selected logo file was not found.");
   EXPECT_FALSE(asked);
+  // A save in a later second adds a file and leaves the earlier copies (and
+  // no partial file) behind.
+  set_clock_source([second] { return std::chrono::system_clock::time_point(std::chrono::seconds(second + 1)); });
+  const auto logos = data_dir / "logos";
+  EXPECT_EQ(save_church_logo(write("crest.jpg"), book.admin, data_dir, book.db, book.sessions),
+            (logos / ("church-logo-" + std::to_string(second + 1) + ".jpg")).string());
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(logos)) files.push_back(entry.path().filename().string());
+  std::sort(files.begin(), files.end());
+  const std::string at = "church-logo-" + std::to_string(second);
+  const std::string next = "church-logo-" + std::to_string(second + 1);
+  EXPECT_EQ(files, (std::vector<std::string>{at + ".jpeg", at + ".jpg", at + ".png", next + ".jpg"}));
   set_clock_source(nullptr);
   EXPECT_EQ(book.audit_rows(), 0);
 }

@@ -111,6 +111,10 @@ TEST(Funds, ArchiveKeepsOneActiveFundAndProtectsDefaults) {
   // An archived fund is still edited and stays archived; lookups never find it.
   funds = update_fund({general, "General", "x", "local"}, book.admin, book.db, book.sessions, book.journal);
   EXPECT_EQ(fund_names(funds), (std::vector<std::string>{"Building/Active", "General/Inactive"}));
+  EXPECT_EQ(book.text("SELECT before_json FROM audit_logs ORDER BY id DESC LIMIT 1"),
+            R"({"description":"","fundScope":"local","name":"General","status":"Inactive"})");
+  EXPECT_EQ(book.text("SELECT after_json FROM audit_logs ORDER BY id DESC LIMIT 1"),
+            R"({"description":"x","fundScope":"local","name":"General","status":"Inactive"})");
   EXPECT_EQ(failure_of([&] { find_active_fund(*book.db.lock(), "General"); }), "Fund was not found or is inactive.");
 
   // The archived name is still taken; a clash also stops its revival.
@@ -226,6 +230,13 @@ TEST(Accounts, RefusalsAndArchiveRules) {
   EXPECT_EQ(accounts.back().status, "Active");
   EXPECT_EQ(book.text("SELECT before_json FROM audit_logs ORDER BY id DESC LIMIT 1"),
             R"({"name":"CASH","status":"Inactive"})");
+  // An active account whose stored name now clashes is refused too, and nothing is written.
+  const std::int64_t before_clash = book.audit_rows();
+  book.exec("UPDATE accounts SET name = 'cash' WHERE name = 'Bank'");
+  EXPECT_EQ(failure_of([&] { reactivate_account(cash, book.admin, book.db, book.sessions, book.journal); }),
+            "Another account already uses this name.");
+  book.exec("UPDATE accounts SET name = 'Bank' WHERE name = 'cash'");
+  EXPECT_EQ(book.audit_rows(), before_clash);
   // A Viewer lists but does not change.
   EXPECT_EQ(list_accounts(book.viewer, book.db, book.sessions).size(), 2u);
   EXPECT_EQ(failure_of([&] { archive_account(cash, book.viewer, book.db, book.sessions, book.journal); }),

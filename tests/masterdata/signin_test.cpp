@@ -47,6 +47,14 @@ TEST(Login, FiveFailuresLockTheNameForFiveMinutes) {
   EXPECT_FALSE(payload.recovery_key.has_value());
   EXPECT_EQ(validate_session(payload.session_token, book.sessions).role, "Admin");
 
+  // A lock that has run out starts the count again: four failures after it
+  // do not lock the name.
+  for (int i = 0; i < 5; ++i) login_failure(book, "ada", "wrong");
+  EXPECT_EQ(login_failure(book, "ada", "correct horse"), "Too many failed attempts. Try again in 300 seconds.");
+  clock.advance(300);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(login_failure(book, "ada", "wrong"), "Invalid username or password.");
+  login(credentials("ada", "correct horse"), book.db, book.sessions, book.attempts, book.journal);
+
   // Four failures and a success clear the count.
   for (int i = 0; i < 4; ++i) login_failure(book, "ada", "wrong");
   login(credentials("ada", "correct horse"), book.db, book.sessions, book.attempts, book.journal);
@@ -69,7 +77,7 @@ TEST(Login, ExactNamesInactiveUsersAndUnacceptedTerms) {
     EXPECT_EQ(login_failure(book, "ada", "wrong"), std::string(kLegalTermsRequiredText));
   }
   book.accept_terms();
-  // Two failures above (Ada, inactive ada) plus three: the lock is not yet set.
+  // Two failures above (Ada, inactive ada) plus two: the lock is not yet set.
   for (int i = 0; i < 2; ++i) login_failure(book, "ada", "wrong");
   EXPECT_NO_THROW(login(credentials("ada", "correct horse"), book.db, book.sessions, book.attempts, book.journal));
 }
@@ -149,6 +157,10 @@ TEST(Snapshot, KeysInOrderWithEmptyAndFilledLists) {
                         R"("account":"Bank","accountId":1,"amountCents":500,"reference":""}])"),
             std::string::npos)
       << filled;
+
+  // The user's row is found by its exact stored name only.
+  auto connection = book.db.lock();
+  EXPECT_EQ(failure_of([&] { load_bootstrap_payload(*connection, "Ada", "token"); }), "Query returned no rows");
 }
 
 }  // namespace
