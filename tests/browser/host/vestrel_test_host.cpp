@@ -49,26 +49,23 @@ using json = nlohmann::json;
 
 namespace {
 
-// The page-side bridge. The front-end's bridge module calls
-// window.__VESTREL_BRIDGE__.invoke(name, args) and gets a promise of the
-// result, rejected with the failure text; the window provides the same object.
+// The page-side bridge: the same object the desktop window gives the page, a
+// script message handler "vestrel" whose postMessage({cmd, args}) answers a
+// promise of the envelope {ok, value}; `args` is the argument object's JSON
+// text. Here each message becomes one HTTP request to this host.
 constexpr const char* kBridgeScript = R"JS((function () {
   "use strict";
-  async function invoke(name, args) {
-    const response = await fetch("/__vestrel/invoke/" + encodeURIComponent(name), {
-      method: "POST",
-      headers: { "Content-Type": "application/json" },
-      body: JSON.stringify(args === undefined ? {} : args),
-    });
-    const answer = await response.json();
-    if (answer.ok) return answer.value;
-    throw answer.value;
-  }
-  Object.defineProperty(window, "__VESTREL_BRIDGE__", {
-    value: Object.freeze({ invoke: invoke }),
-    writable: false,
-    configurable: false,
-  });
+  const vestrel = {
+    postMessage: async function (message) {
+      const response = await fetch("/__vestrel/invoke/" + encodeURIComponent(message.cmd), {
+        method: "POST",
+        headers: { "Content-Type": "application/json" },
+        body: typeof message.args === "string" ? message.args : JSON.stringify(message.args || {}),
+      });
+      return response.json();
+    },
+  };
+  window.webkit = Object.freeze({ messageHandlers: Object.freeze({ vestrel: Object.freeze(vestrel) }) });
 })();
 )JS";
 
