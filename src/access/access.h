@@ -1,13 +1,37 @@
-// Users, sessions and access.
+// Users, sessions and access: the in-memory sessions and the role guards,
+// password hashing, the recovery key, the failed-attempt table, the legal
+// terms, and the user-management and password commands.
+//
+// Every operation reports an ordinary refusal by throwing Failure with the
+// text the user sees. None of these texts ever carries a password, a
+// recovery key or a session token.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "storage/storage.h"
 
 namespace vestrel {
+
+// The state object `journal` (the audit trail's lock around the journal
+// folder), repeated here so this header does not depend on the audit header.
+using AuditJournalLock = Guarded<std::filesystem::path>;
+
+// Request and result records (defined with the other records).
+struct AcceptLegalTermsInput;
+struct ChangePasswordInput;
+struct NewUserInput;
+struct UpdateUserInput;
+struct ResetPasswordWithRecoveryInput;
+struct RecoveryKeyResult;
+struct User;
 
 // A signed-in user's session, keyed by its token in the SessionStore.
 struct Session {
@@ -23,7 +47,153 @@ struct LoginAttempt {
 };
 
 // The state objects `sessions` and `authAttempts`.
-using SessionStore = Guarded<std::unordered_map<std::string, Session>>;
+using SessionMap = std::unordered_map<std::string, Session>;
+using SessionStore = Guarded<SessionMap>;
 using LoginAttemptStore = Guarded<std::unordered_map<std::string, LoginAttempt>>;
+
+// ---------------------------------------------------------------------------
+// Constants and the texts other layers compare against
+
+inline constexpr std::int64_t kSessionIdleSeconds = 1800;
+inline constexpr std::size_t kMinPasswordLength = 8;
+inline constexpr std::uint32_t kLoginMaxFailures = 5;
+inline constexpr std::int64_t kLoginLockoutSeconds = 300;
+inline constexpr std::string_view kCurrentTermsVersion = "2026-05-22.1";
+inline constexpr std::string_view kRecoveryKeyAlphabet = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+
+inline constexpr std::string_view kRoleAdmin = "Admin";
+inline constexpr std::string_view kRoleTreasurer = "Treasurer";
+inline constexpr std::string_view kRoleViewer = "Viewer";
+
+inline constexpr std::string_view kSessionExpiredText = "Session expired. Please sign in again.";
+inline constexpr std::string_view kAdminRequiredText = "Permission denied. This action requires Admin role.";
+inline constexpr std::string_view kAdminOrTreasurerRequiredText =
+    "Permission denied. This action requires Admin or Treasurer role.";
+inline constexpr std::string_view kLegalTermsRequiredText =
+    "Legal terms must be accepted before using this application.";
+
+// ---------------------------------------------------------------------------
+// Randomness
+
+// Fills `out` from the system's cryptographic random source. Throws Failure
+// when the source fails; callers never fall back to another source.
+void fill_random_bytes(unsigned char* out, std::size_t size);
+
+// A new session token: a random version-4 UUID in its 36-character
+// lower-case text form.
+std::string new_session_token();
+
+// ---------------------------------------------------------------------------
+// Text helpers shared by the access rules
+
+// Removes leading and trailing white space (the Unicode White_Space set).
+std::string trim_text(std::string_view text);
+
+// ---------------------------------------------------------------------------
+// Sessions and role guards
+
+// Opens a session for an already trimmed user name; returns its token.
+std::string open_session(SessionStore& sessions, const std::string& username, const std::string& role);
+inline std::string create_session(SessionStore& sessions, const std::string& username, const std::string& role) {
+  return open_session(sessions, username, role);
+}
+
+// Checks a token exactly as received, slides its expiry and returns a copy of
+// the session. Throws "Session expired. Please sign in again." for a blank,
+// unknown or expired token (an expired entry is removed).
+Session validate_session(const std::string& session_token, SessionStore& sessions);
+// validate_session, then the role must be "Admin".
+Session require_admin(const std::string& session_token, SessionStore& sessions);
+// validate_session, then the role must be "Admin" or "Treasurer".
+Session require_admin_or_treasurer(const std::string& session_token, SessionStore& sessions);
+
+// Removes every session of `username` from a map the caller has locked.
+void drop_user_sessions(SessionMap& sessions, const std::string& username);
+// The same, taking the `sessions` lock itself.
+void drop_user_sessions(SessionStore& sessions, const std::string& username);
+// Ends every session (after a restore of the books).
+void clear_all_sessions(SessionStore& sessions);
+
+// Command `logout`.
+void logout(const std::string& session_token, SessionStore& sessions);
+
+// ---------------------------------------------------------------------------
+// Password hashing (Argon2id, PHC strings)
+
+// Hashes the password bytes as given (never trimmed) with Argon2id
+// m=19456 KiB, t=2, p=1, a fresh 16-byte salt and a 32-byte output.
+std::string hash_password(std::string_view password);
+
+// Verifies a password against a stored PHC string with the algorithm and
+// parameters that the string names. Throws Failure with the parser's text
+// when the stored text is not a PHC string; returns false for a well-formed
+// string that cannot match (another algorithm, unusable parameters).
+bool verify_password(std::string_view password, const std::string& stored_hash);
+
+// ---------------------------------------------------------------------------
+// Recovery key
+
+// Keeps only ASCII letters and digits, upper-casing the letters.
+std::string normalize_recovery_key(std::string_view typed_key);
+// Cuts symbols into consecutive groups of at most `group_size`.
+std::vector<std::string> split_recovery_key_groups(std::string_view symbols, std::size_t group_size);
+// The displayed key ("XXXX-XXXX-XXXX-XXXX-XXXX") for 20 random bytes.
+std::string recovery_key_from_bytes(const std::array<unsigned char, 20>& bytes);
+// The stored form of a typed key: the password hash of its normalised form.
+std::string hash_recovery_key(std::string_view typed_key);
+// Makes a new key, stores its hash in row 1 of `password_recovery` (keeping
+// `created_at`) and returns the displayed key. The caller holds `db`.
+std::string generate_recovery_key(Connection& connection);
+
+// ---------------------------------------------------------------------------
+// Failed-attempt table (sign-in scope "login", password reset "recovery")
+
+// "{scope}:{trimmed, ASCII-lower-cased name}", or "{scope}:<empty>".
+std::string attempt_key(std::string_view scope, std::string_view username);
+// Throws "Too many failed attempts. Try again in N seconds." while locked.
+void check_login_throttle(const std::string& key, LoginAttemptStore& attempts);
+void record_failed_login(const std::string& key, LoginAttemptStore& attempts);
+void clear_failed_logins(const std::string& key, LoginAttemptStore& attempts);
+
+// ---------------------------------------------------------------------------
+// Legal terms
+
+// Whether row 1 of `legal_acceptances` holds the current terms version.
+bool legal_terms_accepted(Connection& connection);
+// Commands `has_accepted_legal_terms` and `accept_legal_terms`.
+bool has_accepted_legal_terms(DatabaseHandle& db);
+bool accept_legal_terms(const AcceptLegalTermsInput& input, DatabaseHandle& db);
+
+// ---------------------------------------------------------------------------
+// Users
+
+// All users: active first, then by full name ignoring ASCII case.
+std::vector<User> load_users(Connection& connection);
+std::int64_t count_active_admins(Connection& connection);
+
+// Commands of user management (Admin only).
+std::vector<User> list_users(const std::string& session_token, DatabaseHandle& db, SessionStore& sessions);
+std::vector<User> create_user(const NewUserInput& input, const std::string& session_token, DatabaseHandle& db,
+                              SessionStore& sessions, AuditJournalLock& journal);
+std::vector<User> update_user(const UpdateUserInput& input, const std::string& session_token, DatabaseHandle& db,
+                              SessionStore& sessions, AuditJournalLock& journal);
+// `user_id` is the `id` of DeactivateUserInput / ReactivateUserInput.
+std::vector<User> deactivate_user(std::int64_t user_id, const std::string& session_token, DatabaseHandle& db,
+                                  SessionStore& sessions, AuditJournalLock& journal);
+std::vector<User> reactivate_user(std::int64_t user_id, const std::string& session_token, DatabaseHandle& db,
+                                  SessionStore& sessions, AuditJournalLock& journal);
+
+// ---------------------------------------------------------------------------
+// Passwords and the recovery key
+
+// Command `change_password`: returns "Password changed successfully.".
+std::string change_password(const ChangePasswordInput& input, const std::string& session_token, DatabaseHandle& db,
+                            SessionStore& sessions, AuditJournalLock& journal);
+// Command `reset_password_with_recovery` (no session; throttled per name).
+RecoveryKeyResult reset_password_with_recovery(const ResetPasswordWithRecoveryInput& input, DatabaseHandle& db,
+                                               LoginAttemptStore& attempts, AuditJournalLock& journal);
+// Command `rotate_password_recovery_key` (Admin only).
+RecoveryKeyResult rotate_password_recovery_key(const std::string& session_token, DatabaseHandle& db,
+                                               SessionStore& sessions, AuditJournalLock& journal);
 
 }  // namespace vestrel

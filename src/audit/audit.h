@@ -1,8 +1,26 @@
 // The audit trail: audited changes, the audit log and the hash-chained journal.
+//
+// Every change to the books runs as one audited change: its own statements, one
+// `audit_logs` row and one `audit_journal_outbox` event, committed together
+// inside SAVEPOINT recoverable_audit_mutation, or none of them. Once
+// committed, the pending events are exported to the journal file
+// `audit-journal.jsonl` beside the database, whose entries are chained by
+// SHA-256 hashes, with the last sequence and hash kept in `journal-state.json`.
+//
+// Every function here reports an ordinary failure by throwing vestrel::Failure
+// with the message text (DbError for the database engine's errors).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
+#include "access/access.h"
 #include "storage/storage.h"
 
 namespace vestrel {
@@ -11,8 +29,193 @@ namespace vestrel {
 // that serialises every journal-file write.
 using AuditJournalLock = Guarded<std::filesystem::path>;
 
+inline constexpr std::string_view kAuditSavepointName = "recoverable_audit_mutation";
+inline constexpr std::string_view kJournalFileName = "audit-journal.jsonl";
+inline constexpr std::string_view kJournalStateFileName = "journal-state.json";
+
+// Warning logged (target `app_lib`, followed by the export's error text) when
+// the export after a committed change fails; the change still succeeds.
+inline constexpr std::string_view kJournalSyncPendingWarning =
+    "Audit journal synchronization remains pending after a committed accounting change: ";
+// Warning logged by start-up when the export of events left pending fails.
+inline constexpr std::string_view kJournalRecoveryPendingWarning =
+    "Audit journal has committed events pending recovery: ";
+
+// ---------------------------------------------------------------------------
+// Audited changes
+
+// A fresh random version-4 UUID from the operating system's random source, in
+// its 36-character lower-case hyphenated form.
+std::string new_uuid_v4();
+
+// One change on its way into the outbox table.
+struct AuditJournalEvent {
+  std::string event_key;
+  std::string action;
+  std::string entity_type;
+  std::int64_t entity_id = 0;
+  std::string summary;
+  std::string before_json;
+  std::string after_json;
+};
+
+// The event with a fresh event key and copies of the given values.
+AuditJournalEvent new_audit_journal_event(std::string_view action, std::string_view entity_type,
+                                          std::int64_t entity_id, std::string_view summary,
+                                          std::string_view before_json, std::string_view after_json);
+
+// Inserts the event as one pending row of `audit_journal_outbox`.
+void insert_journal_outbox(Connection& connection, const AuditJournalEvent& event);
+
+// Inserts one `audit_logs` row; an empty snapshot text leaves its column ''.
+void insert_audit_log(Connection& connection, std::string_view action, std::string_view entity_type,
+                      std::int64_t entity_id, std::string_view summary, std::string_view before_json = {},
+                      std::string_view after_json = {});
+
+// What one audited change records: its audit row and, unless the event
+// snapshots are set, an event with the same values.
+struct AuditRecord {
+  std::string action;
+  std::string entity_type;
+  std::int64_t entity_id = 0;
+  std::string summary;
+  std::string before_json;  // '' when the row has no before snapshot
+  std::string after_json;   // '' when the row has no after snapshot
+  // Set only for a change whose journal event carries other snapshots than
+  // its audit row.
+  std::optional<std::string> event_before_json;
+  std::optional<std::string> event_after_json;
+};
+
+// Runs `body` inside SAVEPOINT recoverable_audit_mutation: released (and so
+// committed, when no transaction was open) when it returns, rolled back and
+// released when anything throws; the first error goes on unchanged.
+void with_audit_savepoint(Connection& connection, const std::function<void()>& body);
+
+// The whole audited change. Inside the savepoint: `change` runs the command's
+// own statements and returns its record; then the `audit_logs` row and the
+// outbox event are inserted. After the release, the journal is exported; a
+// failed export only logs `export_warning` followed by its text. The caller
+// holds the `db` lock and passes the connection inside it. Returns the record
+// (so the caller learns the id it chose).
+AuditRecord run_audited_change(Connection& connection, AuditJournalLock& journal,
+                               const std::function<AuditRecord()>& change,
+                               std::string_view export_warning = kJournalSyncPendingWarning);
+
+// The audit-only change: an audit row with both snapshots '' and its event,
+// then the export. The caller has trimmed the texts and holds the `db` lock.
+void record_audit_event(Connection& connection, AuditJournalLock& journal, std::string_view action,
+                        std::string_view entity_type, std::int64_t entity_id, std::string_view summary);
+
+// A snapshot for an audit row: the object written compactly with its keys in
+// ascending byte order. Throws Failure when `object` is not a JSON object or
+// holds text that is not UTF-8.
+std::string audit_snapshot(const nlohmann::json& object);
+
+// ---------------------------------------------------------------------------
+// Journal export
+
+// Exports the pending outbox events under the `journal` lock (a poisoned lock
+// fails with its text). The caller holds the `db` lock. Throws Failure.
+void sync_audit_journal(Connection& connection, AuditJournalLock& journal);
+
+// The same for callers whose own work must not fail because of the export: a
+// failure is logged as `warning` followed by its text, target `app_lib`.
+// Returns whether the export succeeded.
+bool sync_audit_journal_or_warn(Connection& connection, AuditJournalLock& journal,
+                                std::string_view warning = kJournalSyncPendingWarning);
+
 // Appends audit events committed but not yet written to the journal file.
 // Throws Failure with the error text.
 void export_pending_audit_events(Connection& connection, const std::filesystem::path& journal_dir);
+
+// ---------------------------------------------------------------------------
+// Journal file and hash chain
+
+// One line of the journal file.
+struct AuditJournalEntry {
+  std::uint64_t sequence = 0;
+  std::uint64_t created_at_unix = 0;
+  std::string action;
+  std::string entity_type;
+  std::int64_t entity_id = 0;
+  std::string summary;
+  std::string before_json;
+  std::string after_json;
+  std::string previous_hash;
+  std::string entry_hash;
+  std::optional<std::string> event_key;
+};
+
+// Content of the state file: the last entry written (0 and '' when none).
+struct AuditJournalStateSnapshot {
+  std::uint64_t sequence = 0;
+  std::string last_hash;
+};
+
+// SHA-256 (64 lower-case hex digits) of the entry's fields except entry_hash,
+// written as a compact JSON object with its keys in ascending byte order.
+std::string journal_entry_hash(const AuditJournalEntry& entry);
+
+// The entry as one journal line (its fixed key order), without the line feed.
+std::string journal_entry_line(const AuditJournalEntry& entry);
+
+// Reads one journal line. Throws Failure with the JSON reader's text for
+// anything but one entry (a repeated member included).
+AuditJournalEntry parse_journal_entry(std::string_view line);
+
+// Appends one entry for the given change to `folder`/audit-journal.jsonl,
+// chained to the state, flushes it and moves the state forward. Takes no lock:
+// the caller serialises the writes (the `journal` lock, or a folder not yet
+// live). Throws Failure.
+void append_journal_entry(const std::filesystem::path& folder, std::string_view action,
+                          std::string_view entity_type, std::int64_t entity_id, std::string_view summary,
+                          std::string_view before_json, std::string_view after_json,
+                          const std::optional<std::string>& event_key);
+
+// Reads `folder`/journal-state.json; a missing file reads as 0 and ''.
+AuditJournalStateSnapshot read_journal_state(const std::filesystem::path& folder);
+
+// Replaces `folder`/journal-state.json whole, through a flushed temporary file
+// and a rename.
+void write_journal_state(const std::filesystem::path& folder, const AuditJournalStateSnapshot& snapshot);
+
+// ---------------------------------------------------------------------------
+// Verification and listing
+
+// What a check of the journal folder finds (the command's report without the
+// time of the check).
+struct JournalCheck {
+  std::uint64_t total_entries = 0;
+  std::uint64_t last_sequence = 0;
+  std::string last_hash;
+  std::uint64_t state_sequence = 0;
+  std::string state_last_hash;
+  std::vector<std::string> problems;
+  bool is_valid() const { return problems.empty(); }
+};
+
+// Re-reads the journal file and state in `folder` and reports every problem
+// found. Throws Failure only when the state or the file cannot be read at all.
+JournalCheck check_audit_journal(const std::filesystem::path& folder);
+
+}  // namespace vestrel
+
+// The command bodies answer with result records; see records/records.h.
+namespace vestrel::records {
+struct AuditLog;
+struct JournalIntegrityReport;
+}  // namespace vestrel::records
+
+namespace vestrel {
+
+// verify_audit_journal_integrity: Admin only; exports the pending events
+// (a failure is the command's failure), then checks the journal.
+records::JournalIntegrityReport verify_audit_journal_integrity(const std::string& session_token, DatabaseHandle& db,
+                                                               SessionStore& sessions, AuditJournalLock& journal);
+
+// list_audit_logs: any signed-in user; the newest 200 audit rows, newest first.
+std::vector<records::AuditLog> list_audit_logs(const std::string& session_token, DatabaseHandle& db,
+                                               SessionStore& sessions);
 
 }  // namespace vestrel

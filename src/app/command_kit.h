@@ -1,0 +1,224 @@
+// The machinery behind the command table: one `Call` per incoming command,
+// the argument kinds that read a call's JSON payload (or hand over a state
+// object), and `command(...)`, which turns one table row into a wrapper that
+// reads the arguments in order, runs the body and writes its answer.
+//
+// A row reads like its command's signature:
+//
+//   command<std::vector<Fund>>("create_fund", create_fund,
+//                              input<NewFundInput>("input"), text("sessionToken"), db, sessions, journal)
+//
+// The body receives the values in the same order: a request record as
+// `const NewFundInput&` (the id alone, as `std::int64_t`, for the one-field
+// id records read with `id_input<FundStatusInput>("input")`), texts as
+// `const std::string&`, optional texts as
+// `const std::optional<std::string>&`, optional integers as
+// `std::optional<std::int64_t>`, state objects as `DatabaseHandle&`,
+// `SessionStore&`, `LoginAttemptStore&`, `AuditJournalLock&`, and `app` /
+// `window` as `app::Host&`. It returns the row's result type (`void` for a
+// command that answers null) or throws Failure with its message text.
+// A row whose body is not written yet passes `later` instead of the body: its
+// arguments are still read exactly, then it answers kNotAvailableText.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "app/app.h"
+#include "records/records.h"
+
+namespace vestrel::app::commands {
+
+using Json = records::Json;
+
+inline constexpr std::string_view kNotAvailableText = "This command is not available yet.";
+
+// One call being answered: the command's name, its payload and the program
+// around it. The payload text is parsed once, when the first argument that
+// reads it asks for it.
+class Call {
+ public:
+  Call(std::string_view command, const std::optional<std::string>& payload, Host& host, State& state)
+      : command_(command), payload_(payload), host_(host), state_(state) {}
+
+  std::string_view command() const { return command_; }
+  Host& host() const { return host_; }
+  State& state() const { return state_; }
+
+  // The value of `key` in the argument object, or nullptr when the key is
+  // absent or the payload is not an object. A byte payload or an argument
+  // text that is not JSON at all ends the call with the argument error.
+  const Json* find(std::string_view key);
+
+  // Ends the call with "invalid args `{key}` for command `{command}`: {reason}".
+  [[noreturn]] void fail(std::string_view key, std::string_view reason) const;
+
+ private:
+  std::string_view command_;
+  const std::optional<std::string>& payload_;
+  Host& host_;
+  State& state_;
+  std::optional<Json> parsed_;
+  std::optional<std::string> parse_error_;
+};
+
+// An argument that could not be read; its text is the whole answer.
+class ArgumentError : public Failure {
+ public:
+  using Failure::Failure;
+};
+
+// ---------------------------------------------------------------------------
+// Argument kinds
+
+// The readers of the plain kinds; each returns the value or ends the call with
+// the argument error.
+std::string read_text_argument(Call& call, std::string_view key);
+std::optional<std::string> read_optional_text_argument(Call& call, std::string_view key);
+std::optional<std::int64_t> read_optional_integer_argument(Call& call, std::string_view key);
+
+// The reason for an optional integer value that is present and not null, or
+// nullopt when the value is a signed 64-bit integer.
+std::optional<std::string> integer_reason(const Json& value);
+
+template <class Record>
+struct InputArgument {
+  using value_type = Record;
+  std::string_view key;
+  Record read(Call& call) const {
+    const Json* value = call.find(key);
+    if (value == nullptr) call.fail(key, "command " + std::string(call.command()) + " missing required key " + std::string(key));
+    try {
+      return records::read_request<Record>(*value);
+    } catch (const Failure& error) {
+      call.fail(key, error.text());
+    }
+  }
+};
+
+// A one-field id record (FundStatusInput, ...) read in full, of which the
+// body receives the id alone.
+template <class Record>
+struct IdInputArgument {
+  using value_type = std::int64_t;
+  std::string_view key;
+  std::int64_t read(Call& call) const { return InputArgument<Record>{key}.read(call).id; }
+};
+
+struct TextArgument {
+  using value_type = std::string;
+  std::string_view key;
+  std::string read(Call& call) const { return read_text_argument(call, key); }
+};
+
+struct OptionalTextArgument {
+  using value_type = std::optional<std::string>;
+  std::string_view key;
+  value_type read(Call& call) const { return read_optional_text_argument(call, key); }
+};
+
+struct OptionalIntegerArgument {
+  using value_type = std::optional<std::int64_t>;
+  std::string_view key;
+  value_type read(Call& call) const { return read_optional_integer_argument(call, key); }
+};
+
+// State objects and handles are not read from the payload: they can neither
+// be missing nor malformed.
+template <class T, T& (*Pick)(Call&)>
+struct HandleArgument {
+  using value_type = T&;
+  T& read(Call& call) const { return Pick(call); }
+};
+
+inline DatabaseHandle& pick_db(Call& call) { return call.state().db; }
+inline SessionStore& pick_sessions(Call& call) { return call.state().sessions; }
+inline LoginAttemptStore& pick_auth_attempts(Call& call) { return call.state().auth_attempts; }
+inline AuditJournalLock& pick_journal(Call& call) { return call.state().journal; }
+inline Host& pick_host(Call& call) { return call.host(); }
+
+template <class Record>
+constexpr InputArgument<Record> input(std::string_view key) {
+  return {key};
+}
+template <class Record>
+constexpr IdInputArgument<Record> id_input(std::string_view key) {
+  return {key};
+}
+constexpr TextArgument text(std::string_view key) { return {key}; }
+constexpr OptionalTextArgument optional_text(std::string_view key) { return {key}; }
+constexpr OptionalIntegerArgument optional_integer(std::string_view key) { return {key}; }
+
+inline constexpr HandleArgument<DatabaseHandle, pick_db> db{};
+inline constexpr HandleArgument<SessionStore, pick_sessions> sessions{};
+inline constexpr HandleArgument<LoginAttemptStore, pick_auth_attempts> auth_attempts{};
+inline constexpr HandleArgument<AuditJournalLock, pick_journal> journal{};
+// The program around the backend, standing for the application handle...
+inline constexpr HandleArgument<Host, pick_host> app{};
+// ...and for the window whose web view made the call (the program has one).
+inline constexpr HandleArgument<Host, pick_host> window{};
+
+// ---------------------------------------------------------------------------
+// Rows
+
+// Stands in for the body of a command whose subsystem is not built yet.
+struct Later {};
+inline constexpr Later later{};
+
+// One row of the table: the exact name and the wrapper that answers a call.
+struct Command {
+  std::string_view name;
+  std::function<Answer(Call&)> run;
+};
+
+Answer success_answer(std::string json);
+Answer failure_answer(std::string_view text);
+
+// Runs `wrapper` so that nothing escapes it: a Failure becomes its text; any
+// other exception becomes its text too, and poisons the locks it unwound.
+Answer answer_call(const std::function<Answer()>& wrapper);
+
+template <class Result, class Body, class... Kinds>
+Command command(std::string_view name, Body body, Kinds... kinds) {
+  if constexpr (!std::is_same_v<Body, Later>) {
+    static_assert(std::is_invocable_v<Body&, typename Kinds::value_type&...>,
+                  "the body must take the row's arguments in reading order");
+    static_assert(std::is_same_v<std::invoke_result_t<Body&, typename Kinds::value_type&...>, Result>,
+                  "the body must return the row's result type");
+  }
+  return Command{name, [body, kinds...](Call& call) -> Answer {
+                   return answer_call([&]() -> Answer {
+                     // Braced initialisation reads the arguments left to right.
+                     std::tuple<typename Kinds::value_type...> values{kinds.read(call)...};
+                     if constexpr (std::is_same_v<Body, Later>) {
+                       (void)values;
+                       throw Failure(std::string(kNotAvailableText));
+                     } else if constexpr (std::is_void_v<Result>) {
+                       std::apply(body, values);
+                       return success_answer("null");
+                     } else {
+                       return success_answer(records::write_json(std::apply(body, values)));
+                     }
+                   });
+                 }};
+}
+
+// The 68 commands of the program, in the table's order.
+std::span<const Command> command_table();
+
+// Finds the row of exactly this name, or nullptr.
+const Command* find_command(std::string_view name);
+
+// Answers a call through `table` (a test may pass a table of its own).
+std::optional<Answer> dispatch_in(std::span<const Command> table, std::string_view name,
+                                  const std::optional<std::string>& payload, Host& host, State& state);
+
+}  // namespace vestrel::app::commands

@@ -1,0 +1,98 @@
+// The 68 commands of the program, one row each: the exact name, the body, and
+// the arguments in the order the wrapper reads them (which is also the order
+// the body takes them). A body that is not written yet is `later`; replacing
+// it with the body's name is all it takes to bring the command to life.
+#include <string>
+#include <vector>
+
+#include "app/command_kit.h"
+#include "app/frame.h"
+
+namespace vestrel::app::commands {
+
+namespace {
+
+constexpr TextArgument token = text("sessionToken");
+
+using std::string;
+using std::vector;
+
+}  // namespace
+
+// clang-format off
+std::span<const Command> command_table() {
+  static const vector<Command> table = {
+      command<bool>("is_configured", later, db),
+      command<bool>("has_accepted_legal_terms", later, db),
+      command<bool>("accept_legal_terms", later, input<AcceptLegalTermsInput>("input"), db),
+      command<void>("quit_app", quit_app, app),
+      command<void>("print_current_window", print_current_window, window),
+      command<BootstrapPayload>("create_initial_setup", later, input<InitialSetupInput>("input"), db, sessions),
+      command<BootstrapPayload>("login", later, input<LoginInput>("input"), db, sessions, auth_attempts, journal),
+      command<void>("logout", later, token, sessions),
+      command<ChurchProfile>("update_church_profile", later, input<UpdateChurchProfileInput>("input"), token, db, sessions, journal),
+      command<string>("change_password", later, input<ChangePasswordInput>("input"), token, db, sessions, journal),
+      command<RecoveryKeyResult>("reset_password_with_recovery", later, input<ResetPasswordWithRecoveryInput>("input"), db, auth_attempts, journal),
+      command<RecoveryKeyResult>("rotate_password_recovery_key", later, token, db, sessions, journal),
+      command<vector<User>>("list_users", later, token, db, sessions),
+      command<vector<User>>("create_user", later, input<NewUserInput>("input"), token, db, sessions, journal),
+      command<vector<User>>("deactivate_user", later, id_input<DeactivateUserInput>("input"), token, db, sessions, journal),
+      command<vector<User>>("reactivate_user", later, id_input<ReactivateUserInput>("input"), token, db, sessions, journal),
+      command<vector<User>>("update_user", later, input<UpdateUserInput>("input"), token, db, sessions, journal),
+      command<vector<Donor>>("list_donors", later, token, db, sessions),
+      command<vector<Donor>>("create_donor", later, input<NewDonorInput>("input"), token, db, sessions, journal),
+      command<vector<Donation>>("list_donations", later, token, db, sessions),
+      command<vector<Expense>>("list_expenses", later, token, db, sessions),
+      command<vector<InternalTransfer>>("list_internal_transfers", later, token, db, sessions),
+      command<vector<InternalTransfer>>("create_internal_transfer", later, input<NewInternalTransferInput>("input"), token, db, sessions, journal),
+      command<vector<InternalTransfer>>("update_internal_transfer", later, input<UpdateInternalTransferInput>("input"), token, db, sessions, journal),
+      command<vector<Expense>>("create_expense", later, input<NewExpenseInput>("input"), token, db, sessions, journal),
+      command<vector<Expense>>("update_expense", later, input<UpdateExpenseInput>("input"), token, db, sessions, journal),
+      command<vector<Expense>>("void_expense", later, input<VoidExpenseInput>("input"), token, db, sessions, journal),
+      command<DonationLists>("create_donation", later, input<NewDonationInput>("input"), token, db, sessions, journal),
+      command<DonationLists>("update_donation", later, input<UpdateDonationInput>("input"), token, db, sessions, journal),
+      command<DonationLists>("void_donation", later, input<VoidDonationInput>("input"), token, db, sessions, journal),
+      command<vector<WeeklyBatch>>("list_weekly_batches", later, token, db, sessions),
+      command<vector<WeeklyBatch>>("create_weekly_batch", later, input<NewWeeklyBatchInput>("input"), token, db, sessions, journal),
+      command<vector<WeeklyBatch>>("close_weekly_batch", later, input<CloseWeeklyBatchInput>("input"), token, db, sessions, journal),
+      command<vector<WeeklyBatch>>("reopen_weekly_batch", later, input<ReopenWeeklyBatchInput>("input"), token, db, sessions, journal),
+      command<ConferenceReport>("get_conference_report", later, input<MonthlySummaryInput>("input"), token, db, sessions),
+      command<vector<ConferenceRemittance>>("list_conference_remittances", later, token, db, sessions),
+      command<vector<ConferenceRemittance>>("create_conference_remittance", later, input<NewConferenceRemittanceInput>("input"), token, db, sessions, journal),
+      command<vector<ConferenceRemittanceBatch>>("list_conference_remittance_batches", later, token, db, sessions),
+      command<RemittanceLists>("create_conference_remittance_batch", later, input<NewConferenceRemittanceBatchInput>("input"), token, db, sessions, journal),
+      command<RemittanceLists>("void_conference_remittance_batch", later, input<VoidConferenceRemittanceBatchInput>("input"), token, db, sessions, journal),
+      command<vector<MonthlyCloseStatus>>("list_monthly_close_statuses", later, token, db, sessions),
+      command<MonthlySummary>("get_monthly_summary", later, input<MonthlySummaryInput>("input"), token, db, sessions),
+      command<AnnualSummary>("get_annual_summary", later, input<AnnualSummaryInput>("input"), token, db, sessions),
+      command<AnnualSummary>("close_year", later, input<AnnualCloseInput>("input"), token, db, sessions, journal),
+      command<AnnualSummary>("reopen_year", later, input<AnnualCloseInput>("input"), token, db, sessions, journal),
+      command<vector<DonorStatement>>("get_annual_donor_statements", later, input<AnnualStatementsInput>("input"), token, db, sessions),
+      command<MonthlySummary>("close_month", later, input<MonthlyCloseInput>("input"), token, db, sessions, journal),
+      command<MonthlySummary>("reopen_month", later, input<MonthlyCloseInput>("input"), token, db, sessions, journal),
+      command<StorageLocations>("get_storage_locations", later, token, app, sessions),
+      command<string>("create_local_backup", later, text("destinationDir"), token, app, db, sessions, journal),
+      command<string>("create_encrypted_backup", later, text("destinationDir"), input<BackupPasswordInput>("input"), token, app, db, sessions, journal),
+      command<string>("restore_local_backup", later, text("backupDir"), token, app, db, sessions, journal),
+      command<string>("restore_encrypted_backup", later, text("backupFile"), input<BackupPasswordInput>("input"), token, app, db, sessions, journal),
+      command<string>("save_church_logo", later, text("sourcePath"), token, app, db, sessions),
+      command<vector<AuditLog>>("list_audit_logs", later, token, db, sessions),
+      command<JournalIntegrityReport>("verify_audit_journal_integrity", later, token, db, sessions, journal),
+      command<vector<Fund>>("list_funds", later, token, db, sessions),
+      command<vector<Fund>>("create_fund", later, input<NewFundInput>("input"), token, db, sessions, journal),
+      command<vector<Fund>>("update_fund", later, input<UpdateFundInput>("input"), token, db, sessions, journal),
+      command<vector<Fund>>("update_fund_scope", later, input<UpdateFundScopeInput>("input"), token, db, sessions, journal),
+      command<vector<Fund>>("archive_fund", later, id_input<FundStatusInput>("input"), token, db, sessions, journal),
+      command<vector<Fund>>("reactivate_fund", later, id_input<FundStatusInput>("input"), token, db, sessions, journal),
+      command<void>("save_text_file", save_text_file, text("path"), text("contents"), token, optional_text("auditAction"), optional_text("auditEntityType"), optional_integer("auditEntityId"), optional_text("auditSummary"), db, sessions, journal),
+      command<vector<Account>>("list_accounts", later, token, db, sessions),
+      command<vector<Account>>("create_account", later, input<NewAccountInput>("input"), token, db, sessions, journal),
+      command<vector<Account>>("update_account", later, input<UpdateAccountInput>("input"), token, db, sessions, journal),
+      command<vector<Account>>("archive_account", later, id_input<AccountStatusInput>("input"), token, db, sessions, journal),
+      command<vector<Account>>("reactivate_account", later, id_input<AccountStatusInput>("input"), token, db, sessions, journal),
+  };
+  return table;
+}
+// clang-format on
+
+}  // namespace vestrel::app::commands

@@ -1,0 +1,121 @@
+// The records that cross the command boundary: reading a command's JSON
+// arguments into typed request records, and writing result records as the
+// compact JSON answer.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "records/requests.h"
+#include "records/results.h"
+#include "storage/storage.h"
+
+namespace vestrel::records {
+
+using Json = nlohmann::json;
+
+// ---------------------------------------------------------------------------
+// Reading
+
+// Parses the raw argument text of a command into the value model the readers
+// expect: integers within the signed 64-bit range are number_integer, integers
+// from 2^63 to 2^64-1 number_unsigned, and a number with a fraction or an
+// exponent, an integer beyond both ranges, or the literal -0 is number_float
+// (-0 as -0.0). A repeated key keeps its last value. Malformed text throws
+// Failure with the JSON reader's text.
+Json parse_arguments(std::string_view raw);
+
+// A request value that does not read as its record. The text is the reason
+// alone ("missing field `date`"); the dispatcher puts the argument prefix
+// before it.
+class ReadError : public Failure {
+ public:
+  using Failure::Failure;
+};
+
+// Renders an offending value inside a reason: "null", "boolean `true`",
+// "integer `5`", "floating point `1.5`", "string \"x\"", "sequence", "map".
+std::string describe_unexpected(const Json& value);
+
+// The record's name as its reading errors spell it ("NewFundInput").
+template <class Record>
+constexpr std::string_view record_name();
+
+// Reads a request record from a JSON object (keys visited in byte order) or a
+// JSON array (elements in declaration order). Any other value, and every
+// fault, throws ReadError with the reason text.
+template <class Record>
+Record read_request(const Json& value);
+
+#define VESTREL_DECLARE_REQUEST(Type)                                     \
+  template <>                                                             \
+  constexpr std::string_view record_name<Type>() { return #Type; }        \
+  extern template Type read_request<Type>(const Json& value);
+VESTREL_REQUEST_RECORDS(VESTREL_DECLARE_REQUEST)
+#undef VESTREL_DECLARE_REQUEST
+
+// ---------------------------------------------------------------------------
+// Writing
+
+// Appends a text as a JSON string: only the quote, the backslash and the
+// control bytes are escaped; other bytes go out as raw UTF-8. Bytes that are
+// not valid UTF-8 (old rows may hold them) become U+FFFD.
+void append_json_string(std::string& out, std::string_view text);
+
+// Appends one value as compact JSON. Records write their keys in declared
+// order, every key present; the list tuples write an array of arrays.
+void append_json(std::string& out, std::string_view text);
+void append_json(std::string& out, const std::string& text);
+void append_json(std::string& out, const char* text);
+void append_json(std::string& out, std::int64_t value);
+void append_json(std::string& out, std::uint64_t value);
+void append_json(std::string& out, bool value);
+void append_json(std::string& out, std::monostate);
+void append_json(std::string& out, std::nullopt_t);
+
+#define VESTREL_DECLARE_RESULT(Type) void append_json(std::string& out, const Type& value);
+VESTREL_RESULT_RECORDS(VESTREL_DECLARE_RESULT)
+#undef VESTREL_DECLARE_RESULT
+
+template <class T>
+void append_json(std::string& out, const std::optional<T>& value) {
+  if (value) {
+    append_json(out, *value);
+  } else {
+    append_json(out, std::nullopt);
+  }
+}
+
+template <class T>
+void append_json(std::string& out, const std::vector<T>& list) {
+  out.push_back('[');
+  bool first = true;
+  for (const T& element : list) {
+    if (!first) out.push_back(',');
+    first = false;
+    append_json(out, element);
+  }
+  out.push_back(']');
+}
+
+// A whole answer: one compact JSON value, nothing else. Works for every
+// result record, lists of them, the list tuples, texts, booleans, signed and
+// unsigned integers and std::monostate (null).
+template <class T>
+std::string write_json(const T& value) {
+  std::string out;
+  out.reserve(128);
+  append_json(out, value);
+  return out;
+}
+
+// A text as one JSON string (a failure's message text goes back this way).
+std::string write_json_string(std::string_view text);
+
+}  // namespace vestrel::records
