@@ -5,10 +5,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -73,8 +75,8 @@ void append_json_string(std::string& out, std::string_view text);
 void append_json(std::string& out, std::string_view text);
 void append_json(std::string& out, const std::string& text);
 void append_json(std::string& out, const char* text);
-void append_json(std::string& out, std::int64_t value);
-void append_json(std::string& out, std::uint64_t value);
+void append_json_integer(std::string& out, std::int64_t value);
+void append_json_integer(std::string& out, std::uint64_t value);
 void append_json(std::string& out, bool value);
 void append_json(std::string& out, std::monostate);
 void append_json(std::string& out, std::nullopt_t);
@@ -82,6 +84,18 @@ void append_json(std::string& out, std::nullopt_t);
 #define VESTREL_DECLARE_RESULT(Type) void append_json(std::string& out, const Type& value);
 VESTREL_RESULT_RECORDS(VESTREL_DECLARE_RESULT)
 #undef VESTREL_DECLARE_RESULT
+
+// Integers of any width: signed ones as signed 64-bit, unsigned ones as
+// unsigned 64-bit.
+template <std::integral Integer>
+  requires(!std::same_as<Integer, bool> && !std::same_as<Integer, char>)
+void append_json(std::string& out, Integer value) {
+  if constexpr (std::is_signed_v<Integer>) {
+    append_json_integer(out, static_cast<std::int64_t>(value));
+  } else {
+    append_json_integer(out, static_cast<std::uint64_t>(value));
+  }
+}
 
 template <class T>
 void append_json(std::string& out, const std::optional<T>& value) {

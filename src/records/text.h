@@ -1,0 +1,30 @@
+// Internal to the records folder: UTF-8 stepping and number texts shared by
+// the reader's error texts and the result writer.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace vestrel::records::detail {
+
+// One step through UTF-8 text: a well-formed character, or the longest
+// ill-formed prefix found at that place (at least one byte), which stands for
+// one U+FFFD.
+struct Utf8Step {
+  char32_t code;
+  std::size_t length;
+  bool valid;
+};
+Utf8Step next_utf8(std::string_view text, std::size_t at);
+
+void append_utf8(std::string& out, char32_t code);
+
+inline constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+
+// Shortest round-trip digits: plain notation from 1e-5 up to below 1e16 with
+// at least one digit after the point ("12.0", "0.00001"), exponent form
+// otherwise with no plus sign ("1e16", "1.5e-7"). Locale-independent.
+std::string format_float(double value);
+
+}  // namespace vestrel::records::detail
