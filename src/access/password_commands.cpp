@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "access/access.h"
+#include "access/internal.h"
 #include "audit/audit.h"
 #include "records/requests.h"
 #include "records/results.h"
@@ -17,11 +18,25 @@ constexpr std::string_view kRecoveryKeyIncorrectText = "Recovery key is incorrec
 // snapshot and no before snapshot.
 void record_after_only(Connection& connection, std::string_view entity_type, std::int64_t entity_id,
                        const std::string& summary, const std::string& after_json) {
-  insert_audit_log(connection, "recover", entity_type, entity_id, summary, {}, after_json);
-  insert_journal_outbox(connection, new_audit_journal_event("recover", entity_type, entity_id, summary, {}, after_json));
+  const std::string_view no_snapshot = "";
+  insert_audit_log(connection, "recover", entity_type, entity_id, summary, no_snapshot, after_json);
+  insert_journal_outbox(connection,
+                        new_audit_journal_event("recover", entity_type, entity_id, summary, no_snapshot, after_json));
 }
 
 }  // namespace
+
+bool clear_failed_logins_after_commit(const std::string& key, LoginAttemptStore& attempts) {
+  try {
+    clear_failed_logins(key, attempts);
+    return true;
+  } catch (const Failure& failure) {
+    // The text is the lock's or the clock's, never the name or the key.
+    log_warning(kLogTarget, "Failed password-reset attempts could not be cleared after a committed reset: " +
+                                failure.text());
+    return false;
+  }
+}
 
 std::string change_password(const ChangePasswordInput& input, const std::string& session_token, DatabaseHandle& db,
                             SessionStore& sessions, AuditJournalLock& journal) {
@@ -118,12 +133,7 @@ RecoveryKeyResult reset_password_with_recovery(const ResetPasswordWithRecoveryIn
   // Committed: the new password is in force and only the new key verifies.
   // From here on nothing may keep the new key from its holder.
   sync_audit_journal_or_warn(*connection, journal);
-  try {
-    clear_failed_logins(key, attempts);
-  } catch (const Failure& failure) {
-    log_warning(kLogTarget, "Failed password-reset attempts could not be cleared after a committed reset: " +
-                                failure.text());
-  }
+  clear_failed_logins_after_commit(key, attempts);
   return RecoveryKeyResult{"Password reset successfully. Save the new recovery key now.", new_recovery_key};
 }
 

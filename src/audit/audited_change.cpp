@@ -1,0 +1,158 @@
+// Audited changes: the change, its audit row and its outbox event in one
+// savepoint, then the export of the outbox to the journal file.
+
+#include <openssl/rand.h>
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstring>
+#include <nlohmann/json.hpp>
+
+#include "audit/audit.h"
+
+namespace vestrel {
+
+namespace {
+
+void fill_random(unsigned char* bytes, std::size_t count) {
+  std::size_t filled = 0;
+  while (filled < count) {
+    const ssize_t got = ::getrandom(bytes + filled, count - filled, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    filled += static_cast<std::size_t>(got);
+  }
+  if (filled == count) return;
+  // Kernels without getrandom: OpenSSL seeds itself from the system source.
+  if (RAND_bytes(bytes, static_cast<int>(count)) != 1) throw std::runtime_error("no random source available");
+}
+
+}  // namespace
+
+std::string new_uuid_v4() {
+  unsigned char bytes[16];
+  fill_random(bytes, sizeof bytes);
+  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0f) | 0x40);  // version 4
+  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3f) | 0x80);  // RFC 4122 variant
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(36);
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) text.push_back('-');
+    text.push_back(kHex[bytes[i] >> 4]);
+    text.push_back(kHex[bytes[i] & 0x0f]);
+  }
+  return text;
+}
+
+AuditJournalEvent new_audit_journal_event(std::string_view action, std::string_view entity_type,
+                                          std::int64_t entity_id, std::string_view summary,
+                                          std::string_view before_json, std::string_view after_json) {
+  return AuditJournalEvent{new_uuid_v4(),        std::string(action),      std::string(entity_type), entity_id,
+                           std::string(summary), std::string(before_json), std::string(after_json)};
+}
+
+void insert_journal_outbox(Connection& connection, const AuditJournalEvent& event) {
+  connection.execute(
+      "INSERT INTO audit_journal_outbox (event_key, action, entity_type, entity_id, summary, before_json, "
+      "after_json) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+      event.event_key, event.action, event.entity_type, event.entity_id, event.summary, event.before_json,
+      event.after_json);
+}
+
+void insert_audit_log(Connection& connection, std::string_view action, std::string_view entity_type,
+                      std::int64_t entity_id, std::string_view summary, std::string_view before_json,
+                      std::string_view after_json) {
+  // Only the snapshot columns that the change fills are named; the others
+  // keep their default ''.
+  if (before_json.empty() && after_json.empty()) {
+    connection.execute("INSERT INTO audit_logs (action, entity_type, entity_id, summary) VALUES (?1, ?2, ?3, ?4)",
+                       action, entity_type, entity_id, summary);
+  } else if (before_json.empty()) {
+    connection.execute(
+        "INSERT INTO audit_logs (action, entity_type, entity_id, summary, after_json) VALUES (?1, ?2, ?3, ?4, ?5)",
+        action, entity_type, entity_id, summary, after_json);
+  } else {
+    connection.execute(
+        "INSERT INTO audit_logs (action, entity_type, entity_id, summary, before_json, after_json) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+        action, entity_type, entity_id, summary, before_json, after_json);
+  }
+}
+
+void with_audit_savepoint(Connection& connection, const std::function<void()>& body) {
+  // Opened outside any transaction, the savepoint begins one; its release
+  // commits the change, the audit row and the event together.
+  connection.exec("SAVEPOINT recoverable_audit_mutation");
+  try {
+    body();
+    connection.exec("RELEASE SAVEPOINT recoverable_audit_mutation");
+  } catch (...) {
+    try {
+      connection.exec(
+          "ROLLBACK TO SAVEPOINT recoverable_audit_mutation;\n"
+          "RELEASE SAVEPOINT recoverable_audit_mutation;");
+    } catch (...) {
+      // The first error is the one the caller reports.
+    }
+    throw;
+  }
+}
+
+AuditRecord run_audited_change(Connection& connection, AuditJournalLock& journal,
+                               const std::function<AuditRecord()>& change, std::string_view export_warning) {
+  AuditRecord record;
+  with_audit_savepoint(connection, [&] {
+    record = change();
+    insert_audit_log(connection, record.action, record.entity_type, record.entity_id, record.summary,
+                     record.before_json, record.after_json);
+    insert_journal_outbox(connection,
+                          new_audit_journal_event(record.action, record.entity_type, record.entity_id,
+                                                  record.summary, record.event_before_json.value_or(record.before_json),
+                                                  record.event_after_json.value_or(record.after_json)));
+  });
+  sync_audit_journal_or_warn(connection, journal, export_warning);
+  return record;
+}
+
+void record_audit_event(Connection& connection, AuditJournalLock& journal, std::string_view action,
+                        std::string_view entity_type, std::int64_t entity_id, std::string_view summary) {
+  run_audited_change(connection, journal, [&] {
+    AuditRecord record;
+    record.action = action;
+    record.entity_type = entity_type;
+    record.entity_id = entity_id;
+    record.summary = summary;
+    return record;
+  });
+}
+
+std::string audit_snapshot(const nlohmann::json& object) {
+  if (!object.is_object()) throw Failure("An audit snapshot must be a JSON object.");
+  try {
+    // The library's object keeps its keys sorted by byte value, so a snapshot
+    // assembled in any order is written in ascending key order.
+    return object.dump();
+  } catch (const nlohmann::json::exception& error) {
+    throw Failure(error.what());
+  }
+}
+
+void sync_audit_journal(Connection& connection, AuditJournalLock& journal) {
+  auto folder = journal.lock();
+  export_pending_audit_events(connection, *folder);
+}
+
+bool sync_audit_journal_or_warn(Connection& connection, AuditJournalLock& journal, std::string_view warning) {
+  try {
+    sync_audit_journal(connection, journal);
+    return true;
+  } catch (const Failure& error) {
+    log_warning(kLogTarget, std::string(warning) + error.text());
+    return false;
+  }
+}
+
+}  // namespace vestrel

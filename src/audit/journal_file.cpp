@@ -1,0 +1,312 @@
+// The journal file, its hash chain and its state file.
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
+
+#include "audit/audit.h"
+#include "audit/journal_json.h"
+
+namespace vestrel {
+
+using audit_detail::append_json_string;
+
+namespace {
+
+std::filesystem::path journal_path(const std::filesystem::path& folder) { return folder / kJournalFileName; }
+std::filesystem::path state_path(const std::filesystem::path& folder) { return folder / kJournalStateFileName; }
+
+void create_folder(const std::filesystem::path& folder) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) throw Failure(io_error_text(error));
+}
+
+// Appends `"key":` to a JSON object under construction.
+void append_key(std::string& out, std::string_view key) {
+  append_json_string(out, key);
+  out.push_back(':');
+}
+
+void append_member(std::string& out, std::string_view key, std::string_view text) {
+  append_key(out, key);
+  append_json_string(out, text);
+}
+
+template <class Integer>
+  requires std::is_integral_v<Integer>
+void append_member(std::string& out, std::string_view key, Integer value) {
+  append_key(out, key);
+  out += std::to_string(value);
+}
+
+std::string to_hex(const unsigned char* bytes, std::size_t count) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(count * 2);
+  for (std::size_t i = 0; i < count; ++i) {
+    hex.push_back(kHex[bytes[i] >> 4]);
+    hex.push_back(kHex[bytes[i] & 0x0f]);
+  }
+  return hex;
+}
+
+std::string sha256_hex(std::string_view data) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
+    // Only an allocation failure inside the library gets here.
+    throw std::bad_alloc();
+  }
+  return to_hex(digest, length);
+}
+
+// A file descriptor closed when it goes out of scope.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now and reports the error of the close itself.
+  void close_checked() {
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) throw Failure(io_error_text(errno));
+  }
+
+ private:
+  int fd_;
+};
+
+FileDescriptor open_file(const std::filesystem::path& path, int flags) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) throw Failure(io_error_text(errno));
+  return FileDescriptor(fd);
+}
+
+void write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t written = ::write(fd, data.data(), data.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      throw Failure(io_error_text(errno));
+    }
+    data.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+void sync_file(int fd) {
+  if (::fsync(fd) != 0) throw Failure(io_error_text(errno));
+}
+
+// Makes a folder's entries (a created or renamed file) durable.
+void sync_folder(const std::filesystem::path& folder) {
+  FileDescriptor dir = open_file(folder, O_RDONLY | O_DIRECTORY);
+  sync_file(dir.get());
+}
+
+bool path_exists(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::exists(path, error) && !error;
+}
+
+const std::vector<audit_detail::FieldSpec>& entry_fields() {
+  using audit_detail::FieldType;
+  static const std::vector<audit_detail::FieldSpec> fields = {
+      {"sequence", FieldType::Unsigned64},   {"createdAtUnix", FieldType::Unsigned64},
+      {"action", FieldType::Text},           {"entityType", FieldType::Text},
+      {"entityId", FieldType::Signed64},     {"summary", FieldType::Text},
+      {"beforeJson", FieldType::Text},       {"afterJson", FieldType::Text},
+      {"previousHash", FieldType::Text},     {"entryHash", FieldType::Text},
+      {"eventKey", FieldType::OptionalText},
+  };
+  return fields;
+}
+
+const std::vector<audit_detail::FieldSpec>& state_fields() {
+  using audit_detail::FieldType;
+  static const std::vector<audit_detail::FieldSpec> fields = {
+      {"sequence", FieldType::Unsigned64},
+      {"lastHash", FieldType::Text},
+  };
+  return fields;
+}
+
+}  // namespace
+
+std::string journal_entry_hash(const AuditJournalEntry& entry) {
+  // The members in ascending byte order of their keys; entryHash is the
+  // result, never part of the input.
+  std::string input = "{";
+  append_member(input, "action", entry.action);
+  input.push_back(',');
+  append_member(input, "afterJson", entry.after_json);
+  input.push_back(',');
+  append_member(input, "beforeJson", entry.before_json);
+  input.push_back(',');
+  append_member(input, "createdAtUnix", entry.created_at_unix);
+  input.push_back(',');
+  append_member(input, "entityId", entry.entity_id);
+  input.push_back(',');
+  append_member(input, "entityType", entry.entity_type);
+  input.push_back(',');
+  if (entry.event_key) {
+    append_member(input, "eventKey", *entry.event_key);
+    input.push_back(',');
+  }
+  append_member(input, "previousHash", entry.previous_hash);
+  input.push_back(',');
+  append_member(input, "sequence", entry.sequence);
+  input.push_back(',');
+  append_member(input, "summary", entry.summary);
+  input.push_back('}');
+  return sha256_hex(input);
+}
+
+std::string journal_entry_line(const AuditJournalEntry& entry) {
+  std::string line = "{";
+  append_member(line, "sequence", entry.sequence);
+  line.push_back(',');
+  append_member(line, "createdAtUnix", entry.created_at_unix);
+  line.push_back(',');
+  append_member(line, "action", entry.action);
+  line.push_back(',');
+  append_member(line, "entityType", entry.entity_type);
+  line.push_back(',');
+  append_member(line, "entityId", entry.entity_id);
+  line.push_back(',');
+  append_member(line, "summary", entry.summary);
+  line.push_back(',');
+  append_member(line, "beforeJson", entry.before_json);
+  line.push_back(',');
+  append_member(line, "afterJson", entry.after_json);
+  line.push_back(',');
+  append_member(line, "previousHash", entry.previous_hash);
+  line.push_back(',');
+  append_member(line, "entryHash", entry.entry_hash);
+  if (entry.event_key) {
+    line.push_back(',');
+    append_member(line, "eventKey", *entry.event_key);
+  }
+  line.push_back('}');
+  return line;
+}
+
+AuditJournalEntry parse_journal_entry(std::string_view line) {
+  auto values = audit_detail::read_flat_record(line, "AuditJournalEntry", entry_fields());
+  AuditJournalEntry entry;
+  entry.sequence = std::get<std::uint64_t>(values[0]);
+  entry.created_at_unix = std::get<std::uint64_t>(values[1]);
+  entry.action = std::move(std::get<std::string>(values[2]));
+  entry.entity_type = std::move(std::get<std::string>(values[3]));
+  entry.entity_id = std::get<std::int64_t>(values[4]);
+  entry.summary = std::move(std::get<std::string>(values[5]));
+  entry.before_json = std::move(std::get<std::string>(values[6]));
+  entry.after_json = std::move(std::get<std::string>(values[7]));
+  entry.previous_hash = std::move(std::get<std::string>(values[8]));
+  entry.entry_hash = std::move(std::get<std::string>(values[9]));
+  if (auto* key = std::get_if<std::string>(&values[10])) entry.event_key = std::move(*key);
+  return entry;
+}
+
+AuditJournalStateSnapshot read_journal_state(const std::filesystem::path& folder) {
+  const auto path = state_path(folder);
+  if (!path_exists(path)) return {};
+  std::string bytes;
+  {
+    FileDescriptor file = open_file(path, O_RDONLY);
+    char buffer[4096];
+    for (;;) {
+      const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        throw Failure(io_error_text(errno));
+      }
+      if (got == 0) break;
+      bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+  }
+  auto values = audit_detail::read_flat_record(bytes, "AuditJournalStateSnapshot", state_fields());
+  AuditJournalStateSnapshot snapshot;
+  snapshot.sequence = std::get<std::uint64_t>(values[0]);
+  snapshot.last_hash = std::move(std::get<std::string>(values[1]));
+  return snapshot;
+}
+
+void write_journal_state(const std::filesystem::path& folder, const AuditJournalStateSnapshot& snapshot) {
+  create_folder(folder);
+  const auto target = state_path(folder);
+  const auto temporary = folder / (".journal-state-" + new_uuid_v4() + ".tmp");
+
+  std::string buffer = "{\n  \"sequence\": " + std::to_string(snapshot.sequence) + ",\n  \"lastHash\": ";
+  append_json_string(buffer, snapshot.last_hash);
+  buffer += "\n}";
+
+  // The new state must be on the device before it replaces the old one, and
+  // the rename itself must be durable: otherwise a power loss can leave an
+  // empty or stale state file that stops every later export.
+  try {
+    FileDescriptor file = open_file(temporary, O_WRONLY | O_CREAT | O_TRUNC);
+    write_all(file.get(), buffer);
+    sync_file(file.get());
+    file.close_checked();
+    std::error_code error;
+    std::filesystem::rename(temporary, target, error);
+    if (error) throw Failure(io_error_text(error));
+  } catch (...) {
+    // The old state is untouched; a half-written temporary file is no use.
+    std::error_code ignored;
+    std::filesystem::remove(temporary, ignored);
+    throw;
+  }
+  sync_folder(folder);
+}
+
+void append_journal_entry(const std::filesystem::path& folder, std::string_view action,
+                          std::string_view entity_type, std::int64_t entity_id, std::string_view summary,
+                          std::string_view before_json, std::string_view after_json,
+                          const std::optional<std::string>& event_key) {
+  create_folder(folder);
+  const AuditJournalStateSnapshot state = read_journal_state(folder);
+  const std::int64_t now = now_unix();
+  if (state.sequence == std::numeric_limits<std::uint64_t>::max()) {
+    throw Failure("The audit journal has reached its last sequence number and cannot grow any further.");
+  }
+
+  AuditJournalEntry entry;
+  entry.sequence = state.sequence + 1;
+  entry.created_at_unix = static_cast<std::uint64_t>(now);
+  entry.action = action;
+  entry.entity_type = entity_type;
+  entry.entity_id = entity_id;
+  entry.summary = summary;
+  entry.before_json = before_json;
+  entry.after_json = after_json;
+  entry.previous_hash = state.last_hash;
+  entry.event_key = event_key;
+  entry.entry_hash = journal_entry_hash(entry);
+
+  std::string buffer = journal_entry_line(entry);
+  buffer.push_back('\n');
+
+  const auto path = journal_path(folder);
+  const bool existed = path_exists(path);
+  FileDescriptor file = open_file(path, O_WRONLY | O_APPEND | O_CREAT);
+  write_all(file.get(), buffer);
+  sync_file(file.get());
+  // A journal file created just now must not vanish with its folder entry.
+  if (!existed) sync_folder(folder);
+  write_journal_state(folder, AuditJournalStateSnapshot{entry.sequence, entry.entry_hash});
+}
+
+}  // namespace vestrel

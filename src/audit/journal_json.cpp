@@ -1,0 +1,412 @@
+#include "audit/journal_json.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <iterator>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "storage/storage.h"
+
+namespace vestrel::audit_detail {
+
+void append_json_string(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (byte < 0x20) {
+          out += "\\u00";
+          out.push_back(kHex[byte >> 4]);
+          out.push_back(kHex[byte & 0x0f]);
+        } else {
+          out.push_back(c);
+        }
+    }
+  }
+  out.push_back('"');
+}
+
+namespace {
+
+using Json = nlohmann::json;
+
+// A character iterator that remembers how far the parser has read, so that
+// the errors found after parsing can still name their position.
+class TrackingIterator {
+ public:
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = const char&;
+
+  TrackingIterator(const char* at, const char** furthest) : at_(at), furthest_(furthest) {}
+  reference operator*() const { return *at_; }
+  TrackingIterator& operator++() {
+    ++at_;
+    if (furthest_ && at_ > *furthest_) *furthest_ = at_;
+    return *this;
+  }
+  TrackingIterator operator++(int) {
+    TrackingIterator before = *this;
+    ++*this;
+    return before;
+  }
+  bool operator==(const TrackingIterator& other) const { return at_ == other.at_; }
+  bool operator!=(const TrackingIterator& other) const { return at_ != other.at_; }
+
+ private:
+  const char* at_;
+  const char** furthest_;
+};
+
+// One member (or array element) of the outer value, as the reader saw it.
+struct RawValue {
+  enum class Kind { Null, Boolean, Signed, Unsigned, Float, String, Map, Sequence } kind = Kind::Null;
+  bool boolean = false;
+  std::int64_t signed_value = 0;
+  std::uint64_t unsigned_value = 0;
+  double float_value = 0;
+  std::string text;
+};
+
+struct RawMember {
+  std::string name;     // empty for array elements
+  std::size_t key_end;  // read offset after the member's name
+  RawValue value;
+  std::size_t value_end;  // read offset after the value
+};
+
+// Collects the outer value's direct members; nested values are only noted by
+// their kind, as a record skips them or refuses them by type.
+class OuterCollector : public nlohmann::json_sax<Json> {
+ public:
+  explicit OuterCollector(const char** furthest, const char* begin) : furthest_(furthest), begin_(begin) {}
+
+  bool null() override { return scalar(RawValue{}); }
+  bool boolean(bool value) override {
+    RawValue raw;
+    raw.kind = RawValue::Kind::Boolean;
+    raw.boolean = value;
+    return scalar(std::move(raw));
+  }
+  bool number_integer(number_integer_t value) override {
+    RawValue raw;
+    raw.kind = RawValue::Kind::Signed;
+    raw.signed_value = value;
+    return scalar(std::move(raw));
+  }
+  bool number_unsigned(number_unsigned_t value) override {
+    RawValue raw;
+    raw.kind = RawValue::Kind::Unsigned;
+    raw.unsigned_value = value;
+    return scalar(std::move(raw));
+  }
+  bool number_float(number_float_t value, const string_t&) override {
+    RawValue raw;
+    raw.kind = RawValue::Kind::Float;
+    raw.float_value = value;
+    return scalar(std::move(raw));
+  }
+  bool string(string_t& value) override {
+    RawValue raw;
+    raw.kind = RawValue::Kind::String;
+    raw.text = std::move(value);
+    return scalar(std::move(raw));
+  }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override { return open(RawValue::Kind::Map); }
+  bool start_array(std::size_t) override { return open(RawValue::Kind::Sequence); }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+  bool key(string_t& name) override {
+    if (depth_ == 1) {
+      pending_name_ = std::move(name);
+      pending_key_end_ = offset();
+    }
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) override {
+    error_ = error.what();
+    return false;
+  }
+
+  bool outer_is_array = false;
+  bool outer_is_container = false;
+  RawValue outer_scalar;
+  std::vector<RawMember> members;
+  std::size_t outer_end = 0;
+  const std::string& error() const { return error_; }
+
+ private:
+  std::size_t offset() const { return static_cast<std::size_t>(*furthest_ - begin_); }
+
+  bool scalar(RawValue value) {
+    if (depth_ == 0) {
+      outer_scalar = std::move(value);
+    } else if (depth_ == 1) {
+      members.push_back(RawMember{std::move(pending_name_), pending_key_end_, std::move(value), offset()});
+    }
+    return true;
+  }
+  bool open(RawValue::Kind kind) {
+    if (depth_ == 0) {
+      outer_is_container = true;
+      outer_is_array = kind == RawValue::Kind::Sequence;
+    } else if (depth_ == 1) {
+      RawValue raw;
+      raw.kind = kind;
+      members.push_back(RawMember{std::move(pending_name_), pending_key_end_, std::move(raw), 0});
+    }
+    ++depth_;
+    return true;
+  }
+  bool close() {
+    --depth_;
+    if (depth_ == 1 && !members.empty()) members.back().value_end = offset();
+    if (depth_ == 0) outer_end = offset();
+    return true;
+  }
+
+  const char** furthest_;
+  const char* begin_;
+  int depth_ = 0;
+  std::string pending_name_;
+  std::size_t pending_key_end_ = 0;
+  std::string error_;
+};
+
+// " at line L column C" for a read offset (the count of bytes read).
+std::string position_text(std::string_view text, std::size_t offset) {
+  if (offset > text.size()) offset = text.size();
+  std::size_t line = 1;
+  std::size_t column = 0;
+  for (std::size_t i = 0; i < offset; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 0;
+    } else {
+      ++column;
+    }
+  }
+  return " at line " + std::to_string(line) + " column " + std::to_string(column);
+}
+
+// The library's parse error without its own prefix, with the position in the
+// same form as every other reader error.
+std::string parse_error_text(const std::string& what) {
+  // "[json.exception.parse_error.101] parse error at line 1, column 5: syntax error ..."
+  std::string message = what;
+  std::string where;
+  const auto at = what.find(" at line ");
+  if (at != std::string::npos) {
+    const auto colon = what.find(": ", at);
+    if (colon != std::string::npos) {
+      message = what.substr(colon + 2);
+      std::string position = what.substr(at, colon - at);  // " at line 1, column 5"
+      const auto comma = position.find(',');
+      if (comma != std::string::npos) position.erase(comma, 1);
+      where = position;
+    }
+  } else if (const auto bracket = what.find("] "); bracket != std::string::npos) {
+    message = what.substr(bracket + 2);
+  }
+  return message + where;
+}
+
+std::string unexpected_text(const RawValue& value) {
+  switch (value.kind) {
+    case RawValue::Kind::Null: return "null";
+    case RawValue::Kind::Boolean: return std::string("boolean `") + (value.boolean ? "true" : "false") + "`";
+    case RawValue::Kind::Signed: return "integer `" + std::to_string(value.signed_value) + "`";
+    case RawValue::Kind::Unsigned: return "integer `" + std::to_string(value.unsigned_value) + "`";
+    case RawValue::Kind::Float: {
+      std::ostringstream out;
+      out << value.float_value;
+      return "floating point `" + out.str() + "`";
+    }
+    case RawValue::Kind::String: {
+      std::string quoted;
+      append_json_string(quoted, value.text);
+      return "string " + quoted;
+    }
+    case RawValue::Kind::Map: return "map";
+    case RawValue::Kind::Sequence: return "sequence";
+  }
+  return "value";
+}
+
+std::string_view expectation(FieldType type) {
+  switch (type) {
+    case FieldType::Unsigned64: return "u64";
+    case FieldType::Signed64: return "i64";
+    case FieldType::Text:
+    case FieldType::OptionalText: return "a string";
+  }
+  return "a value";
+}
+
+// Converts one raw value to the field's type, or gives the reader's text.
+std::optional<std::string> convert(const RawValue& raw, FieldType type, FieldValue& out) {
+  const auto invalid_type = [&] {
+    return "invalid type: " + unexpected_text(raw) + ", expected " + std::string(expectation(type));
+  };
+  switch (type) {
+    case FieldType::Unsigned64:
+      if (raw.kind == RawValue::Kind::Unsigned) {
+        out = raw.unsigned_value;
+        return std::nullopt;
+      }
+      if (raw.kind == RawValue::Kind::Signed) {
+        return "invalid value: " + unexpected_text(raw) + ", expected u64";
+      }
+      return invalid_type();
+    case FieldType::Signed64:
+      if (raw.kind == RawValue::Kind::Signed) {
+        out = raw.signed_value;
+        return std::nullopt;
+      }
+      if (raw.kind == RawValue::Kind::Unsigned) {
+        if (raw.unsigned_value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+          return "invalid value: " + unexpected_text(raw) + ", expected i64";
+        }
+        out = static_cast<std::int64_t>(raw.unsigned_value);
+        return std::nullopt;
+      }
+      return invalid_type();
+    case FieldType::OptionalText:
+      if (raw.kind == RawValue::Kind::Null) {
+        out = std::monostate{};
+        return std::nullopt;
+      }
+      [[fallthrough]];
+    case FieldType::Text:
+      if (raw.kind == RawValue::Kind::String) {
+        out = raw.text;
+        return std::nullopt;
+      }
+      return invalid_type();
+  }
+  return invalid_type();
+}
+
+}  // namespace
+
+std::vector<FieldValue> read_flat_record(std::string_view text, std::string_view record_name,
+                                         const std::vector<FieldSpec>& fields) {
+  const char* begin = text.data();
+  const char* furthest = begin;
+  OuterCollector collector(&furthest, begin);
+  const bool parsed =
+      Json::sax_parse(TrackingIterator(begin, &furthest), TrackingIterator(begin + text.size(), nullptr), &collector);
+  if (!parsed) throw Failure(parse_error_text(collector.error()));
+
+  const auto fail_at = [&](const std::string& message, std::size_t offset) -> std::vector<FieldValue> {
+    throw Failure(message + position_text(text, offset));
+  };
+
+  if (!collector.outer_is_container) {
+    return fail_at("invalid type: " + unexpected_text(collector.outer_scalar) + ", expected struct " +
+                       std::string(record_name),
+                   text.size());
+  }
+
+  std::vector<FieldValue> values(fields.size());
+  if (collector.outer_is_array) {
+    const auto& elements = collector.members;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (i >= elements.size()) {
+        return fail_at("invalid length " + std::to_string(elements.size()) + ", expected struct " +
+                           std::string(record_name) + " with " + std::to_string(fields.size()) + " elements",
+                       collector.outer_end);
+      }
+      if (auto error = convert(elements[i].value, fields[i].type, values[i])) {
+        return fail_at(*error, elements[i].value_end);
+      }
+    }
+    if (elements.size() > fields.size()) return fail_at("trailing characters", elements[fields.size()].value_end);
+    return values;
+  }
+
+  std::vector<bool> seen(fields.size(), false);
+  for (const auto& member : collector.members) {
+    std::size_t index = fields.size();
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (fields[i].name == member.name) {
+        index = i;
+        break;
+      }
+    }
+    if (index == fields.size()) continue;  // a member of another name is skipped
+    if (seen[index]) return fail_at("duplicate field `" + member.name + "`", member.key_end);
+    seen[index] = true;
+    if (auto error = convert(member.value, fields[index].type, values[index])) {
+      return fail_at(*error, member.value_end);
+    }
+  }
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (!seen[i] && fields[i].type != FieldType::OptionalText) {
+      return fail_at("missing field `" + std::string(fields[i].name) + "`", collector.outer_end);
+    }
+  }
+  return values;
+}
+
+}  // namespace vestrel::audit_detail
+
+namespace vestrel::audit_detail {
+
+std::string read_whole_file(const std::filesystem::path& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rbe");
+  if (!file) throw Failure(io_error_text(errno));
+  std::string content;
+  char buffer[65536];
+  for (;;) {
+    const std::size_t got = std::fread(buffer, 1, sizeof buffer, file);
+    content.append(buffer, got);
+    if (got < sizeof buffer) {
+      if (std::ferror(file)) {
+        const int error = errno;
+        std::fclose(file);
+        throw Failure(io_error_text(error));
+      }
+      break;
+    }
+  }
+  std::fclose(file);
+  return content;
+}
+
+std::vector<JournalLine> split_journal_lines(std::string_view content) {
+  std::vector<JournalLine> lines;
+  std::size_t number = 0;
+  while (!content.empty()) {
+    const auto end = content.find('\n');
+    std::string_view line = content.substr(0, end);
+    if (end != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(JournalLine{++number, line});
+    if (end == std::string_view::npos) break;
+    content.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+bool is_blank_line(std::string_view line) {
+  for (const char c : line) {
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v') return false;
+  }
+  return true;
+}
+
+}  // namespace vestrel::audit_detail

@@ -1,0 +1,145 @@
+// Verification of the journal: exactly which problems an intact, an altered,
+// a shortened or a reordered journal reports.
+
+#include "audit_fixture.h"
+
+namespace vestrel::testing {
+namespace {
+
+class JournalCheckTest : public AuditTest {
+ protected:
+  // Five audited changes through the whole path: savepoint, outbox, export.
+  void five_changes() {
+    for (const auto* name : {"General", "Missions", "Youth", "Children", "Building"}) create_fund(name);
+    lines_ = file_lines(journal_file());
+    ASSERT_EQ(lines_.size(), 5u);
+    state_ = read_file(state_file());
+  }
+  std::string hash_of(std::size_t index) { return nlohmann::json::parse(lines_[index])["entryHash"]; }
+  std::string state_text(std::uint64_t sequence, const std::string& hash) {
+    return "{\n  \"sequence\": " + std::to_string(sequence) + ",\n  \"lastHash\": \"" + hash + "\"\n}";
+  }
+
+  std::vector<std::string> lines_;
+  std::string state_;
+};
+
+TEST_F(JournalCheckTest, NoJournalAndNoState) {
+  const auto check = check_audit_journal(journal_dir());
+  EXPECT_TRUE(check.is_valid());
+  EXPECT_EQ(check.total_entries, 0u);
+  EXPECT_EQ(check.last_sequence, 0u);
+  EXPECT_EQ(check.last_hash, "");
+  EXPECT_EQ(check.state_sequence, 0u);
+  EXPECT_EQ(check.state_last_hash, "");
+}
+
+TEST_F(JournalCheckTest, NoJournalButAState) {
+  std::filesystem::create_directories(journal_dir());
+  write_file(state_file(), state_text(4, "abc"));
+  const auto check = check_audit_journal(journal_dir());
+  EXPECT_EQ(check.problems, std::vector<std::string>{"Journal file is missing, but journal state expects entries."});
+  EXPECT_EQ(check.state_sequence, 4u);
+  EXPECT_EQ(check.total_entries, 0u);
+}
+
+TEST_F(JournalCheckTest, AnIntactJournalVerifies) {
+  five_changes();
+  expect_independently_valid_journal(journal_file(), 5);
+  const auto check = check_audit_journal(journal_dir());
+  EXPECT_TRUE(check.is_valid()) << ::testing::PrintToString(check.problems);
+  EXPECT_EQ(check.total_entries, 5u);
+  EXPECT_EQ(check.last_sequence, 5u);
+  EXPECT_EQ(check.last_hash, hash_of(4));
+  EXPECT_EQ(check.state_last_hash, check.last_hash);
+  EXPECT_EQ(check.state_sequence, 5u);
+}
+
+TEST_F(JournalCheckTest, DamageIsReportedExactly) {
+  five_changes();
+  auto edited = nlohmann::ordered_json::parse(lines_[1]);
+  edited["summary"] = "Fund created: Mission trips";
+  auto renumbered = nlohmann::ordered_json::parse(lines_[3]);
+  renumbered["sequence"] = 9;
+
+  struct Case {
+    std::string name;
+    std::vector<std::string> lines;
+    std::string state;  // empty: keep the real state
+    std::vector<std::string> problems;
+    std::uint64_t total_entries;
+  };
+  const std::vector<Case> cases = {
+      {"third line removed",
+       {lines_[0], lines_[1], lines_[3], lines_[4]},
+       "",
+       {"Line 3 has sequence 4, but expected 3.", "Line 3 has an invalid previous hash link."},
+       5},
+      {"summary edited in place", {lines_[0], edited.dump(), lines_[2], lines_[3], lines_[4]}, "",
+       {"Line 2 hash does not match its contents."}, 5},
+      {"two lines swapped",
+       {lines_[0], lines_[2], lines_[1], lines_[3], lines_[4]},
+       "",
+       {"Line 2 has sequence 3, but expected 2.", "Line 2 has an invalid previous hash link.",
+        "Line 3 has sequence 2, but expected 4.", "Line 3 has an invalid previous hash link.",
+        "Line 4 has sequence 4, but expected 3.", "Line 4 has an invalid previous hash link."},
+       5},
+      {"sequence changed",
+       {lines_[0], lines_[1], lines_[2], renumbered.dump(), lines_[4]},
+       "",
+       {"Line 4 has sequence 9, but expected 4.", "Line 4 hash does not match its contents.",
+        "Line 5 has sequence 5, but expected 10."},
+       5},
+      {"state one entry behind", lines_, state_text(4, hash_of(3)),
+       {"Journal state sequence is 4, but the last journal entry is 5.",
+        "Journal state last hash does not match the last journal entry hash."},
+       5},
+      {"state hash changed", lines_, state_text(5, std::string(64, '0')),
+       {"Journal state last hash does not match the last journal entry hash."}, 5},
+      {"last line removed", {lines_[0], lines_[1], lines_[2], lines_[3]}, "",
+       {"Journal state sequence is 5, but the last journal entry is 4.",
+        "Journal state last hash does not match the last journal entry hash."},
+       4},
+      {"blank lines counted but skipped", {lines_[0], "", "  ", lines_[1], lines_[2], lines_[3], lines_[4]}, "", {}, 5},
+  };
+  for (const auto& c : cases) {
+    write_file(journal_file(), join_lines(c.lines));
+    write_file(state_file(), c.state.empty() ? state_ : c.state);
+    const auto check = check_audit_journal(journal_dir());
+    EXPECT_EQ(check.problems, c.problems) << c.name;
+    EXPECT_EQ(check.is_valid(), check.problems.empty());
+    EXPECT_EQ(check.total_entries, c.total_entries) << c.name;
+  }
+}
+
+TEST_F(JournalCheckTest, AnUnreadableLineIsReportedAndTheWalkGoesOn) {
+  create_fund("A");
+  create_fund("B");
+  create_fund("C");
+  const auto lines = file_lines(journal_file());
+  write_file(journal_file(), join_lines({lines[0], "this is not json", lines[2]}));
+  const auto check = check_audit_journal(journal_dir());
+  ASSERT_EQ(check.problems.size(), 3u);
+  EXPECT_TRUE(check.problems[0].starts_with("Line 2 is not valid journal JSON: syntax error")) << check.problems[0];
+  EXPECT_EQ(check.problems[1], "Line 3 has sequence 3, but expected 2.");
+  EXPECT_EQ(check.problems[2], "Line 3 has an invalid previous hash link.");
+  EXPECT_EQ(check.total_entries, 3u);
+
+  // A repeated member is refused, not silently resolved.
+  auto doubled = lines[1];
+  doubled.insert(doubled.size() - 1, R"(,"summary":"Fund created: Z")");
+  write_file(journal_file(), join_lines({lines[0], doubled, lines[2]}));
+  const auto again = check_audit_journal(journal_dir());
+  ASSERT_FALSE(again.problems.empty());
+  EXPECT_TRUE(again.problems[0].starts_with("Line 2 is not valid journal JSON: duplicate field `summary`"))
+      << again.problems[0];
+}
+
+TEST_F(JournalCheckTest, AnUnreadableStateFailsTheCheck) {
+  create_fund("A");
+  write_file(state_file(), "");
+  EXPECT_THROW(check_audit_journal(journal_dir()), Failure);
+}
+
+}  // namespace
+}  // namespace vestrel::testing

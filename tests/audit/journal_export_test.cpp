@@ -1,0 +1,155 @@
+// The export of pending outbox events: at start-up, after a failure, and the
+// repair of a journal whose export was cut short.
+
+#include "audit_fixture.h"
+
+namespace vestrel::testing {
+namespace {
+
+class JournalExportTest : public AuditTest {
+ protected:
+  // Commits events without exporting them, as a run that ended early does.
+  void commit_unexported(int events) {
+    for (int i = 0; i < events; ++i) {
+      with_audit_savepoint(connection_, [&] {
+        insert_audit_log(connection_, "create", "donor", i + 1, "Donor created: " + std::to_string(i + 1));
+        insert_journal_outbox(connection_, new_audit_journal_event("create", "donor", i + 1,
+                                                                   "Donor created: " + std::to_string(i + 1), "", ""));
+      });
+    }
+  }
+  void export_now() { export_pending_audit_events(connection_, journal_dir()); }
+  std::string export_error() {
+    try {
+      export_now();
+    } catch (const Failure& error) {
+      return error.text();
+    }
+    return "";
+  }
+};
+
+TEST_F(JournalExportTest, StartUpExportAppendsPendingEventsInOrder) {
+  commit_unexported(3);
+  EXPECT_EQ(pending_events(), 3);
+  export_now();
+  EXPECT_EQ(pending_events(), 0);
+  expect_independently_valid_journal(journal_file(), 3);
+  const auto lines = file_lines(journal_file());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(nlohmann::json::parse(lines[i])["summary"], "Donor created: " + std::to_string(i + 1));
+  }
+  EXPECT_EQ(read_journal_state(journal_dir()).sequence, 3u);
+}
+
+TEST_F(JournalExportTest, NothingPendingTouchesNoFile) {
+  export_now();
+  EXPECT_FALSE(std::filesystem::exists(journal_dir()));
+}
+
+TEST_F(JournalExportTest, AFailingExportLeavesEventsPending) {
+  commit_unexported(2);
+  write_file(journal_dir(), "not a folder");
+  EXPECT_NE(export_error(), "");
+  EXPECT_EQ(pending_events(), 2);
+
+  // A partial last line stops the export before anything is appended.
+  std::filesystem::remove(journal_dir());
+  std::filesystem::create_directories(journal_dir());
+  write_file(journal_file(), R"({"sequence":1,"createdAt)");
+  EXPECT_NE(export_error().find("syntax error"), std::string::npos);
+  EXPECT_EQ(pending_events(), 2);
+  EXPECT_EQ(read_file(journal_file()), R"({"sequence":1,"createdAt)");
+}
+
+TEST_F(JournalExportTest, ALineWrittenButStateNotMovedIsRepairedNotRepeated) {
+  commit_unexported(1);
+  export_now();
+  const std::string state_after_one = read_file(state_file());
+  commit_unexported(1);
+  export_now();
+  const std::string journal_after_two = read_file(journal_file());
+  // The second export wrote its line but "crashed" before moving the state
+  // and before marking the row.
+  write_file(state_file(), state_after_one);
+  connection_.execute("UPDATE audit_journal_outbox SET exported_at = NULL WHERE id = 2");
+
+  export_now();
+  EXPECT_EQ(pending_events(), 0);
+  EXPECT_EQ(read_file(journal_file()), journal_after_two);
+  const auto last = expect_independently_valid_journal(journal_file(), 2);
+  const auto state = read_journal_state(journal_dir());
+  EXPECT_EQ(state.sequence, 2u);
+  EXPECT_EQ(state.last_hash, last["entryHash"].get<std::string>());
+
+  // State moved but the row not marked: only the mark is made.
+  connection_.execute("UPDATE audit_journal_outbox SET exported_at = NULL WHERE id = 2");
+  const std::string state_before = read_file(state_file());
+  export_now();
+  EXPECT_EQ(pending_events(), 0);
+  EXPECT_EQ(read_file(journal_file()), journal_after_two);
+  EXPECT_EQ(read_file(state_file()), state_before);
+}
+
+TEST_F(JournalExportTest, ReconcilingRefusesWhatItCannotRepair) {
+  commit_unexported(3);
+  export_now();
+  const std::string good_journal = read_file(journal_file());
+  const std::string good_state = read_file(state_file());
+  auto lines = file_lines(journal_file());
+  auto altered = nlohmann::ordered_json::parse(lines[0]);
+  altered["summary"] = "Donor created: someone else";
+  const auto last = nlohmann::json::parse(lines[2]);
+
+  struct Case {
+    std::string journal;
+    std::string state;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {join_lines({altered.dump(), lines[1], lines[2]}), good_state,
+       "The audit journal contains invalid data and cannot safely resume synchronization."},
+      {join_lines({lines[0], lines[2]}), good_state,
+       "The audit journal contains invalid data and cannot safely resume synchronization."},
+      {good_journal, "{\"sequence\": 4, \"lastHash\": \"" + last["entryHash"].get<std::string>() + "\"}",
+       "The audit journal file is missing entries recorded by its state and cannot be repaired automatically."},
+      {good_journal, R"({"sequence": 3, "lastHash": "0000"})",
+       "The audit journal state hash conflicts with the journal file and cannot be repaired automatically."},
+  };
+  for (const auto& c : cases) {
+    write_file(journal_file(), c.journal);
+    write_file(state_file(), c.state);
+    connection_.execute("UPDATE audit_journal_outbox SET exported_at = NULL WHERE id = 3");
+    EXPECT_EQ(export_error(), c.error);
+    EXPECT_EQ(pending_events(), 1);
+    EXPECT_EQ(read_file(journal_file()), c.journal);
+  }
+}
+
+TEST_F(JournalExportTest, BlankAndCarriageReturnLinesAreSearchedLikeOthers) {
+  commit_unexported(2);
+  export_now();
+  const auto lines = file_lines(journal_file());
+  write_file(journal_file(), "\n" + lines[0] + "\r\n   \n" + lines[1] + "\r\n");
+  connection_.execute("UPDATE audit_journal_outbox SET exported_at = NULL WHERE id = 2");
+  export_now();
+  EXPECT_EQ(pending_events(), 0);
+  EXPECT_EQ(file_lines(journal_file()).size(), 4u);
+}
+
+TEST_F(JournalExportTest, AnAlteredEarlierLineDoesNotStopAnAppend) {
+  commit_unexported(1);
+  export_now();
+  auto line = nlohmann::ordered_json::parse(file_lines(journal_file())[0]);
+  line["summary"] = "tampered";
+  write_file(journal_file(), line.dump() + "\n");
+  commit_unexported(1);
+  export_now();
+  EXPECT_EQ(pending_events(), 0);
+  EXPECT_EQ(file_lines(journal_file()).size(), 2u);
+  const auto check = check_audit_journal(journal_dir());
+  EXPECT_EQ(check.problems, std::vector<std::string>{"Line 1 hash does not match its contents."});
+}
+
+}  // namespace
+}  // namespace vestrel::testing

@@ -1,0 +1,192 @@
+// The journal line, the hash chain and the state file.
+
+#include "audit_fixture.h"
+
+namespace vestrel::testing {
+namespace {
+
+using JournalFileTest = AuditTest;
+
+TEST_F(JournalFileTest, FirstAppendCreatesFolderFileAndState) {
+  const auto folder = temp_.path() / "not" / "yet" / "there";
+  append_journal_entry(folder, "create", "fund", 7, "Fund created: Missions", "", R"({"name":"Missions"})",
+                       std::string("6f1c1a2e-8a59-4a8b-9d3c-0c6b1a7e5f10"));
+
+  const auto last = expect_independently_valid_journal(folder / "audit-journal.jsonl", 1);
+  EXPECT_EQ(last["previousHash"], "");
+  EXPECT_EQ(last["createdAtUnix"], 1'767'225'600u);
+  EXPECT_EQ(last["afterJson"], R"({"name":"Missions"})");  // a string, never a nested object
+  EXPECT_EQ(last["eventKey"], "6f1c1a2e-8a59-4a8b-9d3c-0c6b1a7e5f10");
+
+  const auto state = read_journal_state(folder);
+  EXPECT_EQ(state.sequence, 1u);
+  EXPECT_EQ(state.last_hash, last["entryHash"].get<std::string>());
+  EXPECT_EQ(state.last_hash.size(), 64u);
+}
+
+TEST_F(JournalFileTest, LineFormatIsExact) {
+  AuditJournalEntry entry;
+  entry.sequence = 3;
+  entry.created_at_unix = 1'700'000'000;
+  entry.action = "update";
+  entry.entity_type = "fund";
+  entry.entity_id = -12;
+  entry.summary = "Quote \" slash / back \\ tab\t nl\n cr\r bell\x07 del\x7f \xc3\xa9";
+  entry.before_json = R"({"a":1})";
+  entry.after_json = "";
+  entry.previous_hash = "ab";
+  entry.entry_hash = "cd";
+  EXPECT_EQ(journal_entry_line(entry),
+            R"({"sequence":3,"createdAtUnix":1700000000,"action":"update","entityType":"fund","entityId":-12,)"
+            R"("summary":"Quote \" slash / back \\ tab\t nl\n cr\r bell\u0007 del)"
+            "\x7f \xc3\xa9"
+            R"(","beforeJson":"{\"a\":1}","afterJson":"","previousHash":"ab","entryHash":"cd"})");
+  entry.event_key = "k";
+  EXPECT_TRUE(journal_entry_line(entry).ends_with(R"("entryHash":"cd","eventKey":"k"})"));
+}
+
+TEST_F(JournalFileTest, HashCoversEventKeyOnlyWhenPresent) {
+  AuditJournalEntry entry;
+  entry.sequence = 1;
+  entry.created_at_unix = 5;
+  entry.action = "restore";
+  entry.entity_type = "backup";
+  entry.summary = "Local backup restored";
+  const std::string without_key = journal_entry_hash(entry);
+  EXPECT_EQ(without_key,
+            sha256_hex_openssl(R"({"action":"restore","afterJson":"","beforeJson":"","createdAtUnix":5,"entityId":0,)"
+                               R"("entityType":"backup","previousHash":"","sequence":1,)"
+                               R"("summary":"Local backup restored"})"));
+  entry.event_key = "e";
+  EXPECT_EQ(journal_entry_hash(entry),
+            sha256_hex_openssl(R"({"action":"restore","afterJson":"","beforeJson":"","createdAtUnix":5,"entityId":0,)"
+                               R"("entityType":"backup","eventKey":"e","previousHash":"","sequence":1,)"
+                               R"("summary":"Local backup restored"})"));
+  entry.entry_hash = "ignored";
+  EXPECT_EQ(journal_entry_hash(entry), journal_entry_hash(entry));
+}
+
+TEST_F(JournalFileTest, AwkwardTextsSurviveAWriteAndReadBack) {
+  const std::string summary = "Line one\nline \"two\"\r\n\ttabbed \\ \x01 end";
+  append_journal_entry(journal_dir(), "export", "report", -3, summary, "", "", std::nullopt);
+  const auto lines = file_lines(journal_file());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].find("eventKey"), std::string::npos);
+  const auto entry = parse_journal_entry(lines[0]);
+  EXPECT_EQ(entry.summary, summary);
+  EXPECT_EQ(entry.entity_id, -3);
+  EXPECT_FALSE(entry.event_key.has_value());
+  EXPECT_EQ(entry.entry_hash, journal_entry_hash(entry));
+  expect_independently_valid_journal(journal_file(), 1);
+}
+
+TEST_F(JournalFileTest, StateFileHasFourLinesAndNoFinalLineFeed) {
+  for (int i = 0; i < 3; ++i) append_journal_entry(journal_dir(), "create", "donor", i, "Donor", "", "", std::nullopt);
+  const auto last = expect_independently_valid_journal(journal_file(), 3);
+  EXPECT_EQ(read_file(state_file()),
+            "{\n  \"sequence\": 3,\n  \"lastHash\": \"" + last["entryHash"].get<std::string>() + "\"\n}");
+  // No temporary state file is left behind.
+  std::size_t files = 0;
+  for (const auto& item : std::filesystem::directory_iterator(journal_dir())) {
+    (void)item;
+    ++files;
+  }
+  EXPECT_EQ(files, 2u);
+}
+
+TEST_F(JournalFileTest, ReadingTheState) {
+  struct Case {
+    std::string content;
+    std::uint64_t sequence;
+    std::string hash;
+    std::string error;  // start of the failure text; empty when it reads
+  };
+  const std::vector<Case> cases = {
+      {R"({"sequence": 5, "lastHash": "h5", "other": [1, {"x": 2}]})", 5, "h5", ""},
+      {" \n [7, \"h7\"] \n", 7, "h7", ""},
+      {R"({"sequence": 5})", 0, "", "missing field `lastHash` at line 1"},
+      {R"({"sequence": 5, "lastHash": "a", "sequence": 6})", 0, "", "duplicate field `sequence`"},
+      {R"({"lastHash": "a", "lastHash": "a", "sequence": 1})", 0, "", "duplicate field `lastHash`"},
+      {R"({"sequence": -1, "lastHash": "a"})", 0, "", "invalid value: integer `-1`, expected u64"},
+      {R"({"sequence": "5", "lastHash": "a"})", 0, "", "invalid type: string \"5\", expected u64"},
+      {R"({"sequence": 5, "lastHash": null})", 0, "", "invalid type: null, expected a string"},
+      {R"({"sequence": 5, "lastHash": "a"} x)", 0, "", "syntax error"},
+      {"", 0, "", "syntax error"},
+      {R"([5])", 0, "", "invalid length 1, expected struct AuditJournalStateSnapshot with 2 elements"},
+      {"{\n  \"sequence\": 1.5,\n  \"lastHash\": \"\"\n}", 0, "",
+       "invalid type: floating point `1.5`, expected u64 at line 2"},
+  };
+  std::filesystem::create_directories(journal_dir());
+  for (const auto& c : cases) {
+    write_file(state_file(), c.content);
+    if (c.error.empty()) {
+      const auto state = read_journal_state(journal_dir());
+      EXPECT_EQ(state.sequence, c.sequence) << c.content;
+      EXPECT_EQ(state.last_hash, c.hash) << c.content;
+    } else {
+      try {
+        read_journal_state(journal_dir());
+        ADD_FAILURE() << "read: " << c.content;
+      } catch (const Failure& error) {
+        EXPECT_TRUE(error.text().starts_with(c.error) || error.text().find(c.error) != std::string::npos)
+            << c.content << " -> " << error.text();
+      }
+    }
+  }
+  std::filesystem::remove(state_file());
+  const auto missing = read_journal_state(journal_dir());
+  EXPECT_EQ(missing.sequence, 0u);
+  EXPECT_EQ(missing.last_hash, "");
+}
+
+TEST_F(JournalFileTest, ReadingAJournalLine) {
+  const std::string good =
+      R"({"sequence":1,"createdAtUnix":2,"action":"a","entityType":"t","entityId":-4,"summary":"s",)"
+      R"("beforeJson":"","afterJson":"","previousHash":"","entryHash":"h"})";
+  const auto entry = parse_journal_entry("  " + good + " ");
+  EXPECT_EQ(entry.entity_id, -4);
+  EXPECT_FALSE(entry.event_key);
+
+  auto with = [&](const std::string& extra) { return good.substr(0, good.size() - 1) + "," + extra + "}"; };
+  EXPECT_FALSE(parse_journal_entry(with(R"("eventKey":null)")).event_key);
+  EXPECT_EQ(parse_journal_entry(with(R"("eventKey":"k","future":{"a":[1]})")).event_key, "k");
+  EXPECT_EQ(parse_journal_entry(R"([1,2,"a","t",3,"s","","","","h","k"])").event_key, "k");
+
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {with(R"("summary":"changed")"), "duplicate field `summary` at line 1 column"},
+      {with(R"("eventKey":"a","eventKey":"b")"), "duplicate field `eventKey`"},
+      {with(R"("eventKey":5)"), "invalid type: integer `5`, expected a string"},
+      {R"({"sequence":1})", "missing field `createdAtUnix`"},
+      {good.substr(0, 40), "syntax error"},
+      {R"("text")", "invalid type: string \"text\", expected struct AuditJournalEntry"},
+      {R"([1,2,"a","t",3,"s","","","","h"])", "invalid length 10"},
+      {R"([1,2,"a","t",3,"s","","","","h",null,7])", "trailing characters"},
+      {R"({"sequence":1,"createdAtUnix":2,"action":"a","entityType":"t","entityId":9223372036854775808,)"
+       R"("summary":"s","beforeJson":"","afterJson":"","previousHash":"","entryHash":"h"})",
+       "invalid value: integer `9223372036854775808`, expected i64"},
+  };
+  for (const auto& [line, text] : refused) {
+    try {
+      parse_journal_entry(line);
+      ADD_FAILURE() << "read: " << line;
+    } catch (const Failure& error) {
+      EXPECT_NE(error.text().find(text), std::string::npos) << line << " -> " << error.text();
+    }
+  }
+}
+
+TEST_F(JournalFileTest, AFailedStateWriteKeepsTheOldState) {
+  append_journal_entry(journal_dir(), "create", "fund", 1, "Fund created: A", "", "", std::nullopt);
+  const std::string before = read_file(state_file());
+  // A folder in the way of the state file makes the rename fail.
+  const auto other = temp_.path() / "other";
+  std::filesystem::create_directories(other / "journal-state.json" / "blocker");
+  EXPECT_THROW(write_journal_state(other, AuditJournalStateSnapshot{2, "x"}), Failure);
+  std::size_t leftovers = 0;
+  for (const auto& item : std::filesystem::directory_iterator(other)) leftovers += item.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(leftovers, 0u);
+  EXPECT_EQ(read_file(state_file()), before);
+}
+
+}  // namespace
+}  // namespace vestrel::testing
