@@ -88,6 +88,7 @@ export async function openApp(browser, host) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 820 } });
   await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: host.url });
   const page = await context.newPage();
+  page.setDefaultTimeout(10000);
   const problems = [];
   page.on("pageerror", (error) => problems.push(String(error)));
   await page.goto(host.url + "/");
@@ -120,4 +121,23 @@ export async function setUpChurch(host, { language = "English", username = "admi
   return host.invoke("create_initial_setup", {
     input: { ...church, defaultLanguage: language, fullName: "Ada Admin", username, password },
   });
+}
+
+// Steps of one story: each runs as its own test, and once one fails the rest
+// are skipped rather than each waiting out its own time-out.
+export function story(testFn) {
+  let broken = false;
+  return (name, fn) =>
+    testFn(name, async (t) => {
+      if (broken) {
+        t.skip("an earlier step failed");
+        return;
+      }
+      try {
+        await fn(t);
+      } catch (error) {
+        broken = true;
+        throw error;
+      }
+    });
 }
