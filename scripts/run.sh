@@ -1,17 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and starts Vestrel.
+# Installs what is missing, builds Vestrel (backend, front-end and window) and
+# starts it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
-desktop=ON
-[ -f ui/package.json ] || desktop=OFF
-cmake -S . -B build -G Ninja -DVESTREL_BUILD_DESKTOP=$desktop -DVESTREL_BUILD_TESTS=OFF -DVESTREL_BUILD_BENCH=OFF
-cmake --build build --parallel "$(nproc)"
+cmake -S . -B build -G Ninja -DVESTREL_BUILD_DESKTOP=ON
+cmake --build build --target vestrel --parallel "$(nproc)"
 
-if [ ! -x build/vestrel ]; then
-  echo "The backend is built; the desktop window is not part of this build yet."
-  exit 0
-fi
 exec build/vestrel

@@ -4,9 +4,11 @@
 //
 // Runs the set-up step on DIR, then reads standard input one line at a time:
 // a command name, optionally one space and the raw JSON text of the argument
-// object (a bare name means {}). Each line gets exactly one line back:
+// object (a bare name means {}). A name written as a JSON string ("\" login\"")
+// is sent decoded, blanks and all. Each line gets exactly one line back:
 // "ok " and the compact JSON answer, or "err " and the failure text as a JSON
 // string. The raw text reaches the backend unchanged.
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -34,6 +36,30 @@ class DriverHost : public vestrel::app::Host {
   bool exit_requested_ = false;
   int exit_code_ = 0;
 };
+
+// Splits a line into the command name and the raw argument text. A name that
+// starts with a double quote is a JSON string, so that names with blanks or
+// other odd bytes can be sent as they are.
+bool split_line(const std::string& line, std::string& name, std::string& arguments) {
+  std::size_t rest = 0;
+  if (!line.empty() && line.front() == '"') {
+    std::size_t end = 1;
+    while (end < line.size() && line[end] != '"') end += line[end] == '\\' ? 2 : 1;
+    if (end >= line.size()) return false;
+    try {
+      name = nlohmann::json::parse(line.substr(0, end + 1)).get<std::string>();
+    } catch (const nlohmann::json::exception&) {
+      return false;
+    }
+    rest = end + 1;
+    if (rest < line.size() && line[rest] != ' ') return false;
+  } else {
+    rest = std::min(line.find(' '), line.size());
+    name = line.substr(0, rest);
+  }
+  arguments = rest < line.size() ? line.substr(rest + 1) : "{}";
+  return true;
+}
 
 int usage() {
   std::cerr << "usage: vestrel-cmd --data-dir DIR\n";
@@ -65,9 +91,12 @@ int main(int argc, char** argv) {
   std::string line;
   while (std::getline(std::cin, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    const auto space = line.find(' ');
-    const std::string name = line.substr(0, space);
-    const std::string arguments = space == std::string::npos ? "{}" : line.substr(space + 1);
+    std::string name;
+    std::string arguments;
+    if (!split_line(line, name, arguments)) {
+      std::cout << "err " << nlohmann::json("unreadable command line").dump() << std::endl;
+      continue;
+    }
     auto answer = vestrel::app::dispatch_command(name, arguments, host, *state);
     if (!answer) {
       const std::string text = vestrel::app::command_not_found_text(name);

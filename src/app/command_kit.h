@@ -42,8 +42,7 @@ using Json = records::Json;
 inline constexpr std::string_view kNotAvailableText = "This command is not available yet.";
 
 // One call being answered: the command's name, its payload and the program
-// around it. The payload text is parsed once, when the first argument that
-// reads it asks for it.
+// around it.
 class Call {
  public:
   Call(std::string_view command, const std::optional<std::string>& payload, Host& host, State& state)
@@ -53,9 +52,14 @@ class Call {
   Host& host() const { return host_; }
   State& state() const { return state_; }
 
+  // Parses the argument text. Text that is not JSON at all ends the call,
+  // whatever the command reads: "invalid arguments for command `{command}`: "
+  // and the JSON reader's text. A byte payload is left for the arguments.
+  void parse_payload();
+
   // The value of `key` in the argument object, or nullptr when the key is
-  // absent or the payload is not an object. A byte payload or an argument
-  // text that is not JSON at all ends the call with the argument error.
+  // absent or the payload is not an object. A byte payload ends the call with
+  // the argument error.
   const Json* find(std::string_view key);
 
   // Ends the call with "invalid args `{key}` for command `{command}`: {reason}".
@@ -66,8 +70,7 @@ class Call {
   const std::optional<std::string>& payload_;
   Host& host_;
   State& state_;
-  std::optional<Json> parsed_;
-  std::optional<std::string> parse_error_;
+  Json parsed_;
 };
 
 // An argument that could not be read; its text is the whole answer.
@@ -84,10 +87,6 @@ class ArgumentError : public Failure {
 std::string read_text_argument(Call& call, std::string_view key);
 std::optional<std::string> read_optional_text_argument(Call& call, std::string_view key);
 std::optional<std::int64_t> read_optional_integer_argument(Call& call, std::string_view key);
-
-// The reason for an optional integer value that is present and not null, or
-// nullopt when the value is a signed 64-bit integer.
-std::optional<std::string> integer_reason(const Json& value);
 
 template <class Record>
 struct InputArgument {
@@ -196,6 +195,7 @@ Command command(std::string_view name, Body body, Kinds... kinds) {
   }
   return Command{name, [body, kinds...](Call& call) -> Answer {
                    return answer_call([&]() -> Answer {
+                     call.parse_payload();
                      // Braced initialisation reads the arguments left to right.
                      std::tuple<typename Kinds::value_type...> values{kinds.read(call)...};
                      if constexpr (std::is_same_v<Body, Later>) {

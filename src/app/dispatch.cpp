@@ -9,22 +9,25 @@ namespace vestrel::app {
 
 namespace commands {
 
+void Call::parse_payload() {
+  if (!payload_) return;
+  try {
+    parsed_ = records::parse_arguments(*payload_);
+  } catch (const Failure& error) {
+    throw ArgumentError("invalid arguments for command `" + std::string(command_) + "`: " + error.text());
+  } catch (const std::exception& error) {
+    throw ArgumentError("invalid arguments for command `" + std::string(command_) + "`: " + error.what());
+  }
+}
+
 const Json* Call::find(std::string_view key) {
   if (!payload_) {
     fail(key, "command " + std::string(command_) + " expected a value for key " + std::string(key) +
                   " but the IPC call used a bytes payload");
   }
-  if (!parsed_ && !parse_error_) {
-    try {
-      parsed_ = records::parse_arguments(*payload_);
-    } catch (const Failure& error) {
-      parse_error_ = "the arguments are not valid JSON: " + error.text();
-    }
-  }
-  if (parse_error_) fail(key, *parse_error_);
-  if (!parsed_->is_object()) return nullptr;
-  const auto found = parsed_->find(std::string(key));
-  return found == parsed_->end() ? nullptr : &*found;
+  if (!parsed_.is_object()) return nullptr;
+  const auto found = parsed_.find(std::string(key));
+  return found == parsed_.end() ? nullptr : &*found;
 }
 
 void Call::fail(std::string_view key, std::string_view reason) const {
@@ -42,6 +45,18 @@ std::string string_reason(const Json& value) {
   return "invalid type: " + records::describe_unexpected(value) + ", expected a string";
 }
 
+// Why a present, non-null value is no signed 64-bit integer; nullopt when it
+// is one.
+std::optional<std::string> integer_reason(const Json& value) {
+  if (value.is_number_integer() && !value.is_number_unsigned()) return std::nullopt;
+  if (value.is_number_unsigned()) {
+    const auto number = value.get<std::uint64_t>();
+    if (number <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    return "invalid value: integer `" + std::to_string(number) + "`, expected i64";
+  }
+  return "invalid type: " + records::describe_unexpected(value) + ", expected i64";
+}
+
 }  // namespace
 
 std::string read_text_argument(Call& call, std::string_view key) {
@@ -56,16 +71,6 @@ std::optional<std::string> read_optional_text_argument(Call& call, std::string_v
   if (value == nullptr || value->is_null()) return std::nullopt;
   if (!value->is_string()) call.fail(key, string_reason(*value));
   return value->get<std::string>();
-}
-
-std::optional<std::string> integer_reason(const Json& value) {
-  if (value.is_number_integer() && !value.is_number_unsigned()) return std::nullopt;
-  if (value.is_number_unsigned()) {
-    const auto number = value.get<std::uint64_t>();
-    if (number <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-    return "invalid value: integer `" + std::to_string(number) + "`, expected i64";
-  }
-  return "invalid type: " + records::describe_unexpected(value) + ", expected i64";
 }
 
 std::optional<std::int64_t> read_optional_integer_argument(Call& call, std::string_view key) {

@@ -80,11 +80,14 @@ class TemporaryFile {
 
 TemporaryFile create_temporary_beside(const std::filesystem::path& target) {
   const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+  // A long name is cut so that the temporary name stays within the system's
+  // limit for one name.
+  const std::string stem = target.filename().string().substr(0, 120);
   std::random_device random;
   int last_error = EEXIST;
   for (int attempt = 0; attempt < 16; ++attempt) {
     const std::filesystem::path candidate =
-        folder / ("." + target.filename().string() + ".saving-" + std::to_string(random()) + ".tmp");
+        folder / ("." + stem + ".saving-" + std::to_string(random()) + ".tmp");
     const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) return TemporaryFile(candidate, fd);
     last_error = errno;
@@ -115,6 +118,15 @@ void replace_file_contents(const std::filesystem::path& path, std::string_view c
   struct stat existing{};
   const bool exists = ::stat(target.c_str(), &existing) == 0;
   if (exists && S_ISDIR(existing.st_mode)) fail_with_errno(EISDIR);
+  if (exists && !S_ISREG(existing.st_mode)) {
+    // A device or a pipe is written to, never replaced.
+    const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) fail_with_errno(errno);
+    TemporaryFile special({}, fd);
+    write_all(fd, contents);
+    special.close();
+    return;
+  }
 
   TemporaryFile temporary = create_temporary_beside(target);
   // The replacement keeps the permissions of the file it replaces.

@@ -1,0 +1,3 @@
+#include "platform/platform.h"
+
+int main() { return vestrel::platform::run(); }

@@ -1,0 +1,617 @@
+// The window, its web view and the event loop: start-up order, the two URI
+// schemes, the command channel with its four built-in commands, printing,
+// downloads and the navigation lock-down.
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include <gtk/gtk.h>
+#include <nlohmann/json.hpp>
+#include <webkit2/webkit2.h>
+
+#include "app/app.h"
+#include "platform/embedded.h"
+#include "platform/platform.h"
+
+namespace vestrel::platform {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+constexpr const char* kScheme = "vestrel";
+constexpr const char* kAssetScheme = "asset";
+constexpr const char* kStartUri = "vestrel://app/index.html";
+constexpr const char* kHandlerName = "vestrel";
+
+// Everything the window is built from; assembled off the main thread before
+// the event loop starts and never changed afterwards.
+struct AppContext {
+  std::string title = "Vestrel";
+  int width = 1280;
+  int height = 820;
+  int min_width = 1100;
+  int min_height = 720;
+  std::string policy;
+  std::string icon_png;
+};
+
+AppContext build_app_context() {
+  AppContext context;
+  context.policy = content_security_policy(embedded::script_hashes());
+  if (auto icon = frontend_file("/favicon.png")) context.icon_png = std::move(icon->bytes);
+  return context;
+}
+
+struct ContextThread {
+  AppContext context;
+  bool failed = false;
+};
+
+void* context_thread_main(void* arg) {
+  auto* slot = static_cast<ContextThread*>(arg);
+  try {
+    slot->context = build_app_context();
+  } catch (...) {
+    slot->failed = true;
+  }
+  return nullptr;
+}
+
+std::string json_text(const std::string& text) {
+  return json(text).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string file_uri(const fs::path& path) {
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  std::string out = uri ? uri : "";
+  g_free(uri);
+  return out;
+}
+
+fs::path download_folder() {
+  const gchar* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  if (dir != nullptr && *dir != '\0') return dir;
+  return fs::path(g_get_home_dir()) / "Downloads";
+}
+
+}  // namespace
+
+class Window : public app::Host {
+ public:
+  Window(AppContext context, const TestHooks& hooks) : context_(std::move(context)), hooks_(hooks) {}
+
+  fs::path app_data_dir() override {
+    auto dir = app_data_dir_under(g_get_user_data_dir());
+    if (!dir) throw Failure("unknown path");
+    return *dir;
+  }
+
+  void print_current_window() override {
+    if (view_ == nullptr) throw Failure("the window is not available");
+    webkit_web_view_evaluate_javascript(view_, "window.print()", -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+
+  void request_exit(int code) override {
+    exit_code_ = code;
+    // The command answers first; the loop ends once control is back in it.
+    g_idle_add(
+        [](gpointer) -> gboolean {
+          gtk_main_quit();
+          return G_SOURCE_REMOVE;
+        },
+        nullptr);
+  }
+
+  void create();
+  bool set_up();
+  int exit_code() const { return exit_code_; }
+  WebKitWebView* view() const { return view_; }
+  void set_exit_code(int code) { exit_code_ = code; }
+
+ private:
+  struct PendingReply {
+    WebKitScriptMessageReply* reply;
+    JSCContext* js;
+  };
+
+  static void serve_app_file(WebKitURISchemeRequest* request, gpointer self);
+  static void serve_asset(WebKitURISchemeRequest* request, gpointer self);
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                             gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer self);
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+  static gboolean on_print(WebKitWebView*, WebKitPrintOperation* operation, gpointer self);
+  static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self);
+  static gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+
+  void respond(WebKitURISchemeRequest* request, int status, const std::string& mime, std::string bytes,
+               bool with_policy);
+  void answer(PendingReply pending, bool ok, const std::string& value_json);
+  void handle_command(const std::string& name, const std::optional<std::string>& arguments, PendingReply pending);
+  bool handle_builtin(const std::string& name, const std::optional<std::string>& arguments, PendingReply pending);
+  void open_file_dialog(const json& options, bool save, PendingReply pending);
+
+  AppContext context_;
+  TestHooks hooks_;
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  WebKitWebContext* web_context_ = nullptr;
+  std::unique_ptr<app::State> state_;
+  int exit_code_ = 0;
+  bool loaded_once_ = false;
+};
+
+// --- serving -----------------------------------------------------------------
+
+void Window::respond(WebKitURISchemeRequest* request, int status, const std::string& mime, std::string bytes,
+                     bool with_policy) {
+  auto* owned = new std::string(std::move(bytes));
+  GBytes* data = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                            [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(data)));
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  if (with_policy) soup_message_headers_append(headers, "Content-Security-Policy", context_.policy.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(data);
+}
+
+void Window::serve_app_file(WebKitURISchemeRequest* request, gpointer self) {
+  auto* window = static_cast<Window*>(self);
+  const gchar* path = webkit_uri_scheme_request_get_path(request);
+  auto file = frontend_file(path ? path : "/");
+  if (!file) {
+    window->respond(request, 404, "text/plain", "Not found", true);
+    return;
+  }
+  window->respond(request, 200, file->mime, std::move(file->bytes), true);
+}
+
+// Church logos reach the page as asset://localhost/<percent-encoded path>;
+// only files inside the data folder's logos folder are served.
+void Window::serve_asset(WebKitURISchemeRequest* request, gpointer self) {
+  auto* window = static_cast<Window*>(self);
+  const gchar* raw = webkit_uri_scheme_request_get_path(request);
+  std::string encoded = raw ? raw : "";
+  if (!encoded.empty() && encoded.front() == '/') encoded.erase(0, 1);
+  gchar* decoded = g_uri_unescape_string(encoded.c_str(), nullptr);
+  std::optional<fs::path> file;
+  if (decoded != nullptr) {
+    try {
+      file = resolve_logo_request(window->app_data_dir(), decoded);
+    } catch (const Failure&) {
+      file.reset();
+    }
+    g_free(decoded);
+  }
+  gchar* contents = nullptr;
+  gsize length = 0;
+  if (!file || !g_file_get_contents(file->c_str(), &contents, &length, nullptr)) {
+    window->respond(request, 404, "text/plain", "Not found", false);
+    return;
+  }
+  std::string bytes(contents, length);
+  g_free(contents);
+  window->respond(request, 200, image_mime_type(*file), std::move(bytes), false);
+}
+
+// --- the command channel -----------------------------------------------------
+
+void Window::answer(PendingReply pending, bool ok, const std::string& value_json) {
+  const std::string envelope = std::string("{\"ok\":") + (ok ? "true" : "false") + ",\"value\":" + value_json + "}";
+  JSCValue* value = jsc_value_new_from_json(pending.js, envelope.c_str());
+  if (value == nullptr) {
+    const std::string fallback = "{\"ok\":false,\"value\":" + json_text("The answer could not be read.") + "}";
+    value = jsc_value_new_from_json(pending.js, fallback.c_str());
+  }
+  webkit_script_message_reply_return_value(pending.reply, value);
+  g_object_unref(value);
+  webkit_script_message_reply_unref(pending.reply);
+  g_object_unref(pending.js);
+}
+
+gboolean Window::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                            gpointer self) {
+  auto* window = static_cast<Window*>(self);
+  PendingReply pending{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))};
+  std::string name;
+  std::optional<std::string> arguments = "{}";
+  if (jsc_value_is_object(message)) {
+    JSCValue* cmd = jsc_value_object_get_property(message, "cmd");
+    if (jsc_value_is_string(cmd)) {
+      gchar* text = jsc_value_to_string(cmd);
+      name = text;
+      g_free(text);
+    }
+    g_object_unref(cmd);
+    JSCValue* args = jsc_value_object_get_property(message, "args");
+    if (jsc_value_is_string(args)) {
+      gchar* text = jsc_value_to_string(args);
+      arguments = std::string(text);
+      g_free(text);
+    } else if (!jsc_value_is_undefined(args) && !jsc_value_is_null(args)) {
+      arguments.reset();  // anything but JSON text counts as a raw payload
+    }
+    g_object_unref(args);
+  }
+  if (name.empty()) {
+    window->answer(pending, false, json_text("The message names no command."));
+    return TRUE;
+  }
+  window->handle_command(name, arguments, pending);
+  return TRUE;
+}
+
+void Window::handle_command(const std::string& name, const std::optional<std::string>& arguments,
+                            PendingReply pending) {
+  if (name.rfind("plugin:", 0) == 0) {
+    if (!handle_builtin(name, arguments, pending)) {
+      answer(pending, false, json_text(name + " not allowed"));
+    }
+    return;
+  }
+  std::optional<app::Answer> result;
+  try {
+    result = app::dispatch_command(name, arguments, *this, *state_);
+  } catch (const Failure& error) {
+    result = app::Answer{false, json_text(error.text())};
+  } catch (const std::exception& error) {
+    result = app::Answer{false, json_text(error.what())};
+  }
+  if (!result) result = app::Answer{false, json_text(app::command_not_found_text(name))};
+  answer(pending, result->ok, result->json);
+}
+
+namespace {
+
+json parse_arguments(const std::optional<std::string>& arguments) {
+  if (!arguments) throw Failure("expected JSON arguments but the call used a bytes payload");
+  try {
+    json parsed = json::parse(*arguments);
+    if (!parsed.is_object()) throw Failure("the arguments must be a JSON object");
+    return parsed;
+  } catch (const json::exception& error) {
+    throw Failure(error.what());
+  }
+}
+
+// GTK file patterns are case-sensitive; "png" becomes "*.[pP][nN][gG]".
+std::string any_case_pattern(const std::string& extension) {
+  std::string pattern = "*.";
+  for (char c : extension) {
+    const auto u = static_cast<unsigned char>(c);
+    if (std::isalpha(u)) {
+      pattern += '[';
+      pattern += static_cast<char>(std::tolower(u));
+      pattern += static_cast<char>(std::toupper(u));
+      pattern += ']';
+    } else {
+      pattern += c;
+    }
+  }
+  return pattern;
+}
+
+}  // namespace
+
+bool Window::handle_builtin(const std::string& name, const std::optional<std::string>& arguments,
+                            PendingReply pending) {
+  const bool known = name == "plugin:dialog|open" || name == "plugin:dialog|save" ||
+                     name == "plugin:path|resolve_directory" || name == "plugin:path|join";
+  if (!known) return false;
+  json args;
+  try {
+    args = parse_arguments(arguments);
+    if (name == "plugin:path|resolve_directory") {
+      if (!args.contains("directory") || !args["directory"].is_number_integer() || args["directory"] != 7) {
+        throw Failure("unknown path");
+      }
+      answer(pending, true, json_text(download_folder().string()));
+    } else if (name == "plugin:path|join") {
+      std::vector<std::string> parts;
+      if (!args.contains("paths") || !args["paths"].is_array()) throw Failure("missing required key paths");
+      for (const auto& part : args["paths"]) {
+        if (!part.is_string()) throw Failure("invalid type: expected a string");
+        parts.push_back(part.get<std::string>());
+      }
+      answer(pending, true, json_text(join_paths(parts)));
+    } else {
+      const json options = args.contains("options") && args["options"].is_object() ? args["options"] : json::object();
+      open_file_dialog(options, name == "plugin:dialog|save", pending);
+    }
+  } catch (const Failure& error) {
+    answer(pending, false, json_text(error.text()));
+  }
+  return true;
+}
+
+void Window::open_file_dialog(const json& options, bool save, PendingReply pending) {
+  const bool directory = !save && options.value("directory", false);
+  const GtkFileChooserAction action = save        ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                      : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                                  : GTK_FILE_CHOOSER_ACTION_OPEN;
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(nullptr, GTK_WINDOW(window_), action, nullptr, nullptr);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_file_chooser_set_select_multiple(chooser, FALSE);
+  if (save) {
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    if (options.contains("defaultPath") && options["defaultPath"].is_string()) {
+      const fs::path initial = options["defaultPath"].get<std::string>();
+      if (initial.has_parent_path()) gtk_file_chooser_set_current_folder(chooser, initial.parent_path().c_str());
+      if (initial.has_filename()) gtk_file_chooser_set_current_name(chooser, initial.filename().c_str());
+    }
+  }
+  if (!directory && options.contains("filters") && options["filters"].is_array()) {
+    for (const auto& entry : options["filters"]) {
+      if (!entry.is_object()) continue;
+      GtkFileFilter* filter = gtk_file_filter_new();
+      gtk_file_filter_set_name(filter, entry.value("name", std::string("Files")).c_str());
+      if (entry.contains("extensions") && entry["extensions"].is_array()) {
+        for (const auto& extension : entry["extensions"]) {
+          if (extension.is_string()) {
+            gtk_file_filter_add_pattern(filter, any_case_pattern(extension.get<std::string>()).c_str());
+          }
+        }
+      }
+      gtk_file_chooser_add_filter(chooser, filter);
+    }
+  }
+
+  struct Ask {
+    Window* window;
+    PendingReply pending;
+  };
+  auto* ask = new Ask{this, pending};
+  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkNativeDialog* native, gint response, gpointer data) {
+                     std::unique_ptr<Ask> asked(static_cast<Ask*>(data));
+                     std::string answer = "null";
+                     if (response == GTK_RESPONSE_ACCEPT) {
+                       gchar* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(native));
+                       if (path != nullptr) answer = json_text(path);
+                       g_free(path);
+                     }
+                     asked->window->answer(asked->pending, true, answer);
+                     g_object_unref(native);
+                   }),
+                   ask);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
+// --- navigation, printing, downloads -------------------------------------------
+
+gboolean Window::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                  gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string target = uri ? uri : "";
+  if (target.rfind("vestrel://app/", 0) == 0) {
+    webkit_policy_decision_use(decision);
+  } else if (target.rfind("blob:", 0) == 0 || target.rfind("data:", 0) == 0) {
+    // Files the page builds itself (CSV exports) are saved, never shown.
+    webkit_policy_decision_download(decision);
+  } else {
+    // Links, dropped files and anything else never replace the page.
+    webkit_policy_decision_ignore(decision);
+  }
+  return TRUE;
+}
+
+gboolean Window::on_print(WebKitWebView*, WebKitPrintOperation* operation, gpointer) {
+  GtkPageSetup* setup = gtk_page_setup_new();
+  GtkPaperSize* letter = gtk_paper_size_new(GTK_PAPER_NAME_LETTER);
+  gtk_page_setup_set_paper_size(setup, letter);
+  gtk_page_setup_set_orientation(setup, GTK_PAGE_ORIENTATION_LANDSCAPE);
+  gtk_page_setup_set_top_margin(setup, 0.5, GTK_UNIT_INCH);
+  gtk_page_setup_set_bottom_margin(setup, 0.5, GTK_UNIT_INCH);
+  gtk_page_setup_set_left_margin(setup, 0.5, GTK_UNIT_INCH);
+  gtk_page_setup_set_right_margin(setup, 0.5, GTK_UNIT_INCH);
+  webkit_print_operation_set_page_setup(operation, setup);
+  gtk_paper_size_free(letter);
+  g_object_unref(setup);
+  return FALSE;  // the web view then opens its print dialog with this setup
+}
+
+void Window::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self) {
+  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), self);
+}
+
+gboolean Window::on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
+  const fs::path folder = download_folder();
+  std::error_code error;
+  fs::create_directories(folder, error);
+  const fs::path target = free_download_path(folder, suggested ? suggested : "");
+  webkit_download_set_allow_overwrite(download, FALSE);
+  webkit_download_set_destination(download, file_uri(target).c_str());
+  return TRUE;
+}
+
+void Window::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  auto* window = static_cast<Window*>(self);
+  if (event != WEBKIT_LOAD_FINISHED || window->loaded_once_) return;
+  window->loaded_once_ = true;
+  if (window->hooks_.on_page_loaded) window->hooks_.on_page_loaded(*window);
+}
+
+// --- building the window -------------------------------------------------------
+
+void Window::create() {
+  web_context_ = webkit_web_context_new_ephemeral();
+  webkit_web_context_register_uri_scheme(web_context_, kScheme, serve_app_file, this, nullptr);
+  webkit_web_context_register_uri_scheme(web_context_, kAssetScheme, serve_asset, this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kAssetScheme);
+  g_signal_connect(web_context_, "download-started", G_CALLBACK(on_download_started), this);
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName, nullptr);
+  g_signal_connect(content, "script-message-with-reply-received::vestrel", G_CALLBACK(on_message), this);
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
+                                       content, nullptr));
+  g_object_unref(content);
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
+  g_signal_connect(view_, "print", G_CALLBACK(on_print), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window_), context_.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window_), context_.width, context_.height);
+  GdkGeometry hints{};
+  hints.min_width = context_.min_width;
+  hints.min_height = context_.min_height;
+  gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
+  if (!context_.icon_png.empty()) {
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(context_.icon_png.data()),
+                                context_.icon_png.size(), nullptr) &&
+        gdk_pixbuf_loader_close(loader, nullptr)) {
+      GdkPixbuf* full = gdk_pixbuf_loader_get_pixbuf(loader);
+      GdkPixbuf* icon = gdk_pixbuf_scale_simple(full, 32, 32, GDK_INTERP_BILINEAR);
+      gtk_window_set_icon(GTK_WINDOW(window_), icon);
+      g_object_unref(icon);
+    }
+    g_object_unref(loader);
+  }
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
+  gtk_widget_show_all(window_);
+  webkit_web_view_load_uri(view_, kStartUri);
+}
+
+bool Window::set_up() {
+  try {
+    state_ = app::setup_app(*this);
+    return true;
+  } catch (const app::SetupError& error) {
+    std::cerr << app::setup_failure_message(error) << std::endl;
+    return false;
+  }
+}
+
+// --- test harness access ---------------------------------------------------------
+
+void call_page_function(Window& window, const std::string& body,
+                        std::function<void(bool ok, const std::string& result)> done) {
+  auto* callback = new std::function<void(bool, const std::string&)>(std::move(done));
+  webkit_web_view_call_async_javascript_function(
+      window.view(), body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void(bool, const std::string&)>> finish(
+            static_cast<std::function<void(bool, const std::string&)>*>(data));
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (value == nullptr) {
+          const std::string text = error ? error->message : "script failed";
+          g_clear_error(&error);
+          (*finish)(false, text);
+          return;
+        }
+        gchar* text = jsc_value_to_json(value, 0);
+        const std::string out = text ? text : "null";
+        g_free(text);
+        g_object_unref(value);
+        (*finish)(true, out);
+      },
+      callback);
+}
+
+void save_snapshot(Window& window, const fs::path& png, std::function<void(const std::string& error)> done) {
+  struct Job {
+    fs::path png;
+    std::function<void(const std::string&)> done;
+  };
+  auto* job = new Job{png, std::move(done)};
+  webkit_web_view_get_snapshot(
+      window.view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Job> finish(static_cast<Job*>(data));
+        GError* error = nullptr;
+        cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (surface == nullptr) {
+          const std::string text = error ? error->message : "snapshot failed";
+          g_clear_error(&error);
+          finish->done(text);
+          return;
+        }
+        const cairo_status_t status = cairo_surface_write_to_png(surface, finish->png.c_str());
+        cairo_surface_destroy(surface);
+        finish->done(status == CAIRO_STATUS_SUCCESS ? "" : cairo_status_to_string(status));
+      },
+      job);
+}
+
+void quit(Window& window, int code) { window.request_exit(code); }
+
+// --- start-up --------------------------------------------------------------------
+
+int run_with_hooks(const TestHooks& hooks) {
+  // Build the compiled-in context on a thread of its own with a large stack.
+  ContextThread slot;
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, 8u * 1024u * 1024u);
+  pthread_t thread;
+  const int created = pthread_create(&thread, &attributes, context_thread_main, &slot);
+  pthread_attr_destroy(&attributes);
+  if (created != 0) {
+    std::cerr << "unable to create thread with 8MiB stack" << std::endl;
+    return 101;
+  }
+  pthread_join(thread, nullptr);
+  if (slot.failed) {
+    std::cerr << "failed to create the generated application context" << std::endl;
+    return 101;
+  }
+
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::cerr << "error while running the Vestrel application: cannot open the display" << std::endl;
+    return 101;
+  }
+  g_set_prgname(std::string(kAppIdentifier).c_str());
+  g_set_application_name("Vestrel");
+
+  Window window(std::move(slot.context), hooks);
+  window.create();
+  // The window exists; no command is served until set-up has finished, as
+  // both run on this thread and the loop has not started yet.
+  if (!window.set_up()) return 101;
+  gtk_main();
+  return window.exit_code();
+}
+
+int run() { return run_with_hooks(TestHooks{}); }
+
+}  // namespace vestrel::platform

@@ -1,0 +1,207 @@
+// The frame's own commands: saving a text file, printing, quitting.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "app/frame.h"
+#include "app_fixture.h"
+
+namespace vestrel::testing {
+namespace {
+
+using nlohmann::json;
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+void write_file(const std::filesystem::path& path, const std::string& contents) {
+  std::ofstream(path, std::ios::binary) << contents;
+}
+
+std::vector<std::string> folder_entries(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class SaveTextFileTest : public AppTest {
+ protected:
+  SaveTextFileTest() { std::filesystem::create_directory(exports); }
+  app::Answer save(const std::string& path, const std::string& contents, json extra = json::object()) {
+    extra["path"] = path;
+    extra["contents"] = contents;
+    extra["sessionToken"] = "token";
+    return call("save_text_file", extra);
+  }
+  const std::filesystem::path exports = folder.path() / "exports";
+};
+
+TEST_F(SaveTextFileTest, WritesExactlyTheBytesOfTheContents) {
+  const auto target = exports / "report.csv";
+  const std::vector<std::string> samples = {"Fecha,Monto\r\nD\xc3\xad" "ezmo,\"1,250.00\"\n", "x", "", "no line end",
+                                            std::string(200000, 'z')};
+  for (const std::string& contents : samples) {
+    const app::Answer answer = save(target.string(), contents);
+    ASSERT_TRUE(answer.ok) << answer.json;
+    EXPECT_EQ(answer.json, "null");
+    EXPECT_EQ(read_file(target), contents);
+  }
+  // Nothing but the file itself is left in the folder.
+  EXPECT_EQ(folder_entries(exports), std::vector<std::string>{"report.csv"});
+}
+
+TEST_F(SaveTextFileTest, ReplacingAFileKeepsItsPermissions) {
+  const auto target = exports / "kept.csv";
+  write_file(target, "old contents that are longer than the new ones");
+  ::chmod(target.c_str(), 0640);
+  ASSERT_TRUE(save(target.string(), "new").ok);
+  EXPECT_EQ(read_file(target), "new");
+  struct stat info{};
+  ASSERT_EQ(::stat(target.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+}
+
+TEST_F(SaveTextFileTest, ALinkKeepsPointingAtTheFileItNames) {
+  const auto real = exports / "real.csv";
+  const auto link = exports / "link.csv";
+  write_file(real, "old");
+  std::filesystem::create_symlink(real, link);
+  ASSERT_TRUE(save(link.string(), "new").ok);
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(read_file(real), "new");
+}
+
+TEST_F(SaveTextFileTest, ADeviceIsWrittenToNotReplaced) {
+  ASSERT_TRUE(save("/dev/null", "discarded").ok);
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+}
+
+TEST_F(SaveTextFileTest, ABlankPathIsRefusedAndNothingIsWritten) {
+  for (const char* path : {"", "   ", "\t\n", "\xe3\x80\x80 \xc2\xa0"}) {
+    EXPECT_EQ(failure_text(save(path, "data")), "No file path selected.");
+  }
+  EXPECT_TRUE(folder_entries(exports).empty());
+}
+
+TEST_F(SaveTextFileTest, AMissingFolderFailsWithTheSystemText) {
+  const auto target = exports / "missing" / "report.csv";
+  EXPECT_EQ(failure_text(save(target.string(), "data")), io_error_text(ENOENT));
+  EXPECT_FALSE(std::filesystem::exists(target.parent_path()));
+}
+
+TEST_F(SaveTextFileTest, AFolderInPlaceOfTheFileIsRefused) {
+  std::filesystem::create_directory(exports / "taken");
+  EXPECT_EQ(failure_text(save((exports / "taken").string(), "data")), io_error_text(EISDIR));
+  EXPECT_EQ(folder_entries(exports), std::vector<std::string>{"taken"});
+}
+
+// The system refuses to let the file grow past a limit: the write fails part
+// way, as on a full disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    previous_handler_ = ::signal(SIGXFSZ, SIG_IGN);
+    ::getrlimit(RLIMIT_FSIZE, &previous_);
+    rlimit limited = previous_;
+    limited.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limited);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &previous_);
+    ::signal(SIGXFSZ, previous_handler_);
+  }
+
+ private:
+  rlimit previous_{};
+  sighandler_t previous_handler_;
+};
+
+TEST_F(SaveTextFileTest, AWriteThatFailsPartWayKeepsTheOldFile) {
+  const auto target = exports / "ledger.csv";
+  const std::string old_contents = "date,amount\n2026-01-04,100\n";
+  write_file(target, old_contents);
+  std::string failure;
+  {
+    FileSizeLimit limit(4096);
+    const app::Answer answer = save(target.string(), std::string(100000, 'x'));
+    ASSERT_FALSE(answer.ok);
+    failure = failure_text(answer);
+  }
+  EXPECT_EQ(failure, io_error_text(EFBIG));
+  EXPECT_EQ(read_file(target), old_contents);
+  EXPECT_EQ(folder_entries(exports), std::vector<std::string>{"ledger.csv"});
+}
+
+TEST_F(SaveTextFileTest, AuditKeysMayBeAbsentOrNull) {
+  const auto target = (exports / "a.csv").string();
+  EXPECT_TRUE(save(target, "1", {{"auditAction", nullptr},
+                                 {"auditEntityType", nullptr},
+                                 {"auditEntityId", nullptr},
+                                 {"auditSummary", nullptr}})
+                  .ok);
+  EXPECT_TRUE(save(target, "2", {{"auditEntityId", 12}}).ok);
+  EXPECT_TRUE(save(target, "3", {{"auditAction", " export "}, {"auditEntityType", "report"}, {"auditSummary", " "}})
+                  .ok);
+  EXPECT_EQ(read_file(target), "3");
+}
+
+TEST_F(SaveTextFileTest, MalformedAuditKeysAreArgumentErrors) {
+  const std::string prefix = "invalid args `auditEntityId` for command `save_text_file`: ";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"12.5", "invalid type: floating point `12.5`, expected i64"},
+      {"true", "invalid type: boolean `true`, expected i64"},
+      {"9223372036854775808", "invalid value: integer `9223372036854775808`, expected i64"},
+      {"-0", "invalid type: floating point `-0.0`, expected i64"},
+      {"12.0", "invalid type: floating point `12.0`, expected i64"},
+      {"\"12\"", "invalid type: string \"12\", expected i64"},
+      {"[]", "invalid type: sequence, expected i64"},
+  };
+  const auto target = exports / "never.csv";
+  for (const auto& [value, reason] : cases) {
+    const std::string arguments = R"({"path":")" + target.string() +
+                                  R"(","contents":"x","sessionToken":"t","auditEntityId":)" + value + "}";
+    EXPECT_EQ(failure_text(call_raw("save_text_file", arguments)), prefix + reason) << value;
+  }
+  EXPECT_EQ(failure_text(save(target.string(), "x", {{"auditAction", 5}})),
+            "invalid args `auditAction` for command `save_text_file`: invalid type: integer `5`, expected a string");
+  EXPECT_FALSE(std::filesystem::exists(target));
+  // The extremes of the signed range are fine.
+  for (const char* value : {"9223372036854775807", "-9223372036854775808"}) {
+    const std::string arguments = R"({"path":")" + target.string() +
+                                  R"(","contents":"x","sessionToken":"t","auditEntityId":)" + value + "}";
+    EXPECT_TRUE(call_raw("save_text_file", arguments).ok) << value;
+  }
+}
+
+TEST_F(AppTest, PrintCurrentWindowAsksTheWindowAndPassesItsFailureOn) {
+  EXPECT_EQ(call_raw("print_current_window", "{}").json, "null");
+  EXPECT_EQ(host.prints, 1);
+  host.print_failure = "the web view is gone";
+  EXPECT_EQ(failure_text(call_raw("print_current_window", "{}")), "the web view is gone");
+}
+
+TEST_F(AppTest, QuitAppAsksForExitWithStatusZero) {
+  const app::Answer answer = call_raw("quit_app", "{}");
+  EXPECT_TRUE(answer.ok);
+  EXPECT_EQ(answer.json, "null");
+  EXPECT_EQ(host.exit_codes, std::vector<int>{0});
+}
+
+TEST(TrimWhiteSpace, RemovesUnicodeWhiteSpaceAtBothEnds) {
+  EXPECT_EQ(app::trim_white_space(" \t a b \n"), "a b");
+  EXPECT_EQ(app::trim_white_space("\xe2\x80\x83x\xe3\x80\x80"), "x");  // em space, ideographic space
+  EXPECT_EQ(app::trim_white_space("\xc2\x85\xc2\xa0"), "");
+  EXPECT_EQ(app::trim_white_space("\xe2\x80\x8bx"), "\xe2\x80\x8bx");  // zero-width space is not white space
+  EXPECT_EQ(app::trim_white_space("\xc3\xa9"), "\xc3\xa9");
+}
+
+}  // namespace
+}  // namespace vestrel::testing

@@ -1,0 +1,99 @@
+// The one way the front-end reaches the program: a command name and one
+// argument object out, one JSON value back, or a rejection that is always
+// turned into plain text before anyone sees it.
+//
+// Transport. The page calls the global function `__vestrelInvoke(name,
+// argsJson)`, which answers with a promise of the value or rejects with the
+// message text. A host that serves the page for browser tests defines that
+// function itself before the page loads (over HTTP, say). Inside the desktop
+// window nothing defines it, and the bridge talks to the window's script
+// message handler "vestrel" instead, which answers with an envelope
+// {ok, value} so that a refusal arrives as its exact text.
+
+export type CommandArgs = Record<string, unknown>;
+
+type Envelope = { ok: boolean; value: unknown };
+
+type GlobalInvoke = (name: string, argsJson: string) => Promise<unknown>;
+
+interface WebkitHandler {
+  postMessage(message: unknown): Promise<unknown>;
+}
+
+interface BridgeWindow {
+  __vestrelInvoke?: GlobalInvoke;
+  webkit?: { messageHandlers?: { vestrel?: WebkitHandler } };
+}
+
+function bridgeWindow(): BridgeWindow {
+  return globalThis as unknown as BridgeWindow;
+}
+
+// Every rejection the user may see is text: a plain string stays as it is, an
+// Error gives its message, anything else its string form.
+export function errorText(reason: unknown): string {
+  if (typeof reason === "string") return reason;
+  if (reason instanceof Error) return reason.message;
+  if (reason && typeof reason === "object" && "message" in reason) {
+    const message = (reason as { message: unknown }).message;
+    if (typeof message === "string") return message;
+  }
+  try {
+    return String(reason);
+  } catch {
+    return "Unknown error";
+  }
+}
+
+async function viaWindow(handler: WebkitHandler, name: string, argsJson: string): Promise<unknown> {
+  const reply = (await handler.postMessage({ cmd: name, args: argsJson })) as Envelope | null;
+  if (!reply || typeof reply !== "object" || !("ok" in reply)) {
+    throw "The window answered without a result.";
+  }
+  if (reply.ok) return reply.value;
+  throw errorText(reply.value);
+}
+
+// Invokes a program command (or one of the window's four built-in commands)
+// and answers its JSON value; rejects with the refusal's text.
+export async function invoke<T = unknown>(name: string, args: CommandArgs = {}): Promise<T> {
+  const argsJson = JSON.stringify(args);
+  const w = bridgeWindow();
+  try {
+    if (typeof w.__vestrelInvoke === "function") {
+      return (await w.__vestrelInvoke(name, argsJson)) as T;
+    }
+    const handler = w.webkit?.messageHandlers?.vestrel;
+    if (handler) return (await viaWindow(handler, name, argsJson)) as T;
+  } catch (reason) {
+    throw errorText(reason);
+  }
+  throw `Command ${name} not found`;
+}
+
+export type DialogFilter = { name: string; extensions: string[] };
+
+// The open dialog: a path, or null when the user cancels.
+export async function openDialog(options: {
+  directory: boolean;
+  multiple?: boolean;
+  filters?: DialogFilter[];
+}): Promise<string | null> {
+  const answer = await invoke("plugin:dialog|open", { options: { multiple: false, ...options } });
+  return typeof answer === "string" ? answer : null;
+}
+
+// The save dialog: a path, or null when the user cancels.
+export async function saveDialog(options: { defaultPath?: string; filters?: DialogFilter[] }): Promise<string | null> {
+  const answer = await invoke("plugin:dialog|save", { options });
+  return typeof answer === "string" ? answer : null;
+}
+
+// The user's Download folder.
+export async function downloadDir(): Promise<string> {
+  return invoke<string>("plugin:path|resolve_directory", { directory: 7 });
+}
+
+export async function joinPath(...paths: string[]): Promise<string> {
+  return invoke<string>("plugin:path|join", { paths });
+}
