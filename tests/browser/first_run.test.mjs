@@ -99,7 +99,7 @@ step("setup shows the recovery key once over the sign-in screen, and it can be c
   // The sign-in form holds the trimmed user name and no password.
   assert.equal(await page.getByLabel("Usuario", { exact: true }).first().inputValue(), "ada");
   assert.equal(await page.getByLabel("Contraseña", { exact: true }).inputValue(), "");
-  assert.equal(await page.locator(".auth-intro .eyebrow").innerText(), "Iglesia Central");
+  assert.equal(await page.locator(".auth-intro .eyebrow").textContent(), "Iglesia Central");
   await screenshot(page, "sign-in-es");
 });
 
@@ -120,7 +120,7 @@ step("signing in shows the Admin's frame with all seventeen pages", async () => 
 step("signing out returns to the sign-in screen with the church's name and language", async () => {
   await page.getByRole("button", { name: "Cerrar sesión" }).click();
   await page.getByRole("heading", { name: "Iniciar sesión" }).waitFor();
-  assert.equal(await page.locator(".auth-intro .eyebrow").innerText(), "Iglesia Central");
+  assert.equal(await page.locator(".auth-intro .eyebrow").textContent(), "Iglesia Central");
   assert.equal(await page.getByLabel("Usuario", { exact: true }).first().inputValue(), "");
   assert.equal(await host.calls("logout"), 1);
   assert.deepEqual(page.problems, []);

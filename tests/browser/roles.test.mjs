@@ -55,14 +55,14 @@ step("a Viewer sees only the Viewer's pages", async () => {
     "Help",
   ]);
   assert.equal(await page.locator(".user-pill").innerText(), "Viewer");
-  assert.equal(await page.locator(".topbar .eyebrow").innerText(), "Grace Community Church");
+  assert.equal(await page.locator(".topbar .eyebrow").textContent(), "Grace Community Church");
   await screenshot(page, "dashboard-viewer-en");
 
   await page.locator("aside.sidebar").getByRole("button", { name: "Reports" }).click();
   await page.getByRole("heading", { level: 1, name: "Reports" }).waitFor();
   await page.getByRole("button", { name: "Sign out" }).click();
   await page.getByRole("heading", { name: "Sign in" }).waitFor();
-  assert.equal(await page.locator(".auth-intro .eyebrow").innerText(), "Grace Community Church");
+  assert.equal(await page.locator(".auth-intro .eyebrow").textContent(), "Grace Community Church");
 });
 
 step("a Treasurer's sidebar has no Backup and no Settings", async () => {

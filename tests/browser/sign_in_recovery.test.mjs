@@ -28,7 +28,7 @@ const signInForm = () => page.locator("form.login-form").first();
 
 step("a start with everything in place opens the sign-in screen in English, named Vestrel", async () => {
   await page.getByRole("heading", { name: "Sign in" }).waitFor();
-  assert.equal(await page.locator(".auth-intro .eyebrow").innerText(), "Vestrel");
+  assert.equal(await page.locator(".auth-intro .eyebrow").textContent(), "Vestrel");
   await screenshot(page, "sign-in-en");
 });
 

@@ -12,7 +12,7 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const repoRoot = path.resolve(here, "../../..");
 
 const hostBinary = process.env.VESTREL_TEST_HOST ?? path.join(repoRoot, "build/vestrel-test-host");
-const uiDist = process.env.VESTREL_UI_DIST ?? path.join(repoRoot, "build/browser-ui");
+const uiDist = process.env.VESTREL_UI_DIST ?? path.join(repoRoot, "build/ui-dist");
 export const artifactsDir = process.env.VESTREL_TEST_ARTIFACTS ?? path.join(repoRoot, "build/test-artifacts");
 
 // Starts the test host on a free port with an empty data folder.

@@ -82,9 +82,11 @@ export function RecoveryKeyDialog({ language, title, message, recoveryKey, onClo
     <ModalBackdrop label={title}>
       <section className="modal-card recovery-key-modal">
         <div className="modal-header">
-          <p className="eyebrow">Vestrel</p>
-          <h2>{title}</h2>
-          <p className="muted-note">{message}</p>
+          <div>
+            <p className="eyebrow">Vestrel</p>
+            <h2>{title}</h2>
+            <p className="muted-note">{message}</p>
+          </div>
         </div>
         <div className="recovery-key-display">{recoveryKey}</div>
         <p className="error-message">{t.warning}</p>

@@ -5,6 +5,8 @@
 // from the backend.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { errorText, invoke } from "../../shared/bridge";
+import { pageName, roleName, sharedText } from "../../shared/i18n/dictionary";
+import { languageInForce } from "../../shared/i18n/language";
 import { CURRENT_TERMS_VERSION, LegalTermsScreen } from "../legal/LegalTermsScreen";
 import { RECOVERY_KEY_TEXTS, RecoveryKeyDialog } from "../recovery/RecoveryKeyDialog";
 import { initialSetupData, setupCheck, SetupScreen, type SetupData } from "../setup/SetupScreen";
@@ -26,7 +28,6 @@ import {
 } from "./calendar";
 import { pageIsDrawn, visiblePages, type PageKey } from "./pages";
 import { useSingleFlight } from "./singleFlight";
-import { pageName, roleName, shellTexts } from "./texts";
 import {
   BOOK_LISTS,
   emptyBooks,
@@ -52,10 +53,6 @@ export async function decideStartPhase(): Promise<Phase> {
   if (accepted !== true) return "legal";
   const configured = await invoke<boolean>("is_configured");
   return configured === true ? "login" : "setup";
-}
-
-function languageOf(profile: ChurchProfile | null): Language {
-  return profile?.defaultLanguage === "Spanish" ? "Spanish" : "English";
 }
 
 export function Shell() {
@@ -98,7 +95,7 @@ export function Shell() {
   const [recoveryError, setRecoveryError] = useState("");
   const [recoveryMessage, setRecoveryMessage] = useState("");
 
-  const language = languageOf(churchProfile);
+  const language = languageInForce(churchProfile);
   const role = user?.role;
   const closedMonths = useMemo(() => closedMonthSet(closeStatuses), [closeStatuses]);
 
@@ -168,7 +165,7 @@ export function Shell() {
     setDonorStatementsError("");
     void loadStorageLocations(payload.sessionToken);
     if (payload.recoveryKey) {
-      const texts = RECOVERY_KEY_TEXTS.setup[languageOf(payload.churchProfile)];
+      const texts = RECOVERY_KEY_TEXTS.setup[languageInForce(payload.churchProfile)];
       setRecoveryKeyDialog({ recoveryKey: payload.recoveryKey, ...texts });
     }
   };
@@ -418,15 +415,14 @@ export function Shell() {
     );
   }
 
-  const t = shellTexts(language);
   return (
     <main className="app-shell">
-      <aside className="sidebar" aria-label={t.mainNavigation}>
+      <aside className="sidebar" aria-label="Main navigation">
         <div className="brand">
           <div className="brand-mark">✦</div>
           <div>
             <strong>Vestrel</strong>
-            <small>{t.localSqlitePrototype}</small>
+            <small>{sharedText(language, "localSqlitePrototype")}</small>
           </div>
         </div>
         <nav>
@@ -450,7 +446,7 @@ export function Shell() {
           </div>
           <div className="topbar-actions">
             <label>
-              {t.year}
+              {sharedText(language, "year")}
               <select value={yearShown} onChange={(event) => chooseYear(Number(event.target.value))}>
                 {yearOptions(yearShown).map((year) => (
                   <option key={year} value={year}>
@@ -461,7 +457,7 @@ export function Shell() {
             </label>
             <span className="user-pill">{roleName(role ?? "", language)}</span>
             <button type="button" className="ghost" onClick={signOut}>
-              {t.signOut}
+              {sharedText(language, "signOut")}
             </button>
           </div>
         </header>

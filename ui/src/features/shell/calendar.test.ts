@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { closedMonthSet, isDateInClosedSet, logoImageSource, monthOfDateText, yearOptions } from "./calendar";
+import { closedMonthSet, isDateInClosedSet, monthOfDateText, yearOptions } from "./calendar";
 
 describe("closed months", () => {
   const closed = closedMonthSet([
@@ -24,16 +24,5 @@ describe("year options", () => {
   it("adds a year shown outside the window, descending", () => {
     expect(yearOptions(2023, 2026)).toEqual([2027, 2026, 2025, 2023]);
     expect(yearOptions(2026, 2026)).toEqual([2027, 2026, 2025]);
-  });
-});
-
-describe("logo image source", () => {
-  it.each([
-    ["C:\\Church\\logo.png", "file:///C:/Church/logo.png"],
-    ["/srv/logo.png", "file:///srv/logo.png"],
-    ["data:image/png;base64,AAAA", "data:image/png;base64,AAAA"],
-    ["  ", ""],
-  ])("%s gives %s", (stored, expected) => {
-    expect(logoImageSource(stored)).toBe(expected);
   });
 });

@@ -1,6 +1,5 @@
 // Calendar facts read once when the front-end is loaded, and the shell's
-// small derived values: the closed-month set, the header's year options and
-// the logo's image source.
+// small derived values: the closed-month set and the header's year options.
 import type { MonthlyCloseStatus } from "./types";
 
 const loadedAt = new Date();
@@ -44,15 +43,4 @@ export function isDateInClosedSet(text: string, closed: Set<string>): boolean {
 export function yearOptions(shown: number, currentYear: number = CURRENT_YEAR): number[] {
   const years = new Set([currentYear + 1, currentYear, currentYear - 1, shown]);
   return [...years].sort((a, b) => b - a);
-}
-
-// The image source of a stored logo path: empty for no image, addresses kept
-// as they are, file paths turned into file addresses.
-export function logoImageSource(logoPath: string | null | undefined): string {
-  const trimmed = (logoPath ?? "").trim();
-  if (trimmed === "") return "";
-  if (/^(file:\/\/|http:\/\/|https:\/\/|data:)/.test(trimmed)) return trimmed;
-  const slashed = trimmed.replace(/\\/g, "/");
-  if (/^[A-Za-z]:\//.test(slashed)) return `file:///${slashed}`;
-  return `file://${slashed}`;
 }
