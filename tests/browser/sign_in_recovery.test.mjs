@@ -84,6 +84,15 @@ step("a reset with the recovery key shows the new key once and fills the sign-in
   assert.notEqual(newKey, recoveryKey);
   await dialog.getByText("The previous key no longer works. Save this new key now.").waitFor();
   await screenshot(page, "recovery-key-reset-en");
+
+  // A clipboard that refuses: the button keeps reading "Copy key" and the
+  // reason is shown instead of being swallowed.
+  await page.evaluate(() => {
+    navigator.clipboard.writeText = () => Promise.reject(new Error("Write permission denied."));
+  });
+  await dialog.getByRole("button", { name: "Copy key" }).click();
+  await dialog.getByText("Could not copy the key: Write permission denied.").waitFor();
+  assert.equal(await dialog.getByRole("button", { name: "Copy key" }).count(), 1);
   await dialog.getByRole("button", { name: "I saved it" }).click();
   await dialog.waitFor({ state: "detached" });
 

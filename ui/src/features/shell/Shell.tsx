@@ -26,11 +26,15 @@ import {
   monthOfDateText,
   yearOptions,
 } from "./calendar";
+import type { PageContext } from "./pageContext";
 import { pageIsDrawn, visiblePages, type PageKey } from "./pages";
+import { renderPage } from "./renderPage";
+import { summaryCards } from "./summaryCards";
 import { useSingleFlight } from "./singleFlight";
 import {
   BOOK_LISTS,
   emptyBooks,
+  type BookRecord,
   type BootstrapPayload,
   type Books,
   type ChurchProfile,
@@ -64,8 +68,8 @@ export function Shell() {
   const [, setProfileForm] = useState<ChurchProfile | null>(null);
   const [books, setBooks] = useState<Books>(emptyBooks);
   const [closeStatuses, setCloseStatuses] = useState<MonthlyCloseStatus[]>([]);
-  const [, setStorageLocations] = useState<StorageLocations | null>(null);
-  const [, setStorageLocationsError] = useState("");
+  const [storageLocations, setStorageLocations] = useState<StorageLocations | null>(null);
+  const [storageLocationsError, setStorageLocationsError] = useState("");
   const [selectedYear, setSelectedYear] = useState(CURRENT_YEAR);
   const [selectedMonth, setSelectedMonth] = useState<SelectedMonth>({ year: CURRENT_YEAR, month: CURRENT_MONTH });
   const [statementFilters, setStatementFilters] = useState<StatementFilters>({
@@ -96,6 +100,7 @@ export function Shell() {
   const [recoveryMessage, setRecoveryMessage] = useState("");
 
   const language = languageInForce(churchProfile);
+  const dateFormat = churchProfile?.dateFormat || setupData.dateFormat || "Auto";
   const role = user?.role;
   const closedMonths = useMemo(() => closedMonthSet(closeStatuses), [closeStatuses]);
 
@@ -281,11 +286,15 @@ export function Shell() {
   const signOut = () =>
     signOutFlight(async () => {
       const token = sessionToken;
+      let signOutProblem = "";
       if (token) {
         try {
           await invoke("logout", { sessionToken: token });
-        } catch {
+        } catch (reason) {
+          // The frame still signs out, but the user is told that the
+          // backend's session may still be open rather than left unaware.
           console.warn("Could not invalidate backend session during logout.");
+          signOutProblem = `Could not invalidate backend session during logout. ${errorText(reason)}`;
         }
       }
       setUser(null);
@@ -296,6 +305,7 @@ export function Shell() {
       setDonorStatements([]);
       setDonorStatementsError("");
       setLoginData(emptyLoginData());
+      setLoginError(signOutProblem);
       setRecoveryForm(emptyRecoveryForm());
       setRecoveryError("");
       setRecoveryMessage("");
@@ -339,9 +349,47 @@ export function Shell() {
     }
     setPage("Monthly Close");
   };
-  void isDateInClosedMonth;
-  void onOpenMonthlyClose;
-  void books;
+
+  const replaceList = (kind: keyof Books, list: BookRecord[]) =>
+    setBooks((held) => ({ ...held, [kind]: Array.isArray(list) ? list : [] }));
+  // An answer carrying several lists replaces each of them, in this order.
+  const applyLists = (kinds: (keyof Books)[], answer: unknown) => {
+    if (!Array.isArray(answer)) return;
+    setBooks((held) => {
+      const next = { ...held };
+      kinds.forEach((kind, index) => {
+        if (Array.isArray(answer[index])) next[kind] = answer[index] as BookRecord[];
+      });
+      return next;
+    });
+  };
+
+  const pageContext: PageContext = {
+    page,
+    language,
+    dateFormat,
+    sessionToken,
+    user,
+    churchProfile,
+    canEdit: role === "Admin" || role === "Treasurer",
+    isAdmin: role === "Admin",
+    books,
+    summaryCards: summaryCards(books, selectedYear, language),
+    selectedYear,
+    selectedMonth,
+    statementFilters,
+    storageLocations,
+    storageLocationsError,
+    onNavigate: setPage,
+    isDateInClosedMonth,
+    onOpenMonthlyClose,
+    replaceList,
+    applyDonationLists: (answer) => applyLists(["donors", "donations", "weeklyBatches"], answer),
+    applyRemittanceLists: (answer) => applyLists(["conferenceRemittances", "conferenceRemittanceBatches"], answer),
+    reloadCloseStatuses: () => loadCloseStatuses(sessionToken),
+    reloadStorageLocations: () => loadStorageLocations(sessionToken),
+    signOut,
+  };
 
   const recoveryDialog = recoveryKeyDialog && (
     <RecoveryKeyDialog
@@ -462,14 +510,8 @@ export function Shell() {
           </div>
         </header>
         {recoveryDialog}
-        {pageIsDrawn(page, role) && renderPage(page)}
+        {pageIsDrawn(page, role) && renderPage(pageContext)}
       </section>
     </main>
   );
-}
-
-// The screen of a page. Pages whose screens are not built yet show only the
-// header's title.
-function renderPage(_page: PageKey) {
-  return null;
 }
