@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "app/command_kit.h"
+#include "access/access.h"
 #include "app/frame.h"
+#include "audit/audit.h"
 
 namespace vestrel::app::commands {
 
@@ -23,22 +25,22 @@ using std::vector;
 std::span<const Command> command_table() {
   static const vector<Command> table = {
       command<bool>("is_configured", later, db),
-      command<bool>("has_accepted_legal_terms", later, db),
-      command<bool>("accept_legal_terms", later, input<AcceptLegalTermsInput>("input"), db),
+      command<bool>("has_accepted_legal_terms", has_accepted_legal_terms, db),
+      command<bool>("accept_legal_terms", accept_legal_terms, input<AcceptLegalTermsInput>("input"), db),
       command<void>("quit_app", quit_app, app),
       command<void>("print_current_window", print_current_window, window),
       command<BootstrapPayload>("create_initial_setup", later, input<InitialSetupInput>("input"), db, sessions),
       command<BootstrapPayload>("login", later, input<LoginInput>("input"), db, sessions, auth_attempts, journal),
-      command<void>("logout", later, token, sessions),
+      command<void>("logout", logout, token, sessions),
       command<ChurchProfile>("update_church_profile", later, input<UpdateChurchProfileInput>("input"), token, db, sessions, journal),
-      command<string>("change_password", later, input<ChangePasswordInput>("input"), token, db, sessions, journal),
-      command<RecoveryKeyResult>("reset_password_with_recovery", later, input<ResetPasswordWithRecoveryInput>("input"), db, auth_attempts, journal),
-      command<RecoveryKeyResult>("rotate_password_recovery_key", later, token, db, sessions, journal),
-      command<vector<User>>("list_users", later, token, db, sessions),
-      command<vector<User>>("create_user", later, input<NewUserInput>("input"), token, db, sessions, journal),
-      command<vector<User>>("deactivate_user", later, id_input<DeactivateUserInput>("input"), token, db, sessions, journal),
-      command<vector<User>>("reactivate_user", later, id_input<ReactivateUserInput>("input"), token, db, sessions, journal),
-      command<vector<User>>("update_user", later, input<UpdateUserInput>("input"), token, db, sessions, journal),
+      command<string>("change_password", change_password, input<ChangePasswordInput>("input"), token, db, sessions, journal),
+      command<RecoveryKeyResult>("reset_password_with_recovery", reset_password_with_recovery, input<ResetPasswordWithRecoveryInput>("input"), db, auth_attempts, journal),
+      command<RecoveryKeyResult>("rotate_password_recovery_key", rotate_password_recovery_key, token, db, sessions, journal),
+      command<vector<User>>("list_users", list_users, token, db, sessions),
+      command<vector<User>>("create_user", create_user, input<NewUserInput>("input"), token, db, sessions, journal),
+      command<vector<User>>("deactivate_user", deactivate_user, id_input<DeactivateUserInput>("input"), token, db, sessions, journal),
+      command<vector<User>>("reactivate_user", reactivate_user, id_input<ReactivateUserInput>("input"), token, db, sessions, journal),
+      command<vector<User>>("update_user", update_user, input<UpdateUserInput>("input"), token, db, sessions, journal),
       command<vector<Donor>>("list_donors", later, token, db, sessions),
       command<vector<Donor>>("create_donor", later, input<NewDonorInput>("input"), token, db, sessions, journal),
       command<vector<Donation>>("list_donations", later, token, db, sessions),
@@ -76,8 +78,8 @@ std::span<const Command> command_table() {
       command<string>("restore_local_backup", later, text("backupDir"), token, app, db, sessions, journal),
       command<string>("restore_encrypted_backup", later, text("backupFile"), input<BackupPasswordInput>("input"), token, app, db, sessions, journal),
       command<string>("save_church_logo", later, text("sourcePath"), token, app, db, sessions),
-      command<vector<AuditLog>>("list_audit_logs", later, token, db, sessions),
-      command<JournalIntegrityReport>("verify_audit_journal_integrity", later, token, db, sessions, journal),
+      command<vector<AuditLog>>("list_audit_logs", list_audit_logs, token, db, sessions),
+      command<JournalIntegrityReport>("verify_audit_journal_integrity", verify_audit_journal_integrity, token, db, sessions, journal),
       command<vector<Fund>>("list_funds", later, token, db, sessions),
       command<vector<Fund>>("create_fund", later, input<NewFundInput>("input"), token, db, sessions, journal),
       command<vector<Fund>>("update_fund", later, input<UpdateFundInput>("input"), token, db, sessions, journal),

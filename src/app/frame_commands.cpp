@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <random>
 
+#include "access/access.h"
 #include "app/frame.h"
+#include "audit/audit.h"
 
 namespace vestrel::app {
 
@@ -143,11 +145,8 @@ void save_text_file(const std::string& path, const std::string& contents, const 
                     const std::optional<std::string>& audit_entity_type, std::optional<std::int64_t> audit_entity_id,
                     const std::optional<std::string>& audit_summary, DatabaseHandle& db, SessionStore& sessions,
                     AuditJournalLock& journal) {
-  // >>> WIRE-IN (session check): any signed-in user may save, so the check is
-  // validate_session(session_token, sessions) alone, before anything else.
-  (void)session_token;
-  (void)sessions;
-  // <<< WIRE-IN
+  // Any signed-in user may save.
+  validate_session(session_token, sessions);
 
   if (trim_white_space(path).empty()) throw Failure("No file path selected.");
   replace_file_contents(std::filesystem::path(path), contents);
@@ -164,16 +163,7 @@ void save_text_file(const std::string& path, const std::string& contents, const 
 
   // The file stays written even if the audit row fails below.
   auto connection = db.lock();
-  // >>> WIRE-IN (audit row): record_audit_event(*connection, journal, action,
-  // entity_type, entity_id, summary) writes the row, its outbox entry and the
-  // journal export; its failure is this command's failure.
-  (void)connection;
-  (void)journal;
-  (void)action;
-  (void)entity_type;
-  (void)summary;
-  (void)entity_id;
-  // <<< WIRE-IN
+  record_audit_event(*connection, journal, action, entity_type, entity_id, summary);
 }
 
 void print_current_window(Host& window) { window.print_current_window(); }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "access/access.h"
+#include "records/results.h"
 #include "storage/storage.h"
 
 namespace vestrel {
@@ -199,23 +200,13 @@ struct JournalCheck {
 // found. Throws Failure only when the state or the file cannot be read at all.
 JournalCheck check_audit_journal(const std::filesystem::path& folder);
 
-}  // namespace vestrel
-
-// The command bodies answer with result records; see records/records.h.
-namespace vestrel::records {
-struct AuditLog;
-struct JournalIntegrityReport;
-}  // namespace vestrel::records
-
-namespace vestrel {
-
 // verify_audit_journal_integrity: Admin only; exports the pending events
-// (a failure is the command's failure), then checks the journal.
-records::JournalIntegrityReport verify_audit_journal_integrity(const std::string& session_token, DatabaseHandle& db,
-                                                               SessionStore& sessions, AuditJournalLock& journal);
+// (a failure is the command's failure), then checks the journal under the
+// `journal` lock. Problems inside the journal are in the report, not failures.
+JournalIntegrityReport verify_audit_journal_integrity(const std::string& session_token, DatabaseHandle& db,
+                                                      SessionStore& sessions, AuditJournalLock& journal);
 
 // list_audit_logs: any signed-in user; the newest 200 audit rows, newest first.
-std::vector<records::AuditLog> list_audit_logs(const std::string& session_token, DatabaseHandle& db,
-                                               SessionStore& sessions);
+std::vector<AuditLog> list_audit_logs(const std::string& session_token, DatabaseHandle& db, SessionStore& sessions);
 
 }  // namespace vestrel

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -302,7 +303,16 @@ void append_journal_entry(const std::filesystem::path& folder, std::string_view 
   const auto path = journal_path(folder);
   const bool existed = path_exists(path);
   FileDescriptor file = open_file(path, O_WRONLY | O_APPEND | O_CREAT);
-  write_all(file.get(), buffer);
+  struct stat before {};
+  if (::fstat(file.get(), &before) != 0) throw Failure(io_error_text(errno));
+  try {
+    write_all(file.get(), buffer);
+  } catch (const Failure&) {
+    // A part of a line would make every later reading of the journal fail;
+    // cut the file back to the entries it held (one writer at a time).
+    (void)::ftruncate(file.get(), before.st_size);
+    throw;
+  }
   sync_file(file.get());
   // A journal file created just now must not vanish with its folder entry.
   if (!existed) sync_folder(folder);

@@ -34,7 +34,10 @@ class RecordingHost : public app::Host {
 
 class AppTest : public ::testing::Test {
  protected:
-  AppTest() : host(folder.path() / "data"), state(app::setup_app(host)) {}
+  AppTest()
+      : host(folder.path() / "data"),
+        state(app::setup_app(host)),
+        token(open_session(state->sessions, "admin", "Admin")) {}
 
   // Calls a command with raw argument text (nullopt: a byte payload).
   app::Answer call_raw(std::string_view name, const std::optional<std::string>& arguments) {
@@ -55,6 +58,8 @@ class AppTest : public ::testing::Test {
   TempDir folder;
   RecordingHost host;
   std::unique_ptr<app::State> state;
+  // A signed-in Admin's session, for commands that check one.
+  std::string token;
 };
 
 }  // namespace vestrel::testing

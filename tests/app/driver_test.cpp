@@ -27,11 +27,10 @@ TEST(Driver, AnswersEachLineOnceAndQuitsWithStatusZero) {
   EXPECT_EQ(run.lines[3],
             "err \"invalid args `input` for command `create_fund`: invalid type: null, expected struct NewFundInput\"");
   EXPECT_EQ(run.lines[4].rfind("err \"invalid arguments for command `list_funds`: ", 0), 0u) << run.lines[4];
-  EXPECT_EQ(run.lines[5], "ok null");
+  EXPECT_EQ(run.lines[5], "err \"Session expired. Please sign in again.\"");
   EXPECT_EQ(run.lines[6], "ok null");
   EXPECT_EQ(run.lines[7], "ok null");
-  std::ifstream written(target, std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), "a,b\r\n");
+  EXPECT_FALSE(std::filesystem::exists(target));
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ class SaveTextFileTest : public AppTest {
   app::Answer save(const std::string& path, const std::string& contents, json extra = json::object()) {
     extra["path"] = path;
     extra["contents"] = contents;
-    extra["sessionToken"] = "token";
+    extra["sessionToken"] = token;
     return call("save_text_file", extra);
   }
   const std::filesystem::path exports = folder.path() / "exports";
@@ -167,7 +167,7 @@ TEST_F(SaveTextFileTest, MalformedAuditKeysAreArgumentErrors) {
   const auto target = exports / "never.csv";
   for (const auto& [value, reason] : cases) {
     const std::string arguments = R"({"path":")" + target.string() +
-                                  R"(","contents":"x","sessionToken":"t","auditEntityId":)" + value + "}";
+                                  R"(","contents":"x","sessionToken":")" + token + R"(","auditEntityId":)" + value + "}";
     EXPECT_EQ(failure_text(call_raw("save_text_file", arguments)), prefix + reason) << value;
   }
   EXPECT_EQ(failure_text(save(target.string(), "x", {{"auditAction", 5}})),
@@ -176,7 +176,7 @@ TEST_F(SaveTextFileTest, MalformedAuditKeysAreArgumentErrors) {
   // The extremes of the signed range are fine.
   for (const char* value : {"9223372036854775807", "-9223372036854775808"}) {
     const std::string arguments = R"({"path":")" + target.string() +
-                                  R"(","contents":"x","sessionToken":"t","auditEntityId":)" + value + "}";
+                                  R"(","contents":"x","sessionToken":")" + token + R"(","auditEntityId":)" + value + "}";
     EXPECT_TRUE(call_raw("save_text_file", arguments).ok) << value;
   }
 }

@@ -24,6 +24,11 @@ void fail_abnormally(DatabaseHandle& handle, SessionStore& store) {
   throw std::runtime_error("disk I/O went away");
 }
 
+void fail_holding_the_database(DatabaseHandle& handle) {
+  auto connection = handle.lock();
+  throw std::runtime_error("disk I/O went away");
+}
+
 void fail_with_something_odd(AuditJournalLock& lock) {
   auto path = lock.lock();
   throw 42;
@@ -46,6 +51,7 @@ class WrapperTest : public AppTest {
       command<void>("plain_failure", fail_plainly, db),
       command<void>("fault", fail_abnormally, db, sessions),
       command<void>("odd_fault", fail_with_something_odd, journal),
+      command<void>("database_fault", fail_holding_the_database, db),
       command<std::int64_t>("touch_db", touch_db, db),
       command<std::string>("echo", echo_record, input<NewFundInput>("input"), optional_integer("id")),
   };
@@ -100,10 +106,10 @@ TEST_F(WrapperTest, AnExceptionOfAnyKindIsAnsweredAndPoisons) {
 
 TEST_F(WrapperTest, AFaultPoisonsTheLockOfARealCommandToo) {
   const auto target = folder.path() / "export.csv";
-  const json save = {{"path", target.string()},      {"contents", "a,b\n"},       {"sessionToken", "t"},
+  const json save = {{"path", target.string()},      {"contents", "a,b\n"},       {"sessionToken", token},
                      {"auditAction", "export"},       {"auditEntityType", "report"}, {"auditSummary", "CSV export"}};
   EXPECT_TRUE(call("save_text_file", save).ok);
-  EXPECT_EQ(failure_text(run("fault", "{}")), "disk I/O went away");
+  EXPECT_EQ(failure_text(run("database_fault", "{}")), "disk I/O went away");
   // The file is still written; only the audit step needs the database.
   std::filesystem::remove(target);
   EXPECT_EQ(failure_text(call("save_text_file", save)), "poisoned lock: another task failed inside");

@@ -153,3 +153,41 @@ TEST_F(JournalExportTest, AnAlteredEarlierLineDoesNotStopAnAppend) {
 
 }  // namespace
 }  // namespace vestrel::testing
+
+namespace vestrel::testing {
+namespace {
+
+// The program's own start-up writes what an earlier run left pending, and
+// only warns when it cannot.
+TEST(JournalStartUp, StartUpExportsPendingEventsOrWarns) {
+  TempDir data;
+  {
+    Connection connection = open_database(data / "quenlow.sqlite3");
+    for (int i = 1; i <= 2; ++i) {
+      with_audit_savepoint(connection, [&] {
+        insert_audit_log(connection, "create", "donor", i, "Donor created");
+        insert_journal_outbox(connection, new_audit_journal_event("create", "donor", i, "Donor created", "", "{}"));
+      });
+    }
+  }
+  // A folder where the journal file belongs makes the export fail while the
+  // journal folder itself can still be created.
+  std::filesystem::create_directories(data / ".audit-journal" / "audit-journal.jsonl");
+  auto blocked = run_driver(data.path(), {});
+  EXPECT_EQ(blocked.exit_status, 0) << blocked.standard_error;
+  EXPECT_NE(blocked.standard_error.find("Audit journal has committed events pending recovery: "), std::string::npos)
+      << blocked.standard_error;
+
+  std::filesystem::remove(data / ".audit-journal" / "audit-journal.jsonl");
+  auto run = run_driver(data.path(), {});
+  EXPECT_EQ(run.exit_status, 0) << run.standard_error;
+  EXPECT_EQ(run.standard_error.find("pending recovery"), std::string::npos) << run.standard_error;
+  expect_independently_valid_journal(data / ".audit-journal" / "audit-journal.jsonl", 2);
+  Connection connection = open_database(data / "quenlow.sqlite3");
+  EXPECT_EQ(connection.query_one("SELECT COUNT(*) FROM audit_journal_outbox WHERE exported_at IS NULL",
+                                 [](const Statement& s) { return s.integer(0); }),
+            0);
+}
+
+}  // namespace
+}  // namespace vestrel::testing

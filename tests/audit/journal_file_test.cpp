@@ -1,5 +1,9 @@
 // The journal line, the hash chain and the state file.
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
 #include "audit_fixture.h"
 
 namespace vestrel::testing {
@@ -186,6 +190,42 @@ TEST_F(JournalFileTest, AFailedStateWriteKeepsTheOldState) {
   for (const auto& item : std::filesystem::directory_iterator(other)) leftovers += item.is_regular_file() ? 1 : 0;
   EXPECT_EQ(leftovers, 0u);
   EXPECT_EQ(read_file(state_file()), before);
+}
+
+}  // namespace
+}  // namespace vestrel::testing
+
+namespace vestrel::testing {
+namespace {
+
+TEST_F(JournalFileTest, AFailedWriteLeavesNoPartOfALine) {
+  append_journal_entry(journal_dir(), "create", "fund", 1, "Fund created: A", "", "", std::nullopt);
+  const std::string journal_before = read_file(journal_file());
+  const std::string state_before = read_file(state_file());
+
+  // In a child process whose file size limit lets only part of the next line
+  // through, the write fails half-way.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{static_cast<rlim_t>(journal_before.size() + 20), static_cast<rlim_t>(journal_before.size() + 20)};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    try {
+      append_journal_entry(journal_dir(), "create", "fund", 2, "Fund created: B with a long enough summary", "", "",
+                           std::nullopt);
+    } catch (const Failure&) {
+      ::_exit(3);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+  EXPECT_EQ(read_file(journal_file()), journal_before);
+  EXPECT_EQ(read_file(state_file()), state_before);
+  EXPECT_TRUE(check_audit_journal(journal_dir()).is_valid());
 }
 
 }  // namespace
