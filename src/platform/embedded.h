@@ -20,4 +20,7 @@ std::span<const File> files();
 // The policy's hash sources for the page's scripts, space separated.
 std::string_view script_hashes();
 
+// The window's own 32 × 32 icon (PNG).
+std::span<const unsigned char> window_icon_png();
+
 }  // namespace vestrel::platform::embedded

@@ -45,7 +45,8 @@ struct AppContext {
 AppContext build_app_context() {
   AppContext context;
   context.policy = content_security_policy(embedded::script_hashes());
-  if (auto icon = frontend_file("/favicon.png")) context.icon_png = std::move(icon->bytes);
+  const auto icon = embedded::window_icon_png();
+  context.icon_png.assign(reinterpret_cast<const char*>(icon.data()), icon.size());
   return context;
 }
 
@@ -484,6 +485,13 @@ void Window::create() {
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view_, "print", G_CALLBACK(on_print), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  // A crashed page comes back at the start page instead of leaving the
+  // window blank; the backend and its data are untouched by such a crash.
+  g_signal_connect(view_, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
+                     webkit_web_view_load_uri(view, kStartUri);
+                   }),
+                   nullptr);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window_), context_.title.c_str());
@@ -498,10 +506,7 @@ void Window::create() {
     if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(context_.icon_png.data()),
                                 context_.icon_png.size(), nullptr) &&
         gdk_pixbuf_loader_close(loader, nullptr)) {
-      GdkPixbuf* full = gdk_pixbuf_loader_get_pixbuf(loader);
-      GdkPixbuf* icon = gdk_pixbuf_scale_simple(full, 32, 32, GDK_INTERP_BILINEAR);
-      gtk_window_set_icon(GTK_WINDOW(window_), icon);
-      g_object_unref(icon);
+      gtk_window_set_icon(GTK_WINDOW(window_), gdk_pixbuf_loader_get_pixbuf(loader));
     }
     g_object_unref(loader);
   }

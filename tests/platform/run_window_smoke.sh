@@ -10,4 +10,5 @@ export XDG_CONFIG_HOME="$data_home/config"
 export XDG_RUNTIME_DIR="$data_home/runtime"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 export NO_AT_BRIDGE=1
+export GSETTINGS_BACKEND=memory
 exec xvfb-run -a -s "-screen 0 1920x1080x24" "$1" "$2"

@@ -3,8 +3,9 @@
 // stylesheet applied, that the policy refuses an inline script and a file:
 // image, that logos come only from the logos folder, that commands travel
 // through the real channel, that CSV downloads pick free names in the
-// Download folder and that the page cannot navigate away. Saves a
-// screenshot as a test artifact.
+// Download folder and that the page cannot navigate away; then prints
+// (checking the dialog's page setup) and quits through the page's commands.
+// Saves a screenshot as a test artifact.
 //
 //   vestrel-window-smoke ARTIFACT_DIR        (XDG_DATA_HOME names the data)
 #include <cstdlib>
@@ -15,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include <cairo.h>
-#include <glib.h>
+#include <gtk/gtk.h>
+#include <gtk/gtkunixprint.h>
 #include <nlohmann/json.hpp>
 
 #include "platform/platform.h"
@@ -77,6 +78,8 @@ result.unknown = await post('no_such_command', {});
 result.builtinRefused = await post('plugin:window|close', {});
 result.join = await post('plugin:path|join', { paths: ['/data', 'report.csv'] });
 result.downloadDir = await post('plugin:path|resolve_directory', { directory: 7 });
+result.clipboard = await navigator.clipboard.writeText('vestrel-clip').then(() => 'ok', (e) => String(e));
+result.execCopy = (() => { const t = document.createElement('textarea'); t.value = 'exec-clip'; document.body.appendChild(t); t.select(); const ok = document.execCommand('copy'); t.remove(); return ok; })();
 // Two CSV downloads of the same name, as the exports make them.
 for (const text of ['first\n', 'second\n']) {
   const a = document.createElement('a');
@@ -108,6 +111,164 @@ struct Checks {
     if (!ok) failures.push_back(what);
   }
 };
+
+int polls = 0;
+fs::path dialog_folder;
+
+// The topmost open file chooser, if any.
+GtkWidget* open_file_chooser() {
+  GtkWidget* found = nullptr;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* item = toplevels; item != nullptr; item = item->next) {
+    if (GTK_IS_FILE_CHOOSER_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data))) {
+      found = GTK_WIDGET(item->data);
+    }
+  }
+  g_list_free(toplevels);
+  return found;
+}
+
+gboolean check_print_dialog(gpointer data);
+
+void start_printing(vestrel::platform::Window& window) {
+  // The command makes the page print, which opens the print dialog with the
+  // page setup of the reports.
+  vestrel::platform::call_page_function(
+      window, "window.webkit.messageHandlers.vestrel.postMessage({ cmd: 'print_current_window', args: '{}' }); return true;",
+      [](bool, const std::string&) {});
+  polls = 0;
+  g_timeout_add(200, check_print_dialog, &window);
+}
+
+void fail_and_quit(vestrel::platform::Window& window, const std::string& what) {
+  std::cerr << "FAILED: " << what << std::endl;
+  vestrel::platform::quit(window, 1);
+}
+
+// The save dialog is answered with the chosen path, the open dialog with
+// null when cancelled; each answers only once the user has responded.
+gboolean answer_dialogs(gpointer data) {
+  auto& window = *static_cast<vestrel::platform::Window*>(data);
+  GtkWidget* chooser = open_file_chooser();
+  if (chooser == nullptr) {
+    if (++polls < 300) return G_SOURCE_CONTINUE;
+    fail_and_quit(window, "the file dialog did not open");
+    return G_SOURCE_REMOVE;
+  }
+  const bool saving = gtk_file_chooser_get_action(GTK_FILE_CHOOSER(chooser)) == GTK_FILE_CHOOSER_ACTION_SAVE;
+  gtk_dialog_response(GTK_DIALOG(chooser), saving ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_CANCEL);
+  if (saving) {
+    polls = 0;
+    return G_SOURCE_CONTINUE;  // the open dialog comes next
+  }
+  vestrel::platform::call_page_function(
+      window, "return [await window.__saveAnswer, await window.__openAnswer];", [&window](bool ok, const std::string& text) {
+        const json expected = {{{"ok", true}, {"value", (dialog_folder / "board.csv").string()}},
+                               {{"ok", true}, {"value", nullptr}}};
+        if (!ok || json::parse(text) != expected) {
+          fail_and_quit(window, "the dialogs answered " + text);
+          return;
+        }
+        start_printing(window);
+      });
+  return G_SOURCE_REMOVE;
+}
+
+void start_dialog_checks(vestrel::platform::Window& window, const fs::path& folder);
+
+GtkWindow* main_window() {
+  GtkWindow* found = nullptr;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* item = toplevels; item != nullptr; item = item->next) {
+    const gchar* title = gtk_window_get_title(GTK_WINDOW(item->data));
+    if (title != nullptr && std::string(title) == "Vestrel") found = GTK_WINDOW(item->data);
+  }
+  g_list_free(toplevels);
+  return found;
+}
+
+// The window's title and icon, and its size limits: it shrinks to 1100 x 720
+// and no further, and grows without a limit.
+void start_size_checks(vestrel::platform::Window& window, const fs::path& folder) {
+  GtkWindow* main = main_window();
+  if (main == nullptr) return fail_and_quit(window, "no window titled Vestrel");
+  GdkPixbuf* icon = gtk_window_get_icon(main);
+  if (icon == nullptr || gdk_pixbuf_get_width(icon) != 32 || gdk_pixbuf_get_height(icon) != 32) {
+    return fail_and_quit(window, "the window icon is not 32 x 32");
+  }
+  static const char* const wait_for_size =
+      "for (let i = 0; i < 100 && (innerWidth !== width || innerHeight !== height); i++)"
+      "  await new Promise((r) => setTimeout(r, 50));"
+      "return [innerWidth, innerHeight];";
+  gtk_window_resize(main, 800, 600);
+  vestrel::platform::call_page_function(
+      window, std::string("const width = 1100, height = 720;") + wait_for_size,
+      [&window, main, folder](bool ok, const std::string& small) {
+        if (!ok || json::parse(small) != json{1100, 720}) return fail_and_quit(window, "shrunk to " + small);
+        gtk_window_resize(main, 1700, 1000);
+        vestrel::platform::call_page_function(
+            window, std::string("const width = 1700, height = 1000;") + wait_for_size,
+            [&window, folder](bool grown_ok, const std::string& large) {
+              if (!grown_ok || json::parse(large) != json{1700, 1000}) return fail_and_quit(window, "grew to " + large);
+              start_dialog_checks(window, folder);
+            });
+      });
+}
+
+void start_dialog_checks(vestrel::platform::Window& window, const fs::path& folder) {
+  dialog_folder = folder;
+  const json save_args = {{"options", {{"defaultPath", (folder / "board.csv").string()},
+                                       {"filters", {{{"name", "CSV"}, {"extensions", {"csv"}}}}}}}};
+  const json open_args = {{"options", {{"directory", false}, {"multiple", false},
+                                       {"filters", {{{"name", "Images"}, {"extensions", {"png", "jpg"}}}}}}}};
+  const std::string script =
+      "const post = (cmd, args) => window.webkit.messageHandlers.vestrel.postMessage({ cmd, args: JSON.stringify(args) });"
+      "window.__saveAnswer = post('plugin:dialog|save', " + save_args.dump() + ");"
+      "window.__openAnswer = window.__saveAnswer.then(() => post('plugin:dialog|open', " + open_args.dump() + "));"
+      "return true;";
+  vestrel::platform::call_page_function(window, script, [](bool, const std::string&) {});
+  polls = 0;
+  g_timeout_add(200, answer_dialogs, &window);
+}
+
+// Finds the print dialog, checks its page setup, cancels it and lets the page
+// end the program through quit_app, as the Quit action does.
+gboolean check_print_dialog(gpointer data) {
+  auto& window = *static_cast<vestrel::platform::Window*>(data);
+  GtkWidget* dialog = nullptr;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* item = toplevels; item != nullptr; item = item->next) {
+    if (GTK_IS_PRINT_UNIX_DIALOG(item->data)) dialog = GTK_WIDGET(item->data);
+  }
+  g_list_free(toplevels);
+  if (dialog == nullptr) {
+    if (++polls < 300) return G_SOURCE_CONTINUE;
+    std::cerr << "FAILED: the print dialog did not open" << std::endl;
+    vestrel::platform::quit(window, 1);
+    return G_SOURCE_REMOVE;
+  }
+  GtkPageSetup* setup = gtk_print_unix_dialog_get_page_setup(GTK_PRINT_UNIX_DIALOG(dialog));
+  const std::string paper = gtk_paper_size_get_name(gtk_page_setup_get_paper_size(setup));
+  const bool landscape = gtk_page_setup_get_orientation(setup) == GTK_PAGE_ORIENTATION_LANDSCAPE;
+  bool margins = true;
+  for (double margin : {gtk_page_setup_get_top_margin(setup, GTK_UNIT_INCH),
+                        gtk_page_setup_get_bottom_margin(setup, GTK_UNIT_INCH),
+                        gtk_page_setup_get_left_margin(setup, GTK_UNIT_INCH),
+                        gtk_page_setup_get_right_margin(setup, GTK_UNIT_INCH)}) {
+    margins = margins && margin > 0.499 && margin < 0.501;
+  }
+  gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  if (paper != GTK_PAPER_NAME_LETTER || !landscape || !margins) {
+    std::cerr << "FAILED: the print dialog offers " << paper << (landscape ? " landscape" : " portrait")
+              << (margins ? "" : " with other margins") << std::endl;
+    vestrel::platform::quit(window, 1);
+    return G_SOURCE_REMOVE;
+  }
+  vestrel::platform::call_page_function(
+      window, "window.webkit.messageHandlers.vestrel.postMessage({ cmd: 'quit_app', args: '{}' }); return true;",
+      [](bool, const std::string&) {});
+  return G_SOURCE_REMOVE;
+}
 
 }  // namespace
 
@@ -178,7 +339,11 @@ int main(int argc, char** argv) {
         checks.expect(r["dotdot"] == "refused", "a path with .. is not served");
         const json& configured = r["isConfigured"];
         const bool answered = configured.value("ok", false) && configured["value"].is_boolean();
-        const bool not_yet = !configured.value("ok", true) && configured["value"] == "Command is_configured not found";
+        // Until its body is wired into the command table the dispatcher
+        // refuses it with one of these texts; the channel works either way.
+        const bool not_yet = !configured.value("ok", true) &&
+                             (configured["value"] == "Command is_configured not found" ||
+                              configured["value"] == "This command is not available yet.");
         checks.expect(answered || not_yet, "is_configured answered through the channel");
         checks.expect(r["unknown"] == json{{"ok", false}, {"value", "Command no_such_command not found"}},
                       "an unknown command is refused by name");
@@ -187,6 +352,10 @@ int main(int argc, char** argv) {
         checks.expect(r["downloadDir"] == json{{"ok", true}, {"value", downloads.string()}},
                       "the Download folder resolves");
         checks.expect(r["stillHome"] == "vestrel://app/index.html", "the page did not navigate away");
+        checks.expect(r["clipboard"] == "ok" && r["execCopy"] == true, "the page may write to the clipboard");
+        gchar* clip = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+        checks.expect(clip != nullptr && std::string(clip) == "exec-clip", "the clipboard holds the copied text");
+        g_free(clip);
       }
       // The downloads finish on their own schedule; wait for both files.
       for (int i = 0; i < 300 && !(fs::exists(downloads / "report (1).csv") && fs::exists(downloads / "report (2).csv"));
@@ -204,7 +373,11 @@ int main(int argc, char** argv) {
         all.expect(error.empty(), "screenshot saved: " + error);
         for (const auto& failure : all.failures) std::cerr << "FAILED: " << failure << std::endl;
         status = all.failures.empty() ? 0 : 1;
-        vestrel::platform::quit(window, status);
+        if (status != 0) {
+          vestrel::platform::quit(window, status);
+          return;
+        }
+        start_size_checks(window, downloads);
       });
     });
   };

@@ -2,7 +2,7 @@
 // C++ source file holding every file Brotli-compressed, with its MIME type and
 // the SHA-256 hash of the page's script for the content security policy.
 //
-//   embed-frontend DIST_DIR OUTPUT.cpp
+//   embed-frontend DIST_DIR WINDOW_ICON.png OUTPUT.cpp
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -73,8 +73,8 @@ std::string c_string(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: embed-frontend DIST_DIR OUTPUT.cpp\n";
+  if (argc != 4) {
+    std::cerr << "usage: embed-frontend DIST_DIR WINDOW_ICON.png OUTPUT.cpp\n";
     return 2;
   }
   try {
@@ -113,13 +113,21 @@ int main(int argc, char** argv) {
             << packed.size() << "u, " << data.size() << "u},\n";
       ++index;
     }
+    const std::string icon = read_all(argv[2]);
+    out << "const unsigned char kIcon[] = {";
+    for (size_t i = 0; i < icon.size(); ++i) {
+      if (i % 24 == 0) out << "\n";
+      out << static_cast<unsigned>(static_cast<unsigned char>(icon[i])) << ",";
+    }
+    out << "\n};\n";
     out << "const File kTable[] = {\n" << table.str() << "};\n}  // namespace\n\n"
         << "std::span<const File> files() { return kTable; }\n"
         << "std::string_view script_hashes() { return " << c_string(script_hashes) << "; }\n"
+        << "std::span<const unsigned char> window_icon_png() { return kIcon; }\n"
         << "}  // namespace vestrel::platform::embedded\n";
 
     const std::string text = out.str();
-    const fs::path target = argv[2];
+    const fs::path target = argv[3];
     std::ofstream file(target, std::ios::binary | std::ios::trunc);
     file << text;
     if (!file) throw std::runtime_error("cannot write " + target.string());

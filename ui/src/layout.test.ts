@@ -1,0 +1,54 @@
+import { readdirSync, readFileSync, statSync } from "node:fs";
+import { dirname, join, relative, resolve, sep } from "node:path";
+import { fileURLToPath } from "node:url";
+import { describe, expect, it } from "vitest";
+
+// The front-end keeps one folder per screen or feature under features/, and
+// shared parts under shared/. A feature never imports another feature, and
+// shared code never imports a feature; only the bridge talks to the window.
+
+const root = dirname(fileURLToPath(import.meta.url));
+
+function sourceFiles(dir: string): string[] {
+  return readdirSync(dir).flatMap((name) => {
+    const path = join(dir, name);
+    if (statSync(path).isDirectory()) return sourceFiles(path);
+    return /\.(ts|tsx)$/.test(name) && !/\.test\.tsx?$/.test(name) ? [path] : [];
+  });
+}
+
+function imports(file: string): string[] {
+  const text = readFileSync(file, "utf8");
+  return [...text.matchAll(/(?:import|export)[^'"]*from\s+["']([^"']+)["']|import\(\s*["']([^"']+)["']\s*\)/g)]
+    .map((m) => m[1] ?? m[2])
+    .filter((spec) => spec.startsWith("."))
+    .map((spec) => resolve(dirname(file), spec));
+}
+
+const area = (path: string): string[] => relative(root, path).split(sep);
+
+describe("front-end layout", () => {
+  const files = sourceFiles(root);
+
+  it("keeps features apart", () => {
+    const crossings: string[] = [];
+    for (const file of files) {
+      const [top, feature] = area(file);
+      for (const target of imports(file)) {
+        const [targetTop, targetFeature] = area(target);
+        if (targetTop !== "features") continue;
+        if (top === "shared" || (top === "features" && targetFeature !== feature)) {
+          crossings.push(`${relative(root, file)} -> ${relative(root, target)}`);
+        }
+      }
+    }
+    expect(crossings).toEqual([]);
+  });
+
+  it("reaches the window only through the bridge", () => {
+    const outside = files.filter(
+      (file) => !file.endsWith(join("shared", "bridge.ts")) && /messageHandlers|__vestrelInvoke/.test(readFileSync(file, "utf8")),
+    );
+    expect(outside.map((file) => relative(root, file))).toEqual([]);
+  });
+});
