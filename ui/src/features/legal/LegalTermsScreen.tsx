@@ -1,4 +1,4 @@
-import type { Language } from "../shell/types";
+import type { Language } from "../../shell/types";
 import { LegalTermsText } from "./LegalTermsText";
 
 // The version of the terms this front-end shows; the backend accepts the same.

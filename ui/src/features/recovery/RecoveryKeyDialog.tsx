@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { errorText } from "../../shared/bridge";
-import { ModalBackdrop } from "../shell/ModalFrame";
-import type { Language } from "../shell/types";
+import { ModalBackdrop } from "../../shell/ModalFrame";
+import type { Language } from "../../shell/types";
 
 const TEXTS = {
   English: {

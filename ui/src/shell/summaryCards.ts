@@ -1,5 +1,5 @@
-import { sharedText } from "../../shared/i18n/dictionary";
-import { formatMoney } from "../../shared/format/money";
+import { sharedText } from "../shared/i18n/dictionary";
+import { formatMoney } from "../shared/format/money";
 import type { Books, Language } from "./types";
 
 export type SummaryCard = { label: string; value: string; helper: string };

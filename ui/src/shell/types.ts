@@ -2,7 +2,7 @@
 // Book records are kept as the backend sends them; the screens that show them
 // declare their own fields.
 
-export type { Language } from "../../shared/i18n/language";
+export type { Language } from "../shared/i18n/language";
 export type Role = "Admin" | "Treasurer" | "Viewer";
 
 export type SessionUser = { fullName: string; username: string; role: string };

@@ -4,12 +4,12 @@
 // reload: after a restart the user signs in again and the lists come back
 // from the backend.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { errorText, invoke } from "../../shared/bridge";
-import { pageName, roleName, sharedText } from "../../shared/i18n/dictionary";
-import { languageInForce } from "../../shared/i18n/language";
-import { CURRENT_TERMS_VERSION, LegalTermsScreen } from "../legal/LegalTermsScreen";
-import { RECOVERY_KEY_TEXTS, RecoveryKeyDialog } from "../recovery/RecoveryKeyDialog";
-import { initialSetupData, setupCheck, SetupScreen, type SetupData } from "../setup/SetupScreen";
+import { errorText, invoke } from "../shared/bridge";
+import { pageName, roleName, sharedText } from "../shared/i18n/dictionary";
+import { languageInForce } from "../shared/i18n/language";
+import { CURRENT_TERMS_VERSION, LegalTermsScreen } from "../features/legal/LegalTermsScreen";
+import { RECOVERY_KEY_TEXTS, RecoveryKeyDialog } from "../features/recovery/RecoveryKeyDialog";
+import { initialSetupData, setupCheck, SetupScreen, type SetupData } from "../features/setup/SetupScreen";
 import {
   emptyLoginData,
   emptyRecoveryForm,
@@ -17,7 +17,7 @@ import {
   SignInScreen,
   type LoginData,
   type RecoveryForm,
-} from "../signin/SignInScreen";
+} from "../features/signin/SignInScreen";
 import {
   closedMonthSet,
   CURRENT_MONTH,
