@@ -88,7 +88,7 @@ step("setup shows the recovery key once over the sign-in screen, and it can be c
   assert.equal(await host.calls("create_initial_setup"), 1);
   const key = (await dialog.locator(".recovery-key-display").innerText()).trim();
   assert.ok(key.length >= 16, `recovery key "${key}" looks too short`);
-  await screenshot(page, "recovery-key-setup-es");
+  await screenshot(page, "recovery-key-setup-es", { fullPage: false });
 
   await dialog.getByRole("button", { name: "Copiar clave" }).click();
   await dialog.getByRole("button", { name: "Copiada" }).waitFor();

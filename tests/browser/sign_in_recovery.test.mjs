@@ -83,7 +83,7 @@ step("a reset with the recovery key shows the new key once and fills the sign-in
   const newKey = (await dialog.locator(".recovery-key-display").innerText()).trim();
   assert.notEqual(newKey, recoveryKey);
   await dialog.getByText("The previous key no longer works. Save this new key now.").waitFor();
-  await screenshot(page, "recovery-key-reset-en");
+  await screenshot(page, "recovery-key-reset-en", { fullPage: false });
 
   // A clipboard that refuses: the button keeps reading "Copy key" and the
   // reason is shown instead of being swallowed.

@@ -96,9 +96,11 @@ export async function openApp(browser, host) {
   return page;
 }
 
-export async function screenshot(page, name) {
+// A screen with a dialog open is taken as the window shows it, since the
+// dialog's backdrop covers the window, not the whole page.
+export async function screenshot(page, name, { fullPage = true } = {}) {
   mkdirSync(artifactsDir, { recursive: true });
-  await page.screenshot({ path: path.join(artifactsDir, `${name}.png`), fullPage: true });
+  await page.screenshot({ path: path.join(artifactsDir, `${name}.png`), fullPage });
 }
 
 // A church set up through the commands, for tests that start at sign-in.
