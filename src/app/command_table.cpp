@@ -9,6 +9,9 @@
 #include "access/access.h"
 #include "app/frame.h"
 #include "audit/audit.h"
+#include "disbursements/disbursements.h"
+#include "masterdata/masterdata.h"
+#include "receipts/receipts.h"
 
 namespace vestrel::app::commands {
 
@@ -19,20 +22,27 @@ constexpr TextArgument token = text("sessionToken");
 using std::string;
 using std::vector;
 
+// The logo command asks the host for the data folder only once the chosen
+// path has passed its checks.
+string save_church_logo_from_host(const string& source_path, const string& session_token, Host& host,
+                                  DatabaseHandle& db, SessionStore& sessions) {
+  return save_church_logo(source_path, session_token, [&host] { return host.app_data_dir(); }, db, sessions);
+}
+
 }  // namespace
 
 // clang-format off
 std::span<const Command> command_table() {
   static const vector<Command> table = {
-      command<bool>("is_configured", later, db),
+      command<bool>("is_configured", is_configured, db),
       command<bool>("has_accepted_legal_terms", has_accepted_legal_terms, db),
       command<bool>("accept_legal_terms", accept_legal_terms, input<AcceptLegalTermsInput>("input"), db),
       command<void>("quit_app", quit_app, app),
       command<void>("print_current_window", print_current_window, window),
-      command<BootstrapPayload>("create_initial_setup", later, input<InitialSetupInput>("input"), db, sessions),
-      command<BootstrapPayload>("login", later, input<LoginInput>("input"), db, sessions, auth_attempts, journal),
+      command<BootstrapPayload>("create_initial_setup", create_initial_setup, input<InitialSetupInput>("input"), db, sessions),
+      command<BootstrapPayload>("login", login, input<LoginInput>("input"), db, sessions, auth_attempts, journal),
       command<void>("logout", logout, token, sessions),
-      command<ChurchProfile>("update_church_profile", later, input<UpdateChurchProfileInput>("input"), token, db, sessions, journal),
+      command<ChurchProfile>("update_church_profile", update_church_profile, input<UpdateChurchProfileInput>("input"), token, db, sessions, journal),
       command<string>("change_password", change_password, input<ChangePasswordInput>("input"), token, db, sessions, journal),
       command<RecoveryKeyResult>("reset_password_with_recovery", reset_password_with_recovery, input<ResetPasswordWithRecoveryInput>("input"), db, auth_attempts, journal),
       command<RecoveryKeyResult>("rotate_password_recovery_key", rotate_password_recovery_key, token, db, sessions, journal),
@@ -41,11 +51,11 @@ std::span<const Command> command_table() {
       command<vector<User>>("deactivate_user", deactivate_user, id_input<DeactivateUserInput>("input"), token, db, sessions, journal),
       command<vector<User>>("reactivate_user", reactivate_user, id_input<ReactivateUserInput>("input"), token, db, sessions, journal),
       command<vector<User>>("update_user", update_user, input<UpdateUserInput>("input"), token, db, sessions, journal),
-      command<vector<Donor>>("list_donors", later, token, db, sessions),
-      command<vector<Donor>>("create_donor", later, input<NewDonorInput>("input"), token, db, sessions, journal),
-      command<vector<Donation>>("list_donations", later, token, db, sessions),
-      command<vector<Expense>>("list_expenses", later, token, db, sessions),
-      command<vector<InternalTransfer>>("list_internal_transfers", later, token, db, sessions),
+      command<vector<Donor>>("list_donors", list_donors, token, db, sessions),
+      command<vector<Donor>>("create_donor", create_donor, input<NewDonorInput>("input"), token, db, sessions, journal),
+      command<vector<Donation>>("list_donations", list_donations, token, db, sessions),
+      command<vector<Expense>>("list_expenses", list_expenses, token, db, sessions),
+      command<vector<InternalTransfer>>("list_internal_transfers", list_internal_transfers, token, db, sessions),
       command<vector<InternalTransfer>>("create_internal_transfer", later, input<NewInternalTransferInput>("input"), token, db, sessions, journal),
       command<vector<InternalTransfer>>("update_internal_transfer", later, input<UpdateInternalTransferInput>("input"), token, db, sessions, journal),
       command<vector<Expense>>("create_expense", later, input<NewExpenseInput>("input"), token, db, sessions, journal),
@@ -54,14 +64,14 @@ std::span<const Command> command_table() {
       command<DonationLists>("create_donation", later, input<NewDonationInput>("input"), token, db, sessions, journal),
       command<DonationLists>("update_donation", later, input<UpdateDonationInput>("input"), token, db, sessions, journal),
       command<DonationLists>("void_donation", later, input<VoidDonationInput>("input"), token, db, sessions, journal),
-      command<vector<WeeklyBatch>>("list_weekly_batches", later, token, db, sessions),
+      command<vector<WeeklyBatch>>("list_weekly_batches", list_weekly_batches, token, db, sessions),
       command<vector<WeeklyBatch>>("create_weekly_batch", later, input<NewWeeklyBatchInput>("input"), token, db, sessions, journal),
       command<vector<WeeklyBatch>>("close_weekly_batch", later, input<CloseWeeklyBatchInput>("input"), token, db, sessions, journal),
       command<vector<WeeklyBatch>>("reopen_weekly_batch", later, input<ReopenWeeklyBatchInput>("input"), token, db, sessions, journal),
       command<ConferenceReport>("get_conference_report", later, input<MonthlySummaryInput>("input"), token, db, sessions),
-      command<vector<ConferenceRemittance>>("list_conference_remittances", later, token, db, sessions),
+      command<vector<ConferenceRemittance>>("list_conference_remittances", list_conference_remittances, token, db, sessions),
       command<vector<ConferenceRemittance>>("create_conference_remittance", later, input<NewConferenceRemittanceInput>("input"), token, db, sessions, journal),
-      command<vector<ConferenceRemittanceBatch>>("list_conference_remittance_batches", later, token, db, sessions),
+      command<vector<ConferenceRemittanceBatch>>("list_conference_remittance_batches", list_conference_remittance_batches, token, db, sessions),
       command<RemittanceLists>("create_conference_remittance_batch", later, input<NewConferenceRemittanceBatchInput>("input"), token, db, sessions, journal),
       command<RemittanceLists>("void_conference_remittance_batch", later, input<VoidConferenceRemittanceBatchInput>("input"), token, db, sessions, journal),
       command<vector<MonthlyCloseStatus>>("list_monthly_close_statuses", later, token, db, sessions),
@@ -77,21 +87,21 @@ std::span<const Command> command_table() {
       command<string>("create_encrypted_backup", later, text("destinationDir"), input<BackupPasswordInput>("input"), token, app, db, sessions, journal),
       command<string>("restore_local_backup", later, text("backupDir"), token, app, db, sessions, journal),
       command<string>("restore_encrypted_backup", later, text("backupFile"), input<BackupPasswordInput>("input"), token, app, db, sessions, journal),
-      command<string>("save_church_logo", later, text("sourcePath"), token, app, db, sessions),
+      command<string>("save_church_logo", save_church_logo_from_host, text("sourcePath"), token, app, db, sessions),
       command<vector<AuditLog>>("list_audit_logs", list_audit_logs, token, db, sessions),
       command<JournalIntegrityReport>("verify_audit_journal_integrity", verify_audit_journal_integrity, token, db, sessions, journal),
-      command<vector<Fund>>("list_funds", later, token, db, sessions),
-      command<vector<Fund>>("create_fund", later, input<NewFundInput>("input"), token, db, sessions, journal),
-      command<vector<Fund>>("update_fund", later, input<UpdateFundInput>("input"), token, db, sessions, journal),
-      command<vector<Fund>>("update_fund_scope", later, input<UpdateFundScopeInput>("input"), token, db, sessions, journal),
-      command<vector<Fund>>("archive_fund", later, id_input<FundStatusInput>("input"), token, db, sessions, journal),
-      command<vector<Fund>>("reactivate_fund", later, id_input<FundStatusInput>("input"), token, db, sessions, journal),
+      command<vector<Fund>>("list_funds", list_funds, token, db, sessions),
+      command<vector<Fund>>("create_fund", create_fund, input<NewFundInput>("input"), token, db, sessions, journal),
+      command<vector<Fund>>("update_fund", update_fund, input<UpdateFundInput>("input"), token, db, sessions, journal),
+      command<vector<Fund>>("update_fund_scope", update_fund_scope, input<UpdateFundScopeInput>("input"), token, db, sessions, journal),
+      command<vector<Fund>>("archive_fund", archive_fund, id_input<FundStatusInput>("input"), token, db, sessions, journal),
+      command<vector<Fund>>("reactivate_fund", reactivate_fund, id_input<FundStatusInput>("input"), token, db, sessions, journal),
       command<void>("save_text_file", save_text_file, text("path"), text("contents"), token, optional_text("auditAction"), optional_text("auditEntityType"), optional_integer("auditEntityId"), optional_text("auditSummary"), db, sessions, journal),
-      command<vector<Account>>("list_accounts", later, token, db, sessions),
-      command<vector<Account>>("create_account", later, input<NewAccountInput>("input"), token, db, sessions, journal),
-      command<vector<Account>>("update_account", later, input<UpdateAccountInput>("input"), token, db, sessions, journal),
-      command<vector<Account>>("archive_account", later, id_input<AccountStatusInput>("input"), token, db, sessions, journal),
-      command<vector<Account>>("reactivate_account", later, id_input<AccountStatusInput>("input"), token, db, sessions, journal),
+      command<vector<Account>>("list_accounts", list_accounts, token, db, sessions),
+      command<vector<Account>>("create_account", create_account, input<NewAccountInput>("input"), token, db, sessions, journal),
+      command<vector<Account>>("update_account", update_account, input<UpdateAccountInput>("input"), token, db, sessions, journal),
+      command<vector<Account>>("archive_account", archive_account, id_input<AccountStatusInput>("input"), token, db, sessions, journal),
+      command<vector<Account>>("reactivate_account", reactivate_account, id_input<AccountStatusInput>("input"), token, db, sessions, journal),
   };
   return table;
 }

@@ -2,30 +2,16 @@
 #include <nlohmann/json.hpp>
 
 #include "masterdata/masterdata.h"
+#include "masterdata/register.h"
 
 namespace vestrel {
 namespace {
 
+using masterdata::name_status_snapshot;
+using masterdata::status_text;
+
 constexpr std::string_view kAccountNameRequiredText = "Account name is required.";
 constexpr std::string_view kAccountNotFoundText = "Account was not found.";
-
-const char* status_text(bool is_active) { return is_active ? "Active" : "Inactive"; }
-
-template <class Read>
-auto read_account_or_not_found(Connection& connection, std::string_view sql, std::int64_t id, Read&& read) {
-  try {
-    return connection.query_one(sql, std::forward<Read>(read), id);
-  } catch (const Failure&) {
-    throw Failure(std::string(kAccountNotFoundText));
-  }
-}
-
-std::string name_status_snapshot(const std::string& name, bool is_active) {
-  nlohmann::json object = nlohmann::json::object();
-  object["name"] = name;
-  object["status"] = status_text(is_active);
-  return audit_snapshot(object);
-}
 
 Account read_account_row(const Statement& row) {
   Account account;
@@ -134,12 +120,12 @@ std::vector<Account> update_account(const UpdateAccountInput& input, const std::
     std::string description;
     bool is_active;
   };
-  const StoredAccount stored = read_account_or_not_found(
+  const StoredAccount stored = masterdata::read_row_or(
       connection,
       "SELECT name, account_type, opening_balance_cents, description, is_active FROM accounts WHERE id = ?1",
       input.id, [](const Statement& row) {
         return StoredAccount{row.text(0), row.text(1), row.integer(2), row.text(3), row.integer(4) == 1};
-      });
+      }, kAccountNotFoundText);
 
   const auto snapshot = [&](const std::string& n, const std::string& t, const std::string& d) {
     nlohmann::json object = nlohmann::json::object();
@@ -175,9 +161,9 @@ std::vector<Account> archive_account(std::int64_t account_id, const std::string&
   require_admin_or_treasurer(session_token, sessions);
   auto guard = db.lock();
   Connection& connection = *guard;
-  const auto stored = read_account_or_not_found(
+  const auto stored = masterdata::read_row_or(
       connection, "SELECT name, is_active FROM accounts WHERE id = ?1", account_id,
-      [](const Statement& row) { return std::pair<std::string, bool>(row.text(0), row.integer(1) == 1); });
+      [](const Statement& row) { return std::pair<std::string, bool>(row.text(0), row.integer(1) == 1); }, kAccountNotFoundText);
   const std::string& stored_name = stored.first;
   if (!stored.second) return load_accounts(connection);
 
@@ -205,9 +191,9 @@ std::vector<Account> reactivate_account(std::int64_t account_id, const std::stri
   require_admin_or_treasurer(session_token, sessions);
   auto guard = db.lock();
   Connection& connection = *guard;
-  const auto stored = read_account_or_not_found(
+  const auto stored = masterdata::read_row_or(
       connection, "SELECT name, is_active FROM accounts WHERE id = ?1", account_id,
-      [](const Statement& row) { return std::pair<std::string, bool>(row.text(0), row.integer(1) == 1); });
+      [](const Statement& row) { return std::pair<std::string, bool>(row.text(0), row.integer(1) == 1); }, kAccountNotFoundText);
   const std::string& stored_name = stored.first;
   // Checked before the state, so an active account whose name clashes is refused too.
   ensure_unique_account_name(connection, stored_name, account_id);

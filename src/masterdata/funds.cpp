@@ -3,31 +3,16 @@
 #include <nlohmann/json.hpp>
 
 #include "masterdata/masterdata.h"
+#include "masterdata/register.h"
 
 namespace vestrel {
 namespace {
 
+using masterdata::name_status_snapshot;
+using masterdata::status_text;
+
 constexpr std::string_view kFundNameRequiredText = "Fund name is required.";
 constexpr std::string_view kFundNotFoundText = "Fund was not found.";
-
-const char* status_text(bool is_active) { return is_active ? "Active" : "Inactive"; }
-
-// Reads one row by id; every failure, a missing row included, is "Fund was not found.".
-template <class Read>
-auto read_fund_or_not_found(Connection& connection, std::string_view sql, std::int64_t id, Read&& read) {
-  try {
-    return connection.query_one(sql, std::forward<Read>(read), id);
-  } catch (const Failure&) {
-    throw Failure(std::string(kFundNotFoundText));
-  }
-}
-
-std::string name_status_snapshot(const std::string& name, bool is_active) {
-  nlohmann::json object = nlohmann::json::object();
-  object["name"] = name;
-  object["status"] = status_text(is_active);
-  return audit_snapshot(object);
-}
 
 }  // namespace
 
@@ -128,9 +113,9 @@ std::vector<Fund> update_fund(const UpdateFundInput& input, const std::string& s
     std::string name, description, fund_scope;
     bool is_active;
   };
-  const StoredFund stored = read_fund_or_not_found(
+  const StoredFund stored = masterdata::read_row_or(
       connection, "SELECT name, description, fund_scope, is_active FROM funds WHERE id = ?1", input.id,
-      [](const Statement& row) { return StoredFund{row.text(0), row.text(1), row.text(2), row.integer(3) == 1}; });
+      [](const Statement& row) { return StoredFund{row.text(0), row.text(1), row.text(2), row.integer(3) == 1}; }, kFundNotFoundText);
 
   const auto snapshot = [&](const std::string& n, const std::string& d, const std::string& s) {
     nlohmann::json object = nlohmann::json::object();
@@ -164,9 +149,9 @@ std::vector<Fund> update_fund_scope(const UpdateFundScopeInput& input, const std
   require_admin_or_treasurer(session_token, sessions);
   auto guard = db.lock();
   Connection& connection = *guard;
-  const auto stored = read_fund_or_not_found(
+  const auto stored = masterdata::read_row_or(
       connection, "SELECT name, fund_scope FROM funds WHERE id = ?1", input.id,
-      [](const Statement& row) { return std::pair<std::string, std::string>(row.text(0), row.text(1)); });
+      [](const Statement& row) { return std::pair<std::string, std::string>(row.text(0), row.text(1)); }, kFundNotFoundText);
   const std::string& stored_name = stored.first;
   const std::string& stored_scope = stored.second;
   const std::string scope = normalize_fund_scope(input.fund_scope);
@@ -202,9 +187,9 @@ std::vector<Fund> archive_fund(std::int64_t fund_id, const std::string& session_
     bool is_default;
     bool is_active;
   };
-  const StoredFund stored = read_fund_or_not_found(
+  const StoredFund stored = masterdata::read_row_or(
       connection, "SELECT name, is_default, is_active FROM funds WHERE id = ?1", fund_id,
-      [](const Statement& row) { return StoredFund{row.text(0), row.integer(1) == 1, row.integer(2) == 1}; });
+      [](const Statement& row) { return StoredFund{row.text(0), row.integer(1) == 1, row.integer(2) == 1}; }, kFundNotFoundText);
   // Default funds are refused whatever their state.
   if (stored.is_default) throw Failure("Default funds cannot be archived.");
   if (!stored.is_active) return load_funds(connection);
@@ -233,9 +218,9 @@ std::vector<Fund> reactivate_fund(std::int64_t fund_id, const std::string& sessi
   require_admin_or_treasurer(session_token, sessions);
   auto guard = db.lock();
   Connection& connection = *guard;
-  const auto stored_row = read_fund_or_not_found(
+  const auto stored_row = masterdata::read_row_or(
       connection, "SELECT name, is_active FROM funds WHERE id = ?1", fund_id,
-      [](const Statement& row) { return std::pair<std::string, bool>(row.text(0), row.integer(1) == 1); });
+      [](const Statement& row) { return std::pair<std::string, bool>(row.text(0), row.integer(1) == 1); }, kFundNotFoundText);
   const std::string& stored_name = stored_row.first;
   const bool is_active = stored_row.second;
   // Checked before the state, so an active fund whose name clashes is refused too.
