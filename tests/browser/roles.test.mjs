@@ -73,5 +73,13 @@ step("a Treasurer's sidebar has no Backup and no Settings", async () => {
   // Sign-in starts on the Dashboard even when the last session ended elsewhere.
   assert.equal((await page.locator(".nav-item.active").innerText()).trim(), "Dashboard");
   assert.equal(await page.locator(".user-pill").innerText(), "Treasurer");
+
+  // The header's year: next, this and last year; a choice is kept across pages.
+  const year = await page.evaluate(() => new Date().getFullYear());
+  const selector = page.locator(".topbar select");
+  assert.deepEqual(await selector.locator("option").allInnerTexts(), [year + 1, year, year - 1].map(String));
+  await selector.selectOption(String(year - 1));
+  await page.locator("aside.sidebar").getByRole("button", { name: "Reports" }).click();
+  assert.equal(await selector.inputValue(), String(year - 1));
   assert.deepEqual(page.problems, []);
 });
