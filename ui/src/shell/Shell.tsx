@@ -389,6 +389,7 @@ export function Shell() {
     reloadCloseStatuses: () => loadCloseStatuses(sessionToken),
     reloadStorageLocations: () => loadStorageLocations(sessionToken),
     signOut,
+    showRecoveryKey: setRecoveryKeyDialog,
   };
 
   const recoveryDialog = recoveryKeyDialog && (

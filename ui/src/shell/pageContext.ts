@@ -5,6 +5,7 @@ import type {
   Books,
   ChurchProfile,
   Language,
+  RecoveryKeyDialogState,
   SelectedMonth,
   SessionUser,
   StatementFilters,
@@ -42,4 +43,7 @@ export type PageContext = {
   reloadCloseStatuses: () => Promise<void>;
   reloadStorageLocations: () => Promise<void>;
   signOut: () => Promise<void>;
+  // Opens the recovery-key dialog (a rotated key on Settings, say); the shell
+  // draws it below the header until "I saved it".
+  showRecoveryKey: (dialog: RecoveryKeyDialogState) => void;
 };
