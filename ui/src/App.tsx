@@ -1,7 +1,6 @@
-import { StartPage } from "./features/start/StartPage";
+import { Shell } from "./shell/Shell";
 
-// The root of the front-end. The signed-in shell and its screens mount here
-// once they exist; until then the start page decides and shows the phase.
+// The root of the front-end: the shell decides the phase and holds all state.
 export function App() {
-  return <StartPage />;
+  return <Shell />;
 }

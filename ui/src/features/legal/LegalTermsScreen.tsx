@@ -1,0 +1,92 @@
+import type { Language } from "../../shell/types";
+import { LegalTermsText } from "./LegalTermsText";
+
+// The version of the terms this front-end shows; the backend accepts the same.
+export const CURRENT_TERMS_VERSION = "2026-05-22.1";
+
+const TEXTS = {
+  English: {
+    eyebrow: "Legal terms",
+    title: "Before using Vestrel",
+    intro:
+      "To continue, you must read and accept that use of the application is the full responsibility of the church and the person using it.",
+    language: "Language",
+    version: "Terms version",
+    checkbox:
+      "I have read, understand, and accept these legal terms. I agree that I use the application at my own responsibility.",
+    accept: "Accept and continue",
+    decline: "Decline and close",
+  },
+  Spanish: {
+    eyebrow: "Condiciones legales",
+    title: "Antes de usar Vestrel",
+    intro:
+      "Para continuar, debes leer y aceptar que el uso de la aplicación ocurre bajo responsabilidad completa de la iglesia y de la persona que la usa.",
+    language: "Idioma",
+    version: "Versión de condiciones",
+    checkbox:
+      "He leído, entiendo y acepto estas condiciones legales. Acepto que uso la aplicación bajo mi propia responsabilidad.",
+    accept: "Aceptar y continuar",
+    decline: "No aceptar y cerrar",
+  },
+};
+
+export type LegalTermsScreenProps = {
+  language: Language;
+  accepted: boolean;
+  error: string;
+  termsVersion: string;
+  onLanguageChange: (language: Language) => void;
+  onAcceptedChange: (accepted: boolean) => void;
+  onAccept: () => void;
+  onDecline: () => void;
+};
+
+export function LegalTermsScreen(props: LegalTermsScreenProps) {
+  const t = props.language === "Spanish" ? TEXTS.Spanish : TEXTS.English;
+  return (
+    <main className="auth-page legal-acceptance-page">
+      <section className="auth-card legal-acceptance-card">
+        <div className="auth-intro">
+          <div className="brand-mark">✦</div>
+          <p className="eyebrow">{t.eyebrow}</p>
+          <h1>{t.title}</h1>
+          <p>{t.intro}</p>
+        </div>
+        <label className="compact-label legal-language-picker">
+          {t.language}
+          <select
+            value={props.language}
+            onChange={(event) => props.onLanguageChange(event.target.value === "English" ? "English" : "Spanish")}
+          >
+            <option value="Spanish">Español</option>
+            <option value="English">English</option>
+          </select>
+        </label>
+        <div className="legal-scroll">
+          <LegalTermsText language={props.language} />
+        </div>
+        <p className="muted-note">
+          {t.version}: {props.termsVersion}
+        </p>
+        <label className="legal-checkbox">
+          <input
+            type="checkbox"
+            checked={props.accepted}
+            onChange={(event) => props.onAcceptedChange(event.target.checked)}
+          />
+          <span>{t.checkbox}</span>
+        </label>
+        {props.error && <p className="error-message">{props.error}</p>}
+        <div className="row-actions">
+          <button type="button" className="danger full-width" onClick={props.onDecline}>
+            {t.decline}
+          </button>
+          <button type="button" className="primary full-width" disabled={!props.accepted} onClick={props.onAccept}>
+            {t.accept}
+          </button>
+        </div>
+      </section>
+    </main>
+  );
+}

@@ -1,0 +1,157 @@
+import type { FormEvent } from "react";
+import type { Language } from "../../shell/types";
+
+export type LoginData = { username: string; password: string };
+export type RecoveryForm = { username: string; recoveryKey: string; newPassword: string; confirmPassword: string };
+
+export const emptyLoginData = (): LoginData => ({ username: "", password: "" });
+export const emptyRecoveryForm = (): RecoveryForm => ({
+  username: "",
+  recoveryKey: "",
+  newPassword: "",
+  confirmPassword: "",
+});
+
+const CHECKS = {
+  English: {
+    username: "Enter the username.",
+    recoveryKey: "Enter the recovery key.",
+    length: "New password must be at least 8 characters.",
+    match: "New password and confirmation do not match.",
+  },
+  Spanish: {
+    username: "Escribe el usuario.",
+    recoveryKey: "Escribe la clave de recuperación.",
+    length: "La nueva contraseña debe tener al menos 8 caracteres.",
+    match: "La nueva contraseña y la confirmación no coinciden.",
+  },
+};
+
+// The client-side checks before `reset_password_with_recovery`, in order; the
+// first failing one's message in `language`, or "" when all pass.
+export function recoveryCheck(form: RecoveryForm, language: Language): string {
+  const m = language === "Spanish" ? CHECKS.Spanish : CHECKS.English;
+  if (form.username.trim() === "") return m.username;
+  if (form.recoveryKey.trim() === "") return m.recoveryKey;
+  if (form.newPassword.length < 8) return m.length;
+  if (form.newPassword !== form.confirmPassword) return m.match;
+  return "";
+}
+
+const TEXTS = {
+  English: {
+    signIn: "Sign in",
+    intro: "Use the local treasurer account saved in SQLite.",
+    username: "Username",
+    password: "Password",
+    forgotPassword: "Forgot password",
+    recoveryIntro: "Use the recovery key saved during setup or from Settings.",
+    recoveryKey: "Recovery key",
+    newPassword: "New password",
+    confirmPassword: "Confirm new password",
+    resetPassword: "Reset password",
+  },
+  Spanish: {
+    signIn: "Iniciar sesión",
+    intro: "Usa la cuenta local del tesorero guardada en SQLite.",
+    username: "Usuario",
+    password: "Contraseña",
+    forgotPassword: "Olvidé mi contraseña",
+    recoveryIntro: "Usa la clave de recuperación guardada durante la configuración inicial o desde Configuración.",
+    recoveryKey: "Clave de recuperación",
+    newPassword: "Nueva contraseña",
+    confirmPassword: "Confirmar nueva contraseña",
+    resetPassword: "Restablecer contraseña",
+  },
+};
+
+export type SignInScreenProps = {
+  language: Language;
+  churchName: string;
+  loginData: LoginData;
+  loginError: string;
+  recoveryForm: RecoveryForm;
+  recoveryError: string;
+  recoveryMessage: string;
+  onLoginDataChange: (data: LoginData) => void;
+  onRecoveryFormChange: (form: RecoveryForm) => void;
+  onSubmit: () => void;
+  onRecoverySubmit: () => void;
+};
+
+export function SignInScreen(props: SignInScreenProps) {
+  const t = props.language === "Spanish" ? TEXTS.Spanish : TEXTS.English;
+  const { loginData, recoveryForm } = props;
+  const submitLogin = (event: FormEvent) => {
+    event.preventDefault();
+    props.onSubmit();
+  };
+  const submitRecovery = (event: FormEvent) => {
+    event.preventDefault();
+    props.onRecoverySubmit();
+  };
+  const recoveryField = (field: keyof RecoveryForm, label: string, type = "text") => (
+    <label>
+      {label}
+      <input
+        type={type}
+        name={`recovery-${field}`}
+        value={recoveryForm[field]}
+        onChange={(event) => props.onRecoveryFormChange({ ...recoveryForm, [field]: event.target.value })}
+      />
+    </label>
+  );
+  return (
+    <main className="auth-page">
+      <section className="auth-card login-card">
+        <div className="auth-intro centered">
+          <div className="brand-mark">✦</div>
+          <p className="eyebrow">{props.churchName}</p>
+          <h1>{t.signIn}</h1>
+          <p>{t.intro}</p>
+        </div>
+        <form className="login-form" onSubmit={submitLogin}>
+          <label>
+            {t.username}
+            <input
+              type="text"
+              name="username"
+              autoComplete="username"
+              value={loginData.username}
+              onChange={(event) => props.onLoginDataChange({ ...loginData, username: event.target.value })}
+            />
+          </label>
+          <label>
+            {t.password}
+            <input
+              type="password"
+              name="password"
+              autoComplete="current-password"
+              value={loginData.password}
+              onChange={(event) => props.onLoginDataChange({ ...loginData, password: event.target.value })}
+            />
+          </label>
+          {props.loginError && <p className="error-message">{props.loginError}</p>}
+          <button type="submit" className="primary full-width">
+            {t.signIn}
+          </button>
+        </form>
+        <details className="password-recovery-panel">
+          <summary>{t.forgotPassword}</summary>
+          <p className="muted-note">{t.recoveryIntro}</p>
+          <form className="login-form" onSubmit={submitRecovery}>
+            {recoveryField("username", t.username)}
+            {recoveryField("recoveryKey", t.recoveryKey)}
+            {recoveryField("newPassword", t.newPassword, "password")}
+            {recoveryField("confirmPassword", t.confirmPassword, "password")}
+            {props.recoveryError && <p className="error-message">{props.recoveryError}</p>}
+            {props.recoveryMessage && <p className="success-message">{props.recoveryMessage}</p>}
+            <button type="submit" className="full-width">
+              {t.resetPassword}
+            </button>
+          </form>
+        </details>
+      </section>
+    </main>
+  );
+}

@@ -1,0 +1,47 @@
+import type { ReactNode } from "react";
+
+// Column headers whose cells are amounts: right-aligned and bold.
+const AMOUNT_HEADERS = new Set(["Amount", "Year Total", "Total", "Net", "Cantidad", "Total anual", "Neto"]);
+
+export type DataTableProps = {
+  columns: string[];
+  rows: ReactNode[][];
+  emptyMessage?: string;
+};
+
+// The shared table of every list screen.
+export function DataTable({ columns, rows, emptyMessage }: DataTableProps) {
+  const amountColumn = columns.map((column) => AMOUNT_HEADERS.has(column));
+  return (
+    <div className="table-wrap">
+      <table>
+        <thead>
+          <tr>
+            {columns.map((column, index) => (
+              <th key={index} className={amountColumn[index] ? "amount" : undefined}>
+                {column}
+              </th>
+            ))}
+          </tr>
+        </thead>
+        <tbody>
+          {rows.length === 0 ? (
+            <tr>
+              <td colSpan={Math.max(columns.length, 1)}>{emptyMessage ?? "No records yet."}</td>
+            </tr>
+          ) : (
+            rows.map((row, rowIndex) => (
+              <tr key={rowIndex}>
+                {row.map((cell, index) => (
+                  <td key={index} className={amountColumn[index] ? "amount" : undefined}>
+                    {cell}
+                  </td>
+                ))}
+              </tr>
+            ))
+          )}
+        </tbody>
+      </table>
+    </div>
+  );
+}

@@ -1,0 +1,49 @@
+import type { PageKey } from "./pages";
+import type { SummaryCard } from "./summaryCards";
+import type {
+  BookRecord,
+  Books,
+  ChurchProfile,
+  Language,
+  RecoveryKeyDialogState,
+  SelectedMonth,
+  SessionUser,
+  StatementFilters,
+  StorageLocations,
+} from "./types";
+
+// What the shell hands to the page being drawn: the values every screen
+// reads and the operations through which a screen changes what the shell
+// holds. Screen-specific forms and messages are added beside these as the
+// screens are built; all of it lives in the shell, so switching pages loses
+// nothing.
+export type PageContext = {
+  page: PageKey;
+  language: Language;
+  dateFormat: string;
+  sessionToken: string;
+  user: SessionUser | null;
+  churchProfile: ChurchProfile | null;
+  canEdit: boolean;
+  isAdmin: boolean;
+  books: Books;
+  summaryCards: SummaryCard[];
+  selectedYear: number;
+  selectedMonth: SelectedMonth;
+  statementFilters: StatementFilters;
+  storageLocations: StorageLocations | null;
+  storageLocationsError: string;
+  onNavigate: (page: PageKey) => void;
+  isDateInClosedMonth: (date: string) => boolean;
+  onOpenMonthlyClose: (date: string) => void;
+  // Results replace what is held, list by list; nothing is merged.
+  replaceList: (kind: keyof Books, list: BookRecord[]) => void;
+  applyDonationLists: (answer: unknown) => void;
+  applyRemittanceLists: (answer: unknown) => void;
+  reloadCloseStatuses: () => Promise<void>;
+  reloadStorageLocations: () => Promise<void>;
+  signOut: () => Promise<void>;
+  // Opens the recovery-key dialog (a rotated key on Settings, say); the shell
+  // draws it below the header until "I saved it".
+  showRecoveryKey: (dialog: RecoveryKeyDialogState) => void;
+};

@@ -1,0 +1,18 @@
+import { describe, expect, it } from "vitest";
+import { summaryCards } from "./summaryCards";
+import { emptyBooks } from "./types";
+
+describe("dashboard summary cards", () => {
+  it("sums only the selected year's donations and counts the lists", () => {
+    const books = emptyBooks();
+    books.donations = [
+      { date: "2025-12-31", amountCents: 10000 },
+      { date: "2026-01-01", amountCents: 2550 },
+    ];
+    books.donors = [{ id: 1 }, { id: 2 }, { id: 3 }];
+    const cards = summaryCards(books, 2026, "English");
+    expect(cards[0]).toEqual({ label: "Annual Donations", value: "$25.50", helper: "Calendar year 2026" });
+    expect(cards.map((card) => card.value)).toEqual(["$25.50", "3", "2", "0"]);
+    expect(summaryCards(books, 2026, "Spanish")[1].label).toBe("Donantes registrados");
+  });
+});
