@@ -37,7 +37,7 @@ struct User;
 struct Session {
   std::string username;
   std::string role;
-  std::int64_t expires_at = 0;
+  std::int64_t expires_at_unix = 0;
 };
 
 // Failed sign-in or recovery attempts under one attempt key.

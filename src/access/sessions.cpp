@@ -19,11 +19,11 @@ Session validate_session(const std::string& session_token, SessionStore& session
   auto map = sessions.lock();
   const auto found = map->find(session_token);
   if (found == map->end()) throw Failure(std::string(kSessionExpiredText));
-  if (found->second.expires_at <= now) {
+  if (found->second.expires_at_unix <= now) {
     map->erase(found);
     throw Failure(std::string(kSessionExpiredText));
   }
-  found->second.expires_at = now + kSessionIdleSeconds;
+  found->second.expires_at_unix = now + kSessionIdleSeconds;
   return found->second;
 }
 

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "access/access.h"
 #include "storage/storage.h"
 
 namespace vestrel::audit_detail {
@@ -367,6 +368,44 @@ std::vector<FieldValue> read_flat_record(std::string_view text, std::string_view
 
 namespace vestrel::audit_detail {
 
+namespace {
+
+// Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool is_valid_utf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (i + length > text.size()) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto byte = static_cast<unsigned char>(text[i + k]);
+      if (byte < (k == 1 ? low : 0x80) || byte > (k == 1 ? high : 0xBF)) return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string read_whole_file(const std::filesystem::path& path) {
   std::FILE* file = std::fopen(path.c_str(), "rbe");
   if (!file) throw Failure(io_error_text(errno));
@@ -385,6 +424,9 @@ std::string read_whole_file(const std::filesystem::path& path) {
     }
   }
   std::fclose(file);
+  // The journal is a UTF-8 text file; bytes that are not UTF-8 make the whole
+  // file unreadable rather than one damaged line.
+  if (!is_valid_utf8(content)) throw Failure("stream did not contain valid UTF-8");
   return content;
 }
 
@@ -402,11 +444,6 @@ std::vector<JournalLine> split_journal_lines(std::string_view content) {
   return lines;
 }
 
-bool is_blank_line(std::string_view line) {
-  for (const char c : line) {
-    if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v') return false;
-  }
-  return true;
-}
+bool is_blank_line(std::string_view line) { return trim_text(line).empty(); }
 
 }  // namespace vestrel::audit_detail

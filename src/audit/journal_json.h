@@ -53,7 +53,7 @@ struct JournalLine {
 };
 std::vector<JournalLine> split_journal_lines(std::string_view content);
 
-// Whether a line holds nothing but white space.
+// Whether a line holds nothing but white space (the Unicode White_Space set).
 bool is_blank_line(std::string_view line);
 
 }  // namespace vestrel::audit_detail

@@ -18,7 +18,7 @@ TEST(Sessions, TokenIsALowerCaseVersion4Uuid) {
   EXPECT_TRUE(std::regex_match(token, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
       << token;
   EXPECT_NE(token, open_session(sessions, "ana", "Admin"));
-  EXPECT_EQ(sessions.lock()->at(token).expires_at, kStart + 1800);
+  EXPECT_EQ(sessions.lock()->at(token).expires_at_unix, kStart + 1800);
 }
 
 TEST(Sessions, ExpirySlidesAndEndsExactlyAtTheDeadline) {
@@ -30,7 +30,7 @@ TEST(Sessions, ExpirySlidesAndEndsExactlyAtTheDeadline) {
   const Session session = validate_session(token, sessions);
   EXPECT_EQ(session.username, "ana");
   EXPECT_EQ(session.role, "Treasurer");
-  EXPECT_EQ(session.expires_at, clock.now() + 1800);
+  EXPECT_EQ(session.expires_at_unix, clock.now() + 1800);
 
   clock.advance(1800);  // exactly at the new expiry
   EXPECT_EQ(failure_text([&] { validate_session(token, sessions); }), "Session expired. Please sign in again.");
@@ -68,7 +68,7 @@ TEST(Sessions, RoleGuards) {
               c.admin_or_treasurer_passes ? "" : "Permission denied. This action requires Admin or Treasurer role.")
         << c.role;
     // A refused role still slid the expiry.
-    EXPECT_EQ(sessions.lock()->at(token).expires_at, clock.now() + 1800) << c.role;
+    EXPECT_EQ(sessions.lock()->at(token).expires_at_unix, clock.now() + 1800) << c.role;
   }
   EXPECT_EQ(failure_text([&] { require_admin("", sessions); }), "Session expired. Please sign in again.");
 }

@@ -139,6 +139,18 @@ TEST_F(UsersTest, UpdateDeactivateAndReactivateRules) {
   EXPECT_EQ(scalar<std::string>(
                 "SELECT before_json || ' -> ' || after_json FROM audit_journal_outbox WHERE action = 'deactivate'"),
             R"({"isActive":true,"role":"Treasurer","username":"tess"} -> {"isActive":false,"role":"Treasurer","username":"tess"})");
+  EXPECT_EQ(scalar<std::string>(
+                "SELECT before_json || ' -> ' || after_json FROM audit_journal_outbox WHERE action = 'reactivate'"),
+            R"({"isActive":false,"role":"Treasurer","username":"tess"} -> {"isActive":true,"role":"Treasurer","username":"tess"})");
+  // Activity changes keep their snapshots in the event only; an update's
+  // event carries the same two snapshots as its row.
+  EXPECT_EQ(scalar<std::int64_t>("SELECT COUNT(*) FROM audit_logs WHERE action IN ('deactivate', 'reactivate') "
+                                 "AND before_json = '' AND after_json = '' AND entity_type = 'user'"),
+            2);
+  EXPECT_EQ(scalar<std::int64_t>("SELECT COUNT(*) FROM audit_logs l JOIN audit_journal_outbox o USING (action) "
+                                 "WHERE action = 'update' AND l.before_json = o.before_json "
+                                 "AND l.after_json = o.after_json AND l.summary = o.summary"),
+            1);
 }
 
 }  // namespace

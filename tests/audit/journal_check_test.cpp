@@ -100,7 +100,16 @@ TEST_F(JournalCheckTest, DamageIsReportedExactly) {
        {"Journal state sequence is 5, but the last journal entry is 4.",
         "Journal state last hash does not match the last journal entry hash."},
        4},
-      {"blank lines counted but skipped", {lines_[0], "", "  ", lines_[1], lines_[2], lines_[3], lines_[4]}, "", {}, 5},
+      {"blank lines counted but skipped",
+       {lines_[0], "", "  ", "\u00a0\u2003", lines_[1], lines_[2], lines_[3], lines_[4]},
+       "",
+       {},
+       5},
+      {"line numbers count blank lines",
+       {lines_[0], "\u3000", lines_[2], lines_[3], lines_[4]},
+       "",
+       {"Line 3 has sequence 3, but expected 2.", "Line 3 has an invalid previous hash link."},
+       5},
   };
   for (const auto& c : cases) {
     write_file(journal_file(), join_lines(c.lines));
@@ -135,10 +144,22 @@ TEST_F(JournalCheckTest, AnUnreadableLineIsReportedAndTheWalkGoesOn) {
       << again.problems[0];
 }
 
-TEST_F(JournalCheckTest, AnUnreadableStateFailsTheCheck) {
+TEST_F(JournalCheckTest, AnUnreadableStateOrFileFailsTheCheck) {
   create_fund("A");
+  const std::string good_state = read_file(state_file());
   write_file(state_file(), "");
   EXPECT_THROW(check_audit_journal(journal_dir()), Failure);
+
+  // A file that is not UTF-8 is not read at all, so there is no report.
+  write_file(state_file(), good_state);
+  const std::string line = file_lines(journal_file())[0];
+  write_file(journal_file(), line + "\n{\"summary\":\"\xc3\"}\n");
+  try {
+    check_audit_journal(journal_dir());
+    ADD_FAILURE() << "a journal that is not UTF-8 was checked";
+  } catch (const Failure& error) {
+    EXPECT_EQ(error.text(), "stream did not contain valid UTF-8");
+  }
 }
 
 }  // namespace

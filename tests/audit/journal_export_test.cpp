@@ -60,6 +60,11 @@ TEST_F(JournalExportTest, AFailingExportLeavesEventsPending) {
   EXPECT_NE(export_error().find("syntax error"), std::string::npos);
   EXPECT_EQ(pending_events(), 2);
   EXPECT_EQ(read_file(journal_file()), R"({"sequence":1,"createdAt)");
+
+  // Bytes that are not UTF-8 make the file unreadable as a whole.
+  write_file(journal_file(), "{\"summary\":\"\xff\"}\n");
+  EXPECT_EQ(export_error(), "stream did not contain valid UTF-8");
+  EXPECT_EQ(pending_events(), 2);
 }
 
 TEST_F(JournalExportTest, ALineWrittenButStateNotMovedIsRepairedNotRepeated) {
@@ -130,11 +135,11 @@ TEST_F(JournalExportTest, BlankAndCarriageReturnLinesAreSearchedLikeOthers) {
   commit_unexported(2);
   export_now();
   const auto lines = file_lines(journal_file());
-  write_file(journal_file(), "\n" + lines[0] + "\r\n   \n" + lines[1] + "\r\n");
+  write_file(journal_file(), "\n" + lines[0] + "\r\n   \n\u00a0\u3000\n" + lines[1] + "\r\n");
   connection_.execute("UPDATE audit_journal_outbox SET exported_at = NULL WHERE id = 2");
   export_now();
   EXPECT_EQ(pending_events(), 0);
-  EXPECT_EQ(file_lines(journal_file()).size(), 4u);
+  EXPECT_EQ(file_lines(journal_file()).size(), 5u);
 }
 
 TEST_F(JournalExportTest, AnAlteredEarlierLineDoesNotStopAnAppend) {
