@@ -11,6 +11,7 @@
 #include "audit/audit.h"
 #include "disbursements/disbursements.h"
 #include "masterdata/masterdata.h"
+#include "periods/periods.h"
 #include "receipts/receipts.h"
 
 namespace vestrel::app::commands {
@@ -68,20 +69,20 @@ std::span<const Command> command_table() {
       command<vector<WeeklyBatch>>("create_weekly_batch", later, input<NewWeeklyBatchInput>("input"), token, db, sessions, journal),
       command<vector<WeeklyBatch>>("close_weekly_batch", later, input<CloseWeeklyBatchInput>("input"), token, db, sessions, journal),
       command<vector<WeeklyBatch>>("reopen_weekly_batch", later, input<ReopenWeeklyBatchInput>("input"), token, db, sessions, journal),
-      command<ConferenceReport>("get_conference_report", later, input<MonthlySummaryInput>("input"), token, db, sessions),
+      command<ConferenceReport>("get_conference_report", get_conference_report, input<MonthlySummaryInput>("input"), token, db, sessions),
       command<vector<ConferenceRemittance>>("list_conference_remittances", list_conference_remittances, token, db, sessions),
       command<vector<ConferenceRemittance>>("create_conference_remittance", later, input<NewConferenceRemittanceInput>("input"), token, db, sessions, journal),
       command<vector<ConferenceRemittanceBatch>>("list_conference_remittance_batches", list_conference_remittance_batches, token, db, sessions),
       command<RemittanceLists>("create_conference_remittance_batch", later, input<NewConferenceRemittanceBatchInput>("input"), token, db, sessions, journal),
       command<RemittanceLists>("void_conference_remittance_batch", later, input<VoidConferenceRemittanceBatchInput>("input"), token, db, sessions, journal),
-      command<vector<MonthlyCloseStatus>>("list_monthly_close_statuses", later, token, db, sessions),
-      command<MonthlySummary>("get_monthly_summary", later, input<MonthlySummaryInput>("input"), token, db, sessions),
-      command<AnnualSummary>("get_annual_summary", later, input<AnnualSummaryInput>("input"), token, db, sessions),
-      command<AnnualSummary>("close_year", later, input<AnnualCloseInput>("input"), token, db, sessions, journal),
-      command<AnnualSummary>("reopen_year", later, input<AnnualCloseInput>("input"), token, db, sessions, journal),
-      command<vector<DonorStatement>>("get_annual_donor_statements", later, input<AnnualStatementsInput>("input"), token, db, sessions),
-      command<MonthlySummary>("close_month", later, input<MonthlyCloseInput>("input"), token, db, sessions, journal),
-      command<MonthlySummary>("reopen_month", later, input<MonthlyCloseInput>("input"), token, db, sessions, journal),
+      command<vector<MonthlyCloseStatus>>("list_monthly_close_statuses", list_monthly_close_statuses, token, db, sessions),
+      command<MonthlySummary>("get_monthly_summary", get_monthly_summary, input<MonthlySummaryInput>("input"), token, db, sessions),
+      command<AnnualSummary>("get_annual_summary", get_annual_summary, input<AnnualSummaryInput>("input"), token, db, sessions),
+      command<AnnualSummary>("close_year", close_year, input<AnnualCloseInput>("input"), token, db, sessions, journal),
+      command<AnnualSummary>("reopen_year", reopen_year, input<AnnualCloseInput>("input"), token, db, sessions, journal),
+      command<vector<DonorStatement>>("get_annual_donor_statements", get_annual_donor_statements, input<AnnualStatementsInput>("input"), token, db, sessions),
+      command<MonthlySummary>("close_month", close_month, input<MonthlyCloseInput>("input"), token, db, sessions, journal),
+      command<MonthlySummary>("reopen_month", reopen_month, input<MonthlyCloseInput>("input"), token, db, sessions, journal),
       command<StorageLocations>("get_storage_locations", later, token, app, sessions),
       command<string>("create_local_backup", later, text("destinationDir"), token, app, db, sessions, journal),
       command<string>("create_encrypted_backup", later, text("destinationDir"), input<BackupPasswordInput>("input"), token, app, db, sessions, journal),
