@@ -75,9 +75,9 @@ class BackupBook : public Book {
 
   // Everything a user would see of the books, as one text.
   std::string books() {
-    return text("SELECT (SELECT group_concat(name, '|') FROM (SELECT name FROM funds ORDER BY id)) || ';' ||"
-                " (SELECT group_concat(name, '|') FROM (SELECT name FROM donors ORDER BY id)) || ';' ||"
-                " (SELECT group_concat(name, '|') FROM (SELECT name FROM accounts ORDER BY id))");
+    return text("SELECT ifnull((SELECT group_concat(name, '|') FROM (SELECT name FROM funds ORDER BY id)), '') || ';' ||"
+                " ifnull((SELECT group_concat(name, '|') FROM (SELECT name FROM donors ORDER BY id)), '') || ';' ||"
+                " ifnull((SELECT group_concat(name, '|') FROM (SELECT name FROM accounts ORDER BY id)), '')");
   }
 
   std::string journal_text() { return read_text(dir.path() / ".audit-journal" / "audit-journal.jsonl"); }
