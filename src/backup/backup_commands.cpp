@@ -113,7 +113,22 @@ std::string create_encrypted_backup(const std::string& destination_dir, const Ba
   backup::gather_backup_files(data_dir / kLogoFolderName, data_dir / kLogoFolderName, payload.logos);
   backup::gather_backup_files(data_dir / kJournalFolderName, data_dir / kJournalFolderName, payload.audit_journal);
   const backup::Bytes image = backup::write_encrypted_backup(payload, input.password);
-  backup::write_file_bytes(file, image);
+  payload = backup::EncryptedBackupPayload();
+  // Written beside the final name and renamed into it, so that a failed write
+  // never leaves a truncated file under a backup's name.
+  const path partial = destination / (".vestrel-encrypted-backup-" + new_uuid_v4() + ".partial");
+  try {
+    backup::write_file_bytes(partial, image);
+    std::error_code error;
+    backup::fs::rename(partial, file, error);
+    if (error) throw Failure(io_error_text(error));
+  } catch (const Failure&) {
+    try {
+      backup::remove_path_if_exists(partial);
+    } catch (const Failure&) {
+    }
+    throw;
+  }
   return backup::path_text(file);
 }
 

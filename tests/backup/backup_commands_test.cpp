@@ -113,6 +113,20 @@ TEST(EncryptedBackup, RefusalsComeInOrder) {
   EXPECT_TRUE(fs::is_empty(book.outside.path()));
 }
 
+TEST(EncryptedBackup, AFailedWriteLeavesNoFileUnderTheBackupName) {
+  BackupBook book;
+  // A folder already holding the backup's name makes the final rename fail.
+  set_clock_source([] { return std::chrono::system_clock::time_point(std::chrono::seconds(1767225600)); });
+  fs::create_directories(book.outside / "vestrel-encrypted-backup-1767225600.qwbackup" / "x");
+  const std::string failure = failure_of([&] {
+    create_encrypted_backup(book.outside.path().string(), book.password(), book.admin, book.host, book.db,
+                            book.sessions, book.journal);
+  });
+  set_clock_source(nullptr);
+  EXPECT_NE(failure.find("(os error"), std::string::npos) << failure;
+  EXPECT_TRUE(entries_starting_with(book.outside.path(), ".vestrel-encrypted-backup-").empty());
+}
+
 TEST(BackupCommands, AnswerThroughTheCommandTable) {
   BackupBook book;
   auto state = std::make_unique<app::State>(open_database(book.dir / "quenlow.sqlite3"), book.dir / ".audit-journal");
