@@ -97,6 +97,27 @@ TEST(RestoreEncrypted, RoundTripBringsBackTheBooks) {
   expect_restored(book, at_backup, "Encrypted backup restored");
 }
 
+TEST(RestoreLocal, PendingEventsOfTheBackupAreExportedAfterTheRestoreEntry) {
+  BackupBook book;
+  const fs::path folder(
+      create_local_backup(book.outside.path().string(), book.admin, book.host, book.db, book.sessions, book.journal));
+  {
+    // An event the backup's journal never received, as when its export failed.
+    Connection copy = open_database(folder / "vestrel.sqlite3");
+    insert_journal_outbox(copy, new_audit_journal_event("create", "fund", 99, "Fund created: Pending", "", "{}"));
+  }
+  EXPECT_EQ(restore_local_backup(folder.string(), book.admin, book.host, book.db, book.sessions, book.journal),
+            "Backup restored. Please log in again.");
+  const std::string journal = book.journal_text();
+  const auto restore_at = journal.find("\"summary\":\"Local backup restored\"");
+  const auto pending_at = journal.find("\"summary\":\"Fund created: Pending\"");
+  ASSERT_NE(restore_at, std::string::npos);
+  ASSERT_NE(pending_at, std::string::npos);
+  EXPECT_LT(restore_at, pending_at);
+  EXPECT_EQ(book.count("SELECT COUNT(*) FROM audit_journal_outbox WHERE exported_at IS NULL"), 0);
+  EXPECT_TRUE(check_audit_journal(book.dir / ".audit-journal").is_valid());
+}
+
 // What the live data look like, to prove a refused restore touched nothing.
 std::string live_state(BackupBook& book) {
   return book.books() + "#" + book.journal_text() + "#" + read_text(book.dir / "logos" / "church-logo-1.png");
