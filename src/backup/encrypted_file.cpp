@@ -250,30 +250,36 @@ class PayloadReader : public nlohmann::json_sax<Json> {
   std::size_t problem_at = 0;
   std::string syntax_error;
 
-  bool null() override { return scalar("null", Scalar{}); }
-  bool boolean(bool value) override { return scalar(std::string("boolean `") + (value ? "true" : "false") + "`", {}); }
+  bool null() override { return scalar(Scalar{}); }
+  bool boolean(bool value) override {
+    Scalar s;
+    s.kind = Scalar::Boolean;
+    s.boolean = value;
+    return scalar(s);
+  }
   bool number_integer(number_integer_t value) override {
     Scalar s;
     s.kind = Scalar::Signed;
     s.signed_value = value;
-    return scalar("integer `" + std::to_string(value) + "`", s);
+    return scalar(s);
   }
   bool number_unsigned(number_unsigned_t value) override {
     Scalar s;
     s.kind = Scalar::Unsigned;
     s.unsigned_value = value;
-    return scalar("integer `" + std::to_string(value) + "`", s);
+    return scalar(s);
   }
   bool number_float(number_float_t value, const string_t&) override {
-    return scalar("floating point `" + float_text(value) + "`", {});
+    Scalar s;
+    s.kind = Scalar::Float;
+    s.float_value = value;
+    return scalar(s);
   }
   bool string(string_t& value) override {
-    std::string quoted;
-    records::append_json_string(quoted, value);
     Scalar s;
     s.kind = Scalar::String;
     s.text = &value;
-    return scalar("string " + quoted, s);
+    return scalar(s);
   }
   bool binary(binary_t&) override { return fail("invalid type: byte array"); }
   bool start_object(std::size_t) override { return open(false); }
@@ -311,11 +317,30 @@ class PayloadReader : public nlohmann::json_sax<Json> {
 
  private:
   struct Scalar {
-    enum Kind { Other, Signed, Unsigned, String } kind = Other;
+    enum Kind { Null, Boolean, Signed, Unsigned, Float, String } kind = Null;
+    bool boolean = false;
     std::int64_t signed_value = 0;
     std::uint64_t unsigned_value = 0;
+    double float_value = 0;
     std::string* text = nullptr;
   };
+
+  // How a refused value is named; built only when a value is refused.
+  static std::string describe(const Scalar& value) {
+    switch (value.kind) {
+      case Scalar::Null: return "null";
+      case Scalar::Boolean: return std::string("boolean `") + (value.boolean ? "true" : "false") + "`";
+      case Scalar::Signed: return "integer `" + std::to_string(value.signed_value) + "`";
+      case Scalar::Unsigned: return "integer `" + std::to_string(value.unsigned_value) + "`";
+      case Scalar::Float: return "floating point `" + float_text(value.float_value) + "`";
+      case Scalar::String: {
+        std::string quoted;
+        records::append_json_string(quoted, *value.text);
+        return "string " + quoted;
+      }
+    }
+    return "value";
+  }
 
   std::size_t offset() const { return static_cast<std::size_t>(*furthest_ - begin_); }
 
@@ -349,45 +374,45 @@ class PayloadReader : public nlohmann::json_sax<Json> {
   }
 
   template <class T>
-  bool read_unsigned(const std::string& what, const Scalar& value, T& out, std::string_view expected) {
+  bool read_unsigned(const Scalar& value, T& out, std::string_view expected) {
     if (value.kind == Scalar::Unsigned && value.unsigned_value <= std::numeric_limits<T>::max()) {
       out = static_cast<T>(value.unsigned_value);
       return true;
     }
     if (value.kind == Scalar::Unsigned || value.kind == Scalar::Signed) {
-      return fail("invalid value: " + what + ", expected " + std::string(expected));
+      return fail("invalid value: " + describe(value) + ", expected " + std::string(expected));
     }
-    return fail("invalid type: " + what + ", expected " + std::string(expected));
+    return fail("invalid type: " + describe(value) + ", expected " + std::string(expected));
   }
 
-  bool scalar(const std::string& what, const Scalar& value) {
-    if (frames_.empty()) return fail("invalid type: " + what + ", expected struct EncryptedBackupPayload");
+  bool scalar(const Scalar& value) {
+    if (frames_.empty()) return fail("invalid type: " + describe(value) + ", expected struct EncryptedBackupPayload");
     Frame& frame = frames_.back();
     switch (frame.kind) {
       case FrameKind::Skip: return true;
       case FrameKind::ByteArray: {
         unsigned char byte = 0;
-        if (!read_unsigned(what, value, byte, "u8")) return false;
+        if (!read_unsigned(value, byte, "u8")) return false;
         frame.bytes->push_back(byte);
         return true;
       }
-      case FrameKind::EntryList: return fail("invalid type: " + what + ", expected struct BackupFileEntry");
+      case FrameKind::EntryList: return fail("invalid type: " + describe(value) + ", expected struct BackupFileEntry");
       case FrameKind::Payload:
       case FrameKind::Entry: break;
     }
     Field field = Field::Unknown;
     if (!next_field(frame, field)) return false;
     switch (field) {
-      case Field::Version: return read_unsigned(what, value, payload.version, "u32");
-      case Field::CreatedAt: return read_unsigned(what, value, payload.created_at_unix, "u64");
+      case Field::Version: return read_unsigned(value, payload.version, "u32");
+      case Field::CreatedAt: return read_unsigned(value, payload.created_at_unix, "u64");
       case Field::RelativePath:
-        if (value.kind != Scalar::String) return fail("invalid type: " + what + ", expected a string");
+        if (value.kind != Scalar::String) return fail("invalid type: " + describe(value) + ", expected a string");
         frame.entry.relative_path = std::move(*value.text);
         return true;
       case Field::Database:
       case Field::Logos:
       case Field::Journal:
-      case Field::EntryBytes: return fail("invalid type: " + what + ", expected a sequence");
+      case Field::EntryBytes: return fail("invalid type: " + describe(value) + ", expected a sequence");
       case Field::Unknown: return true;
     }
     return true;
