@@ -297,3 +297,36 @@ TEST(RestoreInstall, ASuccessfulInstallKeepsTheSafetyFolderAndRemovesStaging) {
 
 }  // namespace
 }  // namespace vestrel::testing
+
+namespace vestrel::testing {
+namespace {
+
+TEST(RestoreCommands, RestoreThroughTheCommandTableEndsTheCallersSession) {
+  TempDir folder;
+  FolderHost host(folder / "data");
+  std::unique_ptr<app::State> state = app::setup_app(host);
+  const std::string token = open_session(state->sessions, "admin", std::string(kRoleAdmin));
+  const auto call = [&](std::string_view name, const nlohmann::json& arguments) {
+    auto answer = app::dispatch_command(name, arguments.dump(), host, *state);
+    EXPECT_TRUE(answer.has_value());
+    return std::make_pair(answer->ok, nlohmann::json::parse(answer->json));
+  };
+  fs::create_directories(folder / "backups");
+  const auto [made, backup_dir] =
+      call("create_local_backup", {{"destinationDir", (folder / "backups").string()}, {"sessionToken", token}});
+  ASSERT_TRUE(made) << backup_dir;
+  const auto [restored, message] =
+      call("restore_local_backup", {{"backupDir", backup_dir}, {"sessionToken", token}});
+  EXPECT_TRUE(restored);
+  EXPECT_EQ(message, "Backup restored. Please log in again.");
+  const auto [listed, refusal] = call("get_storage_locations", {{"sessionToken", token}});
+  EXPECT_FALSE(listed);
+  EXPECT_EQ(refusal, "Session expired. Please sign in again.");
+  // The connection inside the state object is the restored database.
+  EXPECT_EQ(state->db.lock()->query_one("SELECT action FROM audit_logs ORDER BY id DESC LIMIT 1",
+                                        [](const Statement& row) { return row.text(0); }),
+            "restore");
+}
+
+}  // namespace
+}  // namespace vestrel::testing
