@@ -9,6 +9,7 @@
 #include "access/access.h"
 #include "app/frame.h"
 #include "audit/audit.h"
+#include "backup/backup.h"
 #include "disbursements/disbursements.h"
 #include "masterdata/masterdata.h"
 #include "periods/periods.h"
@@ -83,11 +84,11 @@ std::span<const Command> command_table() {
       command<vector<DonorStatement>>("get_annual_donor_statements", get_annual_donor_statements, input<AnnualStatementsInput>("input"), token, db, sessions),
       command<MonthlySummary>("close_month", close_month, input<MonthlyCloseInput>("input"), token, db, sessions, journal),
       command<MonthlySummary>("reopen_month", reopen_month, input<MonthlyCloseInput>("input"), token, db, sessions, journal),
-      command<StorageLocations>("get_storage_locations", later, token, app, sessions),
-      command<string>("create_local_backup", later, text("destinationDir"), token, app, db, sessions, journal),
-      command<string>("create_encrypted_backup", later, text("destinationDir"), input<BackupPasswordInput>("input"), token, app, db, sessions, journal),
-      command<string>("restore_local_backup", later, text("backupDir"), token, app, db, sessions, journal),
-      command<string>("restore_encrypted_backup", later, text("backupFile"), input<BackupPasswordInput>("input"), token, app, db, sessions, journal),
+      command<StorageLocations>("get_storage_locations", get_storage_locations, token, app, sessions),
+      command<string>("create_local_backup", create_local_backup, text("destinationDir"), token, app, db, sessions, journal),
+      command<string>("create_encrypted_backup", create_encrypted_backup, text("destinationDir"), input<BackupPasswordInput>("input"), token, app, db, sessions, journal),
+      command<string>("restore_local_backup", restore_local_backup, text("backupDir"), token, app, db, sessions, journal),
+      command<string>("restore_encrypted_backup", restore_encrypted_backup, text("backupFile"), input<BackupPasswordInput>("input"), token, app, db, sessions, journal),
       command<string>("save_church_logo", save_church_logo_from_host, text("sourcePath"), token, app, db, sessions),
       command<vector<AuditLog>>("list_audit_logs", list_audit_logs, token, db, sessions),
       command<JournalIntegrityReport>("verify_audit_journal_integrity", verify_audit_journal_integrity, token, db, sessions, journal),

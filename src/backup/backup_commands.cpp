@@ -1,0 +1,135 @@
+// The storage-locations query and the two commands that write backups.
+#include <string>
+
+#include "app/app.h"
+#include "audit/audit.h"
+#include "backup/backup.h"
+#include "backup/internal.h"
+
+namespace vestrel {
+
+using backup::fs::path;
+
+namespace {
+
+constexpr std::string_view kLocalBackupReadme =
+    "Vestrel backup. Keep this folder private. It contains local church financial data, logos, and the hidden audit "
+    "journal. It should be restored only from inside the Vestrel app.\n";
+
+bool is_folder(const path& candidate) {
+  std::error_code error;
+  return backup::fs::is_directory(candidate, error) && !error;
+}
+
+}  // namespace
+
+StorageLocations get_storage_locations(const std::string& session_token, app::Host& app, SessionStore& sessions) {
+  validate_session(session_token, sessions);
+  const path data_dir = app.app_data_dir();
+  StorageLocations locations;
+  locations.app_data_dir = backup::path_text(data_dir);
+  locations.database_path = backup::path_text(data_dir / kDatabaseFileName);
+  locations.logos_dir = backup::path_text(data_dir / kLogoFolderName);
+  locations.audit_journal_dir = backup::path_text(data_dir / kJournalFolderName);
+  return locations;
+}
+
+std::string create_local_backup(const std::string& destination_dir, const std::string& session_token, app::Host& app,
+                                DatabaseHandle& db, SessionStore& sessions, AuditJournalLock& journal) {
+  require_admin(session_token, sessions);
+  const path destination(trim_text(destination_dir));
+  if (destination.empty() || !is_folder(destination)) throw Failure("Please choose a valid folder for the backup.");
+  const std::int64_t seconds = now_unix();
+  const path folder = destination / ("vestrel-backup-" + std::to_string(seconds));
+  std::error_code error;
+  backup::fs::create_directories(folder, error);
+  if (error) throw Failure(io_error_text(error));
+  const path data_dir = app.app_data_dir();
+  const path copy = folder / backup::kLocalBackupDatabaseName;
+  {
+    auto connection = db.lock();
+    sync_audit_journal_or_warn(*connection, journal, "Backup contains pending audit-journal events for later recovery: ");
+    backup::vacuum_into_backup(*connection, copy);
+  }
+  backup::copy_dir_recursive(data_dir / kLogoFolderName, folder / kLogoFolderName);
+  backup::copy_dir_recursive(data_dir / kJournalFolderName, folder / kJournalFolderName);
+  backup::write_file_bytes(folder / "README.txt",
+                           std::span(reinterpret_cast<const unsigned char*>(kLocalBackupReadme.data()),
+                                     kLocalBackupReadme.size()));
+  return backup::path_text(folder);
+}
+
+namespace backup {
+
+Bytes snapshot_database_bytes(Connection& connection, const fs::path& app_data_dir) {
+  std::error_code error;
+  fs::create_directories(app_data_dir, error);
+  if (error) throw Failure(io_error_text(error));
+  const fs::path snapshot = app_data_dir / (".vestrel-backup-" + new_uuid_v4() + ".sqlite3");
+  Bytes bytes;
+  std::optional<Failure> failure;
+  try {
+    vacuum_into_backup(connection, snapshot);
+    bytes = read_file_bytes(snapshot);
+  } catch (const Failure& caught) {
+    failure = caught;
+  }
+  try {
+    remove_path_if_exists(snapshot);
+  } catch (const Failure&) {
+    // A snapshot that cannot be removed costs only disk space.
+  }
+  if (failure) throw *failure;
+  return bytes;
+}
+
+}  // namespace backup
+
+std::string create_encrypted_backup(const std::string& destination_dir, const BackupPasswordInput& input,
+                                    const std::string& session_token, app::Host& app, DatabaseHandle& db,
+                                    SessionStore& sessions, AuditJournalLock& journal) {
+  require_admin(session_token, sessions);
+  if (input.password.size() < backup::kMinBackupPasswordBytes) throw Failure(std::string(backup::kPasswordTooShortText));
+  const path destination(trim_text(destination_dir));
+  if (destination.empty() || !is_folder(destination)) {
+    throw Failure("Please choose a valid folder for the encrypted backup.");
+  }
+  const std::int64_t seconds = now_unix();
+  const path file = destination / ("vestrel-encrypted-backup-" + std::to_string(seconds) + ".qwbackup");
+  {
+    auto connection = db.lock();
+    sync_audit_journal_or_warn(*connection, journal,
+                               "Encrypted backup contains pending audit-journal events for later recovery: ");
+    connection->exec("PRAGMA wal_checkpoint(FULL);");
+  }
+  const path data_dir = app.app_data_dir();
+  backup::EncryptedBackupPayload payload;
+  payload.version = 2;
+  payload.created_at_unix = static_cast<std::uint64_t>(seconds);
+  {
+    auto connection = db.lock();
+    payload.database = backup::snapshot_database_bytes(*connection, data_dir);
+  }
+  backup::gather_backup_files(data_dir / kLogoFolderName, data_dir / kLogoFolderName, payload.logos);
+  backup::gather_backup_files(data_dir / kJournalFolderName, data_dir / kJournalFolderName, payload.audit_journal);
+  const backup::Bytes image = backup::write_encrypted_backup(payload, input.password);
+  payload = backup::EncryptedBackupPayload();
+  // Written beside the final name and renamed into it, so that a failed write
+  // never leaves a truncated file under a backup's name.
+  const path partial = destination / (".vestrel-encrypted-backup-" + new_uuid_v4() + ".partial");
+  try {
+    backup::write_file_bytes(partial, image);
+    std::error_code error;
+    backup::fs::rename(partial, file, error);
+    if (error) throw Failure(io_error_text(error));
+  } catch (const Failure&) {
+    try {
+      backup::remove_path_if_exists(partial);
+    } catch (const Failure&) {
+    }
+    throw;
+  }
+  return backup::path_text(file);
+}
+
+}  // namespace vestrel

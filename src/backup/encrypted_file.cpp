@@ -1,0 +1,659 @@
+// The encrypted backup file: Argon2id key, AES-256-GCM, one gzip member, and
+// the JSON payload inside, written and read whole in memory.
+#include <argon2.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <charconv>
+#include <climits>
+#include <cstring>
+#include <iterator>
+#include <limits>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "access/access.h"
+#include "backup/internal.h"
+#include "records/records.h"
+
+namespace vestrel::backup {
+
+namespace {
+
+constexpr std::size_t kSaltSize = 16;
+constexpr std::size_t kNonceSize = 12;
+constexpr std::size_t kTagSize = 16;
+constexpr std::size_t kHeaderSize = 4 + kSaltSize + kNonceSize;
+
+// Wipes a key when it goes out of scope.
+struct KeyGuard {
+  std::array<unsigned char, 32>& key;
+  ~KeyGuard() { OPENSSL_cleanse(key.data(), key.size()); }
+};
+
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, void (*)(EVP_CIPHER_CTX*)>;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Key
+
+std::array<unsigned char, 32> derive_backup_key(std::string_view password, std::span<const unsigned char> salt) {
+  std::array<unsigned char, 32> key{};
+  const int rc = argon2id_hash_raw(2, 19456, 1, password.data(), password.size(), salt.data(), salt.size(), key.data(),
+                                   key.size());
+  if (rc != ARGON2_OK) throw Failure(argon2_error_message(rc));
+  return key;
+}
+
+// ---------------------------------------------------------------------------
+// gzip
+
+Bytes gzip_bytes(std::span<const unsigned char> data) {
+  // The header is fixed so that equal payloads compress to equal bytes on
+  // every platform: deflate, no flags, time 0, extra flags 0, OS "unknown".
+  Bytes out = {0x1F, 0x8B, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF};
+  z_stream stream{};
+  if (deflateInit2(&stream, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    throw Failure(stream.msg ? stream.msg : "could not start the compressor");
+  }
+  std::unique_ptr<z_stream, int (*)(z_stream*)> cleanup(&stream, deflateEnd);
+  const unsigned char* next = data.data();
+  std::size_t left = data.size();
+  unsigned char buffer[1 << 16];
+  int rc = Z_OK;
+  do {
+    const uInt chunk = static_cast<uInt>(std::min<std::size_t>(left, UINT_MAX));
+    stream.next_in = const_cast<unsigned char*>(next);
+    stream.avail_in = chunk;
+    const int flush = left == chunk ? Z_FINISH : Z_NO_FLUSH;
+    do {
+      stream.next_out = buffer;
+      stream.avail_out = sizeof buffer;
+      rc = deflate(&stream, flush);
+      if (rc == Z_STREAM_ERROR) throw Failure(stream.msg ? stream.msg : "compression failed");
+      out.insert(out.end(), buffer, buffer + (sizeof buffer - stream.avail_out));
+    } while (stream.avail_out == 0);
+    next += chunk;
+    left -= chunk;
+  } while (rc != Z_STREAM_END);
+  uLong crc = crc32(0L, Z_NULL, 0);
+  for (std::size_t at = 0; at < data.size();) {
+    const uInt chunk = static_cast<uInt>(std::min<std::size_t>(data.size() - at, UINT_MAX));
+    crc = crc32(crc, data.data() + at, chunk);
+    at += chunk;
+  }
+  const auto size = static_cast<std::uint32_t>(data.size() & 0xFFFFFFFFu);
+  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<unsigned char>((crc >> shift) & 0xFF));
+  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<unsigned char>((size >> shift) & 0xFF));
+  return out;
+}
+
+Bytes gunzip_bytes(std::span<const unsigned char> data) {
+  z_stream stream{};
+  if (inflateInit2(&stream, 16 + 15) != Z_OK) throw Failure(stream.msg ? stream.msg : "could not start the decompressor");
+  std::unique_ptr<z_stream, int (*)(z_stream*)> cleanup(&stream, inflateEnd);
+  Bytes out;
+  unsigned char buffer[1 << 16];
+  const unsigned char* next = data.data();
+  std::size_t left = data.size();
+  for (;;) {
+    if (stream.avail_in == 0 && left > 0) {
+      const uInt chunk = static_cast<uInt>(std::min<std::size_t>(left, UINT_MAX));
+      stream.next_in = const_cast<unsigned char*>(next);
+      stream.avail_in = chunk;
+      next += chunk;
+      left -= chunk;
+    }
+    stream.next_out = buffer;
+    stream.avail_out = sizeof buffer;
+    const int rc = inflate(&stream, Z_NO_FLUSH);
+    out.insert(out.end(), buffer, buffer + (sizeof buffer - stream.avail_out));
+    if (rc == Z_STREAM_END) return out;  // bytes after the first member are not read
+    if (rc == Z_OK) continue;
+    if (rc == Z_BUF_ERROR && stream.avail_in == 0 && left == 0) throw Failure("unexpected end of file");
+    if (rc == Z_BUF_ERROR) continue;
+    const std::string message = stream.msg ? stream.msg : "";
+    if (message == "incorrect data check" || message == "incorrect length check") {
+      throw Failure("corrupt gzip stream does not have a matching checksum");
+    }
+    if (message == "incorrect header check" || message == "unknown compression method" ||
+        message == "unknown header flags set" || message == "header crc mismatch") {
+      throw Failure("invalid gzip header");
+    }
+    throw Failure("corrupt deflate stream");
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Payload JSON: writing
+
+namespace {
+
+void append_bytes(std::string& out, const Bytes& bytes) {
+  out.push_back('[');
+  char digits[4];
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i > 0) out.push_back(',');
+    const auto end = std::to_chars(digits, digits + sizeof digits, static_cast<unsigned>(bytes[i])).ptr;
+    out.append(digits, end);
+  }
+  out.push_back(']');
+}
+
+void append_entries(std::string& out, const std::vector<BackupFileEntry>& entries) {
+  out.push_back('[');
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i > 0) out.push_back(',');
+    out += "{\"relativePath\":";
+    records::append_json_string(out, entries[i].relative_path);
+    out += ",\"bytes\":";
+    append_bytes(out, entries[i].bytes);
+    out.push_back('}');
+  }
+  out.push_back(']');
+}
+
+}  // namespace
+
+std::string encode_backup_payload(const EncryptedBackupPayload& payload) {
+  std::string out;
+  out.reserve(payload.database.size() * 4 + 256);
+  out += "{\"version\":" + std::to_string(payload.version);
+  out += ",\"createdAtUnix\":" + std::to_string(payload.created_at_unix);
+  out += ",\"database\":";
+  append_bytes(out, payload.database);
+  out += ",\"logos\":";
+  append_entries(out, payload.logos);
+  out += ",\"auditJournal\":";
+  append_entries(out, payload.audit_journal);
+  out.push_back('}');
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Payload JSON: reading
+
+namespace {
+
+using Json = nlohmann::json;
+
+// A character iterator that remembers how far the parser has read, so that
+// errors found by the reader can name their position.
+class TrackingIterator {
+ public:
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = const char&;
+
+  TrackingIterator(const char* at, const char** furthest) : at_(at), furthest_(furthest) {}
+  reference operator*() const { return *at_; }
+  TrackingIterator& operator++() {
+    ++at_;
+    if (furthest_ && at_ > *furthest_) *furthest_ = at_;
+    return *this;
+  }
+  TrackingIterator operator++(int) {
+    TrackingIterator before = *this;
+    ++*this;
+    return before;
+  }
+  bool operator==(const TrackingIterator& other) const { return at_ == other.at_; }
+  bool operator!=(const TrackingIterator& other) const { return at_ != other.at_; }
+
+ private:
+  const char* at_;
+  const char** furthest_;
+};
+
+// Reading stops at the first problem; this carries its text (without the
+// position, which the reader adds).
+struct ReadProblem {
+  std::string text;
+};
+
+std::string float_text(double value) {
+  char buffer[64];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+  std::string text(buffer, end);
+  if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
+  return text;
+}
+
+enum class Field { Version, CreatedAt, Database, Logos, Journal, RelativePath, EntryBytes, Unknown };
+
+enum class FrameKind { Payload, Entry, ByteArray, EntryList, Skip };
+
+struct Frame {
+  FrameKind kind = FrameKind::Skip;
+  bool is_array = false;
+  std::size_t count = 0;        // values seen (array form)
+  Field field = Field::Unknown;  // the field the next value belongs to
+  unsigned seen = 0;            // bit per field (object form)
+  int skip_depth = 0;
+  Bytes* bytes = nullptr;
+  std::vector<BackupFileEntry>* entries = nullptr;
+  BackupFileEntry entry;
+};
+
+class PayloadReader : public nlohmann::json_sax<Json> {
+ public:
+  PayloadReader(const char** furthest, const char* begin) : furthest_(furthest), begin_(begin) {}
+
+  EncryptedBackupPayload payload;
+  bool done = false;
+  std::optional<std::string> problem;
+  std::size_t problem_at = 0;
+  std::string syntax_error;
+
+  bool null() override { return scalar(Scalar{}); }
+  bool boolean(bool value) override {
+    Scalar s;
+    s.kind = Scalar::Boolean;
+    s.boolean = value;
+    return scalar(s);
+  }
+  bool number_integer(number_integer_t value) override {
+    Scalar s;
+    s.kind = Scalar::Signed;
+    s.signed_value = value;
+    return scalar(s);
+  }
+  bool number_unsigned(number_unsigned_t value) override {
+    Scalar s;
+    s.kind = Scalar::Unsigned;
+    s.unsigned_value = value;
+    return scalar(s);
+  }
+  bool number_float(number_float_t value, const string_t&) override {
+    Scalar s;
+    s.kind = Scalar::Float;
+    s.float_value = value;
+    return scalar(s);
+  }
+  bool string(string_t& value) override {
+    Scalar s;
+    s.kind = Scalar::String;
+    s.text = &value;
+    return scalar(s);
+  }
+  bool binary(binary_t&) override { return fail("invalid type: byte array"); }
+  bool start_object(std::size_t) override { return open(false); }
+  bool start_array(std::size_t) override { return open(true); }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+
+  bool key(string_t& name) override {
+    Frame& frame = frames_.back();
+    if (frame.kind == FrameKind::Skip) return true;
+    Field field = Field::Unknown;
+    if (frame.kind == FrameKind::Payload) {
+      if (name == "version") field = Field::Version;
+      else if (name == "createdAtUnix") field = Field::CreatedAt;
+      else if (name == "database") field = Field::Database;
+      else if (name == "logos") field = Field::Logos;
+      else if (name == "auditJournal") field = Field::Journal;
+    } else {
+      if (name == "relativePath") field = Field::RelativePath;
+      else if (name == "bytes") field = Field::EntryBytes;
+    }
+    if (field != Field::Unknown) {
+      const unsigned bit = 1u << static_cast<unsigned>(field);
+      if (frame.seen & bit) return fail("duplicate field `" + name + "`");
+      frame.seen |= bit;
+    }
+    frame.field = field;
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) override {
+    syntax_error = error.what();
+    return false;
+  }
+
+ private:
+  struct Scalar {
+    enum Kind { Null, Boolean, Signed, Unsigned, Float, String } kind = Null;
+    bool boolean = false;
+    std::int64_t signed_value = 0;
+    std::uint64_t unsigned_value = 0;
+    double float_value = 0;
+    std::string* text = nullptr;
+  };
+
+  // How a refused value is named; built only when a value is refused.
+  static std::string describe(const Scalar& value) {
+    switch (value.kind) {
+      case Scalar::Null: return "null";
+      case Scalar::Boolean: return std::string("boolean `") + (value.boolean ? "true" : "false") + "`";
+      case Scalar::Signed: return "integer `" + std::to_string(value.signed_value) + "`";
+      case Scalar::Unsigned: return "integer `" + std::to_string(value.unsigned_value) + "`";
+      case Scalar::Float: return "floating point `" + float_text(value.float_value) + "`";
+      case Scalar::String: {
+        std::string quoted;
+        records::append_json_string(quoted, *value.text);
+        return "string " + quoted;
+      }
+    }
+    return "value";
+  }
+
+  std::size_t offset() const { return static_cast<std::size_t>(*furthest_ - begin_); }
+
+  bool fail(std::string text) {
+    if (!problem) {
+      problem = std::move(text);
+      problem_at = offset();
+    }
+    return false;
+  }
+
+  // The field the next value of `frame` fills; in array form it follows the
+  // count, and a value beyond the record's fields is refused.
+  bool next_field(Frame& frame, Field& field) {
+    if (!frame.is_array) {
+      field = frame.field;
+      return true;
+    }
+    const std::size_t index = frame.count++;
+    if (frame.kind == FrameKind::Payload) {
+      static constexpr Field kOrder[] = {Field::Version, Field::CreatedAt, Field::Database, Field::Logos,
+                                         Field::Journal};
+      if (index >= 5) return fail("trailing characters");
+      field = kOrder[index];
+    } else {
+      if (index >= 2) return fail("trailing characters");
+      field = index == 0 ? Field::RelativePath : Field::EntryBytes;
+    }
+    frame.seen |= 1u << static_cast<unsigned>(field);
+    return true;
+  }
+
+  template <class T>
+  bool read_unsigned(const Scalar& value, T& out, std::string_view expected) {
+    if (value.kind == Scalar::Unsigned && value.unsigned_value <= std::numeric_limits<T>::max()) {
+      out = static_cast<T>(value.unsigned_value);
+      return true;
+    }
+    if (value.kind == Scalar::Unsigned || value.kind == Scalar::Signed) {
+      return fail("invalid value: " + describe(value) + ", expected " + std::string(expected));
+    }
+    return fail("invalid type: " + describe(value) + ", expected " + std::string(expected));
+  }
+
+  bool scalar(const Scalar& value) {
+    if (frames_.empty()) return fail("invalid type: " + describe(value) + ", expected struct EncryptedBackupPayload");
+    Frame& frame = frames_.back();
+    switch (frame.kind) {
+      case FrameKind::Skip: return true;
+      case FrameKind::ByteArray: {
+        unsigned char byte = 0;
+        if (!read_unsigned(value, byte, "u8")) return false;
+        frame.bytes->push_back(byte);
+        return true;
+      }
+      case FrameKind::EntryList: return fail("invalid type: " + describe(value) + ", expected struct BackupFileEntry");
+      case FrameKind::Payload:
+      case FrameKind::Entry: break;
+    }
+    Field field = Field::Unknown;
+    if (!next_field(frame, field)) return false;
+    switch (field) {
+      case Field::Version: return read_unsigned(value, payload.version, "u32");
+      case Field::CreatedAt: return read_unsigned(value, payload.created_at_unix, "u64");
+      case Field::RelativePath:
+        if (value.kind != Scalar::String) return fail("invalid type: " + describe(value) + ", expected a string");
+        frame.entry.relative_path = std::move(*value.text);
+        return true;
+      case Field::Database:
+      case Field::Logos:
+      case Field::Journal:
+      case Field::EntryBytes: return fail("invalid type: " + describe(value) + ", expected a sequence");
+      case Field::Unknown: return true;
+    }
+    return true;
+  }
+
+  bool open(bool is_array) {
+    const std::string what = is_array ? "sequence" : "map";
+    if (frames_.empty()) {
+      Frame frame;
+      frame.kind = FrameKind::Payload;
+      frame.is_array = is_array;
+      frames_.push_back(std::move(frame));
+      return true;
+    }
+    Frame& frame = frames_.back();
+    switch (frame.kind) {
+      case FrameKind::Skip: ++frame.skip_depth; return true;
+      case FrameKind::ByteArray: return fail("invalid type: " + what + ", expected u8");
+      case FrameKind::EntryList: {
+        Frame entry;
+      entry.kind = FrameKind::Entry;
+        entry.is_array = is_array;
+        entry.entries = frame.entries;
+        frames_.push_back(std::move(entry));
+        return true;
+      }
+      case FrameKind::Payload:
+      case FrameKind::Entry: break;
+    }
+    Field field = Field::Unknown;
+    if (!next_field(frame, field)) return false;
+    Frame child;
+      child.kind = FrameKind::Skip;
+    switch (field) {
+      case Field::Unknown: child.skip_depth = 1; break;
+      case Field::Version: return fail("invalid type: " + what + ", expected u32");
+      case Field::CreatedAt: return fail("invalid type: " + what + ", expected u64");
+      case Field::RelativePath: return fail("invalid type: " + what + ", expected a string");
+      case Field::Database:
+      case Field::EntryBytes:
+      case Field::Logos:
+      case Field::Journal: {
+        if (!is_array) return fail("invalid type: map, expected a sequence");
+        if (field == Field::Database || field == Field::EntryBytes) {
+          child.kind = FrameKind::ByteArray;
+          child.bytes = field == Field::Database ? &payload.database : &frame.entry.bytes;
+          child.bytes->clear();
+        } else {
+          child.kind = FrameKind::EntryList;
+          child.entries = field == Field::Logos ? &payload.logos : &payload.audit_journal;
+          child.entries->clear();
+        }
+        break;
+      }
+    }
+    frames_.push_back(std::move(child));
+    return true;
+  }
+
+  bool close() {
+    Frame& frame = frames_.back();
+    if (frame.kind == FrameKind::Skip && --frame.skip_depth > 0) return true;
+    if (frame.kind == FrameKind::Payload || frame.kind == FrameKind::Entry) {
+      const bool is_payload = frame.kind == FrameKind::Payload;
+      if (frame.is_array) {
+        const std::size_t needed = is_payload ? 4 : 2;
+        if (frame.count < needed) {
+          return fail("invalid length " + std::to_string(frame.count) + ", expected " +
+                      (is_payload ? "struct EncryptedBackupPayload with 5 elements"
+                                  : "struct BackupFileEntry with 2 elements"));
+        }
+      } else {
+        static constexpr std::pair<Field, std::string_view> kPayloadRequired[] = {
+            {Field::Version, "version"}, {Field::CreatedAt, "createdAtUnix"}, {Field::Database, "database"},
+            {Field::Logos, "logos"}};
+        static constexpr std::pair<Field, std::string_view> kEntryRequired[] = {
+            {Field::RelativePath, "relativePath"}, {Field::EntryBytes, "bytes"}};
+        const std::span<const std::pair<Field, std::string_view>> required =
+            is_payload ? std::span<const std::pair<Field, std::string_view>>(kPayloadRequired)
+                       : std::span<const std::pair<Field, std::string_view>>(kEntryRequired);
+        for (const auto& [field, name] : required) {
+          if (!(frame.seen & (1u << static_cast<unsigned>(field)))) {
+            return fail("missing field `" + std::string(name) + "`");
+          }
+        }
+      }
+      if (!is_payload) frame.entries->push_back(std::move(frame.entry));
+      if (is_payload) done = true;
+    }
+    frames_.pop_back();
+    return true;
+  }
+
+  const char** furthest_;
+  const char* begin_;
+  std::vector<Frame> frames_;
+};
+
+std::string position_text(std::string_view text, std::size_t offset) {
+  offset = std::min(offset, text.size());
+  std::size_t line = 1;
+  std::size_t column = 0;
+  for (std::size_t i = 0; i < offset; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 0;
+    } else {
+      ++column;
+    }
+  }
+  return " at line " + std::to_string(line) + " column " + std::to_string(column);
+}
+
+// The library's syntax error without its own prefix and position.
+std::string syntax_message(const std::string& what) {
+  std::string message = what;
+  if (const auto bracket = message.find("] "); bracket != std::string::npos) message = message.substr(bracket + 2);
+  if (const auto at = message.find(" at line "); at != std::string::npos) {
+    if (const auto colon = message.find(": ", at); colon != std::string::npos) message = message.substr(colon + 2);
+  }
+  return message;
+}
+
+}  // namespace
+
+EncryptedBackupPayload decode_backup_payload(std::string_view text) {
+  const char* furthest = text.data();
+  PayloadReader reader(&furthest, text.data());
+  TrackingIterator first(text.data(), &furthest);
+  TrackingIterator last(text.data() + text.size(), nullptr);
+  const bool ok = Json::sax_parse(first, last, &reader, Json::input_format_t::json, true);
+  if (ok) return std::move(reader.payload);
+  const std::size_t at = static_cast<std::size_t>(furthest - text.data());
+  if (reader.problem) throw Failure(*reader.problem + position_text(text, reader.problem_at));
+  if (reader.done) throw Failure("trailing characters" + position_text(text, at));
+  throw Failure(syntax_message(reader.syntax_error) + position_text(text, at));
+}
+
+// ---------------------------------------------------------------------------
+// The file
+
+Bytes write_encrypted_backup(const EncryptedBackupPayload& payload, std::string_view password) {
+  if (password.size() < kMinBackupPasswordBytes) throw Failure(std::string(kPasswordTooShortText));
+  Bytes compressed;
+  {
+    const std::string json = encode_backup_payload(payload);
+    compressed = gzip_bytes(std::span(reinterpret_cast<const unsigned char*>(json.data()), json.size()));
+  }
+  unsigned char salt[kSaltSize];
+  unsigned char nonce[kNonceSize];
+  fill_random_bytes(salt, sizeof salt);
+  fill_random_bytes(nonce, sizeof nonce);
+  std::array<unsigned char, 32> key = derive_backup_key(password, salt);
+  KeyGuard wipe{key};
+
+  if (compressed.size() > (std::uint64_t{1} << 36) || compressed.size() > static_cast<std::size_t>(INT_MAX)) {
+    throw Failure(std::string(kEncryptErrorText));
+  }
+  Bytes file(kHeaderSize + compressed.size() + kTagSize);
+  std::memcpy(file.data(), kMagic.data(), 4);
+  std::memcpy(file.data() + 4, salt, kSaltSize);
+  std::memcpy(file.data() + 4 + kSaltSize, nonce, kNonceSize);
+
+  CipherContext context(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+  int length = 0;
+  const bool sealed =
+      context && EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceSize), nullptr) == 1 &&
+      EVP_EncryptInit_ex(context.get(), nullptr, nullptr, key.data(), nonce) == 1 &&
+      EVP_EncryptUpdate(context.get(), file.data() + kHeaderSize, &length, compressed.data(),
+                        static_cast<int>(compressed.size())) == 1 &&
+      static_cast<std::size_t>(length) == compressed.size() &&
+      EVP_EncryptFinal_ex(context.get(), file.data() + kHeaderSize + length, &length) == 1 &&
+      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagSize),
+                          file.data() + kHeaderSize + compressed.size()) == 1;
+  if (!sealed) throw Failure(std::string(kEncryptErrorText));
+  return file;
+}
+
+EncryptedBackupPayload read_encrypted_backup(std::span<const unsigned char> file, std::string_view password) {
+  if (file.size() <= kHeaderSize || std::memcmp(file.data(), kMagic.data(), 4) != 0) {
+    throw Failure(std::string(kNotABackupFileText));
+  }
+  std::array<unsigned char, 32> key = derive_backup_key(password, file.subspan(4, kSaltSize));
+  KeyGuard wipe{key};
+  const std::span<const unsigned char> nonce = file.subspan(4 + kSaltSize, kNonceSize);
+  const std::span<const unsigned char> sealed = file.subspan(kHeaderSize);
+  if (sealed.size() < kTagSize || sealed.size() - kTagSize > static_cast<std::size_t>(INT_MAX)) {
+    throw Failure(std::string(kDecryptErrorText));
+  }
+  const std::size_t text_size = sealed.size() - kTagSize;
+  Bytes plain(text_size);
+  unsigned char tag[kTagSize];
+  std::memcpy(tag, sealed.data() + text_size, kTagSize);
+
+  CipherContext context(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+  int length = 0;
+  // The tag is checked by the final call (in constant time); nothing of the
+  // plaintext is used unless it passes.
+  const bool opened =
+      context && EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceSize), nullptr) == 1 &&
+      EVP_DecryptInit_ex(context.get(), nullptr, nullptr, key.data(), nonce.data()) == 1 &&
+      EVP_DecryptUpdate(context.get(), plain.data(), &length, sealed.data(), static_cast<int>(text_size)) == 1 &&
+      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagSize), tag) == 1 &&
+      EVP_DecryptFinal_ex(context.get(), plain.data() + length, &length) == 1;
+  if (!opened) {
+    OPENSSL_cleanse(plain.data(), plain.size());
+    throw Failure(std::string(kDecryptErrorText));
+  }
+  Bytes text = gunzip_bytes(plain);
+  plain = Bytes();
+  EncryptedBackupPayload payload =
+      decode_backup_payload(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+  if (payload.version != 1 && payload.version != 2) throw Failure(std::string(kUnsupportedVersionText));
+  return payload;
+}
+
+// ---------------------------------------------------------------------------
+// Gathering
+
+void gather_backup_files(const fs::path& root, const fs::path& folder, std::vector<BackupFileEntry>& entries) {
+  if (!found_following_links(folder)) return;
+  std::error_code error;
+  fs::directory_iterator listing(folder, error);
+  if (error) throw Failure(io_error_text(error));
+  for (const fs::directory_iterator end; listing != end; listing.increment(error)) {
+    if (error) throw Failure(io_error_text(error));
+    const fs::directory_entry& entry = *listing;
+    const fs::file_status status = entry.symlink_status(error);
+    if (error) throw Failure(io_error_text(error));
+    if (fs::is_symlink(status)) continue;
+    if (fs::is_directory(status)) {
+      gather_backup_files(root, entry.path(), entries);
+      continue;
+    }
+    std::string relative = path_text(entry.path().lexically_relative(root));
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    entries.push_back(BackupFileEntry{std::move(relative), read_file_bytes(entry.path())});
+  }
+  if (error) throw Failure(io_error_text(error));
+}
+
+}  // namespace vestrel::backup

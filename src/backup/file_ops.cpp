@@ -1,0 +1,198 @@
+// The small file and database operations every backup and restore stands on.
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <system_error>
+
+#include "backup/internal.h"
+
+namespace vestrel::backup {
+
+namespace {
+
+// The length of the well-formed UTF-8 character at `at`, or 0 when the bytes
+// there do not start one.
+std::size_t utf8_length(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  if (lead < 0x80) return 1;
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (at + length > text.size()) return 0;
+  const unsigned char second = byte(at + 1);
+  if (second < low || second > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if ((byte(at + i) & 0xC0) != 0x80) return 0;
+  }
+  return length;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t length = utf8_length(text, at);
+    if (length == 0) return false;
+    at += length;
+  }
+  return true;
+}
+
+std::string path_text(const fs::path& path) {
+  const std::string& raw = path.native();
+  std::string out;
+  out.reserve(raw.size());
+  for (std::size_t at = 0; at < raw.size();) {
+    const std::size_t length = utf8_length(raw, at);
+    if (length == 0) {
+      out += "\xEF\xBF\xBD";
+      ++at;
+    } else {
+      out.append(raw, at, length);
+      at += length;
+    }
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Files
+
+bool found_following_links(const fs::path& path) {
+  std::error_code error;
+  const fs::file_status status = fs::status(path, error);
+  return !error && fs::exists(status);
+}
+
+void remove_path_if_exists(const fs::path& path) {
+  std::error_code error;
+  const fs::file_status status = fs::symlink_status(path, error);
+  if (error || !fs::exists(status)) return;
+  fs::remove_all(path, error);
+  if (error) throw Failure(io_error_text(error));
+}
+
+void copy_dir_recursive(const fs::path& source, const fs::path& destination) {
+  if (!found_following_links(source)) return;  // nothing to copy
+  std::error_code error;
+  fs::create_directories(destination, error);
+  if (error) throw Failure(io_error_text(error));
+  fs::directory_iterator listing(source, error);
+  if (error) throw Failure(io_error_text(error));
+  for (const fs::directory_iterator end; listing != end; listing.increment(error)) {
+    if (error) throw Failure(io_error_text(error));
+    const fs::directory_entry& entry = *listing;
+    const fs::path target = destination / entry.path().filename();
+    const fs::file_status status = entry.symlink_status(error);
+    if (error) throw Failure(io_error_text(error));
+    if (fs::is_symlink(status)) continue;  // never followed, never copied
+    if (fs::is_directory(status)) {
+      copy_dir_recursive(entry.path(), target);
+      continue;
+    }
+    fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing, error);
+    if (error) throw Failure(io_error_text(error));
+  }
+  if (error) throw Failure(io_error_text(error));
+}
+
+void copy_dir_if_exists(const fs::path& source, const fs::path& destination) {
+  std::error_code error;
+  fs::create_directories(destination, error);
+  if (error) throw Failure(io_error_text(error));
+  if (!found_following_links(source)) return;
+  copy_dir_recursive(source, destination);
+}
+
+Bytes read_file_bytes(const fs::path& path) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+  if (!file) throw Failure(io_error_text(errno));
+  Bytes bytes;
+  unsigned char buffer[1 << 16];
+  for (;;) {
+    const std::size_t got = std::fread(buffer, 1, sizeof buffer, file.get());
+    bytes.insert(bytes.end(), buffer, buffer + got);
+    if (got < sizeof buffer) {
+      if (std::ferror(file.get())) throw Failure(io_error_text(errno != 0 ? errno : EIO));
+      break;
+    }
+  }
+  return bytes;
+}
+
+void write_file_bytes(const fs::path& path, std::span<const unsigned char> bytes) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) throw Failure(io_error_text(errno));
+  const std::size_t written = bytes.empty() ? 0 : std::fwrite(bytes.data(), 1, bytes.size(), file);
+  const int write_error = written == bytes.size() ? 0 : (errno != 0 ? errno : EIO);
+  const bool closed = std::fclose(file) == 0;
+  if (write_error != 0) throw Failure(io_error_text(write_error));
+  if (!closed) throw Failure(io_error_text(errno != 0 ? errno : EIO));
+}
+
+// ---------------------------------------------------------------------------
+// Database copies
+
+void validate_backup_database(Connection& connection) {
+  sqlite3* db = connection.raw();
+  {
+    sqlite3_stmt* raw = nullptr;
+    int rc = sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &raw, nullptr);
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
+    if (rc == SQLITE_OK) rc = sqlite3_step(raw);
+    if (rc != SQLITE_ROW || sqlite3_column_type(raw, 0) != SQLITE_TEXT) {
+      throw Failure("Could not run backup database integrity check: " + connection.error(rc).text());
+    }
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
+    const std::string result(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(raw, 0)));
+    if (result != "ok") throw Failure("Backup database failed integrity check: " + result);
+  }
+  sqlite3_stmt* raw = nullptr;
+  int rc = sqlite3_prepare_v2(db, "PRAGMA foreign_key_check", -1, &raw, nullptr);
+  std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
+  if (rc != SQLITE_OK) {
+    throw Failure("Could not run backup database foreign key check: " + connection.error(rc).text());
+  }
+  rc = sqlite3_step(raw);
+  if (rc == SQLITE_ROW) throw Failure("Backup database failed foreign key validation.");
+  if (rc != SQLITE_DONE) throw Failure(connection.error(rc).text());
+}
+
+void vacuum_into_backup(Connection& connection, const fs::path& target) {
+  std::error_code error;
+  if (target.has_parent_path()) {
+    fs::create_directories(target.parent_path(), error);
+    if (error) throw Failure(io_error_text(error));
+  }
+  remove_path_if_exists(target);
+  if (!is_valid_utf8(target.native())) throw Failure("Backup database path must be valid UTF-8.");
+  try {
+    connection.execute("VACUUM main INTO ?1", target.native());
+  } catch (const DbError& failure) {
+    throw Failure("Could not create a consistent database backup: " + failure.text());
+  }
+  Connection copy;
+  try {
+    copy = Connection::open(target);
+  } catch (const DbError& failure) {
+    throw Failure("Backup database could not be opened: " + failure.text());
+  }
+  validate_backup_database(copy);  // the copy closes on every way out
+}
+
+}  // namespace vestrel::backup

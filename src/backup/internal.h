@@ -1,0 +1,138 @@
+// Internals of backup and restore that the commands are built from and the
+// tests reach directly: file and database operations, the encrypted file
+// format, staging and installing a restore.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "storage/storage.h"
+
+namespace vestrel::backup {
+
+using Bytes = std::vector<unsigned char>;
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------------------
+// Texts
+
+inline constexpr std::string_view kLocalBackupDatabaseName = "vestrel.sqlite3";
+inline constexpr std::string_view kMagic = "QWB1";
+inline constexpr std::size_t kMinBackupPasswordBytes = 12;
+
+inline constexpr std::string_view kPasswordTooShortText = "Backup password must be at least 12 characters.";
+inline constexpr std::string_view kEncryptErrorText = "Could not encrypt backup.";
+inline constexpr std::string_view kNotABackupFileText = "This is not a valid encrypted Vestrel backup file.";
+inline constexpr std::string_view kDecryptErrorText = "Could not decrypt backup. Check the password and file.";
+inline constexpr std::string_view kUnsupportedVersionText = "Unsupported encrypted backup version.";
+inline constexpr std::string_view kUnsafePathText = "Backup contains an unsafe file path.";
+
+// A path as text: bytes that are not UTF-8 become U+FFFD. Never fails.
+std::string path_text(const fs::path& path);
+// Whether the bytes are well-formed UTF-8.
+bool is_valid_utf8(std::string_view text);
+
+// ---------------------------------------------------------------------------
+// File and database operations (each throws Failure with its message)
+
+// Whether the path's metadata can be read, links followed.
+bool found_following_links(const fs::path& path);
+// Removes a file, a link or a folder tree; nothing there is success.
+void remove_path_if_exists(const fs::path& path);
+// Copies a folder tree, leaving out links; a missing source creates nothing.
+void copy_dir_recursive(const fs::path& source, const fs::path& destination);
+// Creates the destination, then copies the source into it when it exists.
+void copy_dir_if_exists(const fs::path& source, const fs::path& destination);
+// The integrity and foreign-key checks every database copy must pass.
+void validate_backup_database(Connection& connection);
+// A consistent, compacted copy of the open database at `target`, validated.
+void vacuum_into_backup(Connection& connection, const fs::path& target);
+
+// Whole-file reading and writing with the system's error texts.
+Bytes read_file_bytes(const fs::path& path);
+void write_file_bytes(const fs::path& path, std::span<const unsigned char> bytes);
+
+// ---------------------------------------------------------------------------
+// Encrypted backup file
+
+struct BackupFileEntry {
+  std::string relative_path;
+  Bytes bytes;
+  bool operator==(const BackupFileEntry&) const = default;
+};
+
+struct EncryptedBackupPayload {
+  std::uint32_t version = 2;
+  std::uint64_t created_at_unix = 0;
+  Bytes database;
+  std::vector<BackupFileEntry> logos;
+  std::vector<BackupFileEntry> audit_journal;
+  bool operator==(const EncryptedBackupPayload&) const = default;
+};
+
+// The payload as compact JSON, keys in their fixed order.
+std::string encode_backup_payload(const EncryptedBackupPayload& payload);
+// Reads the JSON payload by the format's strict rules (no version check).
+EncryptedBackupPayload decode_backup_payload(std::string_view text);
+
+// One gzip member with a fixed header (no name, time 0, OS byte 255), level 6.
+Bytes gzip_bytes(std::span<const unsigned char> data);
+// Decodes the first gzip member, checking its CRC and length.
+Bytes gunzip_bytes(std::span<const unsigned char> data);
+
+// Argon2id (v19, 19456 KiB, 2 passes, 1 lane) raw 32-byte key.
+std::array<unsigned char, 32> derive_backup_key(std::string_view password, std::span<const unsigned char> salt);
+
+// The complete file image: magic, salt, nonce, ciphertext, tag.
+Bytes write_encrypted_backup(const EncryptedBackupPayload& payload, std::string_view password);
+// The payload of a complete file image.
+EncryptedBackupPayload read_encrypted_backup(std::span<const unsigned char> file, std::string_view password);
+
+// Appends every file below `folder` (links left out) with its path relative
+// to `root`, "/"-separated. A missing folder adds nothing.
+void gather_backup_files(const fs::path& root, const fs::path& folder, std::vector<BackupFileEntry>& entries);
+
+// The database image of the open connection, taken through a temporary file
+// in the data folder that is removed again.
+Bytes snapshot_database_bytes(Connection& connection, const fs::path& app_data_dir);
+
+// ---------------------------------------------------------------------------
+// Restore
+
+struct RestorePaths {
+  fs::path staging_root;
+  fs::path staging_database;
+  fs::path staging_logos;
+  fs::path staging_journal;
+  fs::path safety_root;
+  fs::path safety_database;
+  fs::path safety_logos;
+  fs::path safety_journal;
+};
+
+// kind: "local" or "encrypted". Creates nothing.
+RestorePaths restore_paths(const fs::path& app_data_dir, const fs::path& live_database, std::string_view kind);
+
+// Writes the entries below `target`, refusing paths that leave it.
+void write_backup_files(const fs::path& target, std::vector<BackupFileEntry> entries);
+// Migrates and validates the staged database and adds the restore's audit row.
+void write_restore_audit_log(const fs::path& staged_database, std::string_view summary, std::string_view after_json);
+
+void stage_local_restore(const fs::path& backup_database, const fs::path& backup_dir, const RestorePaths& paths,
+                         std::string_view after_json);
+void stage_encrypted_restore(Bytes database, std::vector<BackupFileEntry> logos,
+                             std::vector<BackupFileEntry> journal, const RestorePaths& paths,
+                             std::string_view after_json);
+
+// Swaps the staged items in for the live ones while `shared` is parked on an
+// in-memory database; rolls back on failure. The caller holds the `db` lock.
+void install_restored_data(Connection& shared, const fs::path& live_database, const fs::path& live_logos,
+                           const fs::path& live_journal, const RestorePaths& paths);
+
+}  // namespace vestrel::backup

@@ -1,0 +1,147 @@
+// The two restore commands: check the source, stage the replacement, install
+// it under the database lock, bring the restored journal up to date and end
+// every session.
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "app/app.h"
+#include "audit/audit.h"
+#include "backup/backup.h"
+#include "backup/internal.h"
+
+namespace vestrel {
+
+using backup::fs::path;
+
+namespace {
+
+constexpr std::string_view kRestoredJournalWarning = "Restored audit journal contains events pending recovery: ";
+
+// The final component of a chosen path as strict text; trailing separators
+// and "." components do not count, ".." and a bare root have none.
+std::optional<std::string> final_name(const std::string& chosen) {
+  std::string text = chosen;
+  for (;;) {
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    if (text.size() >= 2 && text.compare(text.size() - 2, 2, "/.") == 0) {
+      text.erase(text.size() - 2);
+      continue;
+    }
+    break;
+  }
+  const path name = path(text).filename();
+  const std::string& raw = name.native();
+  if (raw.empty() || raw == "." || raw == ".." || !backup::is_valid_utf8(raw)) return std::nullopt;
+  return raw;
+}
+
+bool is_kind(const path& candidate, bool folder) {
+  std::error_code error;
+  const auto status = backup::fs::status(candidate, error);
+  if (error) return false;
+  return folder ? backup::fs::is_directory(status) : backup::fs::is_regular_file(status);
+}
+
+// Steps shared by both restores once the source has been read: paths,
+// staging, install, journal, sessions.
+template <class Stage>
+void restore_from(std::string_view kind, nlohmann::json after, const Stage& stage, app::Host& app, DatabaseHandle& db,
+                  SessionStore& sessions, AuditJournalLock& journal) {
+  const path data_dir = app.app_data_dir();
+  std::error_code error;
+  backup::fs::create_directories(data_dir, error);
+  if (error) throw Failure(io_error_text(error));
+  const path live_database = data_dir / kDatabaseFileName;
+  const path live_logos = data_dir / kLogoFolderName;
+  const path live_journal = data_dir / kJournalFolderName;
+  const backup::RestorePaths paths = backup::restore_paths(data_dir, live_database, kind);
+
+  after["safetyCopy"] = backup::path_text(paths.safety_root);
+  const std::string after_json = audit_snapshot(after);
+
+  try {
+    stage(paths, after_json);
+  } catch (const Failure&) {
+    try {
+      backup::remove_path_if_exists(paths.staging_root);
+    } catch (const Failure&) {
+    }
+    throw;
+  }
+
+  {
+    auto connection = db.lock();
+    backup::install_restored_data(*connection, live_database, live_logos, live_journal, paths);
+  }
+  {
+    auto folder = journal.lock();
+    *folder = live_journal;
+  }
+  {
+    auto connection = db.lock();
+    sync_audit_journal_or_warn(*connection, journal, kRestoredJournalWarning);
+  }
+  clear_all_sessions(sessions);
+}
+
+}  // namespace
+
+std::string restore_local_backup(const std::string& backup_dir, const std::string& session_token, app::Host& app,
+                                 DatabaseHandle& db, SessionStore& sessions, AuditJournalLock& journal) {
+  require_admin(session_token, sessions);
+  const std::string trimmed = trim_text(backup_dir);
+  const path folder(trimmed);
+  if (trimmed.empty() || !is_kind(folder, true)) throw Failure("Please choose a valid backup folder.");
+  path database;
+  for (const std::string_view name : {backup::kLocalBackupDatabaseName, kDatabaseFileName}) {
+    if (is_kind(folder / name, false)) {
+      database = folder / name;
+      break;
+    }
+  }
+  if (database.empty()) throw Failure("This folder does not contain a Vestrel backup database.");
+
+  nlohmann::json after = nlohmann::json::object();
+  after["backupDatabaseFile"] = final_name(database.native()).value_or("selected-database");
+  after["backupFolder"] = final_name(trimmed).value_or("selected-folder");
+  after["restoreType"] = "local_folder";
+  restore_from(
+      "local", std::move(after),
+      [&](const backup::RestorePaths& paths, const std::string& after_json) {
+        backup::stage_local_restore(database, folder, paths, after_json);
+      },
+      app, db, sessions, journal);
+  return "Backup restored. Please log in again.";
+}
+
+std::string restore_encrypted_backup(const std::string& backup_file, const BackupPasswordInput& input,
+                                     const std::string& session_token, app::Host& app, DatabaseHandle& db,
+                                     SessionStore& sessions, AuditJournalLock& journal) {
+  require_admin(session_token, sessions);
+  if (input.password.size() < backup::kMinBackupPasswordBytes) {
+    throw Failure(std::string(backup::kPasswordTooShortText));
+  }
+  const std::string trimmed = trim_text(backup_file);
+  const path file(trimmed);
+  if (trimmed.empty() || !is_kind(file, false)) throw Failure("Please choose a valid encrypted backup file.");
+  backup::EncryptedBackupPayload payload;
+  {
+    const backup::Bytes image = backup::read_file_bytes(file);
+    payload = backup::read_encrypted_backup(image, input.password);
+  }
+
+  nlohmann::json after = nlohmann::json::object();
+  after["backupFile"] = final_name(trimmed).value_or("selected-file");
+  after["backupVersion"] = payload.version;
+  after["restoreType"] = "encrypted_backup";
+  restore_from(
+      "encrypted", std::move(after),
+      [&](const backup::RestorePaths& paths, const std::string& after_json) {
+        backup::stage_encrypted_restore(std::move(payload.database), std::move(payload.logos),
+                                        std::move(payload.audit_journal), paths, after_json);
+      },
+      app, db, sessions, journal);
+  return "Encrypted backup restored. Please log in again.";
+}
+
+}  // namespace vestrel

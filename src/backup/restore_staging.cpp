@@ -1,0 +1,148 @@
+// Restore staging: the complete replacement data built in a folder of its own
+// beside the live data, migrated, validated and given the restore's audit row
+// and journal entry before anything live is touched.
+#include <string>
+
+#include "audit/audit.h"
+#include "backup/internal.h"
+
+namespace vestrel::backup {
+
+RestorePaths restore_paths(const fs::path& app_data_dir, const fs::path& live_database, std::string_view kind) {
+  const std::int64_t seconds = now_unix();
+  const std::string uuid = new_uuid_v4();
+  const fs::path database_name = live_database.filename();
+  if (database_name.empty() || database_name == "." || database_name == "..") {
+    throw Failure("Database path is missing a file name.");
+  }
+  const std::string suffix = std::string(kind) + "-" + std::to_string(seconds) + "-" + uuid;
+  RestorePaths paths;
+  paths.staging_root = app_data_dir / (".restore-staging-" + suffix);
+  paths.staging_database = paths.staging_root / database_name;
+  paths.staging_logos = paths.staging_root / kLogoFolderName;
+  paths.staging_journal = paths.staging_root / kJournalFolderName;
+  paths.safety_root = app_data_dir / ("restore-safety-" + suffix);
+  paths.safety_database = paths.safety_root / database_name;
+  paths.safety_logos = paths.safety_root / kLogoFolderName;
+  paths.safety_journal = paths.safety_root / kJournalFolderName;
+  return paths;
+}
+
+namespace {
+
+// The components of an entry's path when every one is a plain name; nothing
+// when the path could reach outside the target folder.
+std::optional<std::vector<std::string>> safe_components(const std::string& relative) {
+  if (relative.empty()) return std::vector<std::string>{};
+  if (relative.front() == '/' || relative.front() == '\\') return std::nullopt;  // root, UNC or device path
+  if (relative.size() >= 2 && relative[1] == ':' &&
+      ((relative[0] >= 'A' && relative[0] <= 'Z') || (relative[0] >= 'a' && relative[0] <= 'z'))) {
+    return std::nullopt;  // drive designation
+  }
+  std::vector<std::string> components;
+  std::string current;
+  const auto finish = [&]() -> bool {
+    if (current.empty()) return true;
+    if (current == "." || current == ".." || current.find('\0') != std::string::npos) return false;
+    components.push_back(std::move(current));
+    current.clear();
+    return true;
+  };
+  for (const char c : relative) {
+    if (c == '/' || c == '\\') {
+      if (!finish()) return std::nullopt;
+    } else {
+      current.push_back(c);
+    }
+  }
+  if (!finish()) return std::nullopt;
+  return components;
+}
+
+}  // namespace
+
+void write_backup_files(const fs::path& target, std::vector<BackupFileEntry> entries) {
+  std::error_code error;
+  fs::create_directories(target, error);
+  if (error) throw Failure(io_error_text(error));
+  for (BackupFileEntry& entry : entries) {
+    const auto components = safe_components(entry.relative_path);
+    if (!components) throw Failure(std::string(kUnsafePathText));
+    fs::path file = target;
+    for (const std::string& component : *components) file /= component;
+    if (components->empty()) {
+      // A path of separators only names the target folder itself, which is no file.
+      throw Failure(std::string(kUnsafePathText));
+    }
+    fs::create_directories(file.parent_path(), error);
+    if (error) throw Failure(io_error_text(error));
+    write_file_bytes(file, entry.bytes);
+    entry.bytes = Bytes();
+  }
+}
+
+void write_restore_audit_log(const fs::path& staged_database, std::string_view summary, std::string_view after_json) {
+  Connection connection;
+  try {
+    connection = Connection::open(staged_database);
+  } catch (const DbError& failure) {
+    throw Failure("Backup database could not be opened: " + failure.text());
+  }
+  try {
+    initialize_schema(connection);
+  } catch (const Failure& failure) {
+    throw Failure("Backup database could not be migrated: " + failure.text());
+  }
+  validate_backup_database(connection);
+  try {
+    connection.execute(
+        "INSERT INTO audit_logs (action, entity_type, entity_id, summary, after_json) "
+        "VALUES ('restore', 'backup', 0, ?1, ?2)",
+        summary, after_json);
+  } catch (const DbError& failure) {
+    throw Failure("Could not write restore audit log to staged database: " + failure.text());
+  }
+  validate_backup_database(connection);
+}
+
+namespace {
+
+void create_staging_root(const RestorePaths& paths) {
+  std::error_code error;
+  fs::create_directories(paths.staging_database.parent_path(), error);
+  if (error) throw Failure(io_error_text(error));
+}
+
+void append_restore_entry(const fs::path& journal, std::string_view summary, std::string_view after_json) {
+  append_journal_entry(journal, "restore", "backup", 0, summary, "", after_json, std::nullopt);
+}
+
+}  // namespace
+
+void stage_local_restore(const fs::path& backup_database, const fs::path& backup_dir, const RestorePaths& paths,
+                         std::string_view after_json) {
+  constexpr std::string_view summary = "Local backup restored";
+  create_staging_root(paths);
+  std::error_code error;
+  fs::copy_file(backup_database, paths.staging_database, fs::copy_options::overwrite_existing, error);
+  if (error) throw Failure(io_error_text(error));
+  write_restore_audit_log(paths.staging_database, summary, after_json);
+  copy_dir_if_exists(backup_dir / kLogoFolderName, paths.staging_logos);
+  copy_dir_if_exists(backup_dir / kJournalFolderName, paths.staging_journal);
+  append_restore_entry(paths.staging_journal, summary, after_json);
+}
+
+void stage_encrypted_restore(Bytes database, std::vector<BackupFileEntry> logos,
+                             std::vector<BackupFileEntry> journal, const RestorePaths& paths,
+                             std::string_view after_json) {
+  constexpr std::string_view summary = "Encrypted backup restored";
+  create_staging_root(paths);
+  write_file_bytes(paths.staging_database, database);
+  database = Bytes();
+  write_restore_audit_log(paths.staging_database, summary, after_json);
+  write_backup_files(paths.staging_logos, std::move(logos));
+  write_backup_files(paths.staging_journal, std::move(journal));
+  append_restore_entry(paths.staging_journal, summary, after_json);
+}
+
+}  // namespace vestrel::backup

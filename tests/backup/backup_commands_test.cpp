@@ -1,0 +1,151 @@
+// Storage locations and the two commands that write backups.
+#include "backup_fixture.h"
+
+namespace vestrel::testing {
+namespace {
+
+TEST(StorageLocations, AnySignedInUserGetsTheFourPaths) {
+  BackupBook book;
+  const StorageLocations locations = get_storage_locations(book.viewer, book.host, book.sessions);
+  const std::string root = book.dir.path().string();
+  EXPECT_EQ(locations.app_data_dir, root);
+  EXPECT_EQ(locations.database_path, root + "/quenlow.sqlite3");
+  EXPECT_EQ(locations.logos_dir, root + "/logos");
+  EXPECT_EQ(locations.audit_journal_dir, root + "/.audit-journal");
+  for (const std::string token : {"", "  ", "no-such-token"}) {
+    EXPECT_EQ(failure_of([&] { get_storage_locations(token, book.host, book.sessions); }),
+              "Session expired. Please sign in again.");
+  }
+}
+
+TEST(LocalBackup, WritesDatabaseLogosJournalAndReadme) {
+  BackupBook book;
+  const std::string answer =
+      create_local_backup("  " + book.outside.path().string() + "  ", book.admin, book.host, book.db, book.sessions,
+                          book.journal);
+  const fs::path folder(answer);
+  EXPECT_EQ(folder.parent_path(), book.outside.path());
+  EXPECT_EQ(folder.filename().string().rfind("vestrel-backup-", 0), 0u);
+  EXPECT_EQ(read_text(folder / "README.txt"),
+            "Vestrel backup. Keep this folder private. It contains local church financial data, logos, and the hidden "
+            "audit journal. It should be restored only from inside the Vestrel app.\n");
+  EXPECT_EQ(read_text(folder / "logos" / "church-logo-1.png"), "PNGDATA");
+  EXPECT_EQ(read_text(folder / ".audit-journal" / "audit-journal.jsonl"), book.journal_text());
+  EXPECT_FALSE(fs::exists(folder / "quenlow.sqlite3"));
+  DatabaseHandle copy(open_database(folder / "vestrel.sqlite3"));
+  EXPECT_EQ(copy.lock()->query_one("SELECT COUNT(*) FROM funds WHERE name IN ('Building', 'Missions')",
+                                   [](const Statement& row) { return row.integer(0); }),
+            2);
+}
+
+TEST(LocalBackup, RefusalsComeInOrder) {
+  BackupBook book;
+  write_text(book.outside / "a-file", "x");
+  const auto backup = [&](const std::string& destination, const std::string& token) {
+    return failure_of(
+        [&] { create_local_backup(destination, token, book.host, book.db, book.sessions, book.journal); });
+  };
+  EXPECT_EQ(backup("", book.treasurer), "Permission denied. This action requires Admin role.");
+  EXPECT_EQ(backup(book.outside.path().string(), book.viewer), "Permission denied. This action requires Admin role.");
+  for (const std::string& destination :
+       {std::string("   "), (book.outside / "missing").string(), (book.outside / "a-file").string()}) {
+    EXPECT_EQ(backup(destination, book.admin), "Please choose a valid folder for the backup.") << destination;
+  }
+  EXPECT_TRUE(entries_starting_with(book.outside.path(), "vestrel-backup-").empty());
+}
+
+TEST(LocalBackup, WithoutLogosFolderStillSucceeds) {
+  BackupBook book;
+  fs::remove_all(book.dir / "logos");
+  const fs::path folder(
+      create_local_backup(book.outside.path().string(), book.admin, book.host, book.db, book.sessions, book.journal));
+  EXPECT_FALSE(fs::exists(folder / "logos"));
+  EXPECT_TRUE(fs::is_regular_file(folder / "vestrel.sqlite3"));
+}
+
+TEST(EncryptedBackup, WritesAFileThatReadsBackToTheBooks) {
+  BackupBook book;
+  const fs::path file(create_encrypted_backup(" " + book.outside.path().string() + " ", book.password(), book.admin,
+                                              book.host, book.db, book.sessions, book.journal));
+  EXPECT_EQ(file.parent_path(), book.outside.path());
+  const std::string name = file.filename().string();
+  ASSERT_EQ(name.rfind("vestrel-encrypted-backup-", 0), 0u);
+  ASSERT_TRUE(name.ends_with(".qwbackup"));
+
+  const auto payload = backup::read_encrypted_backup(backup::read_file_bytes(file), kBackupPassword);
+  EXPECT_EQ(payload.version, 2u);
+  EXPECT_EQ(name, "vestrel-encrypted-backup-" + std::to_string(payload.created_at_unix) + ".qwbackup");
+  ASSERT_EQ(payload.logos.size(), 1u);
+  EXPECT_EQ(payload.logos[0].relative_path, "church-logo-1.png");
+  bool has_journal = false;
+  for (const auto& entry : payload.audit_journal) {
+    if (entry.relative_path == "audit-journal.jsonl") {
+      has_journal = true;
+      EXPECT_EQ(std::string(entry.bytes.begin(), entry.bytes.end()), book.journal_text());
+    }
+  }
+  EXPECT_TRUE(has_journal);
+  // No snapshot is left behind in the data folder.
+  EXPECT_TRUE(entries_starting_with(book.dir.path(), ".vestrel-backup-").empty());
+  // The database image is a complete copy of the books.
+  TempDir check;
+  backup::write_file_bytes(check / "copy.sqlite3", payload.database);
+  DatabaseHandle copy(open_database(check / "copy.sqlite3"));
+  EXPECT_EQ(copy.lock()->query_one("SELECT COUNT(*) FROM donors WHERE name = 'Dora Donor'",
+                                   [](const Statement& row) { return row.integer(0); }),
+            1);
+}
+
+TEST(EncryptedBackup, RefusalsComeInOrder) {
+  BackupBook book;
+  const auto backup = [&](const std::string& destination, const std::string& password, const std::string& token) {
+    return failure_of([&] {
+      create_encrypted_backup(destination, book.password(password), token, book.host, book.db, book.sessions,
+                              book.journal);
+    });
+  };
+  const std::string folder = book.outside.path().string();
+  EXPECT_EQ(backup("", "short", book.viewer), "Permission denied. This action requires Admin role.");
+  EXPECT_EQ(backup("", "elevenchars", book.admin), "Backup password must be at least 12 characters.");
+  EXPECT_EQ(backup("", kBackupPassword, book.admin), "Please choose a valid folder for the encrypted backup.");
+  EXPECT_EQ(backup(folder + "/missing", kBackupPassword, book.admin),
+            "Please choose a valid folder for the encrypted backup.");
+  EXPECT_TRUE(fs::is_empty(book.outside.path()));
+}
+
+TEST(EncryptedBackup, AFailedWriteLeavesNoFileUnderTheBackupName) {
+  BackupBook book;
+  // A folder already holding the backup's name makes the final rename fail.
+  set_clock_source([] { return std::chrono::system_clock::time_point(std::chrono::seconds(1767225600)); });
+  fs::create_directories(book.outside / "vestrel-encrypted-backup-1767225600.qwbackup" / "x");
+  const std::string failure = failure_of([&] {
+    create_encrypted_backup(book.outside.path().string(), book.password(), book.admin, book.host, book.db,
+                            book.sessions, book.journal);
+  });
+  set_clock_source(nullptr);
+  EXPECT_NE(failure.find("(os error"), std::string::npos) << failure;
+  EXPECT_TRUE(entries_starting_with(book.outside.path(), ".vestrel-encrypted-backup-").empty());
+}
+
+TEST(BackupCommands, AnswerThroughTheCommandTable) {
+  BackupBook book;
+  auto state = std::make_unique<app::State>(open_database(book.dir / "quenlow.sqlite3"), book.dir / ".audit-journal");
+  const std::string token = open_session(state->sessions, "ada", std::string(kRoleAdmin));
+  nlohmann::json arguments = {{"destinationDir", book.outside.path().string()}, {"sessionToken", token}};
+  auto answer = app::dispatch_command("create_local_backup", arguments.dump(), book.host, *state);
+  ASSERT_TRUE(answer && answer->ok) << (answer ? answer->json : "");
+  EXPECT_TRUE(fs::is_directory(nlohmann::json::parse(answer->json).get<std::string>()));
+
+  arguments = {{"sessionToken", token}};
+  answer = app::dispatch_command("get_storage_locations", arguments.dump(), book.host, *state);
+  ASSERT_TRUE(answer && answer->ok);
+  EXPECT_EQ(nlohmann::json::parse(answer->json)["databasePath"], (book.dir / "quenlow.sqlite3").string());
+
+  arguments = {{"backupFile", "/nowhere"}, {"input", {{"password", "short"}}}, {"sessionToken", token}};
+  answer = app::dispatch_command("restore_encrypted_backup", arguments.dump(), book.host, *state);
+  ASSERT_TRUE(answer && !answer->ok);
+  EXPECT_EQ(nlohmann::json::parse(answer->json), "Backup password must be at least 12 characters.");
+}
+
+}  // namespace
+}  // namespace vestrel::testing

@@ -1,0 +1,172 @@
+// The encrypted backup file: layout, key, cipher, compression and the strict
+// reading of its JSON payload.
+#include "backup_fixture.h"
+
+namespace vestrel::testing {
+namespace {
+
+using backup::Bytes;
+using backup::EncryptedBackupPayload;
+
+EncryptedBackupPayload sample_payload() {
+  EncryptedBackupPayload payload;
+  payload.version = 2;
+  payload.created_at_unix = 1767225600;
+  payload.database = {0, 1, 2, 255, 128};
+  payload.logos = {{"church-logo-1.png", {80, 78, 71}}, {"sub/dir/a \"b\".svg", {}}};
+  payload.audit_journal = {{"audit-journal.jsonl", {'{', '}', '\n'}}};
+  return payload;
+}
+
+Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+std::string decode_failure(const std::string& json) {
+  return failure_of([&] { backup::decode_backup_payload(json); });
+}
+
+TEST(EncryptedFile, RoundTripAndLayout) {
+  const EncryptedBackupPayload payload = sample_payload();
+  const Bytes first = backup::write_encrypted_backup(payload, kBackupPassword);
+  const Bytes second = backup::write_encrypted_backup(payload, kBackupPassword);
+  ASSERT_EQ(std::string(first.begin(), first.begin() + 4), "QWB1");
+  EXPECT_EQ(first.size(), second.size());
+  EXPECT_NE(Bytes(first.begin() + 4, first.end()), Bytes(second.begin() + 4, second.end()));  // fresh salt and nonce
+  EXPECT_EQ(backup::read_encrypted_backup(first, kBackupPassword), payload);
+  EXPECT_EQ(backup::read_encrypted_backup(second, kBackupPassword), payload);
+
+  // The file is magic, salt, nonce, then the gzip member under AES-256-GCM
+  // with the Argon2id key: decrypting by hand gives the fixed gzip header.
+  const std::string json = backup::encode_backup_payload(payload);
+  const Bytes compressed = backup::gzip_bytes(bytes_of(json));
+  EXPECT_EQ(first.size(), 48 + compressed.size());
+  EXPECT_EQ(Bytes(compressed.begin(), compressed.begin() + 10),
+            (Bytes{0x1F, 0x8B, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF}));
+  EXPECT_EQ(backup::gunzip_bytes(compressed), bytes_of(json));
+}
+
+TEST(EncryptedFile, PayloadJsonIsCompactWithFixedKeyOrder) {
+  EXPECT_EQ(backup::encode_backup_payload(sample_payload()),
+            "{\"version\":2,\"createdAtUnix\":1767225600,\"database\":[0,1,2,255,128],"
+            "\"logos\":[{\"relativePath\":\"church-logo-1.png\",\"bytes\":[80,78,71]},"
+            "{\"relativePath\":\"sub/dir/a \\\"b\\\".svg\",\"bytes\":[]}],"
+            "\"auditJournal\":[{\"relativePath\":\"audit-journal.jsonl\",\"bytes\":[123,125,10]}]}");
+}
+
+TEST(EncryptedFile, KeyIsArgon2idWithTheBackupParameters) {
+  // Argon2id v19, m=19456 KiB, t=2, p=1, 32 bytes: checked against the
+  // library's encoded form for the same inputs.
+  const Bytes salt(16, 7);
+  const auto key = backup::derive_backup_key(kBackupPassword, salt);
+  char encoded[256];
+  ASSERT_EQ(argon2id_hash_encoded(2, 19456, 1, kBackupPassword, std::strlen(kBackupPassword), salt.data(), salt.size(),
+                                  32, encoded, sizeof encoded),
+            ARGON2_OK);
+  EXPECT_EQ(argon2id_verify(encoded, kBackupPassword, std::strlen(kBackupPassword)), ARGON2_OK);
+  Bytes raw(32);
+  ASSERT_EQ(argon2id_hash_raw(2, 19456, 1, kBackupPassword, std::strlen(kBackupPassword), salt.data(), salt.size(),
+                              raw.data(), raw.size()),
+            ARGON2_OK);
+  EXPECT_EQ(Bytes(key.begin(), key.end()), raw);
+  EXPECT_NE(std::string(encoded).find("$argon2id$v=19$m=19456,t=2,p=1$"), std::string::npos);
+}
+
+TEST(EncryptedFile, PasswordLengthCountsUtf8Bytes) {
+  const EncryptedBackupPayload payload = sample_payload();
+  EXPECT_EQ(failure_of([&] { backup::write_encrypted_backup(payload, "elevenchars"); }),
+            "Backup password must be at least 12 characters.");
+  EXPECT_EQ(failure_of([&] { backup::write_encrypted_backup(payload, "twelve chars"); }), "");
+  const std::string six_two_byte = "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9";  // 6 characters, 12 bytes
+  const Bytes file = backup::write_encrypted_backup(payload, six_two_byte);
+  EXPECT_EQ(backup::read_encrypted_backup(file, six_two_byte), payload);
+}
+
+TEST(EncryptedFile, RefusesForeignShortDamagedAndWrongPassword) {
+  const Bytes file = backup::write_encrypted_backup(sample_payload(), kBackupPassword);
+  const auto read = [](const Bytes& bytes, const char* password = kBackupPassword) {
+    return failure_of([&] { backup::read_encrypted_backup(bytes, password); });
+  };
+  const std::string not_valid = "This is not a valid encrypted Vestrel backup file.";
+  const std::string cannot_decrypt = "Could not decrypt backup. Check the password and file.";
+
+  Bytes thirty_two(file.begin(), file.begin() + 32);
+  EXPECT_EQ(read(thirty_two), not_valid);
+  EXPECT_EQ(read(Bytes(file.begin(), file.begin() + 33)), cannot_decrypt);
+  EXPECT_EQ(read(Bytes(file.begin(), file.begin() + 47)), cannot_decrypt);
+  Bytes lower = file;
+  lower[0] = 'q';
+  EXPECT_EQ(read(lower), not_valid);
+  EXPECT_EQ(read(file, "wrong password!"), cannot_decrypt);
+  for (const std::size_t offset : {std::size_t{4}, std::size_t{20}, std::size_t{40}, file.size() - 1}) {
+    Bytes damaged = file;
+    damaged[offset] ^= 0x01;
+    EXPECT_EQ(read(damaged), cannot_decrypt) << "offset " << offset;
+  }
+}
+
+TEST(EncryptedFile, VersionsOneAndTwoReadOthersRefused) {
+  for (const std::uint32_t version : {1u, 2u, 3u, 0u}) {
+    EncryptedBackupPayload payload = sample_payload();
+    payload.version = version;
+    const Bytes file = backup::write_encrypted_backup(payload, kBackupPassword);
+    const std::string failure = failure_of([&] { backup::read_encrypted_backup(file, kBackupPassword); });
+    EXPECT_EQ(failure, version == 1 || version == 2 ? "" : "Unsupported encrypted backup version.") << version;
+  }
+}
+
+TEST(EncryptedFile, PayloadReadingRules) {
+  // Accepted shapes.
+  auto payload = backup::decode_backup_payload(
+      " {\"logos\":[[\"a.png\",[1]]],\"extra\":{\"x\":[1,{\"y\":null}]},\"database\":[9],"
+      "\"createdAtUnix\":5,\"version\":1}\n");
+  EXPECT_EQ(payload.version, 1u);
+  EXPECT_EQ(payload.database, Bytes{9});
+  ASSERT_EQ(payload.logos.size(), 1u);
+  EXPECT_EQ(payload.logos[0].relative_path, "a.png");
+  EXPECT_TRUE(payload.audit_journal.empty());
+  payload = backup::decode_backup_payload("[2,7,[],[]]");
+  EXPECT_EQ(payload.created_at_unix, 7u);
+  EXPECT_TRUE(payload.audit_journal.empty());
+
+  // Refusals, each with its position.
+  const struct {
+    const char* json;
+    const char* message;
+  } cases[] = {
+      {"{\"version\":2,\"createdAtUnix\":1,\"database\":[]}", "missing field `logos` at line 1 column 45"},
+      {"{\"createdAtUnix\":1}", "missing field `version` at line 1 column 19"},
+      {"[2,7,[]]", "invalid length 3, expected struct EncryptedBackupPayload with 5 elements at line 1 column 8"},
+      {"[2,7,[],[],[],[]]", "trailing characters at line 1 column 15"},
+      {"{\"version\":2,\"version\":2}", "duplicate field `version` at line 1 column 22"},
+      {"\"text\"", "invalid type: string \"text\", expected struct EncryptedBackupPayload at line 1 column 6"},
+      {"[2,7,[256],[]]", "invalid value: integer `256`, expected u8 at line 1 column 10"},
+      {"[-1,7,[],[]]", "invalid value: integer `-1`, expected u32 at line 1 column 4"},
+      {"[2.5,7,[],[]]", "invalid type: floating point `2.5`, expected u32 at line 1 column 5"},
+      {"[2,7,[],[{\"bytes\":[]}]]", "missing field `relativePath` at line 1 column 21"},
+      {"[2,7,[],[[\"a\"]]]", "invalid length 1, expected struct BackupFileEntry with 2 elements at line 1 column 14"},
+      {"[2,7,[],[]] x", "trailing characters at line 1 column 13"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(decode_failure(c.json), c.message) << c.json;
+  }
+}
+
+TEST(EncryptedFile, GatherFolderFilesWithRelativePaths) {
+  TempDir folder;
+  const fs::path root = folder / "logos";
+  write_text(root / "top.png", "T");
+  write_text(root / "sub" / "a.png", "A");
+  fs::create_directories(root / "empty");
+  fs::create_symlink(root / "top.png", root / "link.png");
+  std::vector<backup::BackupFileEntry> entries;
+  backup::gather_backup_files(root, root, entries);
+  std::map<std::string, std::string> found;
+  for (const auto& entry : entries) found[entry.relative_path] = std::string(entry.bytes.begin(), entry.bytes.end());
+  EXPECT_EQ(found, (std::map<std::string, std::string>{{"sub/a.png", "A"}, {"top.png", "T"}}));
+
+  std::vector<backup::BackupFileEntry> none;
+  backup::gather_backup_files(folder / "missing", folder / "missing", none);
+  EXPECT_TRUE(none.empty());
+}
+
+}  // namespace
+}  // namespace vestrel::testing

@@ -1,0 +1,332 @@
+// Restoring from a backup folder and from an encrypted file: round trips,
+// refusals that leave the live data alone, and the rollback of a failed
+// install.
+#include "audit/audit.h"
+#include "backup_fixture.h"
+
+namespace vestrel::testing {
+namespace {
+
+const std::string kP = "Restore failed before the new data was installed. The previous database was kept: ";
+const std::string kV = "Restore failed validation after install and was rolled back: ";
+
+struct NewestAudit {
+  std::string action, entity_type, summary, before_json, after_json;
+  std::int64_t entity_id;
+};
+
+NewestAudit newest_audit(BackupBook& book) {
+  auto connection = book.db.lock();
+  return connection->query_one(
+      "SELECT action, entity_type, entity_id, summary, before_json, after_json FROM audit_logs ORDER BY id DESC LIMIT 1",
+      [](const Statement& row) {
+        return NewestAudit{row.text(0), row.text(1), row.text(3), row.text(4), row.text(5), row.integer(2)};
+      });
+}
+
+// Checks what every successful restore leaves behind.
+void expect_restored(BackupBook& book, const std::string& books_at_backup, const std::string& summary) {
+  EXPECT_EQ(book.books(), books_at_backup);
+  const NewestAudit audit = newest_audit(book);
+  EXPECT_EQ(audit.action, "restore");
+  EXPECT_EQ(audit.entity_type, "backup");
+  EXPECT_EQ(audit.entity_id, 0);
+  EXPECT_EQ(audit.summary, summary);
+  EXPECT_EQ(audit.before_json, "");
+  const JournalCheck check = check_audit_journal(book.dir / ".audit-journal");
+  EXPECT_TRUE(check.is_valid()) << (check.problems.empty() ? "" : check.problems.front());
+  const std::string journal = book.journal_text();
+  EXPECT_NE(journal.find("\"summary\":\"" + summary + "\""), std::string::npos);
+  EXPECT_EQ(read_text(book.dir / "logos" / "church-logo-1.png"), "PNGDATA");
+  // Every session ended, the caller's included.
+  EXPECT_EQ(failure_of([&] { validate_session(book.admin, book.sessions); }), "Session expired. Please sign in again.");
+  EXPECT_EQ(failure_of([&] { validate_session(book.viewer, book.sessions); }), "Session expired. Please sign in again.");
+  EXPECT_TRUE(entries_starting_with(book.dir.path(), ".restore-staging-").empty());
+  // The shared connection works on the restored books.
+  book.sign_in_again();
+  book.add_fund("After restore");
+  EXPECT_EQ(book.count("SELECT COUNT(*) FROM funds WHERE name = 'After restore'"), 1);
+}
+
+TEST(RestoreLocal, RoundTripBringsBackTheBooksAndKeepsASafetyCopy) {
+  BackupBook book;
+  const std::string at_backup = book.books();
+  const fs::path folder(
+      create_local_backup(book.outside.path().string(), book.admin, book.host, book.db, book.sessions, book.journal));
+  book.add_fund("Added later");
+  write_text(book.dir / "logos" / "church-logo-1.png", "CHANGED");
+  ASSERT_NE(book.books(), at_backup);
+
+  EXPECT_EQ(restore_local_backup("  " + folder.string() + "/ ", book.admin, book.host, book.db, book.sessions,
+                                 book.journal),
+            "Backup restored. Please log in again.");
+  const NewestAudit audit = newest_audit(book);
+  const auto safety = entries_starting_with(book.dir.path(), "restore-safety-local-");
+  ASSERT_EQ(safety.size(), 1u);
+  const nlohmann::json after = nlohmann::json::parse(audit.after_json);
+  EXPECT_EQ(after, (nlohmann::json{{"backupDatabaseFile", "vestrel.sqlite3"},
+                                   {"backupFolder", folder.filename().string()},
+                                   {"restoreType", "local_folder"},
+                                   {"safetyCopy", (book.dir / safety[0]).string()}}));
+  EXPECT_EQ(audit.after_json.rfind("{\"backupDatabaseFile\":", 0), 0u);
+  // The safety folder holds the replaced data.
+  EXPECT_EQ(read_text(book.dir / safety[0] / "logos" / "church-logo-1.png"), "CHANGED");
+  EXPECT_TRUE(fs::is_regular_file(book.dir / safety[0] / "quenlow.sqlite3"));
+  expect_restored(book, at_backup, "Local backup restored");
+}
+
+TEST(RestoreEncrypted, RoundTripBringsBackTheBooks) {
+  BackupBook book;
+  const std::string at_backup = book.books();
+  const fs::path file(create_encrypted_backup(book.outside.path().string(), book.password(), book.admin, book.host,
+                                              book.db, book.sessions, book.journal));
+  book.add_fund("Added later");
+  fs::remove_all(book.dir / "logos");
+
+  EXPECT_EQ(restore_encrypted_backup(file.string() + "\t", book.password(), book.admin, book.host, book.db,
+                                     book.sessions, book.journal),
+            "Encrypted backup restored. Please log in again.");
+  const auto safety = entries_starting_with(book.dir.path(), "restore-safety-encrypted-");
+  ASSERT_EQ(safety.size(), 1u);
+  EXPECT_FALSE(fs::exists(book.dir / safety[0] / "logos"));  // there was no live logo folder to keep
+  EXPECT_EQ(nlohmann::json::parse(newest_audit(book).after_json),
+            (nlohmann::json{{"backupFile", file.filename().string()},
+                            {"backupVersion", 2},
+                            {"restoreType", "encrypted_backup"},
+                            {"safetyCopy", (book.dir / safety[0]).string()}}));
+  expect_restored(book, at_backup, "Encrypted backup restored");
+}
+
+TEST(RestoreLocal, PendingEventsOfTheBackupAreExportedAfterTheRestoreEntry) {
+  BackupBook book;
+  const fs::path folder(
+      create_local_backup(book.outside.path().string(), book.admin, book.host, book.db, book.sessions, book.journal));
+  {
+    // An event the backup's journal never received, as when its export failed.
+    Connection copy = open_database(folder / "vestrel.sqlite3");
+    insert_journal_outbox(copy, new_audit_journal_event("create", "fund", 99, "Fund created: Pending", "", "{}"));
+  }
+  EXPECT_EQ(restore_local_backup(folder.string(), book.admin, book.host, book.db, book.sessions, book.journal),
+            "Backup restored. Please log in again.");
+  const std::string journal = book.journal_text();
+  const auto restore_at = journal.find("\"summary\":\"Local backup restored\"");
+  const auto pending_at = journal.find("\"summary\":\"Fund created: Pending\"");
+  ASSERT_NE(restore_at, std::string::npos);
+  ASSERT_NE(pending_at, std::string::npos);
+  EXPECT_LT(restore_at, pending_at);
+  EXPECT_EQ(book.count("SELECT COUNT(*) FROM audit_journal_outbox WHERE exported_at IS NULL"), 0);
+  EXPECT_TRUE(check_audit_journal(book.dir / ".audit-journal").is_valid());
+}
+
+// What the live data look like, to prove a refused restore touched nothing.
+std::string live_state(BackupBook& book) {
+  return book.books() + "#" + book.journal_text() + "#" + read_text(book.dir / "logos" / "church-logo-1.png");
+}
+
+void expect_untouched(BackupBook& book, const std::string& before) {
+  EXPECT_EQ(live_state(book), before);
+  EXPECT_TRUE(entries_starting_with(book.dir.path(), ".restore-staging-").empty());
+  EXPECT_TRUE(entries_starting_with(book.dir.path(), "restore-safety-").empty());
+  EXPECT_EQ(failure_of([&] { validate_session(book.admin, book.sessions); }), "");
+}
+
+TEST(RestoreEncrypted, RefusalsLeaveTheLiveDataAlone) {
+  BackupBook book;
+  const fs::path file(create_encrypted_backup(book.outside.path().string(), book.password(), book.admin, book.host,
+                                              book.db, book.sessions, book.journal));
+  const backup::Bytes good = backup::read_file_bytes(file);
+  backup::Bytes damaged = good;
+  damaged[good.size() / 2] ^= 0x40;
+  backup::Bytes foreign = good;
+  foreign[3] = '2';
+  backup::EncryptedBackupPayload future = backup::read_encrypted_backup(good, kBackupPassword);
+  future.version = 3;
+  backup::write_file_bytes(book.outside / "damaged.qwbackup", damaged);
+  backup::write_file_bytes(book.outside / "foreign.qwbackup", foreign);
+  backup::write_file_bytes(book.outside / "short.qwbackup", backup::Bytes(good.begin(), good.begin() + 32));
+  backup::write_file_bytes(book.outside / "future.qwbackup", backup::write_encrypted_backup(future, kBackupPassword));
+  book.add_fund("Added later");
+  const std::string before = live_state(book);
+
+  const struct {
+    std::string file, password, token, message;
+  } cases[] = {
+      {file.string(), kBackupPassword, book.treasurer, "Permission denied. This action requires Admin role."},
+      {"/no/such/file", "elevenchars", book.admin, "Backup password must be at least 12 characters."},
+      {"/no/such/file", kBackupPassword, book.admin, "Please choose a valid encrypted backup file."},
+      {book.outside.path().string(), kBackupPassword, book.admin, "Please choose a valid encrypted backup file."},
+      {file.string(), "wrong password!", book.admin, "Could not decrypt backup. Check the password and file."},
+      {file.string(), "            ", book.admin, "Could not decrypt backup. Check the password and file."},
+      {(book.outside / "damaged.qwbackup").string(), kBackupPassword, book.admin,
+       "Could not decrypt backup. Check the password and file."},
+      {(book.outside / "foreign.qwbackup").string(), kBackupPassword, book.admin,
+       "This is not a valid encrypted Vestrel backup file."},
+      {(book.outside / "short.qwbackup").string(), kBackupPassword, book.admin,
+       "This is not a valid encrypted Vestrel backup file."},
+      {(book.outside / "future.qwbackup").string(), kBackupPassword, book.admin, "Unsupported encrypted backup version."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(failure_of([&] {
+                restore_encrypted_backup(c.file, book.password(c.password), c.token, book.host, book.db,
+                                         book.sessions, book.journal);
+              }),
+              c.message)
+        << c.file;
+  }
+  expect_untouched(book, before);
+}
+
+TEST(RestoreLocal, RefusalsLeaveTheLiveDataAlone) {
+  BackupBook book;
+  const fs::path empty = book.outside / "empty";
+  fs::create_directories(empty / "vestrel.sqlite3");  // a folder of that name does not count
+  write_text(book.outside / "a-file", "x");
+  const fs::path broken = book.outside / "broken";
+  write_text(broken / "vestrel.sqlite3", "this is not a database at all, just text");
+  const fs::path orphan = book.outside / "orphan";
+  {
+    fs::create_directories(orphan);
+    Connection connection = Connection::open(orphan / "quenlow.sqlite3");
+    connection.exec(
+        "CREATE TABLE parent (id INTEGER PRIMARY KEY);"
+        "CREATE TABLE child (parent_id INTEGER REFERENCES parent(id));"
+        "INSERT INTO child VALUES (7);");
+  }
+  const std::string before = live_state(book);
+
+  const struct {
+    std::string folder, token, message;
+  } cases[] = {
+      {empty.string(), book.viewer, "Permission denied. This action requires Admin role."},
+      {"", book.admin, "Please choose a valid backup folder."},
+      {(book.outside / "a-file").string(), book.admin, "Please choose a valid backup folder."},
+      {empty.string(), book.admin, "This folder does not contain a Vestrel backup database."},
+      {broken.string(), book.admin, "Backup database could not be migrated: file is not a database"},
+      {orphan.string(), book.admin, "Backup database failed foreign key validation."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(failure_of([&] {
+                restore_local_backup(c.folder, c.token, book.host, book.db, book.sessions, book.journal);
+              }),
+              c.message)
+        << c.folder;
+  }
+  expect_untouched(book, before);
+}
+
+TEST(RestoreStaging, UnsafeEntryPathsAreRefused) {
+  TempDir folder;
+  for (const std::string unsafe : {"../escape.png", "a/../../escape.png", "/etc/x", "\\x", "C:x", "c:\\x",
+                                   "//server/share/x", "./a.png"}) {
+    std::vector<backup::BackupFileEntry> entries = {{"first.png", {1}}, {unsafe, {2}}, {"last.png", {3}}};
+    EXPECT_EQ(failure_of([&] { backup::write_backup_files(folder / "logos", entries); }),
+              "Backup contains an unsafe file path.")
+        << unsafe;
+    EXPECT_TRUE(fs::exists(folder / "logos" / "first.png"));
+    EXPECT_FALSE(fs::exists(folder / "logos" / "last.png"));
+  }
+  EXPECT_FALSE(fs::exists(folder / "escape.png"));
+  backup::write_backup_files(folder / "logos", {{"a//b\\c.png", {4}}, {"a/b/c.png", {5}}});
+  EXPECT_EQ(read_text(folder / "logos" / "a" / "b" / "c.png"), "\x05");
+}
+
+// Stages a real backup of the book, ready for the install step.
+backup::RestorePaths stage_backup_of(BackupBook& book) {
+  const fs::path folder(
+      create_local_backup(book.outside.path().string(), book.admin, book.host, book.db, book.sessions, book.journal));
+  const fs::path live = book.dir / "quenlow.sqlite3";
+  backup::RestorePaths paths = backup::restore_paths(book.dir.path(), live, "local");
+  backup::stage_local_restore(folder / "vestrel.sqlite3", folder, paths, "{}");
+  return paths;
+}
+
+std::string install(BackupBook& book, const backup::RestorePaths& paths) {
+  return failure_of([&] {
+    auto connection = book.db.lock();
+    backup::install_restored_data(*connection, book.dir / "quenlow.sqlite3", book.dir / "logos",
+                                  book.dir / ".audit-journal", paths);
+  });
+}
+
+TEST(RestoreInstall, AStagedItemThatCannotBeMovedRollsEverythingBack) {
+  BackupBook book;
+  const backup::RestorePaths paths = stage_backup_of(book);
+  book.add_fund("Only in the live books");
+  const std::string before = live_state(book);
+  fs::remove_all(paths.staging_logos);  // the rename of the logo folder fails
+
+  const std::string failure = install(book, paths);
+  EXPECT_EQ(failure.rfind(kP, 0), 0u) << failure;
+  EXPECT_NE(failure.find("(os error 2)"), std::string::npos) << failure;
+  EXPECT_EQ(live_state(book), before);  // reopened on the previous database
+  EXPECT_FALSE(fs::exists(paths.staging_root));
+  EXPECT_FALSE(fs::exists(paths.safety_root));
+  book.add_fund("Still writable");
+  EXPECT_EQ(book.count("SELECT COUNT(*) FROM funds WHERE name = 'Still writable'"), 1);
+}
+
+TEST(RestoreInstall, AnInstalledDatabaseThatCannotOpenIsRolledBack) {
+  BackupBook book;
+  const backup::RestorePaths paths = stage_backup_of(book);
+  write_text(paths.staging_database, "garbage that passed staging by accident");
+  const std::string before = live_state(book);
+
+  const std::string failure = install(book, paths);
+  EXPECT_EQ(failure, kV + "file is not a database");
+  EXPECT_EQ(live_state(book), before);
+  EXPECT_FALSE(fs::exists(book.dir / "quenlow.sqlite3-wal"));
+  EXPECT_FALSE(fs::exists(paths.staging_root));
+  EXPECT_FALSE(fs::exists(paths.safety_root));
+}
+
+TEST(RestoreInstall, ASuccessfulInstallKeepsTheSafetyFolderAndRemovesStaging) {
+  BackupBook book;
+  const backup::RestorePaths paths = stage_backup_of(book);
+  book.add_fund("Replaced");
+  EXPECT_EQ(install(book, paths), "");
+  EXPECT_FALSE(fs::exists(paths.staging_root));
+  EXPECT_TRUE(fs::is_regular_file(paths.safety_database));
+  EXPECT_TRUE(fs::is_directory(paths.safety_logos));
+  EXPECT_TRUE(fs::is_directory(paths.safety_journal));
+  EXPECT_EQ(book.count("SELECT COUNT(*) FROM funds WHERE name = 'Replaced'"), 0);
+  DatabaseHandle previous(open_database(paths.safety_database));
+  EXPECT_EQ(previous.lock()->query_one("SELECT COUNT(*) FROM funds WHERE name = 'Replaced'",
+                                       [](const Statement& row) { return row.integer(0); }),
+            1);
+}
+
+}  // namespace
+}  // namespace vestrel::testing
+
+namespace vestrel::testing {
+namespace {
+
+TEST(RestoreCommands, RestoreThroughTheCommandTableEndsTheCallersSession) {
+  TempDir folder;
+  FolderHost host(folder / "data");
+  std::unique_ptr<app::State> state = app::setup_app(host);
+  const std::string token = open_session(state->sessions, "admin", std::string(kRoleAdmin));
+  const auto call = [&](std::string_view name, const nlohmann::json& arguments) {
+    auto answer = app::dispatch_command(name, arguments.dump(), host, *state);
+    EXPECT_TRUE(answer.has_value());
+    return std::make_pair(answer->ok, nlohmann::json::parse(answer->json));
+  };
+  fs::create_directories(folder / "backups");
+  const auto [made, backup_dir] =
+      call("create_local_backup", {{"destinationDir", (folder / "backups").string()}, {"sessionToken", token}});
+  ASSERT_TRUE(made) << backup_dir;
+  const auto [restored, message] =
+      call("restore_local_backup", {{"backupDir", backup_dir}, {"sessionToken", token}});
+  EXPECT_TRUE(restored);
+  EXPECT_EQ(message, "Backup restored. Please log in again.");
+  const auto [listed, refusal] = call("get_storage_locations", {{"sessionToken", token}});
+  EXPECT_FALSE(listed);
+  EXPECT_EQ(refusal, "Session expired. Please sign in again.");
+  // The connection inside the state object is the restored database.
+  EXPECT_EQ(state->db.lock()->query_one("SELECT action FROM audit_logs ORDER BY id DESC LIMIT 1",
+                                        [](const Statement& row) { return row.text(0); }),
+            "restore");
+}
+
+}  // namespace
+}  // namespace vestrel::testing
