@@ -230,3 +230,31 @@ TEST(RemittanceBatch, VoidOfABatchWithoutLinesAndAFailedWriteKeepsNothing) {
 
 }  // namespace
 }  // namespace vestrel::testing
+
+namespace vestrel::testing {
+namespace {
+
+// A journal that cannot be written does not undo or fail a committed change:
+// the event waits in the outbox for a later export.
+TEST(JournalExport, FailureAfterTheCommitStillAnswersTheLists) {
+  Ledger book;
+  fund_conference(book);
+  const auto blocked = book.dir.path() / "not-a-folder";
+  std::ofstream(blocked) << "x";
+  *book.journal.lock() = blocked;
+
+  const RemittanceLists created = create_conference_remittance_batch(batch_of({{"Missions", 1000, ""}}), book.admin,
+                                                                     book.db, book.sessions, book.journal);
+  ASSERT_EQ(created.batches.size(), 1u);
+  const RemittanceLists voided = void_conference_remittance_batch({created.batches[0].id, "x"}, book.admin, book.db,
+                                                                  book.sessions, book.journal);
+  EXPECT_TRUE(voided.batches.empty());
+  const auto expenses = create_expense({"2026-03-20", "P", "Missions", "Bank", 1, "", "", ""}, book.admin, book.db,
+                                       book.sessions, book.journal);
+  EXPECT_EQ(expenses.size(), 1u);
+  EXPECT_EQ(book.audit_rows(), 3);
+  EXPECT_EQ(book.count("SELECT COUNT(*) FROM audit_journal_outbox WHERE exported_at IS NULL"), 3);
+}
+
+}  // namespace
+}  // namespace vestrel::testing
