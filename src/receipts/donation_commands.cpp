@@ -13,6 +13,7 @@ namespace {
 
 constexpr std::string_view kAmountRequiredText = "Amount must be greater than zero.";
 constexpr std::string_view kVoidReasonRequiredText = "A reason is required to void a donation.";
+constexpr std::string_view kDonationTooLargeText = "Amount is too large.";
 
 // Runs `step`; any ordinary failure is reported as `text` instead.
 template <class Step>
@@ -36,6 +37,20 @@ struct LookedUp {
   ActiveFund fund;
   ActiveAccount account;
 };
+
+// Every donation sum the program takes (per donor, fund, account, batch,
+// month, year) is part of the sum of all posted donations. Keeping that sum
+// inside the 64-bit range keeps every list, balance and report readable; a
+// sum past it would make the engine refuse those queries, the sign-in
+// snapshot included.
+void ensure_donation_total_in_range(Connection& connection, std::int64_t amount_cents,
+                                    std::optional<std::int64_t> replaced_id) {
+  const std::int64_t others = connection.query_one(
+      "SELECT COALESCE(SUM(amount_cents), 0) FROM donations WHERE status = 'posted' AND id IS NOT ?1",
+      [](const Statement& row) { return row.integer(0); }, replaced_id);
+  std::int64_t total = 0;
+  if (__builtin_add_overflow(others, amount_cents, &total)) throw Failure(std::string(kDonationTooLargeText));
+}
 
 LookedUp look_up_fund_and_account(Connection& connection, const std::string& fund, const std::string& account) {
   LookedUp found;
@@ -165,6 +180,7 @@ DonationLists create_donation(const NewDonationInput& input, const std::string& 
   ensure_period_open(*connection, trim_text(input.date));
   const LookedUp found = look_up_fund_and_account(*connection, trim_text(input.fund), trim_text(input.account));
   ensure_batch_open(*connection, input.weekly_batch_id);
+  ensure_donation_total_in_range(*connection, input.amount_cents, std::nullopt);
   apply_create_donation(*connection, journal, input, found.fund, found.account);
   return load_donation_lists(*connection);
 }
@@ -185,6 +201,7 @@ DonationLists update_donation(const UpdateDonationInput& input, const std::strin
   const LookedUp found = look_up_fund_and_account(*connection, trim_text(input.fund), trim_text(input.account));
   const std::string before_json =
       replacing_failure(kDonationNotEditableText, [&] { return read_posted_donation(*connection, input.id); });
+  ensure_donation_total_in_range(*connection, input.amount_cents, input.id);
   apply_update_donation(*connection, journal, input, found.fund, found.account, before_json);
   return load_donation_lists(*connection);
 }

@@ -1,5 +1,6 @@
 // Recording, correcting and voiding donations.
 #include <functional>
+#include <limits>
 
 #include "receipts/ledger_fixture.h"
 #include "receipts/receipts.h"
@@ -209,6 +210,26 @@ TEST(VoidDonation, RefusalsThenVoidLeavesTheListsAndTotals) {
   EXPECT_EQ(void_it(1, "again"), "Donation was not found or is already voided.");
   EXPECT_EQ(failure_of([&] { update_donation(correction(1), book.admin, book.db, book.sessions, book.journal); }),
             "Donation was not found or is not editable.");
+}
+
+// A sum of donations past the 64-bit range would make every list and balance
+// that adds them up fail, the sign-in snapshot included.
+TEST(CreateDonation, RefusesAnAmountThatWouldOverflowTheSumOfDonations) {
+  Ledger book;
+  const std::int64_t max = std::numeric_limits<std::int64_t>::max();
+  create_donation(gift(max - 10), book.admin, book.db, book.sessions, book.journal);
+  const std::string before = book.fingerprint();
+  EXPECT_EQ(failure_of([&] { create_donation(gift(11), book.admin, book.db, book.sessions, book.journal); }),
+            "Amount is too large.");
+  EXPECT_EQ(book.fingerprint(), before);
+  // Correcting the large gift counts it only once.
+  UpdateDonationInput same = correction(1);
+  same.amount_cents = max;
+  same.fund = "General";
+  EXPECT_NO_THROW(update_donation(same, book.admin, book.db, book.sessions, book.journal));
+  auto connection = book.db.lock();
+  EXPECT_EQ(load_donors(*connection)[0].year_total_cents, max);
+  EXPECT_EQ(load_donations(*connection).size(), 1u);
 }
 
 TEST(DonationReads, SnapshotShapeAndEditableGuard) {
