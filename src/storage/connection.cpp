@@ -289,6 +289,7 @@ void with_savepoint(Connection& connection, std::string_view name, const std::fu
   connection.exec("SAVEPOINT " + savepoint);
   try {
     body();
+    connection.exec("RELEASE SAVEPOINT " + savepoint);
   } catch (...) {
     try {
       connection.exec("ROLLBACK TO SAVEPOINT " + savepoint);
@@ -298,21 +299,24 @@ void with_savepoint(Connection& connection, std::string_view name, const std::fu
     }
     throw;
   }
-  connection.exec("RELEASE SAVEPOINT " + savepoint);
 }
 
 void with_transaction(Connection& connection, const std::function<void()>& body) {
   connection.exec("BEGIN");
   try {
     body();
+    // A COMMIT that fails (a busy or full disk) leaves the transaction open;
+    // it is rolled back like any other failure.
+    connection.exec("COMMIT");
   } catch (...) {
-    try {
-      connection.exec("ROLLBACK");
-    } catch (...) {
+    if (!sqlite3_get_autocommit(connection.raw())) {
+      try {
+        connection.exec("ROLLBACK");
+      } catch (...) {
+      }
     }
     throw;
   }
-  connection.exec("COMMIT");
 }
 
 Connection open_database(const std::filesystem::path& path) {

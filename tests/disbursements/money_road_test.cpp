@@ -1,0 +1,171 @@
+// A treasurer's week through the command driver: a weekly batch and its
+// donations, the count and close, an expense, a transfer, a remittance batch
+// and the voids. Every change leaves one audit row and one journal line, and
+// the journal verifies at the end.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "masterdata/book_fixture.h"
+
+namespace vestrel::testing {
+namespace {
+
+// One running `vestrel-cmd` that answers line by line, so that later commands
+// can carry the session token of an earlier answer.
+class LiveDriver {
+ public:
+  explicit LiveDriver(const std::filesystem::path& data_dir) {
+    int to_child[2];
+    int from_child[2];
+    if (pipe(to_child) != 0 || pipe(from_child) != 0) throw std::runtime_error("pipe failed");
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(to_child[0], STDIN_FILENO);
+      dup2(from_child[1], STDOUT_FILENO);
+      close(to_child[1]);
+      close(from_child[0]);
+      const std::string dir = data_dir.string();
+      execl(VESTREL_CMD_PATH, VESTREL_CMD_PATH, "--data-dir", dir.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(to_child[0]);
+    close(from_child[1]);
+    in_ = fdopen(to_child[1], "w");
+    out_ = fdopen(from_child[0], "r");
+  }
+  ~LiveDriver() {
+    if (in_ != nullptr) fclose(in_);
+    if (out_ != nullptr) fclose(out_);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+  }
+
+  std::string send(const std::string& name, const nlohmann::json& arguments) {
+    const std::string line = name + " " + arguments.dump() + "\n";
+    fputs(line.c_str(), in_);
+    fflush(in_);
+    std::string answer;
+    for (int c = fgetc(out_); c != EOF && c != '\n'; c = fgetc(out_)) answer.push_back(static_cast<char>(c));
+    return answer;
+  }
+
+  nlohmann::json ok(const std::string& name, const nlohmann::json& arguments) {
+    const std::string answer = send(name, arguments);
+    EXPECT_EQ(answer.rfind("ok ", 0), 0u) << name << ": " << answer;
+    if (answer.rfind("ok ", 0) != 0) throw std::runtime_error(name + " failed: " + answer);
+    return nlohmann::json::parse(answer.substr(3));
+  }
+
+ private:
+  pid_t pid_ = -1;
+  FILE* in_ = nullptr;
+  FILE* out_ = nullptr;
+};
+
+std::int64_t journal_lines(const std::filesystem::path& data_dir) {
+  std::ifstream file(data_dir / ".audit-journal" / "audit-journal.jsonl");
+  std::int64_t lines = 0;
+  for (std::string line; std::getline(file, line);) ++lines;
+  return lines;
+}
+
+std::int64_t audit_rows(const std::filesystem::path& data_dir) {
+  Connection connection = Connection::open(data_dir / std::string(kDatabaseFileName));
+  return connection.query_one("SELECT COUNT(*) FROM audit_logs", [](const Statement& row) { return row.integer(0); });
+}
+
+TEST(MoneyRoad, ATreasurersWeekThroughTheDriver) {
+  TempDir dir;
+  const auto data = dir.path() / "data";
+  LiveDriver driver(data);
+  driver.ok("accept_legal_terms",
+            {{"input", {{"termsVersion", std::string(kCurrentTermsVersion)}, {"language", "English"}, {"accepted", true}}}});
+  driver.ok("create_initial_setup",
+            {{"input",
+              {{"churchName", "Grace Chapel"}, {"address", ""}, {"city", ""}, {"state", ""}, {"zipCode", ""},
+               {"phone", ""}, {"email", ""}, {"defaultLanguage", "English"}, {"dateFormat", "Auto"},
+               {"logoPath", ""}, {"fullName", "Ada Admin"}, {"username", "ada"}, {"password", "correct horse"}}}});
+  const std::string token =
+      driver.ok("login", {{"input", {{"username", "ada"}, {"password", "correct horse"}}}})["sessionToken"];
+
+  std::int64_t changes = 0;
+  const auto change = [&](const std::string& name, nlohmann::json input) {
+    const nlohmann::json answer = driver.ok(name, {{"sessionToken", token}, {"input", std::move(input)}});
+    ++changes;
+    EXPECT_EQ(audit_rows(data), changes) << name;
+    EXPECT_EQ(journal_lines(data), changes) << name;
+    return answer;
+  };
+  const auto refused = [&](const std::string& name, nlohmann::json input) {
+    return driver.send(name, {{"sessionToken", token}, {"input", std::move(input)}});
+  };
+
+  change("create_fund", {{"name", "General"}, {"description", ""}, {"fundScope", "local"}});
+  change("create_fund", {{"name", "Missions"}, {"description", ""}, {"fundScope", "conference"}});
+  change("create_account", {{"name", "Bank"}, {"accountType", "Checking"}, {"openingBalanceCents", 0}, {"description", ""}});
+  const std::int64_t donor =
+      change("create_donor", {{"name", "Ana"}, {"email", ""}, {"phone", ""}, {"preferredLanguage", "English"}})[0]["id"];
+
+  const nlohmann::json batches = change("create_weekly_batch", {{"title", "Week 10"}, {"weekStartDate", "2026-03-08"},
+                                                                {"weekEndDate", "2026-03-14"}, {"depositDate", ""},
+                                                                {"notes", ""}});
+  const std::int64_t batch = batches[0]["id"];
+  const auto give = [&](const std::string& fund, std::int64_t cents) {
+    return change("create_donation", {{"date", "2026-03-08"}, {"donorId", donor}, {"weeklyBatchId", batch},
+                                      {"fund", fund}, {"account", "Bank"}, {"amountCents", cents}, {"reference", ""}});
+  };
+  give("General", 20000);
+  const nlohmann::json lists = give("Missions", 5000);
+  ASSERT_EQ(lists.size(), 3u);  // donors, donations, batches
+  EXPECT_EQ(lists[1].size(), 2u);
+  EXPECT_EQ(lists[2][0]["totalCents"], 25000);
+  const std::int64_t missions_gift = lists[1][0]["fund"] == "Missions" ? lists[1][0]["id"] : lists[1][1]["id"];
+
+  EXPECT_EQ(refused("close_weekly_batch", {{"id", batch}, {"countedTotalCents", 24000}, {"notes", ""}}),
+            R"(err "A closing note is required when counted total does not match registered total.")");
+  change("close_weekly_batch", {{"id", batch}, {"countedTotalCents", 25000}, {"notes", ""}});
+  EXPECT_EQ(refused("void_donation", {{"id", missions_gift}, {"reason", "typo"}}),
+            R"(err "This weekly batch is closed. Reopen it before making donation changes.")");
+
+  EXPECT_EQ(refused("create_expense", {{"date", "2026-03-10"}, {"payee", "Power"}, {"fund", "General"},
+                                       {"account", "Bank"}, {"amountCents", 20001}, {"category", ""},
+                                       {"reference", ""}, {"notes", ""}}),
+            R"(err "Insufficient expense fund balance for General. Available: $200.00. Requested: $200.01.")");
+  const nlohmann::json expenses = change("create_expense", {{"date", "2026-03-10"}, {"payee", "Power"}, {"fund", "General"},
+                                                            {"account", "Bank"}, {"amountCents", 4000}, {"category", ""},
+                                                            {"reference", ""}, {"notes", ""}});
+  const nlohmann::json transfers =
+      change("create_internal_transfer", {{"date", "2026-03-11"}, {"fromFund", "General"}, {"toFund", "Missions"},
+                                          {"fromAccount", "Bank"}, {"toAccount", "Bank"}, {"amountCents", 1000},
+                                          {"reference", ""}, {"notes", ""}});
+  change("update_internal_transfer", {{"id", transfers[0]["id"]}, {"date", "2026-03-11"}, {"fromFund", "General"},
+                                      {"toFund", "Missions"}, {"fromAccount", "Bank"}, {"toAccount", "Bank"},
+                                      {"amountCents", 2000}, {"reference", ""}, {"notes", ""}});
+
+  // Missions now holds $70.00.
+  const nlohmann::json remitted = change(
+      "create_conference_remittance_batch",
+      {{"date", "2026-03-15"}, {"account", "Bank"}, {"recipient", "Conference"}, {"reference", ""}, {"notes", ""},
+       {"lines", {{{"fund", "Missions"}, {"amountCents", 3000}, {"notes", ""}},
+                  {{"fund", "Missions"}, {"amountCents", 4000}, {"notes", ""}}}}});
+  ASSERT_EQ(remitted.size(), 2u);
+  EXPECT_EQ(remitted[1][0]["totalCents"], 7000);
+  EXPECT_EQ(remitted[1][0]["lines"].size(), 2u);
+  const nlohmann::json after_void =
+      change("void_conference_remittance_batch", {{"id", remitted[1][0]["id"]}, {"reason", "sent twice"}});
+  EXPECT_EQ(after_void, nlohmann::json::parse("[[],[]]"));
+  EXPECT_EQ(change("void_expense", {{"id", expenses[0]["id"]}, {"reason", "refunded"}}), nlohmann::json::array());
+
+  // The journal holds one verified line per change.
+  const nlohmann::json report = driver.ok("verify_audit_journal_integrity", {{"sessionToken", token}});
+  EXPECT_EQ(report["isValid"], true);
+  EXPECT_EQ(report["totalEntries"], changes);
+}
+
+}  // namespace
+}  // namespace vestrel::testing
