@@ -1,3 +1,5 @@
+import type { ExpenseScreenState } from "../features/expenses/expenseState";
+import type { TransferScreenState } from "../features/transfers/transferState";
 import type { PageKey } from "./pages";
 import type { SummaryCard } from "./summaryCards";
 import type {
@@ -46,4 +48,7 @@ export type PageContext = {
   // Opens the recovery-key dialog (a rotated key on Settings, say); the shell
   // draws it below the header until "I saved it".
   showRecoveryKey: (dialog: RecoveryKeyDialogState) => void;
+  // Forms, correction ids, messages and dialogs of the entry screens.
+  transferScreen: TransferScreenState;
+  expenseScreen: ExpenseScreenState;
 };

@@ -1,9 +1,13 @@
+import { ExpensesPage } from "../features/expenses/ExpensesScreen";
+import { InternalTransfersPage } from "../features/transfers/InternalTransfersScreen";
 import type { PageContext } from "./pageContext";
 
 // The screen of the selected page. A page whose screen is not built yet shows
 // only its title in the header.
 export function renderPage(context: PageContext) {
   switch (context.page) {
+    case "Internal Transfers": return <InternalTransfersPage context={context} />;
+    case "Expenses": return <ExpensesPage context={context} />;
     default:
       return null;
   }
