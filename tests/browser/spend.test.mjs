@@ -75,7 +75,17 @@ step("a transfer is checked on the client, saved and listed", async () => {
   await form().getByRole("button", { name: "Save internal transfer" }).click();
   await page.locator(".page-panel .error-message").filter({ hasText: "Source and destination cannot be the same." }).waitFor();
 
+  // The backend's balance refusal shows above the list; the form keeps its text.
   await field("toAccount").selectOption("Savings");
+  await field("fromFund").selectOption("Missions");
+  await form().getByRole("button", { name: "Save internal transfer" }).click();
+  await page
+    .locator(".page-panel .error-message")
+    .filter({ hasText: /^Insufficient source fund balance for Missions\./ })
+    .waitFor();
+  assert.equal(await field("amount").inputValue(), "120.5");
+
+  await field("fromFund").selectOption("General Fund");
   await form().getByRole("button", { name: "Save internal transfer" }).click();
   await listRows().first().getByText("$120.50").waitFor();
   assert.equal(await page.locator(".page-panel .error-message").count(), 0);
