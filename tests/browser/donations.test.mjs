@@ -130,6 +130,7 @@ step("closing the batch asks for a note when the counted total differs", async (
   await dialog.waitFor({ state: "detached" });
   const cells = await page.locator(".table-wrap tbody tr").first().locator("td").allInnerTexts();
   assert.deepEqual(cells.slice(4, 9), ["closed", "$200.00", "$150.00", "-$50.00", "Reopen"]);
+  await screenshot(page, "weekly-batches-en");
 });
 
 step("a closed batch locks its donations until it is reopened with a reason", async () => {
