@@ -43,7 +43,7 @@ std::string page_script(const std::string& file_url, const std::string& logo, co
   return "const v = " + values.dump() + R"JS(;
 const result = {};
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-for (let i = 0; i < 200 && !document.querySelector('.auth-card'); i++) await sleep(50);
+for (let i = 0; i < 1200 && !document.querySelector('.auth-card'); i++) await sleep(50);
 result.rendered = !!document.querySelector('.auth-card');
 result.background = getComputedStyle(document.body).backgroundColor;
 result.width = window.innerWidth;

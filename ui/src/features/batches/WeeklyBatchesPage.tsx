@@ -1,0 +1,136 @@
+// The Weekly Batches page as the shell mounts it: holds the screen's state
+// (in its store), runs its commands and draws the screen with the close or
+// reopen dialog over it.
+import { errorText, invoke } from "../../shared/bridge";
+import { renderBackendMessage } from "../../shared/i18n/backendMessages";
+import { TODAY } from "../../shell/calendar";
+import type { PageContext } from "../../shell/pageContext";
+import { useSingleFlight } from "../../shell/singleFlight";
+import type { BookRecord } from "../../shell/types";
+import {
+  closeCheck,
+  initialWeeklyBatchForm,
+  openCloseDialog,
+  weeklyBatchCheck,
+  type WeeklyBatch,
+} from "./batchLogic";
+import { CloseWeeklyBatchDialog, ReopenWeeklyBatchDialog } from "./BatchDialogs";
+import { batchesStore as store, useBatchesState } from "./batchesStore";
+import { batchTexts } from "./texts";
+import { WeeklyBatchesScreen } from "./WeeklyBatchesScreen";
+
+export function WeeklyBatchesPage({ context }: { context: PageContext }) {
+  const { language, dateFormat, sessionToken, books } = context;
+  const state = useBatchesState(sessionToken);
+  const saveFlight = useSingleFlight();
+  const closeFlight = useSingleFlight();
+  const reopenFlight = useSingleFlight();
+  const t = batchTexts(language);
+
+  const applyBatches = (answer: unknown) =>
+    context.replaceList("weeklyBatches", Array.isArray(answer) ? (answer as BookRecord[]) : []);
+
+  const onSubmit = () =>
+    saveFlight(async () => {
+      store.set({ weeklyBatchError: "" });
+      const checked = weeklyBatchCheck(store.get().newWeeklyBatch, dateFormat, language);
+      if ("error" in checked) {
+        store.set({ weeklyBatchError: checked.error });
+        return;
+      }
+      try {
+        const answer = await invoke("create_weekly_batch", { input: checked.request, sessionToken });
+        applyBatches(answer);
+        store.set({ newWeeklyBatch: initialWeeklyBatchForm(TODAY) });
+      } catch (reason) {
+        store.set({ weeklyBatchError: errorText(reason) });
+      }
+    });
+
+  const onCloseBatch = (batch: WeeklyBatch) =>
+    store.set({ weeklyBatchError: "", closeBatchDialog: openCloseDialog(batch) });
+
+  const onCloseSubmit = () =>
+    closeFlight(async () => {
+      store.set({ weeklyBatchError: "" });
+      const dialog = store.get().closeBatchDialog;
+      if (!dialog) return;
+      const checked = closeCheck(dialog, language);
+      if ("error" in checked) {
+        store.set({ weeklyBatchError: checked.error });
+        return;
+      }
+      try {
+        const answer = await invoke("close_weekly_batch", { input: checked.request, sessionToken });
+        applyBatches(answer);
+        store.set({ closeBatchDialog: null });
+      } catch (reason) {
+        store.set({ weeklyBatchError: renderBackendMessage(errorText(reason), "closeWeeklyBatch", language) });
+      }
+    });
+
+  const onReopenBatch = (batch: WeeklyBatch) =>
+    store.set({ weeklyBatchError: "", reopenBatchDialog: { batch, reason: "" } });
+
+  const onReopenSubmit = () =>
+    reopenFlight(async () => {
+      store.set({ weeklyBatchError: "" });
+      const dialog = store.get().reopenBatchDialog;
+      if (!dialog) return;
+      if (dialog.reason.trim() === "") {
+        store.set({ weeklyBatchError: t.reopenReasonRequired });
+        return;
+      }
+      try {
+        const answer = await invoke("reopen_weekly_batch", {
+          input: { id: dialog.batch.id, reason: dialog.reason },
+          sessionToken,
+        });
+        applyBatches(answer);
+        store.set({ reopenBatchDialog: null });
+      } catch (reason) {
+        store.set({ weeklyBatchError: renderBackendMessage(errorText(reason), "reopenWeeklyBatch", language) });
+      }
+    });
+
+  return (
+    <>
+      <WeeklyBatchesScreen
+        language={language}
+        dateFormat={dateFormat}
+        weeklyBatchError={state.weeklyBatchError}
+        weeklyBatches={books.weeklyBatches as unknown as WeeklyBatch[]}
+        newWeeklyBatch={state.newWeeklyBatch}
+        onWeeklyBatchChange={(form) => store.set({ newWeeklyBatch: form })}
+        onSubmit={onSubmit}
+        onCloseBatch={onCloseBatch}
+        onReopenBatch={onReopenBatch}
+        canEdit={context.canEdit}
+      />
+      {state.closeBatchDialog && (
+        <CloseWeeklyBatchDialog
+          language={language}
+          dialog={state.closeBatchDialog}
+          error={state.weeklyBatchError}
+          onChange={(dialog) => store.set({ closeBatchDialog: dialog })}
+          onSubmit={onCloseSubmit}
+          onCancel={() => store.set({ closeBatchDialog: null })}
+        />
+      )}
+      {state.reopenBatchDialog && (
+        <ReopenWeeklyBatchDialog
+          language={language}
+          dialog={state.reopenBatchDialog}
+          error={state.weeklyBatchError}
+          onReasonChange={(reason) =>
+            store.set((held) => ({
+              reopenBatchDialog: held.reopenBatchDialog && { ...held.reopenBatchDialog, reason },
+            }))
+          }
+          onSubmit={onReopenSubmit}
+          onCancel={() => store.set({ reopenBatchDialog: null })}
+        />
+      )}
+    </>
+  );
+}

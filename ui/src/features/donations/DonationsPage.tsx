@@ -1,0 +1,121 @@
+// The Donations page as the shell mounts it: holds the screen's state (in
+// its store), runs its commands and draws the screen with the void dialog
+// over it.
+import type { AccountEntry, HeldLists, NamedEntry } from "../../shared/balances";
+import { errorText, invoke } from "../../shared/bridge";
+import { TODAY } from "../../shell/calendar";
+import type { PageContext } from "../../shell/pageContext";
+import { useSingleFlight } from "../../shell/singleFlight";
+import { correctionForm, donationCheck, initialDonationForm, type BatchRef, type Donation } from "./donationLogic";
+import { DonationsScreen, type DonorRef } from "./DonationsScreen";
+import { donationsStore as store, useDonationsState } from "./donationsStore";
+import { donationTexts } from "./texts";
+import { VoidDonationDialog } from "./VoidDonationDialog";
+
+export function DonationsPage({ context }: { context: PageContext }) {
+  const { language, dateFormat, sessionToken, books } = context;
+  const state = useDonationsState(sessionToken);
+  const saveFlight = useSingleFlight();
+  const voidFlight = useSingleFlight();
+  const donations = books.donations as unknown as Donation[];
+
+  const onSubmit = () =>
+    saveFlight(async () => {
+      store.set({ donationError: "" });
+      const held = store.get();
+      const checked = donationCheck(held.newDonation, held.editingDonationId, dateFormat, language);
+      if ("error" in checked) {
+        store.set({ donationError: checked.error });
+        return;
+      }
+      const command = held.editingDonationId !== null ? "update_donation" : "create_donation";
+      try {
+        const answer = await invoke(command, { input: checked.request, sessionToken });
+        context.applyDonationLists(answer);
+        store.set((now) => ({
+          editingDonationId: null,
+          newDonation: { ...initialDonationForm(TODAY), donorId: now.newDonation.donorId },
+        }));
+      } catch (reason) {
+        store.set({ donationError: errorText(reason) });
+      }
+    });
+
+  const onStartEdit = (donation: Donation) => {
+    store.set({ editingDonationId: donation.id, newDonation: correctionForm(donation, dateFormat, language) });
+    context.onNavigate("Donations");
+  };
+
+  const onCancelEdit = () => store.set({ editingDonationId: null, newDonation: initialDonationForm(TODAY) });
+
+  const onVoid = (donation: Donation) =>
+    store.set({ voidError: "", voidDonationReason: "", voidDonationTarget: donation });
+
+  const onVoidSubmit = () =>
+    voidFlight(async () => {
+      const held = store.get();
+      const target = held.voidDonationTarget;
+      if (!target) return;
+      const reason = held.voidDonationReason.trim();
+      if (reason === "") {
+        store.set({ voidError: donationTexts(language).voidReasonRequired });
+        return;
+      }
+      store.set({ voidError: "" });
+      try {
+        const answer = await invoke("void_donation", { input: { id: target.id, reason }, sessionToken });
+        context.applyDonationLists(answer);
+        store.set((now) => ({
+          ...(now.editingDonationId === target.id
+            ? { editingDonationId: null, newDonation: initialDonationForm(TODAY) }
+            : {}),
+          voidDonationTarget: null,
+          voidDonationReason: "",
+        }));
+      } catch (reason) {
+        store.set({ voidError: errorText(reason) });
+      }
+    });
+
+  const onVoidCancel = () => store.set({ voidDonationTarget: null, voidDonationReason: "", voidError: "" });
+
+  return (
+    <>
+      <DonationsScreen
+        language={language}
+        dateFormat={dateFormat}
+        donationError={state.donationError || state.voidError}
+        donors={books.donors as unknown as DonorRef[]}
+        donations={donations}
+        newDonation={state.newDonation}
+        editingDonationId={state.editingDonationId}
+        onDonationChange={(form) => store.set({ newDonation: form })}
+        onStartEdit={onStartEdit}
+        onVoid={onVoid}
+        onCancelEdit={onCancelEdit}
+        isDateInClosedMonth={context.isDateInClosedMonth}
+        onOpenMonthlyClose={context.onOpenMonthlyClose}
+        funds={books.funds as unknown as NamedEntry[]}
+        accounts={books.accounts as unknown as AccountEntry[]}
+        weeklyBatches={books.weeklyBatches as unknown as BatchRef[]}
+        expenses={books.expenses as unknown as HeldLists["expenses"]}
+        internalTransfers={books.internalTransfers as unknown as HeldLists["internalTransfers"]}
+        conferenceRemittances={books.conferenceRemittances as unknown as HeldLists["conferenceRemittances"]}
+        onSubmit={onSubmit}
+        canEdit={context.canEdit}
+      />
+      {state.voidDonationTarget && (
+        <VoidDonationDialog
+          language={language}
+          dateFormat={dateFormat}
+          donation={state.voidDonationTarget}
+          reason={state.voidDonationReason}
+          error={state.voidError}
+          onReasonChange={(reason) => store.set({ voidDonationReason: reason })}
+          onSubmit={onVoidSubmit}
+          onCancel={onVoidCancel}
+        />
+      )}
+    </>
+  );
+}
