@@ -1,9 +1,17 @@
+import { AccountsPage } from "../features/accounts/AccountsPage";
+import { BackupPage } from "../features/backup/BackupPage";
+import { FundsPage } from "../features/funds/FundsPage";
+import { SettingsPage } from "../features/settings/SettingsPage";
 import type { PageContext } from "./pageContext";
 
 // The screen of the selected page. A page whose screen is not built yet shows
 // only its title in the header.
 export function renderPage(context: PageContext) {
   switch (context.page) {
+    case "Funds": return <FundsPage context={context} />;
+    case "Accounts": return <AccountsPage context={context} />;
+    case "Backup": return <BackupPage context={context} />;
+    case "Settings": return <SettingsPage context={context} />;
     default:
       return null;
   }
