@@ -2,7 +2,7 @@
 // the profile and the password on Settings, and a real backup into a
 // temporary folder that is then restored, which signs everyone out.
 import assert from "node:assert/strict";
-import { existsSync, mkdtempSync, readdirSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
@@ -245,6 +245,22 @@ step("settings: the profile checks its fields and a saved language takes over", 
   await profile.getByLabel("ZIP code *").fill(" ");
   await profile.getByRole("button", { name: "Save church profile" }).click();
   await profile.getByText("Church name, address, city, state, and zip code are required.").waitFor();
+
+  // A chosen logo is copied at once into the program's logo folder; the path
+  // field and the preview follow, and Remove Logo only empties the field.
+  const logo = path.join(backupDir, "logo.png");
+  writeFileSync(logo, Buffer.from("89504e470d0a1a0a", "hex"));
+  await host.queueDialogAnswer(logo);
+  await profile.getByRole("button", { name: "Choose Logo" }).click();
+  await profile.getByText("Logo copied into the app. Click “Save church profile” to keep it.").waitFor();
+  const logoPath = await profile.getByLabel("Logo file path").inputValue();
+  assert.ok(logoPath.startsWith(path.join(host.dataDir, "logos", "church-logo-")), logoPath);
+  assert.equal(await preview.locator("img.settings-logo-preview").count(), 1);
+  await profile.getByRole("button", { name: "Remove Logo" }).click();
+  assert.equal(await profile.getByLabel("Logo file path").inputValue(), "");
+  assert.equal(await profile.getByRole("button", { name: "Remove Logo" }).isDisabled(), true);
+  assert.equal(await preview.locator("img").count(), 0);
+  await preview.getByText("Logo path: No logo selected yet").waitFor();
 
   await profile.getByLabel("ZIP code *").fill("62702");
   await profile.getByLabel("Phone").fill("555-0100");
