@@ -21,8 +21,8 @@ function imports(file: string): string[] {
   const text = readFileSync(file, "utf8");
   return [...text.matchAll(/(?:import|export)[^'"]*from\s+["']([^"']+)["']|import\(\s*["']([^"']+)["']\s*\)/g)]
     .map((m) => m[1] ?? m[2])
-    .filter((spec) => spec.startsWith("."))
-    .map((spec) => resolve(dirname(file), spec));
+    .filter((specifier) => specifier.startsWith("."))
+    .map((specifier) => resolve(dirname(file), specifier));
 }
 
 const area = (path: string): string[] => relative(root, path).split(sep);

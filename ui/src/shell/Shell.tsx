@@ -8,6 +8,8 @@ import { errorText, invoke } from "../shared/bridge";
 import { pageName, roleName, sharedText } from "../shared/i18n/dictionary";
 import { languageInForce } from "../shared/i18n/language";
 import { CURRENT_TERMS_VERSION, LegalTermsScreen } from "../features/legal/LegalTermsScreen";
+import { useExpenseScreenState } from "../features/expenses/expenseState";
+import { useTransferScreenState } from "../features/transfers/transferState";
 import { RECOVERY_KEY_TEXTS, RecoveryKeyDialog } from "../features/recovery/RecoveryKeyDialog";
 import { initialSetupData, setupCheck, SetupScreen, type SetupData } from "../features/setup/SetupScreen";
 import {
@@ -98,6 +100,8 @@ export function Shell() {
   const [recoveryForm, setRecoveryForm] = useState<RecoveryForm>(emptyRecoveryForm);
   const [recoveryError, setRecoveryError] = useState("");
   const [recoveryMessage, setRecoveryMessage] = useState("");
+  const transferScreen = useTransferScreenState();
+  const expenseScreen = useExpenseScreenState();
 
   const language = languageInForce(churchProfile);
   const dateFormat = churchProfile?.dateFormat || setupData.dateFormat || "Auto";
@@ -310,6 +314,7 @@ export function Shell() {
       setRecoveryError("");
       setRecoveryMessage("");
       setRecoveryKeyDialog(null);
+      expenseScreen.resetOnSignOut();
       setPage("Dashboard");
       setPhase("login");
     });
@@ -396,6 +401,8 @@ export function Shell() {
       setProfileForm({ ...profile });
     },
     showRecoveryKey: setRecoveryKeyDialog,
+    transferScreen,
+    expenseScreen,
   };
 
   const recoveryDialog = recoveryKeyDialog && (

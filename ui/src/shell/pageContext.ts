@@ -1,4 +1,6 @@
 import type { Dispatch, SetStateAction } from "react";
+import type { ExpenseScreenState } from "../features/expenses/expenseState";
+import type { TransferScreenState } from "../features/transfers/transferState";
 import type { PageKey } from "./pages";
 import type { SummaryCard } from "./summaryCards";
 import type {
@@ -54,4 +56,7 @@ export type PageContext = {
   // Opens the recovery-key dialog (a rotated key on Settings, say); the shell
   // draws it below the header until "I saved it".
   showRecoveryKey: (dialog: RecoveryKeyDialogState) => void;
+  // Forms, correction ids, messages and dialogs of the entry screens.
+  transferScreen: TransferScreenState;
+  expenseScreen: ExpenseScreenState;
 };

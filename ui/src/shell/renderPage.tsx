@@ -1,7 +1,9 @@
 import { AccountsPage } from "../features/accounts/AccountsPage";
 import { BackupPage } from "../features/backup/BackupPage";
+import { ExpensesPage } from "../features/expenses/ExpensesScreen";
 import { FundsPage } from "../features/funds/FundsPage";
 import { SettingsPage } from "../features/settings/SettingsPage";
+import { InternalTransfersPage } from "../features/transfers/InternalTransfersScreen";
 import type { PageContext } from "./pageContext";
 
 // The screen of the selected page. A page whose screen is not built yet shows
@@ -12,6 +14,8 @@ export function renderPage(context: PageContext) {
     case "Accounts": return <AccountsPage context={context} />;
     case "Backup": return <BackupPage context={context} />;
     case "Settings": return <SettingsPage context={context} />;
+    case "Internal Transfers": return <InternalTransfersPage context={context} />;
+    case "Expenses": return <ExpensesPage context={context} />;
     default:
       return null;
   }

@@ -1,0 +1,129 @@
+// The expense form: its initial value, the checks run before a save, the form
+// filled from an expense being corrected, and the fund and account balance
+// lines before this expense.
+import { accountBalanceThrough, fundBalanceThrough, type HeldLists } from "../../shared/balances";
+import { displayDate, invalidDateMessage, readDate } from "../../shared/format/dates";
+import { formatPlainMoney, readAmount } from "../../shared/format/money";
+import { TODAY } from "../../shell/calendar";
+import type { BookRecord, Books, Language } from "../../shell/types";
+
+export type ExpenseForm = {
+  date: string;
+  payee: string;
+  amount: string;
+  fund: string;
+  account: string;
+  category: string;
+  reference: string;
+  notes: string;
+};
+
+export type Expense = {
+  id: number;
+  date: string;
+  payee: string;
+  fund: string;
+  fundId?: number | null;
+  account: string;
+  accountId?: number | null;
+  amountCents: number;
+  category: string;
+  reference: string;
+  notes: string;
+};
+
+export type ExpenseInput = {
+  id: number | null;
+  date: string;
+  payee: string;
+  fund: string;
+  account: string;
+  category: string;
+  reference: string;
+  notes: string;
+  amountCents: number;
+  amount: string;
+};
+
+export const initialExpenseForm = (): ExpenseForm => ({
+  date: TODAY,
+  payee: "",
+  amount: "",
+  fund: "",
+  account: "",
+  category: "",
+  reference: "",
+  notes: "",
+});
+
+// The checks before saving, in order. Apart from the date message they are
+// the backend's own English words, in both languages.
+export function checkExpense(
+  form: ExpenseForm,
+  editingId: number | null,
+  dateFormat: string,
+  language: Language,
+): { error: string } | { input: ExpenseInput } {
+  const amountCents = readAmount(form.amount);
+  const date = readDate(form.date, dateFormat, language);
+  if (date === null) return { error: invalidDateMessage(dateFormat, language) };
+  if (form.payee.trim() === "") return { error: "Payee is required." };
+  if (amountCents === null || amountCents === 0) return { error: "Enter a valid amount greater than zero." };
+  if (!form.fund || !form.account) return { error: "Select a fund and account." };
+  return {
+    input: {
+      id: editingId,
+      date,
+      payee: form.payee,
+      fund: form.fund,
+      account: form.account,
+      category: form.category,
+      reference: form.reference,
+      notes: form.notes,
+      amountCents,
+      amount: form.amount,
+    },
+  };
+}
+
+export function expenseFormFrom(expense: Expense, dateFormat: string, language: Language): ExpenseForm {
+  return {
+    date: displayDate(expense.date, dateFormat, language),
+    payee: expense.payee,
+    amount: formatPlainMoney(expense.amountCents),
+    fund: expense.fund,
+    account: expense.account,
+    category: expense.category ?? "",
+    reference: expense.reference ?? "",
+    notes: expense.notes ?? "",
+  };
+}
+
+// Names of the funds or accounts offered: those whose status is "Active".
+export function activeNames(entries: BookRecord[]): string[] {
+  return entries.filter((entry) => entry.status === "Active").map((entry) => String(entry.name ?? ""));
+}
+
+// What the chosen fund and account hold through the form's date before this
+// expense: the expense being corrected is left out; null while not chosen.
+export function expenseBalances(
+  form: ExpenseForm,
+  editingId: number | null,
+  books: Books,
+  dateFormat: string,
+  language: Language,
+) {
+  const bound = readDate(form.date, dateFormat, language) ?? form.date;
+  const lists = {
+    donations: books.donations,
+    expenses: editingId === null ? books.expenses : books.expenses.filter((expense) => expense.id !== editingId),
+    internalTransfers: books.internalTransfers,
+    conferenceRemittances: books.conferenceRemittances,
+  } as unknown as HeldLists;
+  const funds = books.funds as unknown as Parameters<typeof fundBalanceThrough>[2];
+  const accounts = books.accounts as unknown as Parameters<typeof accountBalanceThrough>[2];
+  return {
+    fund: form.fund ? fundBalanceThrough(form.fund, bound, funds, lists) : null,
+    account: form.account ? accountBalanceThrough(form.account, bound, accounts, lists) : null,
+  };
+}

@@ -1,0 +1,128 @@
+// The internal-transfer form: its initial value, the checks run before a
+// save, the form filled from a transfer being corrected, and the balance
+// lines of the source fund and account.
+import { accountBalanceThrough, fundBalanceThrough, type HeldLists } from "../../shared/balances";
+import { displayDate, invalidDateMessage, readDate } from "../../shared/format/dates";
+import { formatPlainMoney, readAmount } from "../../shared/format/money";
+import { TODAY } from "../../shell/calendar";
+import type { BookRecord, Books, Language } from "../../shell/types";
+import { transferTexts } from "./transferTexts";
+
+export type TransferForm = {
+  date: string;
+  fromFund: string;
+  toFund: string;
+  fromAccount: string;
+  toAccount: string;
+  amount: string;
+  reference: string;
+  notes: string;
+};
+
+export type InternalTransfer = {
+  id: number;
+  date: string;
+  fromFund: string;
+  fromFundId?: number | null;
+  toFund: string;
+  toFundId?: number | null;
+  fromAccount: string;
+  fromAccountId?: number | null;
+  toAccount: string;
+  toAccountId?: number | null;
+  amountCents: number;
+  reference: string;
+  notes: string;
+};
+
+export type TransferInput = {
+  date: string;
+  fromFund: string;
+  toFund: string;
+  fromAccount: string;
+  toAccount: string;
+  amountCents: number;
+  reference: string;
+  notes: string;
+};
+
+export const initialTransferForm = (): TransferForm => ({
+  date: TODAY,
+  fromFund: "",
+  toFund: "",
+  fromAccount: "",
+  toAccount: "",
+  amount: "",
+  reference: "",
+  notes: "",
+});
+
+// The checks before saving, in order: the first failing one's message, or
+// the command's input when all pass.
+export function checkTransfer(
+  form: TransferForm,
+  dateFormat: string,
+  language: Language,
+): { error: string } | { input: TransferInput } {
+  const t = transferTexts(language);
+  const amountCents = readAmount(form.amount);
+  const date = readDate(form.date, dateFormat, language);
+  if (date === null) return { error: invalidDateMessage(dateFormat, language) };
+  if (amountCents === null || amountCents === 0) return { error: t.invalidAmount };
+  if (!form.fromFund || !form.toFund || !form.fromAccount || !form.toAccount) return { error: t.selectBoth };
+  // One fund between two accounts, or two funds within one account, is a
+  // real movement; only the very same place on both sides is not.
+  if (form.fromFund === form.toFund && form.fromAccount === form.toAccount) return { error: t.sameEnds };
+  return {
+    input: {
+      date,
+      fromFund: form.fromFund,
+      toFund: form.toFund,
+      fromAccount: form.fromAccount,
+      toAccount: form.toAccount,
+      amountCents,
+      reference: form.reference,
+      notes: form.notes,
+    },
+  };
+}
+
+// The form as it starts a correction of `transfer`.
+export function transferFormFrom(transfer: InternalTransfer, dateFormat: string, language: Language): TransferForm {
+  return {
+    date: displayDate(transfer.date, dateFormat, language),
+    fromFund: transfer.fromFund,
+    toFund: transfer.toFund,
+    fromAccount: transfer.fromAccount,
+    toAccount: transfer.toAccount,
+    amount: formatPlainMoney(transfer.amountCents),
+    reference: transfer.reference ?? "",
+    notes: transfer.notes ?? "",
+  };
+}
+
+// Names of the funds or accounts that can be chosen: active ones, held order.
+export function activeNames(entries: BookRecord[]): string[] {
+  return entries
+    .filter((entry) => String(entry.status ?? "").toLowerCase() === "active")
+    .map((entry) => String(entry.name ?? ""));
+}
+
+// What the source fund and account hold through the form's date, counting
+// every held record, the transfer being corrected included; null while
+// nothing is chosen.
+export function transferBalances(form: TransferForm, books: Books, dateFormat: string, language: Language) {
+  const bound = readDate(form.date, dateFormat, language) ?? form.date;
+  const lists = {
+    donations: books.donations,
+    expenses: books.expenses,
+    internalTransfers: books.internalTransfers,
+    conferenceRemittances: books.conferenceRemittances,
+  } as unknown as HeldLists;
+  const funds = books.funds as unknown as Parameters<typeof fundBalanceThrough>[2];
+  const accounts = books.accounts as unknown as Parameters<typeof accountBalanceThrough>[2];
+  return {
+    fund: form.fromFund ? fundBalanceThrough(form.fromFund, bound, funds, lists) : null,
+    account: form.fromAccount ? accountBalanceThrough(form.fromAccount, bound, accounts, lists) : null,
+  };
+}
