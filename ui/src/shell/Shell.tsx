@@ -67,7 +67,7 @@ export function Shell() {
   const [sessionToken, setSessionToken] = useState("");
   const [user, setUser] = useState<SessionUser | null>(null);
   const [churchProfile, setChurchProfile] = useState<ChurchProfile | null>(null);
-  const [, setProfileForm] = useState<ChurchProfile | null>(null);
+  const [profileForm, setProfileForm] = useState<ChurchProfile | null>(null);
   const [books, setBooks] = useState<Books>(emptyBooks);
   const [closeStatuses, setCloseStatuses] = useState<MonthlyCloseStatus[]>([]);
   const [storageLocations, setStorageLocations] = useState<StorageLocations | null>(null);
@@ -376,6 +376,8 @@ export function Shell() {
     sessionToken,
     user,
     churchProfile,
+    profileForm,
+    setProfileForm,
     canEdit: role === "Admin" || role === "Treasurer",
     isAdmin: role === "Admin",
     books,
@@ -394,6 +396,10 @@ export function Shell() {
     reloadCloseStatuses: () => loadCloseStatuses(sessionToken),
     reloadStorageLocations: () => loadStorageLocations(sessionToken),
     signOut,
+    applyChurchProfile: (profile) => {
+      setChurchProfile(profile);
+      setProfileForm({ ...profile });
+    },
     showRecoveryKey: setRecoveryKeyDialog,
     transferScreen,
     expenseScreen,

@@ -1,3 +1,4 @@
+import type { Dispatch, SetStateAction } from "react";
 import type { ExpenseScreenState } from "../features/expenses/expenseState";
 import type { TransferScreenState } from "../features/transfers/transferState";
 import type { PageKey } from "./pages";
@@ -26,6 +27,10 @@ export type PageContext = {
   sessionToken: string;
   user: SessionUser | null;
   churchProfile: ChurchProfile | null;
+  // The church profile as edited on Settings: refilled at every sign-in,
+  // kept over sign-out.
+  profileForm: ChurchProfile | null;
+  setProfileForm: Dispatch<SetStateAction<ChurchProfile | null>>;
   canEdit: boolean;
   isAdmin: boolean;
   books: Books;
@@ -45,6 +50,9 @@ export type PageContext = {
   reloadCloseStatuses: () => Promise<void>;
   reloadStorageLocations: () => Promise<void>;
   signOut: () => Promise<void>;
+  // A saved church profile: held and copied into the profile form, so the
+  // whole front-end follows its language and date format at once.
+  applyChurchProfile: (profile: ChurchProfile) => void;
   // Opens the recovery-key dialog (a rotated key on Settings, say); the shell
   // draws it below the header until "I saved it".
   showRecoveryKey: (dialog: RecoveryKeyDialogState) => void;

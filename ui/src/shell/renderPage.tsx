@@ -1,5 +1,9 @@
+import { AccountsPage } from "../features/accounts/AccountsPage";
+import { BackupPage } from "../features/backup/BackupPage";
 import { DonationsPage } from "../features/donations/DonationsPage";
 import { ExpensesPage } from "../features/expenses/ExpensesScreen";
+import { FundsPage } from "../features/funds/FundsPage";
+import { SettingsPage } from "../features/settings/SettingsPage";
 import { InternalTransfersPage } from "../features/transfers/InternalTransfersScreen";
 import { WeeklyBatchesPage } from "../features/batches/WeeklyBatchesPage";
 import type { PageContext } from "./pageContext";
@@ -8,6 +12,10 @@ import type { PageContext } from "./pageContext";
 // only its title in the header.
 export function renderPage(context: PageContext) {
   switch (context.page) {
+    case "Funds": return <FundsPage context={context} />;
+    case "Accounts": return <AccountsPage context={context} />;
+    case "Backup": return <BackupPage context={context} />;
+    case "Settings": return <SettingsPage context={context} />;
     case "Internal Transfers": return <InternalTransfersPage context={context} />;
     case "Expenses": return <ExpensesPage context={context} />;
     case "Donations": return <DonationsPage context={context} />;
