@@ -1,4 +1,4 @@
-import type { Language } from "../../shell/types";
+import type { Language } from "../i18n/language";
 
 // The terms of use, the same content in both languages.
 export function LegalTermsText({ language }: { language: Language }) {
