@@ -15,7 +15,12 @@ let outDir;
 
 before(async () => {
   host = await startHost();
-  await setUpChurch(host, { username: "admin", password: "admin password" });
+  const admin = await setUpChurch(host, { username: "admin", password: "admin password" });
+  // Audited changes for the list: a donor whose name needs quoting in CSV.
+  await host.invoke("create_donor", {
+    input: { name: 'Ruth "R", Miller', email: "", phone: "", preferredLanguage: "English" },
+    sessionToken: admin.sessionToken,
+  });
   outDir = mkdtempSync(path.join(tmpdir(), "vestrel-exports-"));
   await host.setDownloadDir(outDir);
   browser = await launchBrowser();
@@ -86,6 +91,7 @@ step("Export CSV writes the file chosen in the save dialog and audits it", async
   const text = readFileSync(target, "utf8");
   assert.ok(text.startsWith("Date,Action,Entity,ID,Summary,Before,After\n"));
   assert.ok(text.endsWith("\n") && !text.includes("\r"));
+  assert.ok(text.includes(',Create,Donor,'));
 
   await screen.getByRole("button", { name: "Refresh audit" }).click();
   await screen.getByText("Audit log CSV exported").first().waitFor();
