@@ -1,10 +1,12 @@
 import { AccountsPage } from "../features/accounts/AccountsPage";
+import { AuditLogPage } from "../features/audit-log/AuditLogScreen";
 import { BackupPage } from "../features/backup/BackupPage";
 import { DonationsPage } from "../features/donations/DonationsPage";
 import { ExpensesPage } from "../features/expenses/ExpensesScreen";
 import { FundsPage } from "../features/funds/FundsPage";
-import { SettingsPage } from "../features/settings/SettingsPage";
+import { HelpScreen } from "../features/help/HelpScreen";
 import { InternalTransfersPage } from "../features/transfers/InternalTransfersScreen";
+import { SettingsPage } from "../features/settings/SettingsPage";
 import { WeeklyBatchesPage } from "../features/batches/WeeklyBatchesPage";
 import type { PageContext } from "./pageContext";
 
@@ -20,6 +22,8 @@ export function renderPage(context: PageContext) {
     case "Expenses": return <ExpensesPage context={context} />;
     case "Donations": return <DonationsPage context={context} />;
     case "Weekly Batches": return <WeeklyBatchesPage context={context} />;
+    case "Audit Log": return <AuditLogPage context={context} />;
+    case "Help": return <HelpScreen key="help" language={context.language} userRole={context.user?.role ?? "Viewer"} />;
     default:
       return null;
   }
