@@ -9,6 +9,8 @@ import { pageName, roleName, sharedText } from "../shared/i18n/dictionary";
 import { languageInForce } from "../shared/i18n/language";
 import { CURRENT_TERMS_VERSION, LegalTermsScreen } from "../features/legal/LegalTermsScreen";
 import { RECOVERY_KEY_TEXTS, RecoveryKeyDialog } from "../features/recovery/RecoveryKeyDialog";
+import { emptyNewDonor, type NewDonor } from "../features/donors/donorDirectory";
+import type { DonorStatement } from "../features/statements/statementTexts";
 import { initialSetupData, setupCheck, SetupScreen, type SetupData } from "../features/setup/SetupScreen";
 import {
   emptyLoginData,
@@ -83,8 +85,10 @@ export function Shell() {
   const [, setConferenceReportError] = useState("");
   const [, setAnnualSummary] = useState<unknown>(null);
   const [, setAnnualSummaryError] = useState("");
-  const [, setDonorStatements] = useState<unknown[]>([]);
-  const [, setDonorStatementsError] = useState("");
+  const [donorStatements, setDonorStatements] = useState<DonorStatement[]>([]);
+  const [donorStatementsError, setDonorStatementsError] = useState("");
+  const [newDonor, setNewDonor] = useState<NewDonor>(emptyNewDonor);
+  const [donorError, setDonorError] = useState("");
   const [recoveryKeyDialog, setRecoveryKeyDialog] = useState<RecoveryKeyDialogState | null>(null);
 
   // Legal, setup and sign-in screens.
@@ -300,6 +304,7 @@ export function Shell() {
       setUser(null);
       setSessionToken("");
       setBooks(emptyBooks());
+      setNewDonor(emptyNewDonor());
       setCloseStatuses([]);
       setMonthlySummary(null);
       setDonorStatements([]);
@@ -390,6 +395,15 @@ export function Shell() {
     reloadStorageLocations: () => loadStorageLocations(sessionToken),
     signOut,
     showRecoveryKey: setRecoveryKeyDialog,
+    newDonor,
+    setNewDonor,
+    donorError,
+    setDonorError,
+    setStatementFilters,
+    donorStatements,
+    setDonorStatements,
+    donorStatementsError,
+    setDonorStatementsError,
   };
 
   const recoveryDialog = recoveryKeyDialog && (

@@ -1,3 +1,5 @@
+import type { NewDonor } from "../features/donors/donorDirectory";
+import type { DonorStatement } from "../features/statements/statementTexts";
 import type { PageKey } from "./pages";
 import type { SummaryCard } from "./summaryCards";
 import type {
@@ -46,4 +48,16 @@ export type PageContext = {
   // Opens the recovery-key dialog (a rotated key on Settings, say); the shell
   // draws it below the header until "I saved it".
   showRecoveryKey: (dialog: RecoveryKeyDialogState) => void;
+  // Donors: the new-donor form and its message line.
+  newDonor: NewDonor;
+  setNewDonor: (donor: NewDonor) => void;
+  donorError: string;
+  setDonorError: (text: string) => void;
+  // Annual Statements: the filters (the whole object is replaced), the
+  // letters of the last generation and the page's message line.
+  setStatementFilters: (filters: StatementFilters) => void;
+  donorStatements: DonorStatement[];
+  setDonorStatements: (statements: DonorStatement[]) => void;
+  donorStatementsError: string;
+  setDonorStatementsError: (text: string) => void;
 };
