@@ -34,7 +34,7 @@ export function DashboardScreen(props: DashboardScreenProps) {
   const t = (key: SharedKey) => sharedText(language, key);
   return (
     <>
-      <div className="quick-actions" aria-label="Quick actions">
+      <div className="quick-actions" role="group" aria-label="Quick actions">
         <button type="button" className="primary" onClick={() => onNavigate("Donations")}>
           {t("newDonation")}
         </button>

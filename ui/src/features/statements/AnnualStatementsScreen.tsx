@@ -1,3 +1,8 @@
+import {
+  exportDonorStatementsDetailCsv,
+  exportDonorStatementsSummaryCsv,
+  printAnnualStatements,
+} from "../../shared/exports";
 import { displayDate } from "../../shared/format/dates";
 import { formatMoney } from "../../shared/format/money";
 import { logoImageSource } from "../../shared/logo";
@@ -10,7 +15,6 @@ import {
   summaryParts,
   type DonorStatement,
 } from "./statementTexts";
-import { exportDetailCsv, exportSummaryCsv, printStatements } from "./statementOutputs";
 
 export type AnnualStatementsScreenProps = {
   language: Language;
@@ -40,15 +44,15 @@ export function AnnualStatementsScreen(props: AnnualStatementsScreenProps) {
           <button type="button" onClick={props.onGenerate}>
             {t.generatePreview}
           </button>
-          <button type="button" disabled={none} onClick={() => exportSummaryCsv(statements, filters.year)}>
+          <button type="button" disabled={none} onClick={() => exportDonorStatementsSummaryCsv(statements, filters.year)}>
             {t.exportSummaryCsv}
           </button>
           <button type="button" disabled={none} onClick={() =>
-              exportDetailCsv(statements, filters.year, props.dateFormat, statementLanguage(filters.language))
+              exportDonorStatementsDetailCsv(statements, filters.year, props.dateFormat, statementLanguage(filters.language))
             }>
             {t.exportDetailCsv}
           </button>
-          <button type="button" className="primary" disabled={none} onClick={() => void printStatements()}>
+          <button type="button" className="primary" disabled={none} onClick={() => void printAnnualStatements()}>
             {t.printSavePdf}
           </button>
         </div>
