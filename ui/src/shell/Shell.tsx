@@ -11,6 +11,8 @@ import { CURRENT_TERMS_VERSION, LegalTermsScreen } from "../features/legal/Legal
 import { useExpenseScreenState } from "../features/expenses/expenseState";
 import { useTransferScreenState } from "../features/transfers/transferState";
 import { RECOVERY_KEY_TEXTS, RecoveryKeyDialog } from "../features/recovery/RecoveryKeyDialog";
+import { emptyNewDonor, type NewDonor } from "../features/donors/donorDirectory";
+import type { DonorStatement } from "../features/statements/statementTexts";
 import { initialSetupData, setupCheck, SetupScreen, type SetupData } from "../features/setup/SetupScreen";
 import {
   emptyLoginData,
@@ -85,8 +87,10 @@ export function Shell() {
   const [, setConferenceReportError] = useState("");
   const [, setAnnualSummary] = useState<unknown>(null);
   const [, setAnnualSummaryError] = useState("");
-  const [, setDonorStatements] = useState<unknown[]>([]);
-  const [, setDonorStatementsError] = useState("");
+  const [donorStatements, setDonorStatements] = useState<DonorStatement[]>([]);
+  const [donorStatementsError, setDonorStatementsError] = useState("");
+  const [newDonor, setNewDonor] = useState<NewDonor>(emptyNewDonor);
+  const [donorError, setDonorError] = useState("");
   const [recoveryKeyDialog, setRecoveryKeyDialog] = useState<RecoveryKeyDialogState | null>(null);
 
   // Legal, setup and sign-in screens.
@@ -304,6 +308,7 @@ export function Shell() {
       setUser(null);
       setSessionToken("");
       setBooks(emptyBooks());
+      setNewDonor(emptyNewDonor());
       setCloseStatuses([]);
       setMonthlySummary(null);
       setDonorStatements([]);
@@ -403,6 +408,15 @@ export function Shell() {
     showRecoveryKey: setRecoveryKeyDialog,
     transferScreen,
     expenseScreen,
+    newDonor,
+    setNewDonor,
+    donorError,
+    setDonorError,
+    setStatementFilters,
+    donorStatements,
+    setDonorStatements,
+    donorStatementsError,
+    setDonorStatementsError,
   };
 
   const recoveryDialog = recoveryKeyDialog && (

@@ -1,5 +1,7 @@
 import type { Dispatch, SetStateAction } from "react";
+import type { DonorStatement } from "../features/statements/statementTexts";
 import type { ExpenseScreenState } from "../features/expenses/expenseState";
+import type { NewDonor } from "../features/donors/donorDirectory";
 import type { TransferScreenState } from "../features/transfers/transferState";
 import type { PageKey } from "./pages";
 import type { SummaryCard } from "./summaryCards";
@@ -59,4 +61,16 @@ export type PageContext = {
   // Forms, correction ids, messages and dialogs of the entry screens.
   transferScreen: TransferScreenState;
   expenseScreen: ExpenseScreenState;
+  // Donors: the new-donor form and its message line.
+  newDonor: NewDonor;
+  setNewDonor: (donor: NewDonor) => void;
+  donorError: string;
+  setDonorError: (text: string) => void;
+  // Annual Statements: the filters (the whole object is replaced), the
+  // letters of the last generation and the page's message line.
+  setStatementFilters: (filters: StatementFilters) => void;
+  donorStatements: DonorStatement[];
+  setDonorStatements: (statements: DonorStatement[]) => void;
+  donorStatementsError: string;
+  setDonorStatementsError: (text: string) => void;
 };

@@ -1,12 +1,16 @@
 import { AccountsPage } from "../features/accounts/AccountsPage";
+import { AnnualStatementsPage } from "../features/statements/AnnualStatementsPage";
 import { AuditLogPage } from "../features/audit-log/AuditLogScreen";
 import { BackupPage } from "../features/backup/BackupPage";
+import { DashboardPage } from "../features/dashboard/DashboardPage";
 import { DonationsPage } from "../features/donations/DonationsPage";
+import { DonorsPage } from "../features/donors/DonorsPage";
 import { ExpensesPage } from "../features/expenses/ExpensesScreen";
 import { FundsPage } from "../features/funds/FundsPage";
 import { HelpScreen } from "../features/help/HelpScreen";
 import { InternalTransfersPage } from "../features/transfers/InternalTransfersScreen";
 import { SettingsPage } from "../features/settings/SettingsPage";
+import { TransactionsPage } from "../features/transactions/TransactionsPage";
 import { WeeklyBatchesPage } from "../features/batches/WeeklyBatchesPage";
 import type { PageContext } from "./pageContext";
 
@@ -24,6 +28,10 @@ export function renderPage(context: PageContext) {
     case "Weekly Batches": return <WeeklyBatchesPage context={context} />;
     case "Audit Log": return <AuditLogPage context={context} />;
     case "Help": return <HelpScreen key="help" language={context.language} userRole={context.user?.role ?? "Viewer"} />;
+    case "Dashboard": return <DashboardPage context={context} />;
+    case "Donors": return <DonorsPage context={context} />;
+    case "Transactions": return <TransactionsPage context={context} />;
+    case "Annual Statements": return <AnnualStatementsPage context={context} />;
     default:
       return null;
   }

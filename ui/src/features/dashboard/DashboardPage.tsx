@@ -1,0 +1,14 @@
+import type { PageContext } from "../../shell/pageContext";
+import { DashboardScreen } from "./DashboardScreen";
+
+export function DashboardPage({ context }: { context: PageContext }) {
+  return (
+    <DashboardScreen
+      donations={context.books.donations}
+      summaryCards={context.summaryCards}
+      onNavigate={context.onNavigate}
+      language={context.language}
+      dateFormat={context.dateFormat}
+    />
+  );
+}

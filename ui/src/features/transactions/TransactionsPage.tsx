@@ -1,0 +1,16 @@
+import type { PageContext } from "../../shell/pageContext";
+import { TransactionsScreen } from "./TransactionsScreen";
+
+export function TransactionsPage({ context }: { context: PageContext }) {
+  const { books } = context;
+  return (
+    <TransactionsScreen
+      language={context.language}
+      dateFormat={context.dateFormat}
+      donations={books.donations}
+      expenses={books.expenses}
+      internalTransfers={books.internalTransfers}
+      conferenceRemittances={books.conferenceRemittances}
+    />
+  );
+}
