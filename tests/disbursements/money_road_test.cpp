@@ -2,10 +2,6 @@
 // donations, the count and close, an expense, a transfer, a remittance batch
 // and the voids. Every change leaves one audit row and one journal line, and
 // the journal verifies at the end.
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <fstream>
 
 #include <nlohmann/json.hpp>
@@ -14,70 +10,6 @@
 
 namespace vestrel::testing {
 namespace {
-
-// One running `vestrel-cmd` that answers line by line, so that later commands
-// can carry the session token of an earlier answer.
-class LiveDriver {
- public:
-  explicit LiveDriver(const std::filesystem::path& data_dir) {
-    int to_child[2];
-    int from_child[2];
-    if (pipe(to_child) != 0 || pipe(from_child) != 0) throw std::runtime_error("pipe failed");
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(to_child[0], STDIN_FILENO);
-      dup2(from_child[1], STDOUT_FILENO);
-      close(to_child[1]);
-      close(from_child[0]);
-      const std::string dir = data_dir.string();
-      execl(VESTREL_CMD_PATH, VESTREL_CMD_PATH, "--data-dir", dir.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(to_child[0]);
-    close(from_child[1]);
-    in_ = fdopen(to_child[1], "w");
-    out_ = fdopen(from_child[0], "r");
-  }
-  ~LiveDriver() {
-    if (in_ != nullptr) fclose(in_);
-    if (out_ != nullptr) fclose(out_);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-  }
-
-  std::string send(const std::string& name, const nlohmann::json& arguments) {
-    const std::string line = name + " " + arguments.dump() + "\n";
-    fputs(line.c_str(), in_);
-    fflush(in_);
-    std::string answer;
-    for (int c = fgetc(out_); c != EOF && c != '\n'; c = fgetc(out_)) answer.push_back(static_cast<char>(c));
-    return answer;
-  }
-
-  nlohmann::json ok(const std::string& name, const nlohmann::json& arguments) {
-    const std::string answer = send(name, arguments);
-    EXPECT_EQ(answer.rfind("ok ", 0), 0u) << name << ": " << answer;
-    if (answer.rfind("ok ", 0) != 0) throw std::runtime_error(name + " failed: " + answer);
-    return nlohmann::json::parse(answer.substr(3));
-  }
-
- private:
-  pid_t pid_ = -1;
-  FILE* in_ = nullptr;
-  FILE* out_ = nullptr;
-};
-
-std::int64_t journal_lines(const std::filesystem::path& data_dir) {
-  std::ifstream file(data_dir / ".audit-journal" / "audit-journal.jsonl");
-  std::int64_t lines = 0;
-  for (std::string line; std::getline(file, line);) ++lines;
-  return lines;
-}
-
-std::int64_t audit_rows(const std::filesystem::path& data_dir) {
-  Connection connection = Connection::open(data_dir / std::string(kDatabaseFileName));
-  return connection.query_one("SELECT COUNT(*) FROM audit_logs", [](const Statement& row) { return row.integer(0); });
-}
 
 TEST(MoneyRoad, ATreasurersWeekThroughTheDriver) {
   TempDir dir;

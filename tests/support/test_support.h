@@ -1,9 +1,13 @@
 // Helpers shared by the tests: temporary folders and runs of the command driver.
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 namespace vestrel::testing {
 
@@ -31,5 +35,30 @@ struct DriverRun {
 
 // Runs `vestrel-cmd --data-dir DIR`, feeding `input_lines` on standard input.
 DriverRun run_driver(const std::filesystem::path& data_dir, const std::vector<std::string>& input_lines);
+
+// One running `vestrel-cmd` that answers line by line, so that a later
+// command can carry the session token of an earlier answer.
+class LiveDriver {
+ public:
+  explicit LiveDriver(const std::filesystem::path& data_dir);
+  ~LiveDriver();
+  LiveDriver(const LiveDriver&) = delete;
+  LiveDriver& operator=(const LiveDriver&) = delete;
+
+  // Sends one line; returns the answer line ("ok ..." or "err ...").
+  std::string send(const std::string& name, const nlohmann::json& arguments);
+  // The answer of a command that must succeed, parsed; a failure fails the
+  // test and throws.
+  nlohmann::json ok(const std::string& name, const nlohmann::json& arguments);
+
+ private:
+  int pid_ = -1;
+  std::FILE* in_ = nullptr;
+  std::FILE* out_ = nullptr;
+};
+
+// Lines of the audit journal file in a data folder, and rows of audit_logs.
+std::int64_t journal_lines(const std::filesystem::path& data_dir);
+std::int64_t audit_rows(const std::filesystem::path& data_dir);
 
 }  // namespace vestrel::testing
