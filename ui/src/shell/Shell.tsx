@@ -77,12 +77,14 @@ export function Shell() {
     language: "English",
     donorId: "",
   });
-  const [, setMonthlySummary] = useState<unknown>(null);
-  const [, setMonthlySummaryError] = useState("");
-  const [, setConferenceReport] = useState<unknown>(null);
-  const [, setConferenceReportError] = useState("");
-  const [, setAnnualSummary] = useState<unknown>(null);
-  const [, setAnnualSummaryError] = useState("");
+  const [monthlySummary, setMonthlySummary] = useState<unknown>(null);
+  const [monthlySummaryError, setMonthlySummaryError] = useState("");
+  const [conferenceReport, setConferenceReport] = useState<unknown>(null);
+  const [conferenceReportError, setConferenceReportError] = useState("");
+  const [annualSummary, setAnnualSummary] = useState<unknown>(null);
+  const [annualSummaryError, setAnnualSummaryError] = useState("");
+  // Forms and messages of screens that outlive a page switch, by screen key.
+  const [screenState, setScreenStateMap] = useState<Record<string, unknown>>({});
   const [, setDonorStatements] = useState<unknown[]>([]);
   const [, setDonorStatementsError] = useState("");
   const [recoveryKeyDialog, setRecoveryKeyDialog] = useState<RecoveryKeyDialogState | null>(null);
@@ -302,6 +304,12 @@ export function Shell() {
       setBooks(emptyBooks());
       setCloseStatuses([]);
       setMonthlySummary(null);
+      setMonthlySummaryError("");
+      setConferenceReport(null);
+      setConferenceReportError("");
+      setAnnualSummary(null);
+      setAnnualSummaryError("");
+      setScreenStateMap({});
       setDonorStatements([]);
       setDonorStatementsError("");
       setLoginData(emptyLoginData());
@@ -390,6 +398,28 @@ export function Shell() {
     reloadStorageLocations: () => loadStorageLocations(sessionToken),
     signOut,
     showRecoveryKey: setRecoveryKeyDialog,
+    setSelectedMonth,
+    setSelectedYear,
+    periodResults: {
+      monthlySummary,
+      monthlySummaryError,
+      conferenceReport,
+      conferenceReportError,
+      annualSummary,
+      annualSummaryError,
+    },
+    setMonthlySummary,
+    setMonthlySummaryError,
+    setConferenceReport,
+    setConferenceReportError,
+    setAnnualSummary,
+    setAnnualSummaryError,
+    screenState,
+    setScreenState: (key, update) =>
+      setScreenStateMap((held) => ({
+        ...held,
+        [key]: typeof update === "function" ? (update as (previous: unknown) => unknown)(held[key]) : update,
+      })),
   };
 
   const recoveryDialog = recoveryKeyDialog && (
