@@ -304,12 +304,6 @@ export function Shell() {
       setBooks(emptyBooks());
       setCloseStatuses([]);
       setMonthlySummary(null);
-      setMonthlySummaryError("");
-      setConferenceReport(null);
-      setConferenceReportError("");
-      setAnnualSummary(null);
-      setAnnualSummaryError("");
-      setScreenStateMap({});
       setDonorStatements([]);
       setDonorStatementsError("");
       setLoginData(emptyLoginData());
