@@ -81,16 +81,18 @@ export function Shell() {
     language: "English",
     donorId: "",
   });
-  const [, setMonthlySummary] = useState<unknown>(null);
-  const [, setMonthlySummaryError] = useState("");
-  const [, setConferenceReport] = useState<unknown>(null);
-  const [, setConferenceReportError] = useState("");
-  const [, setAnnualSummary] = useState<unknown>(null);
-  const [, setAnnualSummaryError] = useState("");
   const [donorStatements, setDonorStatements] = useState<DonorStatement[]>([]);
   const [donorStatementsError, setDonorStatementsError] = useState("");
   const [newDonor, setNewDonor] = useState<NewDonor>(emptyNewDonor);
   const [donorError, setDonorError] = useState("");
+  const [monthlySummary, setMonthlySummary] = useState<unknown>(null);
+  const [monthlySummaryError, setMonthlySummaryError] = useState("");
+  const [conferenceReport, setConferenceReport] = useState<unknown>(null);
+  const [conferenceReportError, setConferenceReportError] = useState("");
+  const [annualSummary, setAnnualSummary] = useState<unknown>(null);
+  const [annualSummaryError, setAnnualSummaryError] = useState("");
+  // Forms and messages of screens that outlive a page switch, by screen key.
+  const [screenState, setScreenStateMap] = useState<Record<string, unknown>>({});
   const [recoveryKeyDialog, setRecoveryKeyDialog] = useState<RecoveryKeyDialogState | null>(null);
 
   // Legal, setup and sign-in screens.
@@ -417,6 +419,28 @@ export function Shell() {
     setDonorStatements,
     donorStatementsError,
     setDonorStatementsError,
+    setSelectedMonth,
+    setSelectedYear,
+    periodResults: {
+      monthlySummary,
+      monthlySummaryError,
+      conferenceReport,
+      conferenceReportError,
+      annualSummary,
+      annualSummaryError,
+    },
+    setMonthlySummary,
+    setMonthlySummaryError,
+    setConferenceReport,
+    setConferenceReportError,
+    setAnnualSummary,
+    setAnnualSummaryError,
+    screenState,
+    setScreenState: (key, update) =>
+      setScreenStateMap((held) => ({
+        ...held,
+        [key]: typeof update === "function" ? (update as (previous: unknown) => unknown)(held[key]) : update,
+      })),
   };
 
   const recoveryDialog = recoveryKeyDialog && (

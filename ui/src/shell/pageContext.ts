@@ -73,4 +73,28 @@ export type PageContext = {
   setDonorStatements: (statements: DonorStatement[]) => void;
   donorStatementsError: string;
   setDonorStatementsError: (text: string) => void;
+  // The period pages: the selected month and year as set from those pages
+  // (each page clears the results it owns), the loaded summaries and reports
+  // with their error texts, and the setters through which their handlers
+  // replace them.
+  setSelectedMonth: (month: SelectedMonth) => void;
+  setSelectedYear: (year: number) => void;
+  periodResults: {
+    monthlySummary: unknown;
+    monthlySummaryError: string;
+    conferenceReport: unknown;
+    conferenceReportError: string;
+    annualSummary: unknown;
+    annualSummaryError: string;
+  };
+  setMonthlySummary: (summary: unknown) => void;
+  setMonthlySummaryError: (text: string) => void;
+  setConferenceReport: (report: unknown) => void;
+  setConferenceReportError: (text: string) => void;
+  setAnnualSummary: (summary: unknown) => void;
+  setAnnualSummaryError: (text: string) => void;
+  // A screen's own forms and messages that must survive a page switch, kept
+  // under the screen's key; an updater function receives the held value.
+  screenState: Record<string, unknown>;
+  setScreenState: (key: string, update: unknown | ((previous: unknown) => unknown)) => void;
 };

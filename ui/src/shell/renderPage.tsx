@@ -8,7 +8,10 @@ import { DonorsPage } from "../features/donors/DonorsPage";
 import { ExpensesPage } from "../features/expenses/ExpensesScreen";
 import { FundsPage } from "../features/funds/FundsPage";
 import { HelpScreen } from "../features/help/HelpScreen";
+import { AnnualCloseScreen } from "../features/annual-close/AnnualCloseScreen";
 import { InternalTransfersPage } from "../features/transfers/InternalTransfersScreen";
+import { MonthlyCloseScreen } from "../features/monthly-close/MonthlyCloseScreen";
+import { ReportsScreen } from "../features/reports/ReportsScreen";
 import { SettingsPage } from "../features/settings/SettingsPage";
 import { TransactionsPage } from "../features/transactions/TransactionsPage";
 import { WeeklyBatchesPage } from "../features/batches/WeeklyBatchesPage";
@@ -32,6 +35,9 @@ export function renderPage(context: PageContext) {
     case "Donors": return <DonorsPage context={context} />;
     case "Transactions": return <TransactionsPage context={context} />;
     case "Annual Statements": return <AnnualStatementsPage context={context} />;
+    case "Monthly Close": return <MonthlyCloseScreen context={context} />;
+    case "Annual Close": return <AnnualCloseScreen context={context} />;
+    case "Reports": return <ReportsScreen context={context} />;
     default:
       return null;
   }
