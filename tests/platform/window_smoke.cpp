@@ -357,9 +357,12 @@ int main(int argc, char** argv) {
         checks.expect(clip != nullptr && std::string(clip) == "exec-clip", "the clipboard holds the copied text");
         g_free(clip);
       }
-      // The downloads finish on their own schedule; wait for both files.
-      for (int i = 0; i < 300 && !(fs::exists(downloads / "report (1).csv") && fs::exists(downloads / "report (2).csv"));
-           ++i) {
+      // The downloads finish on their own schedule: a file can exist before
+      // its bytes are written, so wait for both contents.
+      const auto both_written = [&] {
+        return !read_text(downloads / "report (1).csv").empty() && !read_text(downloads / "report (2).csv").empty();
+      };
+      for (int i = 0; i < 600 && !both_written(); ++i) {
         g_usleep(100000);
         while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
       }
