@@ -19,7 +19,7 @@ import { ModalBackdrop } from "../../shell/ModalFrame";
 import type { PageContext } from "../../shell/pageContext";
 import { useSingleFlight } from "../../shell/singleFlight";
 import { annualSmartReview, canCloseYear, translateMonthNames } from "./annualReview";
-import { FocusedTextArea, ReportTable } from "./parts";
+import { FocusedTextArea, ReportTable } from "../../shared/report-parts";
 import { annualTexts } from "./texts";
 
 function asAnnualSummary(value: unknown): AnnualSummary | null {

@@ -20,7 +20,7 @@ import { ModalBackdrop } from "../../shell/ModalFrame";
 import type { PageContext } from "../../shell/pageContext";
 import { useSingleFlight } from "../../shell/singleFlight";
 import { canCloseMonth, monthlySmartReview } from "./monthlyReview";
-import { FocusedTextArea, ReportTable } from "./parts";
+import { FocusedTextArea, ReportTable } from "../../shared/report-parts";
 import { monthlyTexts } from "./texts";
 
 const MONTHS = [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12];

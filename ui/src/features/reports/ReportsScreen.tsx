@@ -23,7 +23,7 @@ import { ModalBackdrop } from "../../shell/ModalFrame";
 import type { PageContext } from "../../shell/pageContext";
 import { useSingleFlight } from "../../shell/singleFlight";
 import type { BookRecord } from "../../shell/types";
-import { FocusedTextArea, ReportTable } from "./parts";
+import { FocusedTextArea, ReportTable } from "../../shared/report-parts";
 import {
   checkRemittanceForm,
   checkTotal,
