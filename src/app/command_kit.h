@@ -17,8 +17,6 @@
 // `SessionStore&`, `LoginAttemptStore&`, `AuditJournalLock&`, and `app` /
 // `window` as `app::Host&`. It returns the row's result type (`void` for a
 // command that answers null) or throws Failure with its message text.
-// A row whose body is not written yet passes `later` instead of the body: its
-// arguments are still read exactly, then it answers kNotAvailableText.
 #pragma once
 
 #include <cstdint>
@@ -38,8 +36,6 @@
 namespace vestrel::app::commands {
 
 using Json = records::Json;
-
-inline constexpr std::string_view kNotAvailableText = "This command is not available yet.";
 
 // One call being answered: the command's name, its payload and the program
 // around it.
@@ -168,10 +164,6 @@ inline constexpr HandleArgument<Host, pick_host> window{};
 // ---------------------------------------------------------------------------
 // Rows
 
-// Stands in for the body of a command whose subsystem is not built yet.
-struct Later {};
-inline constexpr Later later{};
-
 // One row of the table: the exact name and the wrapper that answers a call.
 struct Command {
   std::string_view name;
@@ -187,21 +179,16 @@ Answer answer_call(const std::function<Answer()>& wrapper);
 
 template <class Result, class Body, class... Kinds>
 Command command(std::string_view name, Body body, Kinds... kinds) {
-  if constexpr (!std::is_same_v<Body, Later>) {
-    static_assert(std::is_invocable_v<Body&, typename Kinds::value_type&...>,
-                  "the body must take the row's arguments in reading order");
-    static_assert(std::is_same_v<std::invoke_result_t<Body&, typename Kinds::value_type&...>, Result>,
-                  "the body must return the row's result type");
-  }
+  static_assert(std::is_invocable_v<Body&, typename Kinds::value_type&...>,
+                "the body must take the row's arguments in reading order");
+  static_assert(std::is_same_v<std::invoke_result_t<Body&, typename Kinds::value_type&...>, Result>,
+                "the body must return the row's result type");
   return Command{name, [body, kinds...](Call& call) -> Answer {
                    return answer_call([&]() -> Answer {
                      call.parse_payload();
                      // Braced initialisation reads the arguments left to right.
                      std::tuple<typename Kinds::value_type...> values{kinds.read(call)...};
-                     if constexpr (std::is_same_v<Body, Later>) {
-                       (void)values;
-                       throw Failure(std::string(kNotAvailableText));
-                     } else if constexpr (std::is_void_v<Result>) {
+                     if constexpr (std::is_void_v<Result>) {
                        std::apply(body, values);
                        return success_answer("null");
                      } else {

@@ -1,7 +1,7 @@
 // The 68 commands of the program, one row each: the exact name, the body, and
 // the arguments in the order the wrapper reads them (which is also the order
-// the body takes them). A body that is not written yet is `later`; replacing
-// it with the body's name is all it takes to bring the command to life.
+// the body takes them). A static_assert in `command` checks each body against
+// its row.
 #include <string>
 #include <vector>
 

@@ -1,5 +1,5 @@
 // Every command name dispatches, reads its arguments in its own order and
-// stops at the first missing one; placeholders answer only once all of their
+// stops at the first missing one; the body runs only once all of its
 // arguments read fine.
 #include <set>
 
@@ -164,8 +164,8 @@ TEST_F(CommandTableTest, EveryCommandReadsItsArgumentsInOrderBeforeItsBodyRuns) 
                                                              key);
       arguments[key] = value_for(row, key);
     }
-    // Unread keys are ignored. Once every argument reads, the body runs: a
-    // placeholder says so, a written body answers for itself.
+    // Unread keys are ignored. Once every argument reads, the body runs and
+    // answers for itself (with these made-up values, usually a refusal).
     arguments["someOtherKey"] = json::array({1, 2});
     const app::Answer answer = call(row.name, arguments);
     if (!answer.ok) {
@@ -240,9 +240,8 @@ TEST_F(CommandTableTest, CommandsWithoutJsonArgumentsRunOnAByteOrArrayPayload) {
   EXPECT_EQ(host.prints, 2);
   EXPECT_TRUE(call_raw("quit_app", std::nullopt).ok);
   const app::Answer configured = call_raw("is_configured", std::nullopt);
-  if (!configured.ok) {
-    EXPECT_EQ(failure_text(configured), app::commands::kNotAvailableText);
-  }
+  ASSERT_TRUE(configured.ok) << configured.json;
+  EXPECT_EQ(configured.json, "false");
 }
 
 TEST_F(CommandTableTest, ArgumentTextThatIsNotJsonIsRefusedWithoutRunningTheCommand) {

@@ -1,4 +1,4 @@
-// The wrapper around every body: placeholders, answers, and the locks a
+// The wrapper around every body: argument reading, answers, and the locks a
 // failing body leaves behind.
 #include <stdexcept>
 
@@ -39,6 +39,10 @@ std::int64_t touch_db(DatabaseHandle& handle) {
   return 7;
 }
 
+std::vector<std::string> pending(const NewFundInput& input, const std::string& token, DatabaseHandle&) {
+  return {input.name, token};
+}
+
 std::string echo_record(const NewFundInput& input, std::optional<std::int64_t> id) {
   return input.name + "/" + (id ? std::to_string(*id) : "none");
 }
@@ -47,7 +51,7 @@ class WrapperTest : public AppTest {
  protected:
   const std::vector<Command> table = {
       command<std::vector<std::string>>("names", fund_names, text("sessionToken")),
-      command<std::vector<std::string>>("pending", later, input<NewFundInput>("input"), text("sessionToken"), db),
+      command<std::vector<std::string>>("pending", pending, input<NewFundInput>("input"), text("sessionToken"), db),
       command<void>("plain_failure", fail_plainly, db),
       command<void>("fault", fail_abnormally, db, sessions),
       command<void>("odd_fault", fail_with_something_odd, journal),
@@ -68,13 +72,14 @@ TEST_F(WrapperTest, AResultIsWrittenAsCompactJson) {
   EXPECT_EQ(run("echo", R"({"input":{"name":"Mission","description":""},"id":-3})").json, R"("Mission/-3")");
 }
 
-TEST_F(WrapperTest, APlaceholderReadsItsArgumentsFirst) {
+TEST_F(WrapperTest, EveryArgumentIsReadBeforeTheBodyRuns) {
   EXPECT_EQ(failure_text(run("pending", R"({"sessionToken":"t"})")),
             "invalid args `input` for command `pending`: command pending missing required key input");
   EXPECT_EQ(failure_text(run("pending", R"({"input":{"name":"n","description":"d"}})")),
             "invalid args `sessionToken` for command `pending`: command pending missing required key sessionToken");
-  EXPECT_EQ(failure_text(run("pending", R"({"input":{"name":"n","description":"d"},"sessionToken":"t"})")),
-            "This command is not available yet.");
+  const app::Answer answer = run("pending", R"({"input":{"name":"n","description":"d"},"sessionToken":"t"})");
+  ASSERT_TRUE(answer.ok) << answer.json;
+  EXPECT_EQ(answer.json, R"(["n","t"])");
 }
 
 TEST_F(WrapperTest, AnOrdinaryFailureLeavesTheLocksUsable) {

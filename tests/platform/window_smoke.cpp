@@ -338,13 +338,8 @@ int main(int argc, char** argv) {
         checks.expect(r["link"] == "refused", "a link out of the logos folder is not served");
         checks.expect(r["dotdot"] == "refused", "a path with .. is not served");
         const json& configured = r["isConfigured"];
-        const bool answered = configured.value("ok", false) && configured["value"].is_boolean();
-        // Until its body is wired into the command table the dispatcher
-        // refuses it with one of these texts; the channel works either way.
-        const bool not_yet = !configured.value("ok", true) &&
-                             (configured["value"] == "Command is_configured not found" ||
-                              configured["value"] == "This command is not available yet.");
-        checks.expect(answered || not_yet, "is_configured answered through the channel");
+        // A fresh data folder holds no church yet.
+        checks.expect(configured == json{{"ok", true}, {"value", false}}, "is_configured answered through the channel");
         checks.expect(r["unknown"] == json{{"ok", false}, {"value", "Command no_such_command not found"}},
                       "an unknown command is refused by name");
         checks.expect(r["builtinRefused"].value("ok", true) == false, "a built-in outside the four is refused");
