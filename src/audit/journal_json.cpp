@@ -5,6 +5,8 @@
 #include <iterator>
 #include <limits>
 #include <nlohmann/json.hpp>
+
+#include "records/tracking_iterator.h"
 #include <sstream>
 
 #include "access/access.h"
@@ -42,35 +44,7 @@ namespace {
 
 using Json = nlohmann::json;
 
-// A character iterator that remembers how far the parser has read, so that
-// the errors found after parsing can still name their position.
-class TrackingIterator {
- public:
-  using iterator_category = std::input_iterator_tag;
-  using value_type = char;
-  using difference_type = std::ptrdiff_t;
-  using pointer = const char*;
-  using reference = const char&;
-
-  TrackingIterator(const char* at, const char** furthest) : at_(at), furthest_(furthest) {}
-  reference operator*() const { return *at_; }
-  TrackingIterator& operator++() {
-    ++at_;
-    if (furthest_ && at_ > *furthest_) *furthest_ = at_;
-    return *this;
-  }
-  TrackingIterator operator++(int) {
-    TrackingIterator before = *this;
-    ++*this;
-    return before;
-  }
-  bool operator==(const TrackingIterator& other) const { return at_ == other.at_; }
-  bool operator!=(const TrackingIterator& other) const { return at_ != other.at_; }
-
- private:
-  const char* at_;
-  const char** furthest_;
-};
+using records::TrackingIterator;
 
 // One member (or array element) of the outer value, as the reader saw it.
 struct RawValue {

@@ -14,6 +14,8 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "records/tracking_iterator.h"
+
 #include "access/access.h"
 #include "backup/internal.h"
 #include "records/records.h"
@@ -180,35 +182,7 @@ namespace {
 
 using Json = nlohmann::json;
 
-// A character iterator that remembers how far the parser has read, so that
-// errors found by the reader can name their position.
-class TrackingIterator {
- public:
-  using iterator_category = std::input_iterator_tag;
-  using value_type = char;
-  using difference_type = std::ptrdiff_t;
-  using pointer = const char*;
-  using reference = const char&;
-
-  TrackingIterator(const char* at, const char** furthest) : at_(at), furthest_(furthest) {}
-  reference operator*() const { return *at_; }
-  TrackingIterator& operator++() {
-    ++at_;
-    if (furthest_ && at_ > *furthest_) *furthest_ = at_;
-    return *this;
-  }
-  TrackingIterator operator++(int) {
-    TrackingIterator before = *this;
-    ++*this;
-    return before;
-  }
-  bool operator==(const TrackingIterator& other) const { return at_ == other.at_; }
-  bool operator!=(const TrackingIterator& other) const { return at_ != other.at_; }
-
- private:
-  const char* at_;
-  const char** furthest_;
-};
+using records::TrackingIterator;
 
 // Reading stops at the first problem; this carries its text (without the
 // position, which the reader adds).
