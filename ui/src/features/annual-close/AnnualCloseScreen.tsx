@@ -15,11 +15,11 @@ import { renderBackendMessage } from "../../shared/i18n/backendMessages";
 import { closeStatusWord } from "../../shared/i18n/dictionary";
 import { isSpanish } from "../../shared/i18n/language";
 import { DataTable } from "../../shell/DataTable";
-import { ModalBackdrop } from "../../shell/ModalFrame";
 import type { PageContext } from "../../shell/pageContext";
 import { useSingleFlight } from "../../shell/singleFlight";
 import { annualSmartReview, canCloseYear, translateMonthNames } from "./annualReview";
-import { FocusedTextArea, ReportTable } from "../../shared/report-parts";
+import { ReportTable } from "../../shared/report-parts";
+import { PeriodCloseDialog, PeriodReopenDialog } from "../../shared/report-parts/PeriodDialogs";
 import { annualTexts } from "./texts";
 
 function asAnnualSummary(value: unknown): AnnualSummary | null {
@@ -321,79 +321,31 @@ export function AnnualCloseScreen({ context }: { context: PageContext }) {
       </section>
 
       {closeDialog && (
-        <ModalBackdrop label={t.closeDialogLabel}>
-          <form className="modal-card stacked-form" onSubmit={onConfirmClose}>
-            <div className="modal-header">
-              <p className="eyebrow">{t.closeDialogEyebrow}</p>
-              <h2>{t.closeDialogHeading}</h2>
-              <p className="muted-note">{t.closeDialogNote}</p>
-            </div>
-            <div className="modal-summary">
-              <strong>{selectedYear}</strong>
-              <span>{summary ? summaryLine : t.calculateBeforeClosing}</span>
-              {summary && <span>{currentStatus}</span>}
-            </div>
-            <div className="modal-warning">
-              <strong>{t.important}</strong>
-              <span>{t.closeDialogWarning}</span>
-            </div>
-            <label>
-              {t.closingNotes}
-              <FocusedTextArea
-                value={closeDialog.notes}
-                placeholder={t.closingNotesPlaceholder}
-                onChange={(notes) => setCloseDialog({ notes })}
-              />
-            </label>
-            {error && <p className="error-message">{error}</p>}
-            <div className="modal-actions">
-              <button type="button" onClick={() => setCloseDialog(null)}>
-                {t.cancel}
-              </button>
-              <button type="submit" className="primary">
-                {t.confirmClose}
-              </button>
-            </div>
-          </form>
-        </ModalBackdrop>
+        <PeriodCloseDialog
+          texts={t}
+          period={selectedYear}
+          summaryLine={summary ? summaryLine : null}
+          currentStatus={summary ? currentStatus : null}
+          text={closeDialog.notes}
+          error={error}
+          onTextChange={(notes) => setCloseDialog({ notes })}
+          onCancel={() => setCloseDialog(null)}
+          onSubmit={onConfirmClose}
+        />
       )}
 
       {reopenDialog && (
-        <ModalBackdrop label={t.reopenDialogLabel}>
-          <form className="modal-card stacked-form" onSubmit={onConfirmReopen}>
-            <div className="modal-header">
-              <p className="eyebrow">{t.reopenDialogEyebrow}</p>
-              <h2>{t.reopenDialogHeading}</h2>
-              <p className="muted-note">{t.reopenDialogNote}</p>
-            </div>
-            <div className="modal-warning">
-              <strong>{selectedYear}</strong>
-              <span>{t.reopenDialogWarning}</span>
-              {summary && <span>{currentStatus}</span>}
-            </div>
-            <div className="modal-warning">
-              <strong>{t.important}</strong>
-              <span>{t.reopenDialogImportant}</span>
-            </div>
-            <label>
-              {t.reopenReason} *
-              <FocusedTextArea
-                value={reopenDialog.reason}
-                placeholder={t.reopenReasonPlaceholder}
-                onChange={(reason) => setReopenDialog({ reason })}
-              />
-            </label>
-            {error && <p className="error-message">{error}</p>}
-            <div className="modal-actions">
-              <button type="button" onClick={() => setReopenDialog(null)}>
-                {t.cancel}
-              </button>
-              <button type="submit" className="danger">
-                {t.confirmReopen}
-              </button>
-            </div>
-          </form>
-        </ModalBackdrop>
+        <PeriodReopenDialog
+          texts={t}
+          period={selectedYear}
+          summaryLine={summary ? summaryLine : null}
+          currentStatus={summary ? currentStatus : null}
+          text={reopenDialog.reason}
+          error={error}
+          onTextChange={(reason) => setReopenDialog({ reason })}
+          onCancel={() => setReopenDialog(null)}
+          onSubmit={onConfirmReopen}
+        />
       )}
     </div>
   );

@@ -1,0 +1,116 @@
+import type { FormEvent } from "react";
+import { ModalBackdrop } from "../../shell/ModalFrame";
+import { FocusedTextArea } from "./index";
+
+// The texts the close and reopen dialogs of a month or a year take from their
+// page's dictionary.
+export type PeriodDialogTexts = {
+  closeDialogLabel: string;
+  closeDialogEyebrow: string;
+  closeDialogHeading: string;
+  closeDialogNote: string;
+  calculateBeforeClosing: string;
+  important: string;
+  closeDialogWarning: string;
+  closingNotes: string;
+  closingNotesPlaceholder: string;
+  cancel: string;
+  confirmClose: string;
+  reopenDialogLabel: string;
+  reopenDialogEyebrow: string;
+  reopenDialogHeading: string;
+  reopenDialogNote: string;
+  reopenDialogWarning: string;
+  reopenDialogImportant: string;
+  reopenReason: string;
+  reopenReasonPlaceholder: string;
+  confirmReopen: string;
+};
+
+type DialogProps = {
+  texts: PeriodDialogTexts;
+  // The month or year being closed or reopened, as shown.
+  period: string | number;
+  // With no summary calculated yet both are null.
+  summaryLine: string | null;
+  currentStatus: string | null;
+  text: string;
+  error: string;
+  onTextChange: (text: string) => void;
+  onCancel: () => void;
+  onSubmit: (event: FormEvent) => void;
+};
+
+export function PeriodCloseDialog(props: DialogProps) {
+  const t = props.texts;
+  return (
+    <ModalBackdrop label={t.closeDialogLabel}>
+      <form className="modal-card stacked-form" onSubmit={props.onSubmit}>
+        <div className="modal-header">
+          <p className="eyebrow">{t.closeDialogEyebrow}</p>
+          <h2>{t.closeDialogHeading}</h2>
+          <p className="muted-note">{t.closeDialogNote}</p>
+        </div>
+        <div className="modal-summary">
+          <strong>{props.period}</strong>
+          <span>{props.summaryLine ?? t.calculateBeforeClosing}</span>
+          {props.currentStatus !== null && <span>{props.currentStatus}</span>}
+        </div>
+        <div className="modal-warning">
+          <strong>{t.important}</strong>
+          <span>{t.closeDialogWarning}</span>
+        </div>
+        <label>
+          {t.closingNotes}
+          <FocusedTextArea value={props.text} placeholder={t.closingNotesPlaceholder} onChange={props.onTextChange} />
+        </label>
+        {props.error && <p className="error-message">{props.error}</p>}
+        <div className="modal-actions">
+          <button type="button" onClick={props.onCancel}>
+            {t.cancel}
+          </button>
+          <button type="submit" className="primary">
+            {t.confirmClose}
+          </button>
+        </div>
+      </form>
+    </ModalBackdrop>
+  );
+}
+
+export function PeriodReopenDialog(props: DialogProps) {
+  const t = props.texts;
+  return (
+    <ModalBackdrop label={t.reopenDialogLabel}>
+      <form className="modal-card stacked-form" onSubmit={props.onSubmit}>
+        <div className="modal-header">
+          <p className="eyebrow">{t.reopenDialogEyebrow}</p>
+          <h2>{t.reopenDialogHeading}</h2>
+          <p className="muted-note">{t.reopenDialogNote}</p>
+        </div>
+        <div className="modal-warning">
+          <strong>{props.period}</strong>
+          <span>{t.reopenDialogWarning}</span>
+          {props.currentStatus !== null && <span>{props.currentStatus}</span>}
+        </div>
+        <div className="modal-warning">
+          <strong>{t.important}</strong>
+          <span>{t.reopenDialogImportant}</span>
+        </div>
+        <label>
+          {t.reopenReason} *
+          <FocusedTextArea value={props.text} placeholder={t.reopenReasonPlaceholder} onChange={props.onTextChange} />
+        </label>
+        {props.error && <p className="error-message">{props.error}</p>}
+        <div className="modal-actions">
+          <button type="button" onClick={props.onCancel}>
+            {t.cancel}
+          </button>
+          <button type="submit" className="danger">
+            {t.confirmReopen}
+          </button>
+        </div>
+      </form>
+    </ModalBackdrop>
+  );
+}
