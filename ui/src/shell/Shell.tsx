@@ -8,10 +8,7 @@ import { errorText, invoke } from "../shared/bridge";
 import { pageName, roleName, sharedText } from "../shared/i18n/dictionary";
 import { languageInForce } from "../shared/i18n/language";
 import { CURRENT_TERMS_VERSION, LegalTermsScreen } from "../features/legal/LegalTermsScreen";
-import { useExpenseScreenState } from "../features/expenses/expenseState";
-import { useTransferScreenState } from "../features/transfers/transferState";
 import { RECOVERY_KEY_TEXTS, RecoveryKeyDialog } from "../features/recovery/RecoveryKeyDialog";
-import { emptyNewDonor, type NewDonor } from "../features/donors/donorDirectory";
 import type { DonorStatement } from "../features/statements/statementTexts";
 import { initialSetupData, setupCheck, SetupScreen, type SetupData } from "../features/setup/SetupScreen";
 import {
@@ -24,13 +21,14 @@ import {
 } from "../features/signin/SignInScreen";
 import {
   closedMonthSet,
-  CURRENT_MONTH,
-  CURRENT_YEAR,
+  currentMonth,
+  currentYear,
   isDateInClosedSet,
   monthOfDateText,
   yearOptions,
 } from "./calendar";
 import type { PageContext } from "./pageContext";
+import { endSessionInPageMemories } from "./pageMemory";
 import { pageIsDrawn, visiblePages, type PageKey } from "./pages";
 import { renderPage } from "./renderPage";
 import { summaryCards } from "./summaryCards";
@@ -74,25 +72,24 @@ export function Shell() {
   const [closeStatuses, setCloseStatuses] = useState<MonthlyCloseStatus[]>([]);
   const [storageLocations, setStorageLocations] = useState<StorageLocations | null>(null);
   const [storageLocationsError, setStorageLocationsError] = useState("");
-  const [selectedYear, setSelectedYear] = useState(CURRENT_YEAR);
-  const [selectedMonth, setSelectedMonth] = useState<SelectedMonth>({ year: CURRENT_YEAR, month: CURRENT_MONTH });
-  const [statementFilters, setStatementFilters] = useState<StatementFilters>({
-    year: CURRENT_YEAR,
+  const [selectedYear, setSelectedYear] = useState(currentYear);
+  const [selectedMonth, setSelectedMonth] = useState<SelectedMonth>(() => ({
+    year: currentYear(),
+    month: currentMonth(),
+  }));
+  const [statementFilters, setStatementFilters] = useState<StatementFilters>(() => ({
+    year: currentYear(),
     language: "English",
     donorId: "",
-  });
+  }));
   const [donorStatements, setDonorStatements] = useState<DonorStatement[]>([]);
   const [donorStatementsError, setDonorStatementsError] = useState("");
-  const [newDonor, setNewDonor] = useState<NewDonor>(emptyNewDonor);
-  const [donorError, setDonorError] = useState("");
   const [monthlySummary, setMonthlySummary] = useState<unknown>(null);
   const [monthlySummaryError, setMonthlySummaryError] = useState("");
   const [conferenceReport, setConferenceReport] = useState<unknown>(null);
   const [conferenceReportError, setConferenceReportError] = useState("");
   const [annualSummary, setAnnualSummary] = useState<unknown>(null);
   const [annualSummaryError, setAnnualSummaryError] = useState("");
-  // Forms and messages of screens that outlive a page switch, by screen key.
-  const [screenState, setScreenStateMap] = useState<Record<string, unknown>>({});
   const [recoveryKeyDialog, setRecoveryKeyDialog] = useState<RecoveryKeyDialogState | null>(null);
 
   // Legal, setup and sign-in screens.
@@ -103,11 +100,11 @@ export function Shell() {
   const [setupError, setSetupError] = useState("");
   const [loginData, setLoginData] = useState<LoginData>(emptyLoginData);
   const [loginError, setLoginError] = useState("");
+  // What the sign-in screen tells the next user: the restore's own message.
+  const [loginNotice, setLoginNotice] = useState("");
   const [recoveryForm, setRecoveryForm] = useState<RecoveryForm>(emptyRecoveryForm);
   const [recoveryError, setRecoveryError] = useState("");
   const [recoveryMessage, setRecoveryMessage] = useState("");
-  const transferScreen = useTransferScreenState();
-  const expenseScreen = useExpenseScreenState();
 
   const language = languageInForce(churchProfile);
   const dateFormat = churchProfile?.dateFormat || setupData.dateFormat || "Auto";
@@ -253,6 +250,7 @@ export function Shell() {
   const onLogin = () =>
     loginFlight(async () => {
       setLoginError("");
+      setLoginNotice("");
       try {
         const payload = await invoke<BootstrapPayload>("login", {
           input: { username: loginData.username, password: loginData.password },
@@ -293,7 +291,12 @@ export function Shell() {
       }
     });
 
-  const signOut = () =>
+  // Ends the session in the front-end: what the shell holds for the session
+  // and the per-session parts of every page memory go back to their initial
+  // values (shell/README.md). After a restore the results computed from the
+  // replaced books go as well, and the sign-in screen shows the restore's
+  // own message.
+  const endSession = (restoredMessage: string | null) =>
     signOutFlight(async () => {
       const token = sessionToken;
       let signOutProblem = "";
@@ -307,24 +310,33 @@ export function Shell() {
           signOutProblem = `Could not invalidate backend session during logout. ${errorText(reason)}`;
         }
       }
+      const booksReplaced = restoredMessage !== null;
       setUser(null);
       setSessionToken("");
       setBooks(emptyBooks());
-      setNewDonor(emptyNewDonor());
       setCloseStatuses([]);
       setMonthlySummary(null);
       setDonorStatements([]);
       setDonorStatementsError("");
+      if (booksReplaced) {
+        setMonthlySummaryError("");
+        setConferenceReport(null);
+        setConferenceReportError("");
+        setAnnualSummary(null);
+        setAnnualSummaryError("");
+      }
+      endSessionInPageMemories({ booksReplaced });
       setLoginData(emptyLoginData());
       setLoginError(signOutProblem);
+      setLoginNotice(restoredMessage ?? "");
       setRecoveryForm(emptyRecoveryForm());
       setRecoveryError("");
       setRecoveryMessage("");
       setRecoveryKeyDialog(null);
-      expenseScreen.resetOnSignOut();
       setPage("Dashboard");
       setPhase("login");
     });
+  const signOut = () => endSession(null);
 
   // The header's year: chosen once for every period view.
   const yearShown =
@@ -403,17 +415,12 @@ export function Shell() {
     reloadCloseStatuses: () => loadCloseStatuses(sessionToken),
     reloadStorageLocations: () => loadStorageLocations(sessionToken),
     signOut,
+    signOutAfterRestore: (message) => endSession(message),
     applyChurchProfile: (profile) => {
       setChurchProfile(profile);
       setProfileForm({ ...profile });
     },
     showRecoveryKey: setRecoveryKeyDialog,
-    transferScreen,
-    expenseScreen,
-    newDonor,
-    setNewDonor,
-    donorError,
-    setDonorError,
     setStatementFilters,
     donorStatements,
     setDonorStatements,
@@ -435,12 +442,6 @@ export function Shell() {
     setConferenceReportError,
     setAnnualSummary,
     setAnnualSummaryError,
-    screenState,
-    setScreenState: (key, update) =>
-      setScreenStateMap((held) => ({
-        ...held,
-        [key]: typeof update === "function" ? (update as (previous: unknown) => unknown)(held[key]) : update,
-      })),
   };
 
   const recoveryDialog = recoveryKeyDialog && (
@@ -502,6 +503,7 @@ export function Shell() {
           churchName={churchProfile?.churchName ?? "Vestrel"}
           loginData={loginData}
           loginError={loginError}
+          loginNotice={loginNotice}
           recoveryForm={recoveryForm}
           recoveryError={recoveryError}
           recoveryMessage={recoveryMessage}

@@ -1,16 +1,17 @@
-// Calendar facts read once when the front-end is loaded, and the shell's
-// small derived values: the closed-month set and the header's year options.
+// Calendar facts by the user's own (local) calendar, and the shell's small
+// derived values: the closed-month set and the header's year options.
+// (Today's date for the forms is todayLocal of shared/format/dates, read
+// whenever a form starts afresh, so it follows the clock past midnight.)
 import type { MonthlyCloseStatus } from "./types";
 
-const loadedAt = new Date();
+// The current year and month on the local calendar, read when asked.
+export function currentYear(now: Date = new Date()): number {
+  return now.getFullYear();
+}
 
-// The current year and month by the local calendar, read once at load.
-export const CURRENT_YEAR = loadedAt.getFullYear();
-export const CURRENT_MONTH = loadedAt.getMonth() + 1;
-
-// Today by the UTC calendar as "YYYY-MM-DD", read once at load: the default
-// date of new entries, kept as it is past midnight.
-export const TODAY = loadedAt.toISOString().slice(0, 10);
+export function currentMonth(now: Date = new Date()): number {
+  return now.getMonth() + 1;
+}
 
 function pad2(value: number): string {
   return String(value).padStart(2, "0");
@@ -40,7 +41,7 @@ export function isDateInClosedSet(text: string, closed: Set<string>): boolean {
 }
 
 // Next year, this year, last year and the year shown, distinct and descending.
-export function yearOptions(shown: number, currentYear: number = CURRENT_YEAR): number[] {
-  const years = new Set([currentYear + 1, currentYear, currentYear - 1, shown]);
+export function yearOptions(shown: number, thisYear: number = currentYear()): number[] {
+  const years = new Set([thisYear + 1, thisYear, thisYear - 1, shown]);
   return [...years].sort((a, b) => b - a);
 }

@@ -1,8 +1,5 @@
 import type { Dispatch, SetStateAction } from "react";
 import type { DonorStatement } from "../features/statements/statementTexts";
-import type { ExpenseScreenState } from "../features/expenses/expenseState";
-import type { NewDonor } from "../features/donors/donorDirectory";
-import type { TransferScreenState } from "../features/transfers/transferState";
 import type { PageKey } from "./pages";
 import type { SummaryCard } from "./summaryCards";
 import type {
@@ -19,9 +16,8 @@ import type {
 
 // What the shell hands to the page being drawn: the values every screen
 // reads and the operations through which a screen changes what the shell
-// holds. Screen-specific forms and messages are added beside these as the
-// screens are built; all of it lives in the shell, so switching pages loses
-// nothing.
+// holds. A page's own forms and messages live in its page memory instead
+// (shell/README.md).
 export type PageContext = {
   page: PageKey;
   language: Language;
@@ -52,20 +48,16 @@ export type PageContext = {
   reloadCloseStatuses: () => Promise<void>;
   reloadStorageLocations: () => Promise<void>;
   signOut: () => Promise<void>;
+  // The sign-out that ends a successful restore: it also drops every result
+  // computed from the replaced books and shows the restore's message on the
+  // sign-in screen.
+  signOutAfterRestore: (message: string) => Promise<void>;
   // A saved church profile: held and copied into the profile form, so the
   // whole front-end follows its language and date format at once.
   applyChurchProfile: (profile: ChurchProfile) => void;
   // Opens the recovery-key dialog (a rotated key on Settings, say); the shell
   // draws it below the header until "I saved it".
   showRecoveryKey: (dialog: RecoveryKeyDialogState) => void;
-  // Forms, correction ids, messages and dialogs of the entry screens.
-  transferScreen: TransferScreenState;
-  expenseScreen: ExpenseScreenState;
-  // Donors: the new-donor form and its message line.
-  newDonor: NewDonor;
-  setNewDonor: (donor: NewDonor) => void;
-  donorError: string;
-  setDonorError: (text: string) => void;
   // Annual Statements: the filters (the whole object is replaced), the
   // letters of the last generation and the page's message line.
   setStatementFilters: (filters: StatementFilters) => void;
@@ -93,8 +85,4 @@ export type PageContext = {
   setConferenceReportError: (text: string) => void;
   setAnnualSummary: (summary: unknown) => void;
   setAnnualSummaryError: (text: string) => void;
-  // A screen's own forms and messages that must survive a page switch, kept
-  // under the screen's key; an updater function receives the held value.
-  screenState: Record<string, unknown>;
-  setScreenState: (key: string, update: unknown | ((previous: unknown) => unknown)) => void;
 };

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { pageMemory } from "./pageMemory";
+import { endSessionInPageMemories, pageMemory } from "./pageMemory";
 
 type Held = { form: string; error: string };
 
@@ -24,5 +24,23 @@ describe("page memory", () => {
     expect(readUnder(memory, "")).toEqual({ form: "", error: "refused" });
     memory.set({ form: "again" });
     expect(readUnder(memory, "token-2")).toEqual({ form: "", error: "refused" });
+  });
+
+  it("ends the session at once in every memory, and drops book results only after a restore", () => {
+    type Audit = { password: string; report: string; message: string };
+    const first = pageMemory<Audit>(() => ({ password: "", report: "", message: "" }), ["password"], ["report"]);
+    const second = pageMemory<Held>(() => ({ form: "", error: "" }), ["form"]);
+    first.follow("token-1");
+    second.follow("token-1");
+    first.set({ password: "backup secret", report: "intact", message: "saved" });
+    second.set({ form: "typed", error: "refused" });
+
+    endSessionInPageMemories({ booksReplaced: false });
+    expect(first.get()).toEqual({ password: "", report: "intact", message: "saved" });
+    expect(second.get()).toEqual({ form: "", error: "refused" });
+
+    first.set({ password: "again" });
+    endSessionInPageMemories({ booksReplaced: true });
+    expect(first.get()).toEqual({ password: "", report: "", message: "saved" });
   });
 });

@@ -1,11 +1,12 @@
-import { useSyncExternalStore } from "react";
 import type { AuditLog } from "../../shared/exports";
+import { pageMemory } from "../../shell/pageMemory";
 import type { JournalIntegrityReport } from "./texts";
 
-// What the Audit Log page holds between visits: the page's component is
-// created anew on every visit, but the loaded list, the last report and the
-// errors stay until the next load. The list belongs to the session that
-// loaded it; a new sign-in starts with an empty list again.
+// What the Audit Log page holds between visits: the loaded list, the last
+// journal report and the errors stay until the next load. The list belongs
+// to the session that loaded it (an answer that arrives after a sign-out is
+// not shown to the next user); the report outlives a sign-out but not a
+// restore, since it speaks of the books that the restore replaced.
 
 export type AuditState = {
   sessionToken: string;
@@ -15,32 +16,17 @@ export type AuditState = {
   journalIntegrityError: string;
 };
 
-let state: AuditState = {
-  sessionToken: "",
-  auditLogs: [],
-  error: "",
-  journalIntegrity: null,
-  journalIntegrityError: "",
-};
-const listeners = new Set<() => void>();
+export const auditMemory = pageMemory<AuditState>(
+  () => ({ sessionToken: "", auditLogs: [], error: "", journalIntegrity: null, journalIntegrityError: "" }),
+  ["sessionToken", "auditLogs"],
+  ["journalIntegrity", "journalIntegrityError"],
+);
 
-export function auditState(): AuditState {
-  return state;
-}
-
-export function updateAuditState(change: Partial<AuditState>): void {
-  state = { ...state, ...change };
-  listeners.forEach((listener) => listener());
-}
-
-function subscribe(listener: () => void): () => void {
-  listeners.add(listener);
-  return () => listeners.delete(listener);
-}
+export const updateAuditState = (change: Partial<AuditState>): void => auditMemory.set(change);
 
 // The held state as the session sees it: a list loaded by another session is
 // not shown.
 export function useAuditState(sessionToken: string): AuditState {
-  const held = useSyncExternalStore(subscribe, auditState);
+  const held = auditMemory.use(sessionToken);
   return held.sessionToken === sessionToken ? held : { ...held, auditLogs: [] };
 }

@@ -7,9 +7,10 @@ import { BackupScreen } from "./BackupScreen";
 
 type BackupState = { backupPassword: string; message: string; error: string };
 
-// Nothing here is emptied by a sign-out: after a restore has signed everyone
-// out, its message waits on this page for the next Admin.
-const memory = pageMemory<BackupState>(() => ({ backupPassword: "", message: "", error: "" }));
+// A sign-out empties the typed password, so the next Admin never finds the
+// previous one's in the masked field. The message stays: after a restore has
+// signed everyone out, its text waits on this page for the next Admin too.
+const memory = pageMemory<BackupState>(() => ({ backupPassword: "", message: "", error: "" }), ["backupPassword"]);
 
 const FOLDER = { directory: true, multiple: false } as const;
 const ENCRYPTED_FILE = {
@@ -68,17 +69,19 @@ export function BackupPage({ context }: { context: PageContext }) {
     flight(async () => {
       start();
       if (!window.confirm(restoreQuestion(false, language))) return;
+      let answer: string;
       try {
         const folder = await openDialog(FOLDER);
         if (folder === null) return;
-        const answer = await invoke("restore_local_backup", { backupDir: folder, sessionToken });
-        memory.set({ message: String(answer) });
+        answer = String(await invoke("restore_local_backup", { backupDir: folder, sessionToken }));
+        memory.set({ message: answer });
       } catch (reason) {
         fail(reason);
         return;
       }
-      // The backend has ended every session; the frame follows.
-      await context.signOut();
+      // The backend has ended every session; the frame follows, and the
+      // sign-in screen says what happened.
+      await context.signOutAfterRestore(answer);
     });
 
   const onRestoreEncryptedBackup = () =>
@@ -91,20 +94,23 @@ export function BackupPage({ context }: { context: PageContext }) {
         return;
       }
       if (!window.confirm(restoreQuestion(true, language))) return;
+      let answer: string;
       try {
         const file = await openDialog(ENCRYPTED_FILE);
         if (file === null) return;
-        const answer = await invoke("restore_encrypted_backup", {
-          backupFile: file,
-          input: { password },
-          sessionToken,
-        });
-        memory.set({ backupPassword: "", message: String(answer) });
+        answer = String(
+          await invoke("restore_encrypted_backup", {
+            backupFile: file,
+            input: { password },
+            sessionToken,
+          }),
+        );
+        memory.set({ backupPassword: "", message: answer });
       } catch (reason) {
         fail(reason);
         return;
       }
-      await context.signOut();
+      await context.signOutAfterRestore(answer);
     });
 
   return (

@@ -1,9 +1,9 @@
 // The Weekly Batches page as the shell mounts it: holds the screen's state
-// (in its store), runs its commands and draws the screen with the close or
+// (in its page memory), runs its commands and draws the screen with the close or
 // reopen dialog over it.
 import { errorText, invoke } from "../../shared/bridge";
+import { todayLocal } from "../../shared/format/dates";
 import { renderBackendMessage } from "../../shared/i18n/backendMessages";
-import { TODAY } from "../../shell/calendar";
 import type { PageContext } from "../../shell/pageContext";
 import { useSingleFlight } from "../../shell/singleFlight";
 import type { BookRecord } from "../../shell/types";
@@ -15,13 +15,13 @@ import {
   type WeeklyBatch,
 } from "./batchLogic";
 import { CloseWeeklyBatchDialog, ReopenWeeklyBatchDialog } from "./BatchDialogs";
-import { batchesStore as store, useBatchesState } from "./batchesStore";
+import { batchesStore as store } from "./batchesStore";
 import { batchTexts } from "./texts";
 import { WeeklyBatchesScreen } from "./WeeklyBatchesScreen";
 
 export function WeeklyBatchesPage({ context }: { context: PageContext }) {
   const { language, dateFormat, sessionToken, books } = context;
-  const state = useBatchesState(sessionToken);
+  const state = store.use(sessionToken);
   const saveFlight = useSingleFlight();
   const closeFlight = useSingleFlight();
   const reopenFlight = useSingleFlight();
@@ -41,7 +41,7 @@ export function WeeklyBatchesPage({ context }: { context: PageContext }) {
       try {
         const answer = await invoke("create_weekly_batch", { input: checked.request, sessionToken });
         applyBatches(answer);
-        store.set({ newWeeklyBatch: initialWeeklyBatchForm(TODAY) });
+        store.set({ newWeeklyBatch: initialWeeklyBatchForm(todayLocal()) });
       } catch (reason) {
         store.set({ weeklyBatchError: errorText(reason) });
       }

@@ -2,7 +2,7 @@ import { expect, it } from "vitest";
 import { batchesStore, initialBatchesState } from "./batchesStore";
 
 it("starts a new session with a fresh form and no dialog but keeps the message line", () => {
-  batchesStore.adopt("first");
+  batchesStore.follow("first");
   batchesStore.set({
     newWeeklyBatch: { ...initialBatchesState().newWeeklyBatch, title: "Easter" },
     weeklyBatchError: "Week start and end dates are required.",
@@ -21,7 +21,7 @@ it("starts a new session with a fresh form and no dialog but keeps the message l
       reason: "",
     },
   });
-  batchesStore.adopt("second");
+  batchesStore.follow("second");
   expect(batchesStore.get()).toEqual({
     ...initialBatchesState(),
     weeklyBatchError: "Week start and end dates are required.",

@@ -1,9 +1,8 @@
 // What the Weekly Batches screen keeps while the window is open: the new
-// batch form, the message line shared with both dialogs, and the dialogs. It
-// lives outside the component so that switching pages loses nothing; a new
-// session starts with a fresh form but keeps the message.
-import { useSyncExternalStore } from "react";
-import { TODAY } from "../../shell/calendar";
+// batch form, the message line shared with both dialogs, and the dialogs. A
+// new session starts with a fresh form and no dialog but keeps the message.
+import { todayLocal } from "../../shared/format/dates";
+import { pageMemory } from "../../shell/pageMemory";
 import {
   initialWeeklyBatchForm,
   type CloseBatchDialogState,
@@ -22,41 +21,11 @@ export type BatchesState = {
 
 export function initialBatchesState(): BatchesState {
   return {
-    newWeeklyBatch: initialWeeklyBatchForm(TODAY),
+    newWeeklyBatch: initialWeeklyBatchForm(todayLocal()),
     weeklyBatchError: "",
     closeBatchDialog: null,
     reopenBatchDialog: null,
   };
 }
 
-let state = initialBatchesState();
-let sessionToken: string | null = null;
-const listeners = new Set<() => void>();
-
-export const batchesStore = {
-  get: (): BatchesState => state,
-  set(update: Partial<BatchesState> | ((held: BatchesState) => Partial<BatchesState>)) {
-    const patch = typeof update === "function" ? update(state) : update;
-    state = { ...state, ...patch };
-    listeners.forEach((listener) => listener());
-  },
-  subscribe(listener: () => void) {
-    listeners.add(listener);
-    return () => {
-      listeners.delete(listener);
-    };
-  },
-  // Called while drawing: another token means a new session, whose form and
-  // dialogs start afresh. Nobody else is drawn from this state, so the quiet
-  // replacement needs no notice.
-  adopt(token: string) {
-    if (sessionToken === token) return;
-    if (sessionToken !== null) state = { ...initialBatchesState(), weeklyBatchError: state.weeklyBatchError };
-    sessionToken = token;
-  },
-};
-
-export function useBatchesState(token: string): BatchesState {
-  batchesStore.adopt(token);
-  return useSyncExternalStore(batchesStore.subscribe, batchesStore.get);
-}
+export const batchesStore = pageMemory(initialBatchesState, ["newWeeklyBatch", "closeBatchDialog", "reopenBatchDialog"]);

@@ -1,20 +1,20 @@
 // The Donations page as the shell mounts it: holds the screen's state (in
-// its store), runs its commands and draws the screen with the void dialog
+// its page memory), runs its commands and draws the screen with the void dialog
 // over it.
 import type { AccountEntry, HeldLists, NamedEntry } from "../../shared/balances";
 import { errorText, invoke } from "../../shared/bridge";
-import { TODAY } from "../../shell/calendar";
+import { todayLocal } from "../../shared/format/dates";
 import type { PageContext } from "../../shell/pageContext";
 import { useSingleFlight } from "../../shell/singleFlight";
 import { correctionForm, donationCheck, initialDonationForm, type BatchRef, type Donation } from "./donationLogic";
 import { DonationsScreen, type DonorRef } from "./DonationsScreen";
-import { donationsStore as store, useDonationsState } from "./donationsStore";
+import { donationsStore as store } from "./donationsStore";
 import { donationTexts } from "./texts";
 import { VoidDonationDialog } from "./VoidDonationDialog";
 
 export function DonationsPage({ context }: { context: PageContext }) {
   const { language, dateFormat, sessionToken, books } = context;
-  const state = useDonationsState(sessionToken);
+  const state = store.use(sessionToken);
   const saveFlight = useSingleFlight();
   const voidFlight = useSingleFlight();
   const donations = books.donations as unknown as Donation[];
@@ -34,7 +34,7 @@ export function DonationsPage({ context }: { context: PageContext }) {
         context.applyDonationLists(answer);
         store.set((now) => ({
           editingDonationId: null,
-          newDonation: { ...initialDonationForm(TODAY), donorId: now.newDonation.donorId },
+          newDonation: { ...initialDonationForm(todayLocal()), donorId: now.newDonation.donorId },
         }));
       } catch (reason) {
         store.set({ donationError: errorText(reason) });
@@ -46,7 +46,7 @@ export function DonationsPage({ context }: { context: PageContext }) {
     context.onNavigate("Donations");
   };
 
-  const onCancelEdit = () => store.set({ editingDonationId: null, newDonation: initialDonationForm(TODAY) });
+  const onCancelEdit = () => store.set({ editingDonationId: null, newDonation: initialDonationForm(todayLocal()) });
 
   const onVoid = (donation: Donation) =>
     store.set({ voidError: "", voidDonationReason: "", voidDonationTarget: donation });
@@ -67,7 +67,7 @@ export function DonationsPage({ context }: { context: PageContext }) {
         context.applyDonationLists(answer);
         store.set((now) => ({
           ...(now.editingDonationId === target.id
-            ? { editingDonationId: null, newDonation: initialDonationForm(TODAY) }
+            ? { editingDonationId: null, newDonation: initialDonationForm(todayLocal()) }
             : {}),
           voidDonationTarget: null,
           voidDonationReason: "",

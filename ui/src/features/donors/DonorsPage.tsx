@@ -1,27 +1,37 @@
 import { errorText, invoke } from "../../shared/bridge";
 import type { PageContext } from "../../shell/pageContext";
+import { pageMemory } from "../../shell/pageMemory";
 import { useSingleFlight } from "../../shell/singleFlight";
 import type { BookRecord } from "../../shell/types";
-import { donorFormProblem, emptyNewDonor } from "./donorDirectory";
+import { donorFormProblem, emptyNewDonor, type NewDonor } from "./donorDirectory";
 import { DonorsScreen } from "./DonorsScreen";
 
+// The form survives a switch of page and returns to empty at sign-out; the
+// message stays.
+const memory = pageMemory<{ newDonor: NewDonor; donorError: string }>(
+  () => ({ newDonor: emptyNewDonor(), donorError: "" }),
+  ["newDonor"],
+);
+
 // The Donors page: the directory drawn from the held lists and the one
-// command it sends, Save donor. The form and its message are held by the
-// shell, so they survive a switch of page.
+// command it sends, Save donor.
 export function DonorsPage({ context }: { context: PageContext }) {
   const flight = useSingleFlight();
-  const { newDonor, setNewDonor, setDonorError } = context;
+  const { newDonor, donorError } = memory.use(context.sessionToken);
+  const setNewDonor = (donor: NewDonor) => memory.set({ newDonor: donor });
+  const setDonorError = (text: string) => memory.set({ donorError: text });
   const onSubmit = () =>
     flight(async () => {
       setDonorError("");
-      const problem = donorFormProblem(newDonor);
+      const donor = memory.get().newDonor;
+      const problem = donorFormProblem(donor);
       if (problem) {
         setDonorError(problem);
         return;
       }
       try {
         const donors = await invoke<BookRecord[]>("create_donor", {
-          input: { ...newDonor },
+          input: { ...donor },
           sessionToken: context.sessionToken,
         });
         context.replaceList("donors", donors);
@@ -33,7 +43,7 @@ export function DonorsPage({ context }: { context: PageContext }) {
   return (
     <DonorsScreen
       language={context.language}
-      donorError={context.donorError}
+      donorError={donorError}
       donors={context.books.donors}
       donations={context.books.donations}
       selectedYear={context.selectedYear}

@@ -15,6 +15,7 @@ import {
   type ExpenseForm,
 } from "./expenseForm";
 import { expenseTexts } from "./expenseTexts";
+import { useExpenseScreenState } from "./expenseState";
 import { VoidExpenseDialog } from "./VoidExpenseDialog";
 
 export type ExpensesScreenProps = {
@@ -178,9 +179,10 @@ export function ExpensesScreen(props: ExpensesScreenProps) {
 }
 
 // The page as the shell mounts it: the screen and its void dialog, wired to
-// what the shell holds.
+// the screen's page memory.
 export function ExpensesPage({ context }: { context: PageContext }) {
-  const { language, dateFormat, expenseScreen: state } = context;
+  const { language, dateFormat } = context;
+  const state = useExpenseScreenState(context.sessionToken);
   const expenses = context.books.expenses as unknown as Expense[];
 
   const onSubmit = () =>

@@ -2,9 +2,8 @@
 // filled from an expense being corrected, and the fund and account balance
 // lines before this expense.
 import { accountBalanceThrough, fundBalanceThrough, type HeldLists } from "../../shared/balances";
-import { displayDate, invalidDateMessage, readDate } from "../../shared/format/dates";
+import { displayDate, invalidDateMessage, readDate, todayLocal } from "../../shared/format/dates";
 import { formatPlainMoney, readAmount } from "../../shared/format/money";
-import { TODAY } from "../../shell/calendar";
 import type { BookRecord, Books, Language } from "../../shell/types";
 
 export type ExpenseForm = {
@@ -46,7 +45,7 @@ export type ExpenseInput = {
 };
 
 export const initialExpenseForm = (): ExpenseForm => ({
-  date: TODAY,
+  date: todayLocal(),
   payee: "",
   amount: "",
   fund: "",

@@ -1,59 +1,56 @@
-// What the shell holds for the Expenses screen and its void dialog, so that a
-// half filled form and its message survive a switch of page.
-import { useState } from "react";
+// What the Expenses screen and its void dialog keep while the window is open,
+// so that a half filled form and its message survive a switch of page. A
+// sign-out ends a correction, closes the dialog and returns the form to its
+// initial value; the message lines keep their text.
+import { pageMemory } from "../../shell/pageMemory";
 import { useSingleFlight } from "../../shell/singleFlight";
 import { initialExpenseForm, type Expense, type ExpenseForm } from "./expenseForm";
 
-export type ExpenseScreenState = {
+type ExpenseMemory = {
   newExpense: ExpenseForm;
-  setNewExpense: (update: (form: ExpenseForm) => ExpenseForm) => void;
   editingExpenseId: number | null;
-  setEditingExpenseId: (id: number | null) => void;
   expenseError: string;
-  setExpenseError: (text: string) => void;
   voidExpenseTarget: Expense | null;
-  setVoidExpenseTarget: (target: Expense | null) => void;
   voidExpenseReason: string;
-  setVoidExpenseReason: (text: string) => void;
   voidError: string;
+};
+
+const memory = pageMemory<ExpenseMemory>(
+  () => ({
+    newExpense: initialExpenseForm(),
+    editingExpenseId: null,
+    expenseError: "",
+    voidExpenseTarget: null,
+    voidExpenseReason: "",
+    voidError: "",
+  }),
+  ["newExpense", "editingExpenseId", "voidExpenseTarget", "voidExpenseReason"],
+);
+
+export type ExpenseScreenState = ExpenseMemory & {
+  setNewExpense: (update: (form: ExpenseForm) => ExpenseForm) => void;
+  setEditingExpenseId: (id: number | null) => void;
+  setExpenseError: (text: string) => void;
+  setVoidExpenseTarget: (target: Expense | null) => void;
+  setVoidExpenseReason: (text: string) => void;
   setVoidError: (text: string) => void;
   submitFlight: (action: () => Promise<void>) => Promise<void>;
   voidFlight: (action: () => Promise<void>) => Promise<void>;
-  // Sign-out ends a correction and returns the form to its initial value;
-  // the message line keeps its text.
-  resetOnSignOut: () => void;
 };
 
-export function useExpenseScreenState(): ExpenseScreenState {
-  const [newExpense, setNewExpense] = useState<ExpenseForm>(initialExpenseForm);
-  const [editingExpenseId, setEditingExpenseId] = useState<number | null>(null);
-  const [expenseError, setExpenseError] = useState("");
-  const [voidExpenseTarget, setVoidExpenseTarget] = useState<Expense | null>(null);
-  const [voidExpenseReason, setVoidExpenseReason] = useState("");
-  const [voidError, setVoidError] = useState("");
+export function useExpenseScreenState(sessionToken: string): ExpenseScreenState {
+  const held = memory.use(sessionToken);
   const submitFlight = useSingleFlight();
   const voidFlight = useSingleFlight();
   return {
-    newExpense,
-    setNewExpense,
-    editingExpenseId,
-    setEditingExpenseId,
-    expenseError,
-    setExpenseError,
-    voidExpenseTarget,
-    setVoidExpenseTarget,
-    voidExpenseReason,
-    setVoidExpenseReason,
-    voidError,
-    setVoidError,
+    ...held,
+    setNewExpense: (update) => memory.set((now) => ({ newExpense: update(now.newExpense) })),
+    setEditingExpenseId: (editingExpenseId) => memory.set({ editingExpenseId }),
+    setExpenseError: (expenseError) => memory.set({ expenseError }),
+    setVoidExpenseTarget: (voidExpenseTarget) => memory.set({ voidExpenseTarget }),
+    setVoidExpenseReason: (voidExpenseReason) => memory.set({ voidExpenseReason }),
+    setVoidError: (voidError) => memory.set({ voidError }),
     submitFlight,
     voidFlight,
-    resetOnSignOut: () => {
-      setNewExpense(initialExpenseForm);
-      setEditingExpenseId(null);
-      // A dialog left open would otherwise greet the next user.
-      setVoidExpenseTarget(null);
-      setVoidExpenseReason("");
-    },
   };
 }

@@ -12,15 +12,15 @@ import {
   type ConferenceReport,
   type MonthlySummary,
 } from "../../shared/exports";
-import { datePatternLabel, displayDate, displayTimestamp, readDate } from "../../shared/format/dates";
+import { datePatternLabel, displayDate, displayTimestamp, readDate, todayLocal } from "../../shared/format/dates";
 import { formatMoney, tidyAmount } from "../../shared/format/money";
 import { renderBackendMessage } from "../../shared/i18n/backendMessages";
 import { closeStatusWord } from "../../shared/i18n/dictionary";
 import { isSpanish, languageOf, type Language } from "../../shared/i18n/language";
-import { TODAY } from "../../shell/calendar";
 import { DataTable } from "../../shell/DataTable";
 import { ModalBackdrop } from "../../shell/ModalFrame";
 import type { PageContext } from "../../shell/pageContext";
+import { pageMemory } from "../../shell/pageMemory";
 import { useSingleFlight } from "../../shell/singleFlight";
 import type { BookRecord } from "../../shell/types";
 import { FocusedTextArea, ReportTable } from "../../shared/report-parts";
@@ -38,14 +38,16 @@ import {
 import { reportTexts } from "./texts";
 
 const MONTHS = [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12];
-const FORM_KEY = "reports.remittanceForm";
-const ERROR_KEY = "reports.remittanceError";
 const pad2 = (value: number) => String(value).padStart(2, "0");
 const text = (value: unknown) => (typeof value === "string" ? value : "");
 const cents = (value: unknown) => (typeof value === "number" && Number.isFinite(value) ? value : 0);
 const isActive = (record: BookRecord) => text(record.status).toLowerCase() === "active";
 
 type Tab = "conference" | "board";
+
+// The remittance batch form and its message outlive a page switch and a
+// sign-out alike: the next user finds a half-entered batch where it was left.
+const remittanceMemory = pageMemory(() => ({ form: emptyRemittanceForm(todayLocal()), remittanceError: "" }));
 
 function asRecord<T>(value: unknown): T | null {
   return value && typeof value === "object" ? (value as T) : null;
@@ -68,13 +70,10 @@ export function ReportsScreen({ context }: { context: PageContext }) {
   const reportError = context.periodResults.conferenceReportError;
   const summary = asRecord<MonthlySummary>(context.periodResults.monthlySummary);
   const summaryError = context.periodResults.monthlySummaryError;
-  const form = (context.screenState[FORM_KEY] as RemittanceForm | undefined) ?? emptyRemittanceForm(TODAY);
-  const remittanceError = (context.screenState[ERROR_KEY] as string | undefined) ?? "";
+  const { form, remittanceError } = remittanceMemory.use(sessionToken);
   const setForm = (update: (held: RemittanceForm) => RemittanceForm) =>
-    context.setScreenState(FORM_KEY, (held: unknown) =>
-      update((held as RemittanceForm | undefined) ?? emptyRemittanceForm(TODAY)),
-    );
-  const setRemittanceError = (message: string) => context.setScreenState(ERROR_KEY, message);
+    remittanceMemory.set((held) => ({ form: update(held.form) }));
+  const setRemittanceError = (message: string) => remittanceMemory.set({ remittanceError: message });
 
   const calculateFlight = useSingleFlight();
   const boardFlight = useSingleFlight();
@@ -156,7 +155,7 @@ export function ReportsScreen({ context }: { context: PageContext }) {
       try {
         const answer = await invoke("create_conference_remittance_batch", { input: checked.input, sessionToken });
         context.applyRemittanceLists(answer);
-        context.setScreenState(FORM_KEY, emptyRemittanceForm(TODAY));
+        remittanceMemory.set({ form: emptyRemittanceForm(todayLocal()) });
       } catch (reason) {
         setRemittanceError(renderBackendMessage(errorText(reason), "remittanceBatch", language));
         return;

@@ -70,6 +70,9 @@ export type SignInScreenProps = {
   churchName: string;
   loginData: LoginData;
   loginError: string;
+  // A word for whoever signs in next, such as the message of the restore
+  // that ended the last session; empty when there is none.
+  loginNotice?: string;
   recoveryForm: RecoveryForm;
   recoveryError: string;
   recoveryMessage: string;
@@ -111,6 +114,11 @@ export function SignInScreen(props: SignInScreenProps) {
           <p>{t.intro}</p>
         </div>
         <form className="login-form" onSubmit={submitLogin}>
+          {props.loginNotice && (
+            <p className="success-message" role="status">
+              {props.loginNotice}
+            </p>
+          )}
           <label>
             {t.username}
             <input

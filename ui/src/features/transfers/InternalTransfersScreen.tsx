@@ -16,6 +16,7 @@ import {
   type TransferForm,
 } from "./transferForm";
 import { transferTexts } from "./transferTexts";
+import { useTransferScreenState } from "./transferState";
 
 export type InternalTransfersScreenProps = {
   language: Language;
@@ -197,9 +198,10 @@ export function InternalTransfersScreen(props: InternalTransfersScreenProps) {
   );
 }
 
-// The page as the shell mounts it: the screen wired to what the shell holds.
+// The page as the shell mounts it: the screen wired to its page memory.
 export function InternalTransfersPage({ context }: { context: PageContext }) {
-  const { language, dateFormat, transferScreen: state } = context;
+  const { language, dateFormat } = context;
+  const state = useTransferScreenState(context.sessionToken);
   const transfers = context.books.internalTransfers as unknown as InternalTransfer[];
 
   const onSubmit = () =>

@@ -2,9 +2,8 @@
 // save, the form filled from a transfer being corrected, and the balance
 // lines of the source fund and account.
 import { accountBalanceThrough, fundBalanceThrough, type HeldLists } from "../../shared/balances";
-import { displayDate, invalidDateMessage, readDate } from "../../shared/format/dates";
+import { displayDate, invalidDateMessage, readDate, todayLocal } from "../../shared/format/dates";
 import { formatPlainMoney, readAmount } from "../../shared/format/money";
-import { TODAY } from "../../shell/calendar";
 import type { BookRecord, Books, Language } from "../../shell/types";
 import { transferTexts } from "./transferTexts";
 
@@ -47,7 +46,7 @@ export type TransferInput = {
 };
 
 export const initialTransferForm = (): TransferForm => ({
-  date: TODAY,
+  date: todayLocal(),
   fromFund: "",
   toFund: "",
   fromAccount: "",

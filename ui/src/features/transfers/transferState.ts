@@ -1,32 +1,38 @@
-// What the shell holds for the Internal Transfers screen, so that a half
-// filled form and its message are still there when the page is shown again.
-import { useState } from "react";
+// What the Internal Transfers screen keeps while the window is open, so that
+// a half filled form and its message are still there when the page is shown
+// again. A sign-out leaves all of it as it is: the form and a correction in
+// progress wait for the next user.
+import { pageMemory } from "../../shell/pageMemory";
 import { useSingleFlight } from "../../shell/singleFlight";
 import { initialTransferForm, type TransferForm } from "./transferForm";
 
-export type TransferScreenState = {
+type TransferMemory = {
   newTransfer: TransferForm;
-  setNewTransfer: (update: (form: TransferForm) => TransferForm) => void;
   editingTransferId: number | null;
-  setEditingTransferId: (id: number | null) => void;
   transferError: string;
+};
+
+const memory = pageMemory<TransferMemory>(() => ({
+  newTransfer: initialTransferForm(),
+  editingTransferId: null,
+  transferError: "",
+}));
+
+export type TransferScreenState = TransferMemory & {
+  setNewTransfer: (update: (form: TransferForm) => TransferForm) => void;
+  setEditingTransferId: (id: number | null) => void;
   setTransferError: (text: string) => void;
   submitFlight: (action: () => Promise<void>) => Promise<void>;
 };
 
-// Sign-out leaves all of this as it is: only the held lists are emptied.
-export function useTransferScreenState(): TransferScreenState {
-  const [newTransfer, setNewTransfer] = useState<TransferForm>(initialTransferForm);
-  const [editingTransferId, setEditingTransferId] = useState<number | null>(null);
-  const [transferError, setTransferError] = useState("");
+export function useTransferScreenState(sessionToken: string): TransferScreenState {
+  const held = memory.use(sessionToken);
   const submitFlight = useSingleFlight();
   return {
-    newTransfer,
-    setNewTransfer,
-    editingTransferId,
-    setEditingTransferId,
-    transferError,
-    setTransferError,
+    ...held,
+    setNewTransfer: (update) => memory.set((now) => ({ newTransfer: update(now.newTransfer) })),
+    setEditingTransferId: (editingTransferId) => memory.set({ editingTransferId }),
+    setTransferError: (transferError) => memory.set({ transferError }),
     submitFlight,
   };
 }
