@@ -9,3 +9,17 @@ export function ModalBackdrop({ label, children }: { label: string; children: Re
     </div>
   );
 }
+
+// The head of a dialog: the eyebrow, the heading and an optional note stacked
+// in one column beside whatever the header row may hold.
+export function ModalHeader({ eyebrow, heading, note }: { eyebrow: string; heading: string; note?: string }) {
+  return (
+    <div className="modal-header">
+      <div>
+        <p className="eyebrow">{eyebrow}</p>
+        <h2>{heading}</h2>
+        {note !== undefined && <p className="muted-note">{note}</p>}
+      </div>
+    </div>
+  );
+}

@@ -1,6 +1,6 @@
 import type { FormEvent } from "react";
 import { formatMoney } from "../../shared/format/money";
-import { ModalBackdrop } from "../../shell/ModalFrame";
+import { ModalBackdrop, ModalHeader } from "../../shell/ModalFrame";
 import type { Language } from "../../shell/types";
 import { closeFigures, type CloseBatchDialogState, type WeeklyBatch } from "./batchLogic";
 import type { ReopenBatchDialogState } from "./batchesStore";
@@ -51,13 +51,7 @@ export function CloseWeeklyBatchDialog(props: CloseWeeklyBatchDialogProps) {
   return (
     <ModalBackdrop label={t.closeLabel}>
       <section className="modal-card">
-        <div className="modal-header">
-          <div>
-            <p className="eyebrow">{t.closeEyebrow}</p>
-            <h2>{t.closeTitle}</h2>
-            <p className="muted-note">{t.closeIntro}</p>
-          </div>
-        </div>
+        <ModalHeader eyebrow={t.closeEyebrow} heading={t.closeTitle} note={t.closeIntro} />
         <Totals
           t={t}
           batch={dialog.batch}
@@ -127,13 +121,7 @@ export function ReopenWeeklyBatchDialog(props: ReopenWeeklyBatchDialogProps) {
   return (
     <ModalBackdrop label={t.reopenLabel}>
       <section className="modal-card">
-        <div className="modal-header">
-          <div>
-            <p className="eyebrow">{t.reopenEyebrow}</p>
-            <h2>{t.reopenTitle}</h2>
-            <p className="muted-note">{t.reopenIntro}</p>
-          </div>
-        </div>
+        <ModalHeader eyebrow={t.reopenEyebrow} heading={t.reopenTitle} note={t.reopenIntro} />
         <Totals
           t={t}
           batch={batch}

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { errorText } from "../../shared/bridge";
-import { ModalBackdrop } from "../../shell/ModalFrame";
+import { ModalBackdrop, ModalHeader } from "../../shell/ModalFrame";
 import type { Language } from "../../shell/types";
 
 const TEXTS = {
@@ -81,13 +81,7 @@ export function RecoveryKeyDialog({ language, title, message, recoveryKey, onClo
   return (
     <ModalBackdrop label={title}>
       <section className="modal-card recovery-key-modal">
-        <div className="modal-header">
-          <div>
-            <p className="eyebrow">Vestrel</p>
-            <h2>{title}</h2>
-            <p className="muted-note">{message}</p>
-          </div>
-        </div>
+        <ModalHeader eyebrow="Vestrel" heading={title} note={message} />
         <div className="recovery-key-display">{recoveryKey}</div>
         <p className="error-message">{t.warning}</p>
         {copyError && <p className="error-message">{copyError}</p>}

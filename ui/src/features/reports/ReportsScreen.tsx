@@ -18,7 +18,7 @@ import { renderBackendMessage } from "../../shared/i18n/backendMessages";
 import { closeStatusWord } from "../../shared/i18n/dictionary";
 import { isSpanish, languageOf, type Language } from "../../shared/i18n/language";
 import { DataTable } from "../../shell/DataTable";
-import { ModalBackdrop } from "../../shell/ModalFrame";
+import { ModalBackdrop, ModalHeader } from "../../shell/ModalFrame";
 import type { PageContext } from "../../shell/pageContext";
 import { pageMemory } from "../../shell/pageMemory";
 import { useSingleFlight } from "../../shell/singleFlight";
@@ -644,11 +644,7 @@ export function ReportsScreen({ context }: { context: PageContext }) {
       {voidDialog && batch && (
         <ModalBackdrop label={tS.voidLabel}>
           <form className="modal-card stacked-form" onSubmit={onConfirmVoid}>
-            <div className="modal-header">
-              <p className="eyebrow">{tS.voidEyebrow}</p>
-              <h2>{tS.voidHeading}</h2>
-              <p className="muted-note">{tS.voidNote}</p>
-            </div>
+            <ModalHeader eyebrow={tS.voidEyebrow} heading={tS.voidHeading} note={tS.voidNote} />
             <div className="modal-warning">
               <strong>{text(batch.recipient)}</strong>
               <span>

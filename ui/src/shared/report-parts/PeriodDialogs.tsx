@@ -1,5 +1,5 @@
 import type { FormEvent } from "react";
-import { ModalBackdrop } from "../../shell/ModalFrame";
+import { ModalBackdrop, ModalHeader } from "../../shell/ModalFrame";
 import { FocusedTextArea } from "./index";
 
 // The texts the close and reopen dialogs of a month or a year take from their
@@ -46,11 +46,7 @@ export function PeriodCloseDialog(props: DialogProps) {
   return (
     <ModalBackdrop label={t.closeDialogLabel}>
       <form className="modal-card stacked-form" onSubmit={props.onSubmit}>
-        <div className="modal-header">
-          <p className="eyebrow">{t.closeDialogEyebrow}</p>
-          <h2>{t.closeDialogHeading}</h2>
-          <p className="muted-note">{t.closeDialogNote}</p>
-        </div>
+        <ModalHeader eyebrow={t.closeDialogEyebrow} heading={t.closeDialogHeading} note={t.closeDialogNote} />
         <div className="modal-summary">
           <strong>{props.period}</strong>
           <span>{props.summaryLine ?? t.calculateBeforeClosing}</span>
@@ -83,11 +79,7 @@ export function PeriodReopenDialog(props: DialogProps) {
   return (
     <ModalBackdrop label={t.reopenDialogLabel}>
       <form className="modal-card stacked-form" onSubmit={props.onSubmit}>
-        <div className="modal-header">
-          <p className="eyebrow">{t.reopenDialogEyebrow}</p>
-          <h2>{t.reopenDialogHeading}</h2>
-          <p className="muted-note">{t.reopenDialogNote}</p>
-        </div>
+        <ModalHeader eyebrow={t.reopenDialogEyebrow} heading={t.reopenDialogHeading} note={t.reopenDialogNote} />
         <div className="modal-warning">
           <strong>{props.period}</strong>
           <span>{t.reopenDialogWarning}</span>

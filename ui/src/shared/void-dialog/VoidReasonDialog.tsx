@@ -1,5 +1,5 @@
 import type { FormEvent } from "react";
-import { ModalBackdrop } from "../../shell/ModalFrame";
+import { ModalBackdrop, ModalHeader } from "../../shell/ModalFrame";
 
 // The dialog that asks for the reason before a posted entry is voided. It
 // closes only when the void succeeds or on Cancel; the page that opens it
@@ -28,12 +28,7 @@ export function VoidReasonDialog(props: VoidReasonDialogProps) {
   return (
     <ModalBackdrop label={props.title}>
       <form className="modal-card" onSubmit={submit}>
-        <div className="modal-header">
-          <div>
-            <p className="eyebrow">{props.title}</p>
-            <h2>{props.title}</h2>
-          </div>
-        </div>
+        <ModalHeader eyebrow={props.title} heading={props.title} />
         <div className="modal-warning">
           <strong>{props.headline}</strong>
           {props.details.map((line) => (
