@@ -1,0 +1,419 @@
+// What the Monthly Close and Annual Close pages have in common: calculating a
+// period, its review, its summary cards and checklist, the draft board report
+// with its export and print buttons, and the close and reopen dialogs. Each
+// page keeps what differs: its toolbar, its tables, its letterhead and its
+// report's wording.
+import { useState, type FormEvent, type ReactNode } from "react";
+import { errorText, invoke } from "../bridge";
+import { printReport } from "../exports";
+import { displayTimestamp } from "../format/dates";
+import { formatMoney } from "../format/money";
+import { renderBackendMessage } from "../i18n/backendMessages";
+import { closeStatusWord } from "../i18n/dictionary";
+import { isSpanish, monthName } from "../i18n/language";
+import type { PageContext } from "../../shell/pageContext";
+import { useSingleFlight } from "../../shell/singleFlight";
+import { PeriodCloseDialog, PeriodReopenDialog, type PeriodDialogTexts } from "./PeriodDialogs";
+
+// The figures both summaries carry.
+export type PeriodSummary = {
+  totalIncomeCents: number;
+  totalExpenseCents: number;
+  netCents: number;
+  closeStatus: string;
+  closeNotes: string;
+  closedAt: string;
+};
+
+// The texts both pages' dictionaries hold under the same keys.
+export type PeriodCloseTexts = PeriodDialogTexts & {
+  eyebrow: string;
+  heading: string;
+  calculate: string;
+  printChecklist: string;
+  readOnly: string;
+  reviewTitle: string;
+  reviewHasItems: string;
+  reviewClean: string;
+  fixCritical: string;
+  checklistEyebrow: string;
+  checklistHeading: string;
+  checklist: readonly string[];
+  totalIncome: string;
+  totalIncomeHelper: string;
+  totalExpenses: string;
+  totalExpensesHelper: string;
+  net: string;
+  netHelper: string;
+  closeStatus: string;
+  closedAt: string;
+  stillEditable: string;
+  emptyEyebrow: string;
+  emptyHeading: string;
+  emptyText: string;
+  draftEyebrow: string;
+  executiveSummary: string;
+  netActivity: string;
+  notes: string;
+  calculateFirst: string;
+  exportCsv: string;
+  print: string;
+  incomeShort: string;
+  expensesShort: string;
+  netShort: string;
+  reasonRequired: string;
+};
+
+// A month or a year: where its summary is held and which commands serve it.
+export type PeriodKind = "month" | "year";
+
+function periodOf(context: PageContext, kind: PeriodKind, language: string) {
+  const { selectedMonth, selectedYear, periodResults } = context;
+  return kind === "month"
+    ? {
+        input: { year: selectedMonth.year, month: selectedMonth.month },
+        label: `${monthName(selectedMonth.month, language)} ${selectedMonth.year}` as string | number,
+        summary: periodResults.monthlySummary,
+        error: periodResults.monthlySummaryError,
+        setSummary: context.setMonthlySummary,
+        setError: context.setMonthlySummaryError,
+        commands: ["get_monthly_summary", "close_month", "reopen_month"],
+        closeMessages: "closeMonth" as const,
+        // The entry screens' closed-month warnings are fresh before the
+        // dialog closes.
+        afterChange: context.reloadCloseStatuses,
+      }
+    : {
+        input: { year: selectedYear },
+        label: selectedYear as string | number,
+        summary: periodResults.annualSummary,
+        error: periodResults.annualSummaryError,
+        setSummary: context.setAnnualSummary,
+        setError: context.setAnnualSummaryError,
+        commands: ["get_annual_summary", "close_year", "reopen_year"],
+        closeMessages: "closeYear" as const,
+        afterChange: async () => {},
+      };
+}
+
+// The calculate, close and reopen actions of a period page, with the state of
+// its two dialogs. The dialogs only live while the page is drawn: they cover
+// the whole window, so no page switch can happen under them.
+export function usePeriodActions<S extends PeriodSummary>(context: PageContext, kind: PeriodKind, t: PeriodCloseTexts) {
+  const { language } = context;
+  const period = periodOf(context, kind, language);
+  const summary = period.summary && typeof period.summary === "object" ? (period.summary as S) : null;
+  const [loadCommand, closeCommand, reopenCommand] = period.commands;
+  const [closeDialog, setCloseDialog] = useState<{ notes: string } | null>(null);
+  const [reopenDialog, setReopenDialog] = useState<{ reason: string } | null>(null);
+  const calculateFlight = useSingleFlight();
+  const closeFlight = useSingleFlight();
+  const reopenFlight = useSingleFlight();
+
+  const run = async (command: string, input: Record<string, unknown>) => {
+    const result = await invoke<unknown>(command, { input, sessionToken: context.sessionToken });
+    period.setSummary(result);
+  };
+
+  const onCalculate = () =>
+    calculateFlight(async () => {
+      period.setError("");
+      try {
+        await run(loadCommand, period.input);
+      } catch (reason) {
+        period.setError(errorText(reason));
+      }
+    });
+
+  const onConfirmClose = (event: FormEvent) => {
+    event.preventDefault();
+    return closeFlight(async () => {
+      if (!closeDialog) return;
+      period.setError("");
+      try {
+        await run(closeCommand, { ...period.input, notes: closeDialog.notes });
+        await period.afterChange();
+        setCloseDialog(null);
+      } catch (reason) {
+        period.setError(renderBackendMessage(errorText(reason), period.closeMessages, language));
+      }
+    });
+  };
+
+  const onConfirmReopen = (event: FormEvent) => {
+    event.preventDefault();
+    return reopenFlight(async () => {
+      if (!reopenDialog) return;
+      period.setError("");
+      if (reopenDialog.reason.trim() === "") {
+        period.setError(t.reasonRequired);
+        return;
+      }
+      try {
+        await run(reopenCommand, { ...period.input, notes: reopenDialog.reason });
+        await period.afterChange();
+        setReopenDialog(null);
+      } catch (reason) {
+        period.setError(errorText(reason));
+      }
+    });
+  };
+
+  const summaryLine = summary
+    ? `${t.incomeShort}: ${formatMoney(summary.totalIncomeCents)} · ${t.expensesShort}: ${formatMoney(summary.totalExpenseCents)} · ${t.netShort}: ${formatMoney(summary.netCents)}`
+    : null;
+  const currentStatus = summary
+    ? isSpanish(language)
+      ? `Estado actual: ${summary.closeStatus === "closed" ? "cerrado" : summary.closeStatus === "reopened" ? "reabierto" : "abierto"}`
+      : `Current status: ${summary.closeStatus}`
+    : null;
+
+  const dialogs = (
+    <>
+      {closeDialog && (
+        <PeriodCloseDialog
+          texts={t}
+          period={period.label}
+          summaryLine={summaryLine}
+          currentStatus={currentStatus}
+          text={closeDialog.notes}
+          error={period.error}
+          onTextChange={(notes) => setCloseDialog({ notes })}
+          onCancel={() => setCloseDialog(null)}
+          onSubmit={onConfirmClose}
+        />
+      )}
+      {reopenDialog && (
+        <PeriodReopenDialog
+          texts={t}
+          period={period.label}
+          summaryLine={summaryLine}
+          currentStatus={currentStatus}
+          text={reopenDialog.reason}
+          error={period.error}
+          onTextChange={(reason) => setReopenDialog({ reason })}
+          onCancel={() => setReopenDialog(null)}
+          onSubmit={onConfirmReopen}
+        />
+      )}
+    </>
+  );
+
+  return {
+    texts: t,
+    language,
+    dateFormat: context.dateFormat,
+    canClose: context.canEdit,
+    summary,
+    error: period.error,
+    onCalculate,
+    openClose: () => {
+      period.setError("");
+      setCloseDialog({ notes: "" });
+    },
+    openReopen: () => {
+      period.setError("");
+      setReopenDialog({ reason: "" });
+    },
+    dialogs,
+  };
+}
+
+export type PeriodActions = Omit<ReturnType<typeof usePeriodActions>, "summary"> & { summary: PeriodSummary | null };
+
+type PeriodClosePageProps = {
+  actions: PeriodActions;
+  labels: { close: string; reopen: string };
+  onPrintChecklist: () => void;
+  closeEnabled: boolean;
+  toolbar: ReactNode;
+  review: { label: string; detail: string }[];
+  // The review block shows without a summary too, and whether its closing
+  // warning shows.
+  reviewWithoutSummary: boolean;
+  reviewWarning: boolean;
+  checklistClassName: string;
+  // The page's own tables under the summary cards.
+  tables: ReactNode;
+  letterhead: ReactNode;
+  reportSummary: string;
+  reportTables: ReactNode;
+  reportFooter?: string;
+  onExportCsv: () => void;
+  csvNote?: string;
+};
+
+// The whole of a period page: the review panel on the left, the draft board
+// report on the right, and the dialogs over them.
+export function PeriodClosePage(props: PeriodClosePageProps) {
+  const { review, actions } = props;
+  const { texts: t, language, summary, canClose, error } = actions;
+  const statusWord = (status: string) => closeStatusWord(status, language);
+  const closedAtText = summary?.closedAt ? displayTimestamp(summary.closedAt, actions.dateFormat, language) : "";
+  const showReview = summary !== null || props.reviewWithoutSummary;
+  const reopenEnabled = canClose && summary !== null && summary.closeStatus === "closed";
+
+  return (
+    <div className="content-grid donations-layout">
+      <section className="panel page-panel">
+        <div className="panel-header">
+          <div>
+            <p className="eyebrow">{t.eyebrow}</p>
+            <h2>{t.heading}</h2>
+          </div>
+          <div className="button-row wrap-row">
+            <button type="button" className="primary" onClick={props.actions.onCalculate}>
+              {t.calculate}
+            </button>
+            <button type="button" onClick={props.onPrintChecklist}>
+              {t.printChecklist}
+            </button>
+            <button type="button" disabled={!props.closeEnabled} onClick={props.actions.openClose}>
+              {props.labels.close}
+            </button>
+            <button type="button" disabled={!reopenEnabled} onClick={props.actions.openReopen}>
+              {props.labels.reopen}
+            </button>
+          </div>
+        </div>
+
+        {props.toolbar}
+
+        {!canClose && <p className="muted-note">{t.readOnly}</p>}
+        {error && <p className="error-message">{error}</p>}
+
+        {showReview && (
+          <div className={review.length > 0 ? "error-message smart-review" : "success-message smart-review"}>
+            <strong>{t.reviewTitle}</strong>
+            <p>{review.length > 0 ? t.reviewHasItems : t.reviewClean}</p>
+            {review.length > 0 && (
+              <ul>
+                {review.map((item) => (
+                  <li key={item.label}>
+                    <strong>{item.label}:</strong> {item.detail}
+                  </li>
+                ))}
+              </ul>
+            )}
+            {props.reviewWarning && <p className="error-message">{t.fixCritical}</p>}
+          </div>
+        )}
+
+        {summary ? (
+          <>
+            <section className={`help-card ${props.checklistClassName}`}>
+              <p className="eyebrow">{t.checklistEyebrow}</p>
+              <h3>{t.checklistHeading}</h3>
+              <ol>
+                {t.checklist.map((line) => (
+                  <li key={line}>{line}</li>
+                ))}
+              </ol>
+            </section>
+            <div className="summary-grid">
+              <article className="summary-card">
+                <p>{t.totalIncome}</p>
+                <strong>{formatMoney(summary.totalIncomeCents)}</strong>
+                <small>{t.totalIncomeHelper}</small>
+              </article>
+              <article className="summary-card">
+                <p>{t.totalExpenses}</p>
+                <strong>{formatMoney(summary.totalExpenseCents)}</strong>
+                <small>{t.totalExpensesHelper}</small>
+              </article>
+              <article className="summary-card">
+                <p>{t.net}</p>
+                <strong>{formatMoney(summary.netCents)}</strong>
+                <small>{t.netHelper}</small>
+              </article>
+              <article className="summary-card">
+                <p>{t.closeStatus}</p>
+                <strong>{statusWord(summary.closeStatus)}</strong>
+                <small>{closedAtText ? `${t.closedAt} ${closedAtText}` : t.stillEditable}</small>
+              </article>
+            </div>
+            {props.tables}
+          </>
+        ) : (
+          <div className="empty-state">
+            <p className="eyebrow">{t.emptyEyebrow}</p>
+            <h3>{t.emptyHeading}</h3>
+            <p>{t.emptyText}</p>
+          </div>
+        )}
+      </section>
+
+      <section className="panel form-panel board-report-panel">
+        <div className="no-print">
+          <p className="eyebrow">{t.draftEyebrow}</p>
+          <h2>{t.executiveSummary}</h2>
+        </div>
+        <div className="printable-report">
+          {props.letterhead}
+          {summary ? (
+            <>
+              <p className="report-summary">{props.reportSummary}</p>
+              <div className="report-totals">
+                <div>
+                  <span>{t.totalIncome}</span>
+                  <strong>{formatMoney(summary.totalIncomeCents)}</strong>
+                </div>
+                <div>
+                  <span>{t.totalExpenses}</span>
+                  <strong>{formatMoney(summary.totalExpenseCents)}</strong>
+                </div>
+                <div>
+                  <span>{t.netActivity}</span>
+                  <strong>{formatMoney(summary.netCents)}</strong>
+                </div>
+                <div>
+                  <span>{t.closeStatus}</span>
+                  <strong>{statusWord(summary.closeStatus)}</strong>
+                </div>
+              </div>
+              {props.reportTables}
+              {summary.closeNotes && (
+                <p className="report-notes">
+                  <strong>{t.notes}:</strong> {summary.closeNotes}
+                </p>
+              )}
+              {props.reportFooter !== undefined && <p className="report-footer">{props.reportFooter}</p>}
+            </>
+          ) : (
+            <p className="muted-note">{t.calculateFirst}</p>
+          )}
+        </div>
+        <div className="button-row no-print">
+          <button type="button" className="full-width" disabled={!summary} onClick={props.onExportCsv}>
+            {t.exportCsv}
+          </button>
+          <button type="button" className="primary full-width" disabled={!summary} onClick={() => void printReport()}>
+            {t.print}
+          </button>
+        </div>
+        {props.csvNote !== undefined && <p className="muted-note no-print">{props.csvNote}</p>}
+      </section>
+
+      {props.actions.dialogs}
+    </div>
+  );
+}
+
+// The year field and the read-only status field of a period page's toolbar.
+export function PeriodYearField({ label, year, onChange }: { label: string; year: number; onChange: (year: number) => void }) {
+  return (
+    <label>
+      {label}
+      <input value={Number.isNaN(year) ? "" : String(year)} onChange={(event) => onChange(Number(event.target.value))} />
+    </label>
+  );
+}
+
+export function PeriodStatusField({ label, value }: { label: string; value: string }) {
+  return (
+    <label className="status-field">
+      {label}
+      <input readOnly value={value} />
+    </label>
+  );
+}
