@@ -1,5 +1,8 @@
 import { formatPlainMoney, readOpeningBalance } from "../../shared/format/money";
 import { isSpanish } from "../../shared/i18n/language";
+import { isActiveStatus } from "../../shared/register/status";
+
+export { isActiveStatus, statusWord } from "../../shared/register/status";
 
 // An account as the account commands answer it.
 export type Account = {
@@ -33,16 +36,6 @@ export function formOfAccount(account: Account): AccountForm {
   };
 }
 
-export function isActiveStatus(status: unknown): boolean {
-  return typeof status === "string" && status.toLowerCase() === "active";
-}
-
-export function statusWord(status: string, language: string): string {
-  if (!isSpanish(language)) return status;
-  if (status === "Active") return "Activo";
-  if (status === "Inactive") return "Inactivo";
-  return status;
-}
 
 // What is sent for a new account, or the message that stops the save. An
 // account being edited keeps its opening balance, so the field is not read.

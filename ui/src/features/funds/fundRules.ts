@@ -1,4 +1,7 @@
 import { isSpanish } from "../../shared/i18n/language";
+import { isActiveStatus } from "../../shared/register/status";
+
+export { isActiveStatus, statusWord } from "../../shared/register/status";
 
 // A fund as the fund commands answer it.
 export type Fund = {
@@ -26,17 +29,6 @@ export function formOfFund(fund: Fund): FundForm {
   return { name: fund.name ?? "", description: fund.description ?? "", fundScope: scopeOf(fund) };
 }
 
-export function isActiveStatus(status: unknown): boolean {
-  return typeof status === "string" && status.toLowerCase() === "active";
-}
-
-// "Active" and "Inactive" in the language shown; any other word unchanged.
-export function statusWord(status: string, language: string): string {
-  if (!isSpanish(language)) return status;
-  if (status === "Active") return "Activo";
-  if (status === "Inactive") return "Inactivo";
-  return status;
-}
 
 // The screen's own check before saving: the message, or "" to go on.
 export function fundCheck(form: FundForm, language: string): string {
