@@ -1,7 +1,7 @@
-import type { FormEvent } from "react";
 import type { AccountEntry, HeldLists, NamedEntry } from "../../shared/balances";
 import { datePatternLabel, displayDate } from "../../shared/format/dates";
 import { formatMoney } from "../../shared/format/money";
+import * as Entry from "../../shared/entry-form/EntryParts";
 import { DataTable } from "../../shell/DataTable";
 import type { Language } from "../../shell/types";
 import {
@@ -87,10 +87,6 @@ export function DonationsScreen(props: DonationsScreenProps) {
   const t = donationTexts(language);
   const correcting = editingDonationId !== null;
   const change = (field: keyof DonationForm, value: string) => props.onDonationChange({ ...form, [field]: value });
-  const submit = (event: FormEvent) => {
-    event.preventDefault();
-    props.onSubmit();
-  };
 
   const corrected = correcting ? props.donations.find((donation) => donation.id === editingDonationId) : undefined;
   const batches = offeredBatches(props.weeklyBatches, corrected?.weeklyBatchId ?? null);
@@ -116,140 +112,121 @@ export function DonationsScreen(props: DonationsScreenProps) {
 
   return (
     <div className="content-grid donations-layout">
-      <section className="panel page-panel">
-        <div className="panel-header">
-          <div>
-            <p className="eyebrow">{t.givingRecords}</p>
-            <h2>{t.donationList}</h2>
-          </div>
-        </div>
+      <Entry.ListPanel eyebrow={t.givingRecords} heading={t.donationList}>
         <DataTable
           columns={[t.date, t.donor, t.fund, t.account, t.amount, t.reference, t.action]}
           rows={rows}
           emptyMessage={t.noDonations}
         />
-      </section>
-      {props.canEdit ? (
-        <section className="panel form-panel">
-          <div>
-            <p className="eyebrow">{correcting ? t.correctionMode : t.quickEntry}</p>
-            <h2>{correcting ? t.editDonation : t.newDonation}</h2>
-            {correcting && <p className="muted-note">{t.correctionHelp}</p>}
-          </div>
-          <form className="stacked-form" onSubmit={submit}>
-            <label>
-              {t.date} *
-              <input
-                type="text"
-                name="date"
-                value={form.date}
-                placeholder={datePatternLabel(dateFormat, language)}
-                onChange={(event) => change("date", event.target.value)}
-              />
-            </label>
-            <label>
-              {t.donor} *
-              <select name="donorId" value={form.donorId} onChange={(event) => change("donorId", event.target.value)}>
-                <option value="">{t.selectDonor}</option>
-                {props.donors.map((donor) => (
-                  <option key={donor.id} value={String(donor.id)}>
-                    {donor.name}
-                  </option>
-                ))}
-              </select>
-            </label>
-            <label>
-              {t.weeklyBatch}
-              <select
-                name="weeklyBatchId"
-                value={form.weeklyBatchId}
-                onChange={(event) => change("weeklyBatchId", event.target.value)}
-              >
-                <option value="">{t.noWeeklyBatch}</option>
-                {batches.map((batch) => {
-                  const closed = isClosedStatus(batch.status);
-                  return (
-                    <option key={batch.id} value={String(batch.id)} disabled={closed}>
-                      {closed ? `${batch.title} (${t.closedBatchOption})` : batch.title}
-                    </option>
-                  );
-                })}
-              </select>
-              {chosenBatch && isClosedStatus(chosenBatch.status) && (
-                <small className="danger-note">
-                  {t.closedBatch}: {t.reopenBatchToEdit}
-                </small>
-              )}
-            </label>
-            <label>
-              {t.amount} *
-              <input
-                type="text"
-                name="amount"
-                inputMode="decimal"
-                value={form.amount}
-                placeholder="$0.00"
-                onChange={(event) => change("amount", event.target.value)}
-              />
-            </label>
-            <label>
-              {t.fund} *
-              <select name="fund" value={form.fund} onChange={(event) => change("fund", event.target.value)}>
-                <option value="">{t.selectFund}</option>
-                {props.funds
-                  .filter((fund) => fund.status === "Active")
-                  .map((fund) => (
-                    <option key={fund.id} value={fund.name}>
-                      {fund.name}
-                    </option>
-                  ))}
-              </select>
-              <BalanceNote line={fundLine} current={t.currentFundBalance} after={t.estimatedFundBalance} />
-            </label>
-            <label>
-              {t.depositAccount} *
-              <select name="account" value={form.account} onChange={(event) => change("account", event.target.value)}>
-                <option value="">{t.selectAccount}</option>
-                {props.accounts
-                  .filter((account) => account.status === "Active")
-                  .map((account) => (
-                    <option key={account.id} value={account.name}>
-                      {account.name}
-                    </option>
-                  ))}
-              </select>
-              <BalanceNote line={accountLine} current={t.currentAccountBalance} after={t.estimatedAccountBalance} />
-            </label>
-            <label>
-              {t.reference}
-              <input
-                type="text"
-                name="reference"
-                value={form.reference}
-                placeholder={t.referencePlaceholder}
-                onChange={(event) => change("reference", event.target.value)}
-              />
-            </label>
-            {props.donationError && <p className="error-message">{props.donationError}</p>}
-            <button type="submit" className="primary full-width">
-              {correcting ? t.saveCorrection : t.saveDonation}
-            </button>
-            {correcting && (
-              <button type="button" className="ghost full-width" onClick={props.onCancelEdit}>
-                {t.cancelCorrection}
-              </button>
-            )}
-          </form>
-        </section>
-      ) : (
-        <section className="panel form-panel">
-          <div>
-            <p className="eyebrow">{t.readOnly}</p>
-            <h2>{t.viewerAccess}</h2>
-            <p className="muted-note">{t.viewerNote}</p>
-          </div>
-        </section>
-      )}
+      </Entry.ListPanel>
+      <Entry.FormPanel
+        canEdit={props.canEdit}
+        eyebrow={correcting ? t.correctionMode : t.quickEntry}
+        heading={correcting ? t.editDonation : t.newDonation}
+        correctionNote={t.correctionHelp}
+        error={props.donationError}
+        submitLabel={correcting ? t.saveCorrection : t.saveDonation}
+        onSubmit={props.onSubmit}
+        editing={correcting}
+        cancelLabel={t.cancelCorrection}
+        cancelClassName="ghost full-width"
+        onCancelEdit={props.onCancelEdit}
+        readOnly={{ eyebrow: t.readOnly, heading: t.viewerAccess, note: t.viewerNote }}
+      >
+        <label>
+          {t.date} *
+          <input
+            type="text"
+            name="date"
+            value={form.date}
+            placeholder={datePatternLabel(dateFormat, language)}
+            onChange={(event) => change("date", event.target.value)}
+          />
+        </label>
+        <label>
+          {t.donor} *
+          <select name="donorId" value={form.donorId} onChange={(event) => change("donorId", event.target.value)}>
+            <option value="">{t.selectDonor}</option>
+            {props.donors.map((donor) => (
+              <option key={donor.id} value={String(donor.id)}>
+                {donor.name}
+              </option>
+            ))}
+          </select>
+        </label>
+        <label>
+          {t.weeklyBatch}
+          <select
+            name="weeklyBatchId"
+            value={form.weeklyBatchId}
+            onChange={(event) => change("weeklyBatchId", event.target.value)}
+          >
+            <option value="">{t.noWeeklyBatch}</option>
+            {batches.map((batch) => {
+              const closed = isClosedStatus(batch.status);
+              return (
+                <option key={batch.id} value={String(batch.id)} disabled={closed}>
+                  {closed ? `${batch.title} (${t.closedBatchOption})` : batch.title}
+                </option>
+              );
+            })}
+          </select>
+          {chosenBatch && isClosedStatus(chosenBatch.status) && (
+            <small className="danger-note">
+              {t.closedBatch}: {t.reopenBatchToEdit}
+            </small>
+          )}
+        </label>
+        <label>
+          {t.amount} *
+          <input
+            type="text"
+            name="amount"
+            inputMode="decimal"
+            value={form.amount}
+            placeholder="$0.00"
+            onChange={(event) => change("amount", event.target.value)}
+          />
+        </label>
+        <label>
+          {t.fund} *
+          <select name="fund" value={form.fund} onChange={(event) => change("fund", event.target.value)}>
+            <option value="">{t.selectFund}</option>
+            {props.funds
+              .filter((fund) => fund.status === "Active")
+              .map((fund) => (
+                <option key={fund.id} value={fund.name}>
+                  {fund.name}
+                </option>
+              ))}
+          </select>
+          <BalanceNote line={fundLine} current={t.currentFundBalance} after={t.estimatedFundBalance} />
+        </label>
+        <label>
+          {t.depositAccount} *
+          <select name="account" value={form.account} onChange={(event) => change("account", event.target.value)}>
+            <option value="">{t.selectAccount}</option>
+            {props.accounts
+              .filter((account) => account.status === "Active")
+              .map((account) => (
+                <option key={account.id} value={account.name}>
+                  {account.name}
+                </option>
+              ))}
+          </select>
+          <BalanceNote line={accountLine} current={t.currentAccountBalance} after={t.estimatedAccountBalance} />
+        </label>
+        <label>
+          {t.reference}
+          <input
+            type="text"
+            name="reference"
+            value={form.reference}
+            placeholder={t.referencePlaceholder}
+            onChange={(event) => change("reference", event.target.value)}
+          />
+        </label>
+      </Entry.FormPanel>
     </div>
   );
 }

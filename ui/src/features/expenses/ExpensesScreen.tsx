@@ -1,10 +1,12 @@
-import type { FormEvent, ReactNode } from "react";
+import type { ReactNode } from "react";
 import { errorText, invoke } from "../../shared/bridge";
 import { datePatternLabel, displayDate } from "../../shared/format/dates";
 import { formatMoney } from "../../shared/format/money";
+import * as Entry from "../../shared/entry-form/EntryParts";
+import { useSaveEntry } from "../../shared/entry-form/saveEntry";
 import { DataTable } from "../../shell/DataTable";
 import type { PageContext } from "../../shell/pageContext";
-import type { BookRecord, Books, Language } from "../../shell/types";
+import type { BookRecord } from "../../shell/types";
 import {
   activeNames,
   checkExpense,
@@ -18,35 +20,15 @@ import { expenseTexts } from "./expenseTexts";
 import { useExpenseScreenState } from "./expenseState";
 import { VoidExpenseDialog } from "./VoidExpenseDialog";
 
-export type ExpensesScreenProps = {
-  language: Language;
-  dateFormat: string;
+export type ExpensesScreenProps = Entry.ScreenBaseProps<Expense> & {
   // The form's message, or the void dialog's while the form has none.
   expenseError: string;
   expenses: Expense[];
   newExpense: ExpenseForm;
   editingExpenseId: number | null;
   onExpenseChange: (field: keyof ExpenseForm, value: string) => void;
-  onStartEdit: (expense: Expense) => void;
   onVoid: (expense: Expense) => void;
-  onCancelEdit: () => void;
-  isDateInClosedMonth: (date: string) => boolean;
-  onOpenMonthlyClose: (date: string) => void;
-  // Funds, accounts and the four movement lists, for the selects and the
-  // balance lines.
-  books: Books;
-  onSubmit: () => void;
-  canEdit: boolean;
 };
-
-function BalanceLine({ label, cents }: { label: string; cents: number | null }) {
-  if (cents === null) return null;
-  return (
-    <small className={cents < 0 ? "danger-note" : "muted-note"}>
-      {label}: {formatMoney(cents)}
-    </small>
-  );
-}
 
 export function ExpensesScreen(props: ExpensesScreenProps) {
   const { language, dateFormat, newExpense, canEdit, books } = props;
@@ -64,30 +46,18 @@ export function ExpensesScreen(props: ExpensesScreenProps) {
     expense.reference,
     !canEdit ? (
       t.readOnly
-    ) : props.isDateInClosedMonth(expense.date) ? (
-      <div className="row-actions">
-        <button type="button" onClick={() => props.onOpenMonthlyClose(expense.date)}>
-          {t.goToMonthlyClose}
-        </button>
-        <span className="muted-note">{t.monthClosed}</span>
-      </div>
     ) : (
-      <div className="row-actions">
-        <button type="button" onClick={() => props.onStartEdit(expense)}>
-          {t.edit}
-        </button>
-        <button type="button" className="danger" onClick={() => props.onVoid(expense)}>
-          {t.void}
-        </button>
-      </div>
+      <Entry.RowActions
+        closed={props.isDateInClosedMonth(expense.date)}
+        labels={t}
+        onOpenMonthlyClose={() => props.onOpenMonthlyClose(expense.date)}
+        onStartEdit={() => props.onStartEdit(expense)}
+        onVoid={() => props.onVoid(expense)}
+      />
     ),
   ]);
 
   const balances = expenseBalances(newExpense, props.editingExpenseId, books, dateFormat, language);
-  const submit = (event: FormEvent) => {
-    event.preventDefault();
-    props.onSubmit();
-  };
   const text = (field: keyof ExpenseForm, label: string, placeholder?: string) => (
     <label>
       {label}
@@ -103,77 +73,57 @@ export function ExpensesScreen(props: ExpensesScreenProps) {
   const choice = (field: "fund" | "account", label: string, first: string, names: string[], note: ReactNode) => (
     <label>
       {label}
-      <select name={field} value={newExpense[field]} onChange={(event) => props.onExpenseChange(field, event.target.value)}>
-        <option value="">{first}</option>
-        {names.map((name, index) => (
-          <option key={index} value={name}>
-            {name}
-          </option>
-        ))}
-      </select>
+      <Entry.NameSelect
+        name={field}
+        value={newExpense[field]}
+        first={first}
+        names={names}
+        onChange={(value) => props.onExpenseChange(field, value)}
+      />
       {note}
     </label>
   );
 
   return (
     <div className="content-grid donations-layout">
-      <section className="panel page-panel">
-        <div className="panel-header">
-          <div>
-            <p className="eyebrow">{t.moneyOut}</p>
-            <h2>{t.expenseList}</h2>
-          </div>
-        </div>
+      <Entry.ListPanel eyebrow={t.moneyOut} heading={t.expenseList}>
         <DataTable columns={columns} rows={rows} emptyMessage={t.noExpenses} />
-      </section>
-      {canEdit ? (
-        <section className="panel form-panel">
-          <div>
-            <p className="eyebrow">{editing ? t.correctionMode : t.simpleEntry}</p>
-            <h2>{editing ? t.editExpense : t.newExpense}</h2>
-            {editing && <p className="muted-note">{t.correctionHelp}</p>}
-          </div>
-          <form className="stacked-form" onSubmit={submit}>
-            {text("date", `${t.date} *`, datePatternLabel(dateFormat, language))}
-            {text("payee", `${t.payee} *`, t.payeePlaceholder)}
-            {text("amount", `${t.amount} *`, "$0.00")}
-            {choice(
-              "fund",
-              `${t.fundDepartment} *`,
-              t.selectFund,
-              activeNames(books.funds),
-              <BalanceLine label={t.availableFund} cents={balances.fund} />,
-            )}
-            {choice(
-              "account",
-              `${t.account} *`,
-              t.selectAccount,
-              activeNames(books.accounts),
-              <BalanceLine label={t.availableAccount} cents={balances.account} />,
-            )}
-            {text("category", t.category, t.categoryPlaceholder)}
-            {text("reference", t.reference, t.referencePlaceholder)}
-            {text("notes", t.notes)}
-            {props.expenseError && <p className="error-message">{props.expenseError}</p>}
-            <button type="submit" className="primary full-width">
-              {editing ? t.saveCorrection : t.saveExpense}
-            </button>
-            {editing && (
-              <button type="button" className="ghost full-width" onClick={props.onCancelEdit}>
-                {t.cancelCorrection}
-              </button>
-            )}
-          </form>
-        </section>
-      ) : (
-        <section className="panel form-panel">
-          <div>
-            <p className="eyebrow">{t.readOnly}</p>
-            <h2>{t.viewerAccess}</h2>
-            <p className="muted-note">{t.viewerHelp}</p>
-          </div>
-        </section>
-      )}
+      </Entry.ListPanel>
+      <Entry.FormPanel
+        canEdit={canEdit}
+        eyebrow={editing ? t.correctionMode : t.simpleEntry}
+        heading={editing ? t.editExpense : t.newExpense}
+        correctionNote={t.correctionHelp}
+        error={props.expenseError}
+        submitLabel={editing ? t.saveCorrection : t.saveExpense}
+        onSubmit={props.onSubmit}
+        editing={editing}
+        cancelLabel={t.cancelCorrection}
+        cancelClassName="ghost full-width"
+        onCancelEdit={props.onCancelEdit}
+        readOnly={{ eyebrow: t.readOnly, heading: t.viewerAccess, note: t.viewerHelp }}
+      >
+        {text("date", `${t.date} *`, datePatternLabel(dateFormat, language))}
+        {text("payee", `${t.payee} *`, t.payeePlaceholder)}
+        {text("amount", `${t.amount} *`, "$0.00")}
+        {choice(
+          "fund",
+          `${t.fundDepartment} *`,
+          t.selectFund,
+          activeNames(books.funds),
+          <Entry.BalanceLine label={t.availableFund} cents={balances.fund} />,
+        )}
+        {choice(
+          "account",
+          `${t.account} *`,
+          t.selectAccount,
+          activeNames(books.accounts),
+          <Entry.BalanceLine label={t.availableAccount} cents={balances.account} />,
+        )}
+        {text("category", t.category, t.categoryPlaceholder)}
+        {text("reference", t.reference, t.referencePlaceholder)}
+        {text("notes", t.notes)}
+      </Entry.FormPanel>
     </div>
   );
 }
@@ -183,28 +133,18 @@ export function ExpensesScreen(props: ExpensesScreenProps) {
 export function ExpensesPage({ context }: { context: PageContext }) {
   const { language, dateFormat } = context;
   const state = useExpenseScreenState(context.sessionToken);
-  const expenses = context.books.expenses as unknown as Expense[];
+  const save = useSaveEntry(context.sessionToken);
 
   const onSubmit = () =>
-    state.submitFlight(async () => {
-      state.setExpenseError("");
-      const editingId = state.editingExpenseId;
-      const checked = checkExpense(state.newExpense, editingId, dateFormat, language);
-      if ("error" in checked) {
-        state.setExpenseError(checked.error);
-        return;
-      }
-      try {
-        const answer = await invoke<BookRecord[]>(editingId !== null ? "update_expense" : "create_expense", {
-          sessionToken: context.sessionToken,
-          input: checked.input,
-        });
+    save({
+      setError: state.setExpenseError,
+      check: () => checkExpense(state.newExpense, state.editingExpenseId, dateFormat, language),
+      command: (input) => ({ name: state.editingExpenseId !== null ? "update_expense" : "create_expense", input }),
+      onSaved: (answer) => {
         context.replaceList("expenses", answer);
         state.setEditingExpenseId(null);
         state.setNewExpense(initialExpenseForm);
-      } catch (reason) {
-        state.setExpenseError(errorText(reason));
-      }
+      },
     });
 
   const target = state.voidExpenseTarget;
@@ -257,7 +197,7 @@ export function ExpensesPage({ context }: { context: PageContext }) {
         language={language}
         dateFormat={dateFormat}
         expenseError={state.expenseError || state.voidError}
-        expenses={expenses}
+        expenses={context.books.expenses as unknown as Expense[]}
         newExpense={state.newExpense}
         editingExpenseId={state.editingExpenseId}
         onExpenseChange={(field, value) => state.setNewExpense((form) => ({ ...form, [field]: value }))}

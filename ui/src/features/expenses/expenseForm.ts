@@ -1,7 +1,7 @@
 // The expense form: its initial value, the checks run before a save, the form
 // filled from an expense being corrected, and the fund and account balance
 // lines before this expense.
-import { accountBalanceThrough, fundBalanceThrough, type HeldLists } from "../../shared/balances";
+import { balancesThrough } from "../../shared/entry-form/entryBooks";
 import { displayDate, invalidDateMessage, readDate, todayLocal } from "../../shared/format/dates";
 import { formatPlainMoney, readAmount } from "../../shared/format/money";
 import type { BookRecord, Books, Language } from "../../shell/types";
@@ -112,17 +112,5 @@ export function expenseBalances(
   dateFormat: string,
   language: Language,
 ) {
-  const bound = readDate(form.date, dateFormat, language) ?? form.date;
-  const lists = {
-    donations: books.donations,
-    expenses: editingId === null ? books.expenses : books.expenses.filter((expense) => expense.id !== editingId),
-    internalTransfers: books.internalTransfers,
-    conferenceRemittances: books.conferenceRemittances,
-  } as unknown as HeldLists;
-  const funds = books.funds as unknown as Parameters<typeof fundBalanceThrough>[2];
-  const accounts = books.accounts as unknown as Parameters<typeof accountBalanceThrough>[2];
-  return {
-    fund: form.fund ? fundBalanceThrough(form.fund, bound, funds, lists) : null,
-    account: form.account ? accountBalanceThrough(form.account, bound, accounts, lists) : null,
-  };
+  return balancesThrough(form, books, dateFormat, language, editingId);
 }

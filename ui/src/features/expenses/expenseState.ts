@@ -34,13 +34,11 @@ export type ExpenseScreenState = ExpenseMemory & {
   setVoidExpenseTarget: (target: Expense | null) => void;
   setVoidExpenseReason: (text: string) => void;
   setVoidError: (text: string) => void;
-  submitFlight: (action: () => Promise<void>) => Promise<void>;
   voidFlight: (action: () => Promise<void>) => Promise<void>;
 };
 
 export function useExpenseScreenState(sessionToken: string): ExpenseScreenState {
   const held = memory.use(sessionToken);
-  const submitFlight = useSingleFlight();
   const voidFlight = useSingleFlight();
   return {
     ...held,
@@ -50,7 +48,6 @@ export function useExpenseScreenState(sessionToken: string): ExpenseScreenState 
     setVoidExpenseTarget: (voidExpenseTarget) => memory.set({ voidExpenseTarget }),
     setVoidExpenseReason: (voidExpenseReason) => memory.set({ voidExpenseReason }),
     setVoidError: (voidError) => memory.set({ voidError }),
-    submitFlight,
     voidFlight,
   };
 }

@@ -1,11 +1,11 @@
-import type { FormEvent, ReactNode } from "react";
-import { errorText, invoke } from "../../shared/bridge";
+import type { ReactNode } from "react";
 import { datePatternLabel, displayDate } from "../../shared/format/dates";
 import { formatMoney } from "../../shared/format/money";
+import * as Entry from "../../shared/entry-form/EntryParts";
+import { useSaveEntry } from "../../shared/entry-form/saveEntry";
 import { renderBackendMessage } from "../../shared/i18n/backendMessages";
 import { DataTable } from "../../shell/DataTable";
 import type { PageContext } from "../../shell/pageContext";
-import type { BookRecord, Books, Language } from "../../shell/types";
 import {
   activeNames,
   checkTransfer,
@@ -18,33 +18,13 @@ import {
 import { transferTexts } from "./transferTexts";
 import { useTransferScreenState } from "./transferState";
 
-export type InternalTransfersScreenProps = {
-  language: Language;
-  dateFormat: string;
+export type InternalTransfersScreenProps = Entry.ScreenBaseProps<InternalTransfer> & {
   transferError: string;
   transfers: InternalTransfer[];
   newTransfer: TransferForm;
   editingTransferId: number | null;
   onTransferChange: (field: keyof TransferForm, value: string) => void;
-  onStartEdit: (transfer: InternalTransfer) => void;
-  onCancelEdit: () => void;
-  isDateInClosedMonth: (date: string) => boolean;
-  onOpenMonthlyClose: (date: string) => void;
-  // Funds, accounts and the four movement lists, for the selects and the
-  // balance lines.
-  books: Books;
-  onSubmit: () => void;
-  canEdit: boolean;
 };
-
-function BalanceLine({ label, cents }: { label: string; cents: number | null }) {
-  if (cents === null) return null;
-  return (
-    <small className={cents < 0 ? "danger-note" : "muted-note"}>
-      {label}: {formatMoney(cents)}
-    </small>
-  );
-}
 
 export function InternalTransfersScreen(props: InternalTransfersScreenProps) {
   const { language, dateFormat, newTransfer, canEdit, books } = props;
@@ -66,20 +46,12 @@ export function InternalTransfersScreen(props: InternalTransfersScreenProps) {
     ];
     if (canEdit) {
       cells.push(
-        props.isDateInClosedMonth(transfer.date) ? (
-          <div className="row-actions">
-            <button type="button" onClick={() => props.onOpenMonthlyClose(transfer.date)}>
-              {t.goToMonthlyClose}
-            </button>
-            <span className="muted-note">{t.monthClosed}</span>
-          </div>
-        ) : (
-          <div className="row-actions">
-            <button type="button" onClick={() => props.onStartEdit(transfer)}>
-              {t.edit}
-            </button>
-          </div>
-        ),
+        <Entry.RowActions
+          closed={props.isDateInClosedMonth(transfer.date)}
+          labels={t}
+          onOpenMonthlyClose={() => props.onOpenMonthlyClose(transfer.date)}
+          onStartEdit={() => props.onStartEdit(transfer)}
+        />,
       );
     }
     return cells;
@@ -88,112 +60,86 @@ export function InternalTransfersScreen(props: InternalTransfersScreenProps) {
   const funds = activeNames(books.funds);
   const accounts = activeNames(books.accounts);
   const balances = transferBalances(newTransfer, books, dateFormat, language);
-  const submit = (event: FormEvent) => {
-    event.preventDefault();
-    props.onSubmit();
-  };
   const choice = (field: "fromFund" | "toFund" | "fromAccount" | "toAccount", names: string[]) => (
-    <select name={field} value={newTransfer[field]} onChange={(event) => props.onTransferChange(field, event.target.value)}>
-      <option value="">{t.select}</option>
-      {names.map((name, index) => (
-        <option key={index} value={name}>
-          {name}
-        </option>
-      ))}
-    </select>
+    <Entry.NameSelect
+      name={field}
+      value={newTransfer[field]}
+      first={t.select}
+      names={names}
+      onChange={(value) => props.onTransferChange(field, value)}
+    />
   );
 
   return (
     <div className="content-grid donations-layout">
-      <section className="panel page-panel">
-        <div className="panel-header">
-          <div>
-            <p className="eyebrow">{t.section}</p>
-            <h2>{t.title}</h2>
-            <p className="muted-note">{t.description}</p>
-          </div>
-        </div>
-        {props.transferError && <p className="error-message">{props.transferError}</p>}
+      <Entry.ListPanel eyebrow={t.section} heading={t.title} note={t.description} error={props.transferError}>
         <DataTable columns={columns} rows={rows} emptyMessage={t.noTransfers} />
-      </section>
-      {canEdit ? (
-        <section className="panel form-panel">
-          <div>
-            <p className="eyebrow">{t.section}</p>
-            <h2>{editing ? t.editTitle : t.title}</h2>
-          </div>
-          <form className="stacked-form" onSubmit={submit}>
-            <label>
-              {t.date} *
-              <input
-                type="text"
-                name="date"
-                value={displayDate(newTransfer.date, dateFormat, language)}
-                placeholder={datePatternLabel(dateFormat, language)}
-                onChange={(event) => props.onTransferChange("date", event.target.value)}
-              />
-            </label>
-            <label>
-              {t.fromFund} *{choice("fromFund", funds)}
-              <BalanceLine label={t.availableFund} cents={balances.fund} />
-            </label>
-            <label>
-              {t.toFund} *{choice("toFund", funds)}
-            </label>
-            <label>
-              {t.fromAccount} *{choice("fromAccount", accounts)}
-              <BalanceLine label={t.availableAccount} cents={balances.account} />
-            </label>
-            <label>
-              {t.toAccount} *{choice("toAccount", accounts)}
-            </label>
-            <label>
-              {t.amount} *
-              <input
-                type="text"
-                name="amount"
-                inputMode="decimal"
-                value={newTransfer.amount}
-                placeholder="$0.00"
-                onChange={(event) => props.onTransferChange("amount", event.target.value)}
-              />
-            </label>
-            <label>
-              {t.reference}
-              <input
-                type="text"
-                name="reference"
-                value={newTransfer.reference}
-                onChange={(event) => props.onTransferChange("reference", event.target.value)}
-              />
-            </label>
-            <label>
-              {t.notes}
-              <textarea
-                name="notes"
-                value={newTransfer.notes}
-                onChange={(event) => props.onTransferChange("notes", event.target.value)}
-              />
-            </label>
-            <button type="submit" className="primary full-width">
-              {editing ? t.update : t.save}
-            </button>
-            {editing && (
-              <button type="button" className="full-width" onClick={props.onCancelEdit}>
-                {t.cancelEditing}
-              </button>
-            )}
-          </form>
-        </section>
-      ) : (
-        <section className="panel form-panel">
-          <div>
-            <p className="eyebrow">{t.readOnly}</p>
-            <h2>{t.viewerAccess}</h2>
-            <p className="muted-note">{t.viewerHelp}</p>
-          </div>
-        </section>
-      )}
+      </Entry.ListPanel>
+      <Entry.FormPanel
+        canEdit={canEdit}
+        eyebrow={t.section}
+        heading={editing ? t.editTitle : t.title}
+        submitLabel={editing ? t.update : t.save}
+        onSubmit={props.onSubmit}
+        editing={editing}
+        cancelLabel={t.cancelEditing}
+        cancelClassName="full-width"
+        onCancelEdit={props.onCancelEdit}
+        readOnly={{ eyebrow: t.readOnly, heading: t.viewerAccess, note: t.viewerHelp }}
+      >
+        <label>
+          {t.date} *
+          <input
+            type="text"
+            name="date"
+            value={displayDate(newTransfer.date, dateFormat, language)}
+            placeholder={datePatternLabel(dateFormat, language)}
+            onChange={(event) => props.onTransferChange("date", event.target.value)}
+          />
+        </label>
+        <label>
+          {t.fromFund} *{choice("fromFund", funds)}
+          <Entry.BalanceLine label={t.availableFund} cents={balances.fund} />
+        </label>
+        <label>
+          {t.toFund} *{choice("toFund", funds)}
+        </label>
+        <label>
+          {t.fromAccount} *{choice("fromAccount", accounts)}
+          <Entry.BalanceLine label={t.availableAccount} cents={balances.account} />
+        </label>
+        <label>
+          {t.toAccount} *{choice("toAccount", accounts)}
+        </label>
+        <label>
+          {t.amount} *
+          <input
+            type="text"
+            name="amount"
+            inputMode="decimal"
+            value={newTransfer.amount}
+            placeholder="$0.00"
+            onChange={(event) => props.onTransferChange("amount", event.target.value)}
+          />
+        </label>
+        <label>
+          {t.reference}
+          <input
+            type="text"
+            name="reference"
+            value={newTransfer.reference}
+            onChange={(event) => props.onTransferChange("reference", event.target.value)}
+          />
+        </label>
+        <label>
+          {t.notes}
+          <textarea
+            name="notes"
+            value={newTransfer.notes}
+            onChange={(event) => props.onTransferChange("notes", event.target.value)}
+          />
+        </label>
+      </Entry.FormPanel>
     </div>
   );
 }
@@ -202,31 +148,24 @@ export function InternalTransfersScreen(props: InternalTransfersScreenProps) {
 export function InternalTransfersPage({ context }: { context: PageContext }) {
   const { language, dateFormat } = context;
   const state = useTransferScreenState(context.sessionToken);
-  const transfers = context.books.internalTransfers as unknown as InternalTransfer[];
+  const save = useSaveEntry(context.sessionToken);
+  const editingId = state.editingTransferId;
 
   const onSubmit = () =>
-    state.submitFlight(async () => {
-      state.setTransferError("");
-      const checked = checkTransfer(state.newTransfer, dateFormat, language);
-      if ("error" in checked) {
-        state.setTransferError(checked.error);
-        return;
-      }
-      const editingId = state.editingTransferId;
-      try {
-        const answer = await invoke<BookRecord[]>(
-          editingId !== null ? "update_internal_transfer" : "create_internal_transfer",
-          {
-            sessionToken: context.sessionToken,
-            input: editingId !== null ? { ...checked.input, id: editingId } : checked.input,
-          },
-        );
+    save({
+      setError: state.setTransferError,
+      check: () => checkTransfer(state.newTransfer, dateFormat, language),
+      // A correction sends the whole transfer again, with its id.
+      command: (input) =>
+        editingId !== null
+          ? { name: "update_internal_transfer", input: { ...input, id: editingId } }
+          : { name: "create_internal_transfer", input },
+      onSaved: (answer) => {
         context.replaceList("internalTransfers", answer);
         state.setNewTransfer(initialTransferForm);
         state.setEditingTransferId(null);
-      } catch (reason) {
-        state.setTransferError(renderBackendMessage(errorText(reason), "internalTransfer", language));
-      }
+      },
+      shownAs: (message) => renderBackendMessage(message, "internalTransfer", language),
     });
 
   return (
@@ -234,7 +173,7 @@ export function InternalTransfersPage({ context }: { context: PageContext }) {
       language={language}
       dateFormat={dateFormat}
       transferError={state.transferError}
-      transfers={transfers}
+      transfers={context.books.internalTransfers as unknown as InternalTransfer[]}
       newTransfer={state.newTransfer}
       editingTransferId={state.editingTransferId}
       onTransferChange={(field, value) => state.setNewTransfer((form) => ({ ...form, [field]: value }))}

@@ -1,7 +1,7 @@
 // The internal-transfer form: its initial value, the checks run before a
 // save, the form filled from a transfer being corrected, and the balance
 // lines of the source fund and account.
-import { accountBalanceThrough, fundBalanceThrough, type HeldLists } from "../../shared/balances";
+import { balancesThrough } from "../../shared/entry-form/entryBooks";
 import { displayDate, invalidDateMessage, readDate, todayLocal } from "../../shared/format/dates";
 import { formatPlainMoney, readAmount } from "../../shared/format/money";
 import type { BookRecord, Books, Language } from "../../shell/types";
@@ -111,17 +111,5 @@ export function activeNames(entries: BookRecord[]): string[] {
 // every held record, the transfer being corrected included; null while
 // nothing is chosen.
 export function transferBalances(form: TransferForm, books: Books, dateFormat: string, language: Language) {
-  const bound = readDate(form.date, dateFormat, language) ?? form.date;
-  const lists = {
-    donations: books.donations,
-    expenses: books.expenses,
-    internalTransfers: books.internalTransfers,
-    conferenceRemittances: books.conferenceRemittances,
-  } as unknown as HeldLists;
-  const funds = books.funds as unknown as Parameters<typeof fundBalanceThrough>[2];
-  const accounts = books.accounts as unknown as Parameters<typeof accountBalanceThrough>[2];
-  return {
-    fund: form.fromFund ? fundBalanceThrough(form.fromFund, bound, funds, lists) : null,
-    account: form.fromAccount ? accountBalanceThrough(form.fromAccount, bound, accounts, lists) : null,
-  };
+  return balancesThrough({ date: form.date, fund: form.fromFund, account: form.fromAccount }, books, dateFormat, language);
 }

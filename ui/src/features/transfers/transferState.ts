@@ -3,7 +3,6 @@
 // again. A sign-out leaves all of it as it is: the form and a correction in
 // progress wait for the next user.
 import { pageMemory } from "../../shell/pageMemory";
-import { useSingleFlight } from "../../shell/singleFlight";
 import { initialTransferForm, type TransferForm } from "./transferForm";
 
 type TransferMemory = {
@@ -22,17 +21,14 @@ export type TransferScreenState = TransferMemory & {
   setNewTransfer: (update: (form: TransferForm) => TransferForm) => void;
   setEditingTransferId: (id: number | null) => void;
   setTransferError: (text: string) => void;
-  submitFlight: (action: () => Promise<void>) => Promise<void>;
 };
 
 export function useTransferScreenState(sessionToken: string): TransferScreenState {
   const held = memory.use(sessionToken);
-  const submitFlight = useSingleFlight();
   return {
     ...held,
     setNewTransfer: (update) => memory.set((now) => ({ newTransfer: update(now.newTransfer) })),
     setEditingTransferId: (editingTransferId) => memory.set({ editingTransferId }),
     setTransferError: (transferError) => memory.set({ transferError }),
-    submitFlight,
   };
 }
