@@ -23,3 +23,27 @@ export function ModalHeader({ eyebrow, heading, note }: { eyebrow: string; headi
     </div>
   );
 }
+
+// The foot of a dialog's form: its message line, then Cancel (which invokes
+// nothing) and the submit button, "danger" for voids and reopenings.
+export function ModalActions(props: {
+  error: string;
+  cancelLabel: string;
+  onCancel: () => void;
+  submitLabel: string;
+  submitClassName: "primary" | "danger";
+}) {
+  return (
+    <>
+      {props.error && <p className="error-message">{props.error}</p>}
+      <div className="modal-actions">
+        <button type="button" onClick={props.onCancel}>
+          {props.cancelLabel}
+        </button>
+        <button type="submit" className={props.submitClassName}>
+          {props.submitLabel}
+        </button>
+      </div>
+    </>
+  );
+}

@@ -1,6 +1,6 @@
 import type { FormEvent } from "react";
 import { formatMoney } from "../../shared/format/money";
-import { ModalBackdrop, ModalHeader } from "../../shell/ModalFrame";
+import { ModalActions, ModalBackdrop, ModalHeader } from "../../shell/ModalFrame";
 import type { Language } from "../../shell/types";
 import { closeFigures, type CloseBatchDialogState, type WeeklyBatch } from "./batchLogic";
 import type { ReopenBatchDialogState } from "./batchesStore";
@@ -86,15 +86,13 @@ export function CloseWeeklyBatchDialog(props: CloseWeeklyBatchDialogProps) {
               onChange={(event) => props.onChange({ ...dialog, notes: event.target.value })}
             />
           </label>
-          {props.error && <p className="error-message">{props.error}</p>}
-          <div className="modal-actions">
-            <button type="button" onClick={props.onCancel}>
-              {t.cancel}
-            </button>
-            <button type="submit" className="primary">
-              {t.closeTitle}
-            </button>
-          </div>
+          <ModalActions
+            error={props.error}
+            cancelLabel={t.cancel}
+            onCancel={props.onCancel}
+            submitLabel={t.closeTitle}
+            submitClassName="primary"
+          />
         </form>
       </section>
     </ModalBackdrop>
@@ -145,15 +143,13 @@ export function ReopenWeeklyBatchDialog(props: ReopenWeeklyBatchDialogProps) {
               onChange={(event) => props.onReasonChange(event.target.value)}
             />
           </label>
-          {props.error && <p className="error-message">{props.error}</p>}
-          <div className="modal-actions">
-            <button type="button" onClick={props.onCancel}>
-              {t.cancel}
-            </button>
-            <button type="submit" className="danger">
-              {t.confirmReopen}
-            </button>
-          </div>
+          <ModalActions
+            error={props.error}
+            cancelLabel={t.cancel}
+            onCancel={props.onCancel}
+            submitLabel={t.confirmReopen}
+            submitClassName="danger"
+          />
         </form>
       </section>
     </ModalBackdrop>

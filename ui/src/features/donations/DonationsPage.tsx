@@ -4,13 +4,13 @@
 import type { AccountEntry, HeldLists, NamedEntry } from "../../shared/balances";
 import { errorText, invoke } from "../../shared/bridge";
 import { todayLocal } from "../../shared/format/dates";
+import { VoidReasonDialog } from "../../shared/void-dialog/VoidReasonDialog";
 import type { PageContext } from "../../shell/pageContext";
 import { useSingleFlight } from "../../shell/singleFlight";
 import { correctionForm, donationCheck, initialDonationForm, type BatchRef, type Donation } from "./donationLogic";
 import { DonationsScreen, type DonorRef } from "./DonationsScreen";
 import { donationsStore as store } from "./donationsStore";
 import { donationTexts } from "./texts";
-import { VoidDonationDialog } from "./VoidDonationDialog";
 
 export function DonationsPage({ context }: { context: PageContext }) {
   const { language, dateFormat, sessionToken, books } = context;
@@ -18,6 +18,17 @@ export function DonationsPage({ context }: { context: PageContext }) {
   const saveFlight = useSingleFlight();
   const voidFlight = useSingleFlight();
   const donations = books.donations as unknown as Donation[];
+  const t = donationTexts(language);
+  const voidTexts = {
+    title: t.voidDonation,
+    date: t.date,
+    amount: t.amount,
+    fund: t.fund,
+    note: t.voidNote,
+    reasonLabel: t.reason,
+    reasonPlaceholder: t.voidReasonPlaceholder,
+    cancel: t.cancel,
+  };
 
   const onSubmit = () =>
     saveFlight(async () => {
@@ -58,7 +69,7 @@ export function DonationsPage({ context }: { context: PageContext }) {
       if (!target) return;
       const reason = held.voidDonationReason.trim();
       if (reason === "") {
-        store.set({ voidError: donationTexts(language).voidReasonRequired });
+        store.set({ voidError: t.voidReasonRequired });
         return;
       }
       store.set({ voidError: "" });
@@ -105,10 +116,13 @@ export function DonationsPage({ context }: { context: PageContext }) {
         canEdit={context.canEdit}
       />
       {state.voidDonationTarget && (
-        <VoidDonationDialog
+        <VoidReasonDialog
+          texts={voidTexts}
           language={language}
           dateFormat={dateFormat}
-          donation={state.voidDonationTarget}
+          entry={state.voidDonationTarget}
+          headline={state.voidDonationTarget.donor}
+          reasonName="voidReason"
           reason={state.voidDonationReason}
           error={state.voidError}
           onReasonChange={(reason) => store.set({ voidDonationReason: reason })}

@@ -5,6 +5,7 @@ import { formatMoney } from "../../shared/format/money";
 import * as Entry from "../../shared/entry-form/EntryParts";
 import { useSaveEntry } from "../../shared/entry-form/saveEntry";
 import { DataTable } from "../../shell/DataTable";
+import { VoidReasonDialog } from "../../shared/void-dialog/VoidReasonDialog";
 import type { PageContext } from "../../shell/pageContext";
 import type { BookRecord } from "../../shell/types";
 import {
@@ -18,7 +19,6 @@ import {
 } from "./expenseForm";
 import { expenseTexts } from "./expenseTexts";
 import { useExpenseScreenState } from "./expenseState";
-import { VoidExpenseDialog } from "./VoidExpenseDialog";
 
 export type ExpensesScreenProps = Entry.ScreenBaseProps<Expense> & {
   // The form's message, or the void dialog's while the form has none.
@@ -134,6 +134,7 @@ export function ExpensesPage({ context }: { context: PageContext }) {
   const { language, dateFormat } = context;
   const state = useExpenseScreenState(context.sessionToken);
   const save = useSaveEntry(context.sessionToken);
+  const t = expenseTexts(language);
 
   const onSubmit = () =>
     save({
@@ -153,7 +154,7 @@ export function ExpensesPage({ context }: { context: PageContext }) {
       if (!target) return;
       const reason = state.voidExpenseReason.trim();
       if (reason === "") {
-        state.setVoidError(expenseTexts(language).reasonRequired);
+        state.setVoidError(t.reasonRequired);
         return;
       }
       state.setVoidError("");
@@ -178,10 +179,23 @@ export function ExpensesPage({ context }: { context: PageContext }) {
   return (
     <>
       {target && (
-        <VoidExpenseDialog
+        <VoidReasonDialog
+          texts={{
+            title: t.voidExpense,
+            date: t.date,
+            amount: t.amount,
+            fund: t.fund,
+            note: t.voidNote,
+            reasonLabel: t.reason,
+            reasonPlaceholder: t.reasonPlaceholder,
+            cancel: t.cancel,
+          }}
           language={language}
           dateFormat={dateFormat}
-          target={target}
+          entry={target}
+          headline={target.payee}
+          moreDetails={[`${t.category}: ${target.category || "—"}`]}
+          reasonName="reason"
           reason={state.voidExpenseReason}
           error={state.voidError}
           onReasonChange={state.setVoidExpenseReason}

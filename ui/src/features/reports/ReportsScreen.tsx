@@ -18,7 +18,7 @@ import { renderBackendMessage } from "../../shared/i18n/backendMessages";
 import { closeStatusWord } from "../../shared/i18n/dictionary";
 import { isSpanish, languageOf, type Language } from "../../shared/i18n/language";
 import { DataTable } from "../../shell/DataTable";
-import { ModalBackdrop, ModalHeader } from "../../shell/ModalFrame";
+import { ModalActions, ModalBackdrop, ModalHeader } from "../../shell/ModalFrame";
 import type { PageContext } from "../../shell/pageContext";
 import { pageMemory } from "../../shell/pageMemory";
 import { useSingleFlight } from "../../shell/singleFlight";
@@ -676,15 +676,13 @@ export function ReportsScreen({ context }: { context: PageContext }) {
                 onChange={(reason) => setVoidDialog((held) => (held ? { ...held, reason } : held))}
               />
             </label>
-            {remittanceError && <p className="error-message">{remittanceError}</p>}
-            <div className="modal-actions">
-              <button type="button" onClick={() => setVoidDialog(null)}>
-                {tS.cancel}
-              </button>
-              <button type="submit" className="danger">
-                {tS.voidHeading}
-              </button>
-            </div>
+            <ModalActions
+              error={remittanceError}
+              cancelLabel={tS.cancel}
+              onCancel={() => setVoidDialog(null)}
+              submitLabel={tS.voidHeading}
+              submitClassName="danger"
+            />
           </form>
         </ModalBackdrop>
       )}

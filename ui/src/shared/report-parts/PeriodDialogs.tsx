@@ -1,5 +1,5 @@
 import type { FormEvent } from "react";
-import { ModalBackdrop, ModalHeader } from "../../shell/ModalFrame";
+import { ModalActions, ModalBackdrop, ModalHeader } from "../../shell/ModalFrame";
 import { FocusedTextArea } from "./index";
 
 // The texts the close and reopen dialogs of a month or a year take from their
@@ -60,15 +60,13 @@ export function PeriodCloseDialog(props: DialogProps) {
           {t.closingNotes}
           <FocusedTextArea value={props.text} placeholder={t.closingNotesPlaceholder} onChange={props.onTextChange} />
         </label>
-        {props.error && <p className="error-message">{props.error}</p>}
-        <div className="modal-actions">
-          <button type="button" onClick={props.onCancel}>
-            {t.cancel}
-          </button>
-          <button type="submit" className="primary">
-            {t.confirmClose}
-          </button>
-        </div>
+        <ModalActions
+          error={props.error}
+          cancelLabel={t.cancel}
+          onCancel={props.onCancel}
+          submitLabel={t.confirmClose}
+          submitClassName="primary"
+        />
       </form>
     </ModalBackdrop>
   );
@@ -93,15 +91,13 @@ export function PeriodReopenDialog(props: DialogProps) {
           {t.reopenReason} *
           <FocusedTextArea value={props.text} placeholder={t.reopenReasonPlaceholder} onChange={props.onTextChange} />
         </label>
-        {props.error && <p className="error-message">{props.error}</p>}
-        <div className="modal-actions">
-          <button type="button" onClick={props.onCancel}>
-            {t.cancel}
-          </button>
-          <button type="submit" className="danger">
-            {t.confirmReopen}
-          </button>
-        </div>
+        <ModalActions
+          error={props.error}
+          cancelLabel={t.cancel}
+          onCancel={props.onCancel}
+          submitLabel={t.confirmReopen}
+          submitClassName="danger"
+        />
       </form>
     </ModalBackdrop>
   );

@@ -1,18 +1,32 @@
 import type { FormEvent } from "react";
-import { ModalBackdrop, ModalHeader } from "../../shell/ModalFrame";
+import { displayDate } from "../format/dates";
+import { formatMoney } from "../format/money";
+import { ModalActions, ModalBackdrop, ModalHeader } from "../../shell/ModalFrame";
 
-// The dialog that asks for the reason before a posted entry is voided. It
-// closes only when the void succeeds or on Cancel; the page that opens it
-// supplies the texts and the lines describing the entry.
-export type VoidReasonDialogProps = {
+// The dialog that asks for the reason before a posted donation or expense is
+// voided. It closes only when the void succeeds or on Cancel. The page that
+// opens it gives its own texts and, beside the date, amount and fund that
+// every entry shows, any further detail lines.
+export type VoidDialogTexts = {
   title: string;
-  headline: string;
-  details: string[];
+  date: string;
+  amount: string;
+  fund: string;
   note: string;
   reasonLabel: string;
-  reasonName: string;
   reasonPlaceholder: string;
-  cancelLabel: string;
+  cancel: string;
+};
+
+export type VoidReasonDialogProps = {
+  texts: VoidDialogTexts;
+  language: string;
+  dateFormat: string;
+  entry: { date: string; amountCents: number; fund: string };
+  // The entry's first line: the donor or the payee.
+  headline: string;
+  moreDetails?: string[];
+  reasonName: string;
   reason: string;
   error: string;
   onReasonChange: (reason: string) => void;
@@ -21,41 +35,46 @@ export type VoidReasonDialogProps = {
 };
 
 export function VoidReasonDialog(props: VoidReasonDialogProps) {
+  const { texts: t, entry } = props;
+  const details = [
+    `${t.date}: ${displayDate(entry.date, props.dateFormat, props.language)}`,
+    `${t.amount}: ${formatMoney(entry.amountCents)}`,
+    `${t.fund}: ${entry.fund}`,
+    ...(props.moreDetails ?? []),
+  ];
   const submit = (event: FormEvent) => {
     event.preventDefault();
     props.onSubmit();
   };
   return (
-    <ModalBackdrop label={props.title}>
+    <ModalBackdrop label={t.title}>
       <form className="modal-card" onSubmit={submit}>
-        <ModalHeader eyebrow={props.title} heading={props.title} />
+        <ModalHeader eyebrow={t.title} heading={t.title} />
         <div className="modal-warning">
           <strong>{props.headline}</strong>
-          {props.details.map((line) => (
+          {details.map((line) => (
             <span key={line}>{line}</span>
           ))}
         </div>
-        <p className="muted-note">{props.note}</p>
+        <p className="muted-note">{t.note}</p>
         <label>
-          {props.reasonLabel} *
+          {t.reasonLabel} *
           <input
             type="text"
             name={props.reasonName}
             autoFocus
             value={props.reason}
-            placeholder={props.reasonPlaceholder}
+            placeholder={t.reasonPlaceholder}
             onChange={(event) => props.onReasonChange(event.target.value)}
           />
         </label>
-        {props.error && <p className="error-message">{props.error}</p>}
-        <div className="modal-actions">
-          <button type="button" onClick={props.onCancel}>
-            {props.cancelLabel}
-          </button>
-          <button type="submit" className="danger">
-            {props.title}
-          </button>
-        </div>
+        <ModalActions
+          error={props.error}
+          cancelLabel={t.cancel}
+          onCancel={props.onCancel}
+          submitLabel={t.title}
+          submitClassName="danger"
+        />
       </form>
     </ModalBackdrop>
   );
