@@ -3,7 +3,7 @@
 // the dialog's full width, then the note.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { launchBrowser, openApp, screenshot, setUpChurch, startHost, story } from "./lib/harness.mjs";
+import { launchBrowser, openApp, openPage, screenshot, setUpChurch, signIn, startHost, story } from "./lib/harness.mjs";
 
 const step = story(test);
 let host;
@@ -44,22 +44,13 @@ before(async () => {
   for (let month = 1; month <= 12; month += 1) await run("close_month", { year: lastYear, month, notes: "" });
   browser = await launchBrowser();
   page = await openApp(browser, host);
-  const form = page.locator("form.login-form").first();
-  await form.getByLabel("Username").fill("admin");
-  await form.getByLabel("Password").fill("admin password");
-  await form.getByRole("button", { name: "Sign in" }).click();
-  await page.getByRole("heading", { level: 1, name: "Dashboard" }).waitFor();
+  await signIn(page);
 });
 
 after(async () => {
   await browser?.close();
   await host?.stop();
 });
-
-async function openPage(name) {
-  await page.locator("aside.sidebar").getByRole("button", { name, exact: true }).click();
-  await page.getByRole("heading", { level: 1, name }).waitFor();
-}
 
 // The eyebrow, heading and note of the open dialog lie one under the other,
 // and the heading keeps to one line.
@@ -86,7 +77,7 @@ async function showDialog(name, screenshotName) {
 }
 
 step("the month close and reopen dialogs", async () => {
-  await openPage("Monthly Close");
+  await openPage(page, "Monthly Close");
   await page.getByRole("button", { name: "Calculate month" }).click();
   await page.getByRole("button", { name: "Close month" }).click();
   await showDialog("Confirm monthly close", "dialog-month-close-en");
@@ -98,7 +89,7 @@ step("the month close and reopen dialogs", async () => {
 });
 
 step("the year close and reopen dialogs", async () => {
-  await openPage("Annual Close");
+  await openPage(page, "Annual Close");
   await page.locator(".topbar select").selectOption(String(lastYear));
   await page.getByRole("button", { name: "Calculate year" }).click();
   await page.getByRole("button", { name: "Close year" }).click();
@@ -113,7 +104,7 @@ step("the year close and reopen dialogs", async () => {
 });
 
 step("the void-remittance dialog", async () => {
-  await openPage("Reports");
+  await openPage(page, "Reports");
   await page.locator(".topbar select").selectOption(String(now.getFullYear()));
   await page.getByRole("button", { name: "Calculate report" }).click();
   await page.getByRole("button", { name: "Void", exact: true }).click();

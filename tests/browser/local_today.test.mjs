@@ -4,7 +4,7 @@
 // forms that start afresh offer the new day.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { church, launchBrowser, startHost, story } from "./lib/harness.mjs";
+import { church, launchBrowser, openPage, signIn, startHost, story } from "./lib/harness.mjs";
 
 const step = story(test);
 let host;
@@ -43,34 +43,21 @@ after(async () => {
   await host?.stop();
 });
 
-async function signIn() {
-  const form = page.locator("form.login-form").first();
-  await form.getByLabel("Username").fill("admin");
-  await form.getByLabel("Password").fill("admin password");
-  await form.getByRole("button", { name: "Sign in" }).click();
-  await page.getByRole("heading", { level: 1, name: "Dashboard" }).waitFor();
-}
-
-async function openPage(name) {
-  await page.locator("aside.sidebar").getByRole("button", { name, exact: true }).click();
-  await page.getByRole("heading", { level: 1, name }).waitFor();
-}
-
 const valueOf = (selector) => page.locator(`.page-panel ${selector}, .form-panel ${selector}`).first().inputValue();
 
 step("in the evening every form offers the local date", async () => {
   assert.equal(await page.evaluate(() => new Date().toISOString().slice(0, 10)), "2027-01-01");
-  await signIn();
+  await signIn(page);
   for (const [name, fields] of [
     ["Donations", ["input[name=date]"]],
     ["Expenses", ["input[name=date]"]],
     ["Internal Transfers", ["input[name=date]"]],
     ["Weekly Batches", ["input[name=weekStartDate]", "input[name=weekEndDate]"]],
   ]) {
-    await openPage(name);
+    await openPage(page, name);
     for (const field of fields) assert.equal(await valueOf(field), "2026-12-31", `${name} ${field}`);
   }
-  await openPage("Reports");
+  await openPage(page, "Reports");
   assert.equal(await page.locator("form.stacked-form").getByLabel("Date *").inputValue(), "2026-12-31");
 });
 
@@ -78,20 +65,20 @@ step("the period pages start in the local year and month", async () => {
   assert.equal(await page.locator(".topbar select").inputValue(), "2026");
   const toolbar = page.locator(".toolbar").first();
   assert.equal(await toolbar.getByLabel("Month").inputValue(), "12");
-  await openPage("Monthly Close");
+  await openPage(page, "Monthly Close");
   assert.equal(await page.locator(".topbar select").inputValue(), "2026");
   assert.equal(await page.locator(".page-panel .toolbar select").inputValue(), "12");
-  await openPage("Annual Statements");
+  await openPage(page, "Annual Statements");
   assert.equal(await page.locator(".topbar select").inputValue(), "2026");
 });
 
 step("after midnight a form that starts afresh offers the new day", async () => {
   await page.clock.setFixedTime(new Date("2027-01-01T00:30:00-06:00"));
   await page.locator(".topbar").getByRole("button", { name: "Sign out" }).click();
-  await signIn();
-  await openPage("Donations");
+  await signIn(page);
+  await openPage(page, "Donations");
   assert.equal(await valueOf("input[name=date]"), "2027-01-01");
-  await openPage("Expenses");
+  await openPage(page, "Expenses");
   assert.equal(await valueOf("input[name=date]"), "2027-01-01");
   assert.deepEqual(page.problems, []);
 });

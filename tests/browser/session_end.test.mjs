@@ -6,7 +6,7 @@ import { mkdtempSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { launchBrowser, openApp, screenshot, setUpChurch, startHost, story } from "./lib/harness.mjs";
+import { launchBrowser, openApp, openPage, screenshot, setUpChurch, signIn, startHost, story } from "./lib/harness.mjs";
 
 const step = story(test);
 let host;
@@ -38,19 +38,6 @@ after(async () => {
   if (backupDir) rmSync(backupDir, { recursive: true, force: true });
 });
 
-async function signIn() {
-  const form = page.locator("form.login-form").first();
-  await form.getByLabel("Username").fill("admin");
-  await form.getByLabel("Password").fill("admin password");
-  await form.getByRole("button", { name: "Sign in" }).click();
-  await page.getByRole("heading", { level: 1, name: "Dashboard" }).waitFor();
-}
-
-async function openPage(name) {
-  await page.locator("aside.sidebar").getByRole("button", { name, exact: true }).click();
-  await page.getByRole("heading", { level: 1, name }).waitFor();
-}
-
 async function signOut() {
   await page.locator(".topbar").getByRole("button", { name: "Sign out" }).click();
   await page.locator("form.login-form").first().waitFor();
@@ -60,27 +47,32 @@ const backupPassword = () => page.locator("section.form-panel").getByLabel("Back
 const journalReport = () => page.locator("section.page-panel .success-message", { hasText: "Hidden journal is intact" });
 
 step("a sign-out empties the backup password the last Admin typed", async () => {
-  await signIn();
-  await openPage("Backup");
+  await signIn(page);
+  await openPage(page, "Backup");
   await backupPassword().fill("previous admin's secret");
   await signOut();
-  await signIn();
-  await openPage("Backup");
+  await signIn(page);
+  await openPage(page, "Backup");
   assert.equal(await backupPassword().inputValue(), "");
 });
 
-step("a plain sign-out keeps the journal report of the same books", async () => {
-  await openPage("Audit Log");
+step("a plain sign-out keeps the reports of the same books", async () => {
+  await openPage(page, "Audit Log");
   await page.getByRole("button", { name: "Verify hidden journal" }).click();
   await journalReport().waitFor();
+  await openPage(page, "Annual Close");
+  await page.getByRole("button", { name: "Calculate year" }).click();
+  await page.locator(".annual-checklist").waitFor();
   await signOut();
-  await signIn();
-  await openPage("Audit Log");
+  await signIn(page);
+  await openPage(page, "Audit Log");
   await journalReport().waitFor();
+  await openPage(page, "Annual Close");
+  await page.locator(".annual-checklist").waitFor();
 });
 
 step("after a restore the sign-in screen says so", async () => {
-  await openPage("Backup");
+  await openPage(page, "Backup");
   await backupPassword().fill("typed before the restore");
   await host.queueDialogAnswer(backupFolder);
   await page.locator("section.form-panel").getByRole("button", { name: "Restore From Backup" }).click();
@@ -91,16 +83,18 @@ step("after a restore the sign-in screen says so", async () => {
 });
 
 step("no page keeps results from the books before the restore", async () => {
-  await signIn();
+  await signIn(page);
   // The message is gone once someone signs in, and the typed password with
   // the session.
   await signOut();
   assert.equal(await page.locator("form.login-form .success-message").count(), 0);
-  await signIn();
-  await openPage("Audit Log");
+  await signIn(page);
+  await openPage(page, "Audit Log");
   assert.equal(await page.getByText("Hidden journal is intact").count(), 0);
   assert.equal(await page.locator("section.page-panel tbody tr td code").count(), 0);
-  await openPage("Backup");
+  await openPage(page, "Annual Close");
+  await page.locator(".page-panel .empty-state").waitFor();
+  await openPage(page, "Backup");
   assert.equal(await backupPassword().inputValue(), "");
   await page.locator("section.form-panel .success-message").getByText("Backup restored. Please log in again.").waitFor();
   assert.deepEqual(page.problems, []);

@@ -143,3 +143,18 @@ export function story(testFn) {
       }
     });
 }
+
+// Signs in through the sign-in form and waits for the Dashboard.
+export async function signIn(page, username = "admin", password = "admin password") {
+  const form = page.locator("form.login-form").first();
+  await form.getByLabel("Username").fill(username);
+  await form.getByLabel("Password").fill(password);
+  await form.getByRole("button", { name: "Sign in" }).click();
+  await page.getByRole("heading", { level: 1, name: "Dashboard" }).waitFor();
+}
+
+// Opens a page from the sidebar and waits for its heading.
+export async function openPage(page, name) {
+  await page.locator("aside.sidebar").getByRole("button", { name, exact: true }).click();
+  await page.getByRole("heading", { level: 1, name }).waitFor();
+}
