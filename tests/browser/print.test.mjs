@@ -1,11 +1,11 @@
 // Printing on paper: every sheet on white, and the annual statements one
 // donor to a sheet, read from the computed print styles and from the PDF
-// that Chromium prints.
+// that Chromium prints; and the notice that a failed download leaves.
 import assert from "node:assert/strict";
 import { writeFileSync, mkdirSync } from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { artifactsDir, launchBrowser, openApp, setUpChurch, startHost, story } from "./lib/harness.mjs";
+import { artifactsDir, launchBrowser, openApp, screenshot, setUpChurch, startHost, story } from "./lib/harness.mjs";
 
 const step = story(test);
 let host;
@@ -161,4 +161,25 @@ step("a printed report is on white too", async () => {
   assert.equal(await greyPixels(), 0);
   await page.evaluate(() => window.dispatchEvent(new Event("afterprint")));
   await page.emulateMedia({ media: "screen" });
+});
+
+step("a failed download is shown until dismissed", async () => {
+  // What the window dispatches when a download cannot be saved.
+  await page.evaluate(() =>
+    window.dispatchEvent(
+      new CustomEvent("vestrel-download-failed", {
+        detail: { fileName: "annual-donor-statements-2026.csv", reason: "/home/ana/Downloads: Permission denied" },
+      }),
+    ),
+  );
+  const notice = page.getByRole("alert");
+  await notice.waitFor();
+  assert.equal(
+    await notice.locator("p").innerText(),
+    "Download failed: annual-donor-statements-2026.csv was not saved (/home/ana/Downloads: Permission denied).",
+  );
+  await screenshot(page, "download-failed-notice-en", { fullPage: false });
+  await notice.getByRole("button", { name: "Dismiss" }).click();
+  await notice.waitFor({ state: "detached" });
+  assert.deepEqual(page.problems, []);
 });

@@ -2,8 +2,10 @@
 // waits for the start page, then checks from inside the page that the
 // stylesheet applied, that the policy refuses an inline script and a file:
 // image, that logos come only from the logos folder, that commands travel
-// through the real channel, that CSV downloads pick free names in the
-// Download folder and that the page cannot navigate away; then prints
+// through the real channel, that CSV downloads of one name started together
+// each claim a free name in the Download folder, that a download that cannot
+// be saved is reported to the page and that the page cannot navigate away;
+// then prints
 // (checking the dialog's page setup) and quits through the page's commands.
 // Saves a screenshot as a test artifact.
 //
@@ -13,6 +15,9 @@
 #include <fstream>
 #include <sstream>
 #include <iostream>
+#include <functional>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -42,6 +47,14 @@ std::string page_script(const std::string& file_url, const std::string& logo, co
   json values = {{"fileUrl", file_url}, {"logo", logo}, {"outside", outside}, {"link", escaping_link}};
   return "const v = " + values.dump() + R"JS(;
 const result = {};
+window.__download = (name, text) => {
+  const a = document.createElement('a');
+  a.href = URL.createObjectURL(new Blob([text], { type: 'text/csv' }));
+  a.download = name;
+  document.body.appendChild(a);
+  a.click();
+  a.remove();
+};
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 for (let i = 0; i < 1200 && !document.querySelector('.auth-card'); i++) await sleep(50);
 result.rendered = !!document.querySelector('.auth-card');
@@ -80,14 +93,13 @@ result.join = await post('plugin:path|join', { paths: ['/data', 'report.csv'] })
 result.downloadDir = await post('plugin:path|resolve_directory', { directory: 7 });
 result.clipboard = await navigator.clipboard.writeText('vestrel-clip').then(() => 'ok', (e) => String(e));
 result.execCopy = (() => { const t = document.createElement('textarea'); t.value = 'exec-clip'; document.body.appendChild(t); t.select(); const ok = document.execCommand('copy'); t.remove(); return ok; })();
-// Two CSV downloads of the same name, as the exports make them.
+// Two CSV downloads of the same name, as two quick clicks on an export make
+// them; the window reports how each ended. (A second click in the same turn
+// would replace the first one's navigation before it became a download.)
+window.__downloadFailures = [];
+window.addEventListener('vestrel-download-failed', (e) => window.__downloadFailures.push(e.detail));
 for (const text of ['first\n', 'second\n']) {
-  const a = document.createElement('a');
-  a.href = URL.createObjectURL(new Blob([text], { type: 'text/csv' }));
-  a.download = 'report.csv';
-  document.body.appendChild(a);
-  a.click();
-  a.remove();
+  window.__download('report.csv', text);
   await sleep(300);
 }
 // A dropped file or a link elsewhere must not replace the page.
@@ -114,6 +126,81 @@ struct Checks {
 
 int polls = 0;
 fs::path dialog_folder;
+// What the steps up to the screenshot found wrong.
+Checks checks;
+
+// Downloads as the window reported their ends, in order, and the step that
+// waits for a number of them.
+std::vector<vestrel::platform::DownloadEnd> ended_downloads;
+size_t awaited_downloads = 0;
+std::function<void()> after_downloads;
+
+void call_when_downloads_ended() {
+  if (!after_downloads || ended_downloads.size() < awaited_downloads) return;
+  // Run outside the download's signal handler.
+  auto* next = new std::function<void()>(std::move(after_downloads));
+  after_downloads = nullptr;
+  g_idle_add(
+      [](gpointer data) -> gboolean {
+        std::unique_ptr<std::function<void()>> step(static_cast<std::function<void()>*>(data));
+        (*step)();
+        return G_SOURCE_REMOVE;
+      },
+      next);
+}
+
+void await_downloads(size_t count, std::function<void()> next) {
+  awaited_downloads = count;
+  after_downloads = std::move(next);
+  call_when_downloads_ended();
+}
+
+// Two downloads of one name, started together, next to a file of that name:
+// each claims its own free name and writes its own text; the file is kept.
+void check_same_name_downloads(const fs::path& downloads) {
+  for (size_t i = 0; i < 2; ++i) {
+    const auto& end = ended_downloads[i];
+    checks.expect(end.ok && end.error.empty() && end.suggested_name == "report.csv",
+                  "download " + std::to_string(i + 1) + " finished: " + end.error);
+  }
+  const std::set<fs::path> claimed{ended_downloads[0].destination, ended_downloads[1].destination};
+  checks.expect(claimed == std::set<fs::path>{downloads / "report (1).csv", downloads / "report (2).csv"},
+                "each download claimed its own free name");
+  checks.expect(read_text(downloads / "report.csv") == "kept\n", "an existing download is not overwritten");
+  const std::string first = read_text(downloads / "report (1).csv");
+  const std::string second = read_text(downloads / "report (2).csv");
+  checks.expect((first == "first\n" && second == "second\n") || (first == "second\n" && second == "first\n"),
+                "each download got a free name: '" + first + "' '" + second + "'");
+}
+
+// A download whose name cannot be claimed (the Download folder is a file
+// for a moment) fails, leaves nothing behind and the page is told why.
+void start_failed_download(vestrel::platform::Window& window, const fs::path& downloads, std::function<void()> next) {
+  const fs::path parked = downloads.string() + "-parked";
+  fs::rename(downloads, parked);
+  std::ofstream(downloads) << "not a folder\n";
+  vestrel::platform::call_page_function(window, "window.__download('broken.csv', 'lost\\n'); return true;",
+                                        [](bool, const std::string&) {});
+  await_downloads(3, [&window, downloads, parked, next]() {
+    const auto& end = ended_downloads[2];
+    const std::string reason = (downloads / "broken.csv").string() + ": Not a directory";
+    checks.expect(!end.ok && end.suggested_name == "broken.csv" && end.destination.empty() && end.error == reason,
+                  "the failed download was reported: " + end.error);
+    fs::remove(downloads);
+    fs::rename(parked, downloads);
+    checks.expect(!fs::exists(downloads / "broken.csv"), "the failed download left no file");
+    vestrel::platform::call_page_function(
+        window,
+        "for (let i = 0; i < 100 && window.__downloadFailures.length === 0; i++)"
+        "  await new Promise((r) => setTimeout(r, 50));"
+        "return window.__downloadFailures;",
+        [reason, next](bool ok, const std::string& text) {
+          const json expected = json::array({{{"fileName", "broken.csv"}, {"reason", reason}}});
+          checks.expect(ok && json::parse(text) == expected, "the page heard of the failed download: " + text);
+          next();
+        });
+  });
+}
 
 // The topmost open file chooser, if any.
 GtkWidget* open_file_chooser() {
@@ -308,7 +395,6 @@ int main(int argc, char** argv) {
   hooks.on_page_loaded = [&](vestrel::platform::Window& window) {
     const std::string script = page_script("file://" + outside.string(), logo.string(), outside.string(), link.string());
     vestrel::platform::call_page_function(window, script, [&](bool ok, const std::string& text) {
-      Checks checks;
       json r;
       if (!ok) {
         checks.failures.push_back("page script failed: " + text);
@@ -352,32 +438,29 @@ int main(int argc, char** argv) {
         checks.expect(clip != nullptr && std::string(clip) == "exec-clip", "the clipboard holds the copied text");
         g_free(clip);
       }
-      // The downloads finish on their own schedule: a file can exist before
-      // its bytes are written, so wait for both contents.
-      const auto both_written = [&] {
-        return !read_text(downloads / "report (1).csv").empty() && !read_text(downloads / "report (2).csv").empty();
-      };
-      for (int i = 0; i < 600 && !both_written(); ++i) {
-        g_usleep(100000);
-        while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
-      }
-      checks.expect(read_text(downloads / "report.csv") == "kept\n", "an existing download is not overwritten");
-      const std::string first = read_text(downloads / "report (1).csv");
-      const std::string second = read_text(downloads / "report (2).csv");
-      checks.expect((first == "first\n" && second == "second\n") || (first == "second\n" && second == "first\n"),
-                    "each download got a free name: '" + first + "' '" + second + "'");
-      vestrel::platform::save_snapshot(window, artifacts / "window-smoke.png", [&, checks](const std::string& error) {
-        Checks all = checks;
-        all.expect(error.empty(), "screenshot saved: " + error);
-        for (const auto& failure : all.failures) std::cerr << "FAILED: " << failure << std::endl;
-        status = all.failures.empty() ? 0 : 1;
-        if (status != 0) {
-          vestrel::platform::quit(window, status);
-          return;
-        }
-        start_size_checks(window, downloads);
+      // Each download's own end, not the files' contents, says when to look.
+      await_downloads(2, [&] {
+        check_same_name_downloads(downloads);
+        start_failed_download(window, downloads, [&] {
+          vestrel::platform::save_snapshot(window, artifacts / "window-smoke.png", [&](const std::string& error) {
+            checks.expect(error.empty(), "screenshot saved: " + error);
+            for (const auto& failure : checks.failures) std::cerr << "FAILED: " << failure << std::endl;
+            status = checks.failures.empty() ? 0 : 1;
+            if (status != 0) {
+              vestrel::platform::quit(window, status);
+              return;
+            }
+            start_size_checks(window, downloads);
+          });
+        });
       });
     });
+  };
+  hooks.on_download_ended = [](vestrel::platform::Window&, const vestrel::platform::DownloadEnd& end) {
+    std::cout << "download of " << end.suggested_name << (end.ok ? " finished as " : " failed as ")
+              << end.destination << (end.error.empty() ? "" : ": " + end.error) << std::endl;
+    ended_downloads.push_back(end);
+    call_when_downloads_ended();
   };
 
   // A page that never finishes loading must not hang the test run.

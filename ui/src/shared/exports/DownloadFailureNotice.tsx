@@ -1,0 +1,21 @@
+import { useSyncExternalStore } from "react";
+import { sharedText } from "../i18n/dictionary";
+import { downloadFailedText, downloadNotices } from "./downloadNotices";
+
+// One line per failed download, in the language in force, until dismissed.
+export function DownloadFailureNotice({ language }: { language: string }) {
+  const failures = useSyncExternalStore(downloadNotices.subscribe, downloadNotices.held);
+  if (failures.length === 0) return null;
+  return (
+    <div className="error-message download-notice no-print" role="alert">
+      <div>
+        {failures.map((failure, index) => (
+          <p key={index}>{downloadFailedText(failure, language)}</p>
+        ))}
+      </div>
+      <button type="button" className="ghost" onClick={downloadNotices.dismissAll}>
+        {sharedText(language, "dismiss")}
+      </button>
+    </div>
+  );
+}
