@@ -55,6 +55,11 @@ void call_page_function(Window& window, const std::string& body,
 // empty on success.
 void save_snapshot(Window& window, const std::filesystem::path& png,
                    std::function<void(const std::string& error)> done);
+// Prints the page, without a dialog, into a PDF file on the reports' sheet
+// (US Letter, landscape, half-inch margins); `done` receives an error text,
+// empty on success, once the file is written.
+void print_to_pdf(Window& window, const std::filesystem::path& pdf,
+                  std::function<void(const std::string& error)> done);
 // Ends the event loop; `run_with_hooks` then returns `code`.
 void quit(Window& window, int code);
 

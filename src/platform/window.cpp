@@ -425,7 +425,10 @@ gboolean Window::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision
   return TRUE;
 }
 
-gboolean Window::on_print(WebKitWebView*, WebKitPrintOperation* operation, gpointer) {
+namespace {
+
+// The reports' sheet: US Letter, landscape, half an inch on every side.
+void use_report_page_setup(WebKitPrintOperation* operation) {
   GtkPageSetup* setup = gtk_page_setup_new();
   GtkPaperSize* letter = gtk_paper_size_new(GTK_PAPER_NAME_LETTER);
   gtk_page_setup_set_paper_size(setup, letter);
@@ -437,6 +440,12 @@ gboolean Window::on_print(WebKitWebView*, WebKitPrintOperation* operation, gpoin
   webkit_print_operation_set_page_setup(operation, setup);
   gtk_paper_size_free(letter);
   g_object_unref(setup);
+}
+
+}  // namespace
+
+gboolean Window::on_print(WebKitWebView*, WebKitPrintOperation* operation, gpointer) {
+  use_report_page_setup(operation);
   return FALSE;  // the web view then opens its print dialog with this setup
 }
 
@@ -654,6 +663,36 @@ void save_snapshot(Window& window, const fs::path& png, std::function<void(const
         finish->done(status == CAIRO_STATUS_SUCCESS ? "" : cairo_status_to_string(status));
       },
       job);
+}
+
+void print_to_pdf(Window& window, const fs::path& pdf, std::function<void(const std::string& error)> done) {
+  WebKitPrintOperation* operation = webkit_print_operation_new(window.view());
+  use_report_page_setup(operation);
+  GtkPrintSettings* settings = gtk_print_settings_new();
+  gtk_print_settings_set_printer(settings, "Print to File");
+  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+  gchar* uri = g_filename_to_uri(pdf.c_str(), nullptr, nullptr);
+  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri ? uri : "");
+  g_free(uri);
+  webkit_print_operation_set_print_settings(operation, settings);
+  g_object_unref(settings);
+  struct Job {
+    std::function<void(const std::string&)> done;
+    std::string error;
+  };
+  auto* job = new Job{std::move(done), ""};
+  g_signal_connect(operation, "failed", G_CALLBACK(+[](WebKitPrintOperation*, GError* error, gpointer data) {
+                     static_cast<Job*>(data)->error = error != nullptr ? error->message : "printing failed";
+                   }),
+                   job);
+  // "finished" follows a failure too, and comes once the file is written.
+  g_signal_connect(operation, "finished", G_CALLBACK(+[](WebKitPrintOperation* finished, gpointer data) {
+                     std::unique_ptr<Job> ended(static_cast<Job*>(data));
+                     ended->done(ended->error);
+                     g_object_unref(finished);
+                   }),
+                   job);
+  webkit_print_operation_print(operation);
 }
 
 void quit(Window& window, int code) { window.request_exit(code); }

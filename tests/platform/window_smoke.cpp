@@ -10,6 +10,7 @@
 // Saves a screenshot as a test artifact.
 //
 //   vestrel-window-smoke ARTIFACT_DIR        (XDG_DATA_HOME names the data)
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -171,6 +172,60 @@ void check_same_name_downloads(const fs::path& downloads) {
   const std::string second = read_text(downloads / "report (2).csv");
   checks.expect((first == "first\n" && second == "second\n") || (first == "second\n" && second == "first\n"),
                 "each download got a free name: '" + first + "' '" + second + "'");
+}
+
+// Three statements laid out as the Annual Statements page lays them out, the
+// middle one long enough for two sheets, printed in the statements' mode by
+// the web view itself: each starts a sheet of its own and no blank sheet
+// follows, so four sheets in all.
+void check_statements_print(vestrel::platform::Window& window, const fs::path& folder, std::function<void()> next) {
+  static const char* const show_statements = R"JS(
+const letter = (name, rows) => `<article class="annual-statement">
+  <div class="statement-letterhead"><div><p class="eyebrow">Annual giving statement</p><h1>Grace Church</h1>
+  <p>12 Oak Street</p><p>Springfield, IL 62701</p></div></div>
+  <div class="statement-recipient"><strong>${name}</strong></div>
+  <p>Thank you for your giving during 2026.</p>
+  <table class="report-table"><thead><tr><th>Date</th><th>Fund / Department</th><th>Reference</th><th>Amount</th></tr></thead>
+  <tbody>${'<tr><td>01/04/2026</td><td>Mission Fund</td><td>—</td><td>$10.00</td></tr>'.repeat(rows)}</tbody>
+  <tfoot><tr><td colspan="3">Annual total</td><td>$10.00</td></tr></tfoot></table>
+  <div class="statement-footer"><p>No goods or services were provided.</p><p>Thank you.</p></div></article>`;
+const shell = document.createElement('main');
+shell.className = 'app-shell';
+shell.id = 'statements-print-check';
+shell.innerHTML = `<section class="workspace"><section class="panel page-panel annual-statements-page">
+  <div class="panel-header no-print"><h2>Generate yearly giving letters</h2></div>
+  <div class="annual-statements-print-area">${letter('Ana', 1)}${letter('Ben', 30)}${letter('Cora', 1)}</div>
+  </section></section>`;
+document.getElementById('root').style.display = 'none';
+document.body.appendChild(shell);
+document.documentElement.setAttribute('data-print-mode', 'annual-statements');
+return true;
+)JS";
+  static const char* const restore_page = R"JS(
+document.getElementById('statements-print-check').remove();
+document.getElementById('root').style.display = '';
+document.documentElement.removeAttribute('data-print-mode');
+return true;
+)JS";
+  const fs::path pdf = folder / "annual-statements-window.pdf";
+  vestrel::platform::call_page_function(window, show_statements, [&window, pdf, next](bool ok, const std::string& text) {
+    if (!ok) {
+      checks.expect(false, "the statements were laid out: " + text);
+      return next();
+    }
+    vestrel::platform::print_to_pdf(window, pdf, [&window, pdf, next](const std::string& error) {
+      checks.expect(error.empty(), "the statements printed: " + error);
+      const std::string bytes = read_text(pdf);
+      size_t sheets = 0;
+      for (size_t at = bytes.find("/Type /Page"); at != std::string::npos; at = bytes.find("/Type /Page", at + 1)) {
+        const char after = at + 11 < bytes.size() ? bytes[at + 11] : ' ';
+        if (!std::isalpha(static_cast<unsigned char>(after))) ++sheets;  // not /Pages
+      }
+      checks.expect(sheets == 4, "three statements, one of two sheets, print on four sheets, not " +
+                                     std::to_string(sheets));
+      vestrel::platform::call_page_function(window, restore_page, [next](bool, const std::string&) { next(); });
+    });
+  });
 }
 
 // A download whose name cannot be claimed (the Download folder is a file
@@ -442,15 +497,17 @@ int main(int argc, char** argv) {
       await_downloads(2, [&] {
         check_same_name_downloads(downloads);
         start_failed_download(window, downloads, [&] {
-          vestrel::platform::save_snapshot(window, artifacts / "window-smoke.png", [&](const std::string& error) {
-            checks.expect(error.empty(), "screenshot saved: " + error);
-            for (const auto& failure : checks.failures) std::cerr << "FAILED: " << failure << std::endl;
-            status = checks.failures.empty() ? 0 : 1;
-            if (status != 0) {
-              vestrel::platform::quit(window, status);
-              return;
-            }
-            start_size_checks(window, downloads);
+          check_statements_print(window, artifacts, [&] {
+            vestrel::platform::save_snapshot(window, artifacts / "window-smoke.png", [&](const std::string& error) {
+              checks.expect(error.empty(), "screenshot saved: " + error);
+              for (const auto& failure : checks.failures) std::cerr << "FAILED: " << failure << std::endl;
+              status = checks.failures.empty() ? 0 : 1;
+              if (status != 0) {
+                vestrel::platform::quit(window, status);
+                return;
+              }
+              start_size_checks(window, downloads);
+            });
           });
         });
       });
