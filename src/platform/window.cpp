@@ -511,17 +511,16 @@ void Window::on_download_finished(WebKitDownload* download, gpointer self) {
   DownloadRecord& record = download_record(download);
   if (!record.destination.empty()) {
     window->held_downloads_.erase(record.destination);
-    std::error_code error;
     // A download that failed before writing leaves its claimed file empty;
     // the empty file goes, anything with content stays.
-    if (record.failed && fs::is_regular_file(record.destination, error) && fs::file_size(record.destination, error) == 0 &&
-        !error) {
-      fs::remove(record.destination, error);
-    }
+    std::error_code error;
+    const bool empty_file = fs::is_regular_file(record.destination, error) && fs::file_size(record.destination, error) == 0;
+    if (record.failed && empty_file && !error) fs::remove(record.destination, error);
   }
   if (record.failed) window->tell_page_download_failed(record.suggested, record.failure);
   if (window->hooks_.on_download_ended) {
-    window->hooks_.on_download_ended(*window, DownloadEnd{record.suggested, record.destination, !record.failed, record.failure});
+    const DownloadEnd end{record.suggested, record.destination, !record.failed, record.failure};
+    window->hooks_.on_download_ended(*window, end);
   }
 }
 

@@ -127,6 +127,12 @@ struct Checks {
 
 int polls = 0;
 fs::path dialog_folder;
+guint start_page_watch = 0;
+
+gboolean give_up(gpointer what) {
+  std::cerr << "FAILED: " << static_cast<const char*>(what) << std::endl;
+  std::exit(1);
+}
 // What the steps up to the screenshot found wrong.
 Checks checks;
 
@@ -208,7 +214,8 @@ document.documentElement.removeAttribute('data-print-mode');
 return true;
 )JS";
   const fs::path pdf = folder / "annual-statements-window.pdf";
-  vestrel::platform::call_page_function(window, show_statements, [&window, pdf, next](bool ok, const std::string& text) {
+  vestrel::platform::call_page_function(window, show_statements, [&window, pdf, next](bool ok,
+                                                                                     const std::string& text) {
     if (!ok) {
       checks.expect(false, "the statements were laid out: " + text);
       return next();
@@ -448,6 +455,11 @@ int main(int argc, char** argv) {
   int status = 1;
   vestrel::platform::TestHooks hooks;
   hooks.on_page_loaded = [&](vestrel::platform::Window& window) {
+    // From here each step waits for its own event; on a busy machine the
+    // steps together may take minutes, but a lost event must still end the
+    // run with a word before the test runner's own time-out does.
+    g_source_remove(start_page_watch);
+    g_timeout_add_seconds(240, give_up, const_cast<char*>("the window test did not finish in time"));
     const std::string script = page_script("file://" + outside.string(), logo.string(), outside.string(), link.string());
     vestrel::platform::call_page_function(window, script, [&](bool ok, const std::string& text) {
       json r;
@@ -521,13 +533,7 @@ int main(int argc, char** argv) {
   };
 
   // A page that never finishes loading must not hang the test run.
-  g_timeout_add_seconds(
-      120,
-      [](gpointer) -> gboolean {
-        std::cerr << "FAILED: the start page did not finish in time" << std::endl;
-        std::exit(1);
-      },
-      nullptr);
+  start_page_watch = g_timeout_add_seconds(120, give_up, const_cast<char*>("the start page did not finish in time"));
 
   const int code = vestrel::platform::run_with_hooks(hooks);
   if (code != 0) return code;
