@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { writeFileSync, mkdirSync } from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { artifactsDir, launchBrowser, openApp, screenshot, setUpChurch, startHost, story } from "./lib/harness.mjs";
+import { artifactsDir, launchBrowser, openApp, screenshot, setUpChurch, signIn, startHost, story } from "./lib/harness.mjs";
 
 const step = story(test);
 let host;
@@ -87,12 +87,7 @@ async function greyPixels() {
 }
 
 step("sign in and generate one statement per donor", async () => {
-  await page.getByRole("heading", { name: "Sign in" }).waitFor();
-  const form = page.locator("form.login-form").first();
-  await form.getByLabel("Username").fill("admin");
-  await form.getByLabel("Password").fill("admin password");
-  await form.getByRole("button", { name: "Sign in" }).click();
-  await page.getByRole("heading", { level: 1, name: "Dashboard" }).waitFor();
+  await signIn(page, "admin", "admin password");
   await nav("Annual Statements");
   await page.getByRole("button", { name: "Generate preview" }).click();
   await page.locator(".annual-statement").nth(2).waitFor();
@@ -163,15 +158,16 @@ step("a printed report is on white too", async () => {
   await page.emulateMedia({ media: "screen" });
 });
 
-step("a failed download is shown until dismissed", async () => {
-  // What the window dispatches when a download cannot be saved.
-  await page.evaluate(() =>
-    window.dispatchEvent(
-      new CustomEvent("vestrel-download-failed", {
-        detail: { fileName: "annual-donor-statements-2026.csv", reason: "/home/ana/Downloads: Permission denied" },
-      }),
-    ),
+// What the window dispatches when a download cannot be saved.
+const downloadFails = (fileName, reason) =>
+  page.evaluate(
+    ([name, why]) =>
+      window.dispatchEvent(new CustomEvent("vestrel-download-failed", { detail: { fileName: name, reason: why } })),
+    [fileName, reason],
   );
+
+step("a failed download is shown until dismissed", async () => {
+  await downloadFails("annual-donor-statements-2026.csv", "/home/ana/Downloads: Permission denied");
   const notice = page.getByRole("alert");
   await notice.waitFor();
   assert.equal(
@@ -181,5 +177,14 @@ step("a failed download is shown until dismissed", async () => {
   await screenshot(page, "download-failed-notice-en", { fullPage: false });
   await notice.getByRole("button", { name: "Dismiss" }).click();
   await notice.waitFor({ state: "detached" });
+});
+
+step("signing out leaves no download notice for the next user", async () => {
+  await downloadFails("annual-board-report-2026.csv", "No space left on device");
+  await page.getByRole("alert").waitFor();
+  await page.getByRole("button", { name: "Sign out" }).click();
+  await page.getByRole("heading", { name: "Sign in" }).waitFor();
+  await signIn(page, "admin", "admin password");
+  assert.equal(await page.getByRole("alert").count(), 0);
   assert.deepEqual(page.problems, []);
 });

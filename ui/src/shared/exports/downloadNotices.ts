@@ -1,9 +1,10 @@
 import { onDownloadFailed, type DownloadFailure } from "../bridge";
 import { sharedText } from "../i18n/dictionary";
 
-// Failed downloads wait here until the user dismisses them. The list is
-// filled from the moment the front-end loads, so a failure that arrives while
-// no page shows the notice (during a sign-out, say) is still shown later.
+// Failed downloads wait here until the user dismisses them or signs out. The
+// window reports a failure after the click that started the download has
+// returned, so the list listens from the moment the front-end loads rather
+// than from any one screen.
 
 export type DownloadNotices = {
   held(): readonly DownloadFailure[];
