@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,9 +29,20 @@ int run();
 
 class Window;
 
+// How one download ended.
+struct DownloadEnd {
+  std::string suggested_name;          // the name the page gave the file
+  std::filesystem::path destination;   // the file claimed for it; empty when none could be
+  bool ok = false;
+  std::string error;                   // why it failed, as the page was told
+};
+
 struct TestHooks {
   // Called once on the main thread when the start page has finished loading.
   std::function<void(Window&)> on_page_loaded;
+  // Called on the main thread when a download has finished or failed (after
+  // the page was told of a failure).
+  std::function<void(Window&, const DownloadEnd&)> on_download_ended;
 };
 
 int run_with_hooks(const TestHooks& hooks);
@@ -43,6 +55,11 @@ void call_page_function(Window& window, const std::string& body,
 // empty on success.
 void save_snapshot(Window& window, const std::filesystem::path& png,
                    std::function<void(const std::string& error)> done);
+// Prints the page, without a dialog, into a PDF file on the reports' sheet
+// (US Letter, landscape, half-inch margins); `done` receives an error text,
+// empty on success, once the file is written.
+void print_to_pdf(Window& window, const std::filesystem::path& pdf,
+                  std::function<void(const std::string& error)> done);
 // Ends the event loop; `run_with_hooks` then returns `code`.
 void quit(Window& window, int code);
 
@@ -75,9 +92,19 @@ std::optional<std::filesystem::path> resolve_logo_request(const std::filesystem:
 // The MIME type for an image file name, by extension.
 std::string image_mime_type(const std::filesystem::path& file);
 
-// A path in `folder` for a downloaded file named `suggested_name` that does
-// not exist yet: the name itself, else "name (1).ext", "name (2).ext", ...
-std::filesystem::path free_download_path(const std::filesystem::path& folder, std::string_view suggested_name);
+// A name claimed for one download in `folder`: the file is created there,
+// empty, with exclusive creation, so no other download (nor anything else)
+// can pick the same name; the download then writes into exactly that file.
+// The suggested name itself, else "name (1).ext", "name (2).ext", ...; names
+// in `held` (claimed by downloads still running, whose file the web view may
+// briefly remove before it writes) are passed over too. `error` is empty on
+// success, else the system's text for why no file could be created.
+struct DownloadReservation {
+  std::filesystem::path path;
+  std::string error;
+};
+DownloadReservation reserve_download_path(const std::filesystem::path& folder, std::string_view suggested_name,
+                                          const std::set<std::filesystem::path>& held);
 
 // Joins path parts the way the front-end's path join expects (a later
 // absolute part replaces what came before).

@@ -2,7 +2,11 @@
 // the compiled-in files, logo requests and download names.
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <brotli/decode.h>
 
@@ -88,19 +92,25 @@ std::string image_mime_type(const fs::path& file) {
   return "application/octet-stream";
 }
 
-fs::path free_download_path(const fs::path& folder, std::string_view suggested_name) {
+DownloadReservation reserve_download_path(const fs::path& folder, std::string_view suggested_name,
+                                          const std::set<fs::path>& held) {
   // Only the last component of the suggestion counts: a download never picks
   // its own folder.
   fs::path name = fs::path(std::string(suggested_name)).filename();
   if (name.empty() || name == "." || name == "..") name = "download";
-  const fs::path first = folder / name;
-  std::error_code error;
-  if (!fs::exists(fs::symlink_status(first, error))) return first;
   const std::string stem = name.stem().string();
   const std::string extension = name.extension().string();
-  for (int n = 1;; ++n) {
-    const fs::path candidate = folder / (stem + " (" + std::to_string(n) + ")" + extension);
-    if (!fs::exists(fs::symlink_status(candidate, error))) return candidate;
+  for (int n = 0;; ++n) {
+    const fs::path candidate = n == 0 ? folder / name : folder / (stem + " (" + std::to_string(n) + ")" + extension);
+    if (held.count(candidate) != 0) continue;
+    // O_EXCL also refuses a symbolic link, dangling or not, at that name.
+    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      ::close(fd);
+      return {candidate, ""};
+    }
+    const int error = errno;
+    if (error != EEXIST) return {fs::path(), candidate.string() + ": " + std::generic_category().message(error)};
   }
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -132,6 +133,8 @@ class Window : public app::Host {
   static gboolean on_print(WebKitWebView*, WebKitPrintOperation* operation, gpointer self);
   static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self);
   static gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer self);
+  static void on_download_failed(WebKitDownload* download, GError* error, gpointer self);
+  static void on_download_finished(WebKitDownload* download, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
 
   void respond(WebKitURISchemeRequest* request, int status, const std::string& mime, std::string bytes,
@@ -140,6 +143,7 @@ class Window : public app::Host {
   void handle_command(const std::string& name, const std::optional<std::string>& arguments, PendingReply pending);
   bool handle_builtin(const std::string& name, const std::optional<std::string>& arguments, PendingReply pending);
   void open_file_dialog(const json& options, bool save, PendingReply pending);
+  void tell_page_download_failed(const std::string& file_name, const std::string& reason);
 
   AppContext context_;
   TestHooks hooks_;
@@ -149,6 +153,8 @@ class Window : public app::Host {
   std::unique_ptr<app::State> state_;
   int exit_code_ = 0;
   bool loaded_once_ = false;
+  // Files claimed by downloads that have not ended yet.
+  std::set<fs::path> held_downloads_;
 };
 
 // --- serving -----------------------------------------------------------------
@@ -419,7 +425,10 @@ gboolean Window::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision
   return TRUE;
 }
 
-gboolean Window::on_print(WebKitWebView*, WebKitPrintOperation* operation, gpointer) {
+namespace {
+
+// The reports' sheet: US Letter, landscape, half an inch on every side.
+void use_report_page_setup(WebKitPrintOperation* operation) {
   GtkPageSetup* setup = gtk_page_setup_new();
   GtkPaperSize* letter = gtk_paper_size_new(GTK_PAPER_NAME_LETTER);
   gtk_page_setup_set_paper_size(setup, letter);
@@ -431,21 +440,98 @@ gboolean Window::on_print(WebKitWebView*, WebKitPrintOperation* operation, gpoin
   webkit_print_operation_set_page_setup(operation, setup);
   gtk_paper_size_free(letter);
   g_object_unref(setup);
+}
+
+}  // namespace
+
+gboolean Window::on_print(WebKitWebView*, WebKitPrintOperation* operation, gpointer) {
+  use_report_page_setup(operation);
   return FALSE;  // the web view then opens its print dialog with this setup
 }
 
-void Window::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self) {
-  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), self);
+namespace {
+
+// What the window keeps about one download while it runs.
+struct DownloadRecord {
+  std::string suggested;
+  fs::path destination;
+  std::string failure;
+  bool failed = false;
+};
+
+constexpr const char* kDownloadRecordKey = "vestrel-download";
+
+DownloadRecord& download_record(WebKitDownload* download) {
+  return *static_cast<DownloadRecord*>(g_object_get_data(G_OBJECT(download), kDownloadRecordKey));
 }
 
-gboolean Window::on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
+}  // namespace
+
+void Window::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self) {
+  g_object_set_data_full(G_OBJECT(download), kDownloadRecordKey, new DownloadRecord,
+                         [](gpointer record) { delete static_cast<DownloadRecord*>(record); });
+  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), self);
+  g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), self);
+  g_signal_connect(download, "finished", G_CALLBACK(on_download_finished), self);
+}
+
+// The name is claimed by creating the file, so two downloads of one name at
+// once can never be given the same free name; the download may then replace
+// exactly that empty file and nothing else.
+gboolean Window::on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer self) {
+  auto* window = static_cast<Window*>(self);
+  DownloadRecord& record = download_record(download);
+  record.suggested = suggested ? suggested : "";
   const fs::path folder = download_folder();
-  std::error_code error;
-  fs::create_directories(folder, error);
-  const fs::path target = free_download_path(folder, suggested ? suggested : "");
-  webkit_download_set_allow_overwrite(download, FALSE);
-  webkit_download_set_destination(download, file_uri(target).c_str());
+  std::error_code ignored;
+  fs::create_directories(folder, ignored);  // a failure shows in the reservation's error
+  const DownloadReservation reservation = reserve_download_path(folder, record.suggested, window->held_downloads_);
+  if (!reservation.error.empty()) {
+    record.failure = reservation.error;
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  record.destination = reservation.path;
+  window->held_downloads_.insert(reservation.path);
+  webkit_download_set_allow_overwrite(download, TRUE);
+  webkit_download_set_destination(download, file_uri(reservation.path).c_str());
   return TRUE;
+}
+
+void Window::on_download_failed(WebKitDownload* download, GError* error, gpointer) {
+  DownloadRecord& record = download_record(download);
+  record.failed = true;
+  // A name that could not be claimed cancels the download; its reason is
+  // the one worth telling, not the cancellation.
+  if (record.failure.empty()) record.failure = error != nullptr ? error->message : "the download failed";
+}
+
+void Window::on_download_finished(WebKitDownload* download, gpointer self) {
+  auto* window = static_cast<Window*>(self);
+  DownloadRecord& record = download_record(download);
+  if (!record.destination.empty()) {
+    window->held_downloads_.erase(record.destination);
+    // A download that failed before writing leaves its claimed file empty;
+    // the empty file goes, anything with content stays.
+    std::error_code error;
+    const bool empty_file = fs::is_regular_file(record.destination, error) && fs::file_size(record.destination, error) == 0;
+    if (record.failed && empty_file && !error) fs::remove(record.destination, error);
+  }
+  if (record.failed) window->tell_page_download_failed(record.suggested, record.failure);
+  if (window->hooks_.on_download_ended) {
+    const DownloadEnd end{record.suggested, record.destination, !record.failed, record.failure};
+    window->hooks_.on_download_ended(*window, end);
+  }
+}
+
+// The page shows a notice for every failed download (the exports cannot
+// learn of it otherwise: a download runs after the click has returned).
+void Window::tell_page_download_failed(const std::string& file_name, const std::string& reason) {
+  if (view_ == nullptr) return;
+  const json detail = {{"fileName", file_name}, {"reason", reason}};
+  const std::string script = "window.dispatchEvent(new CustomEvent('vestrel-download-failed', { detail: " +
+                             detail.dump(-1, ' ', true, json::error_handler_t::replace) + " }));";
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 void Window::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
@@ -576,6 +662,36 @@ void save_snapshot(Window& window, const fs::path& png, std::function<void(const
         finish->done(status == CAIRO_STATUS_SUCCESS ? "" : cairo_status_to_string(status));
       },
       job);
+}
+
+void print_to_pdf(Window& window, const fs::path& pdf, std::function<void(const std::string& error)> done) {
+  WebKitPrintOperation* operation = webkit_print_operation_new(window.view());
+  use_report_page_setup(operation);
+  GtkPrintSettings* settings = gtk_print_settings_new();
+  gtk_print_settings_set_printer(settings, "Print to File");
+  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+  gchar* uri = g_filename_to_uri(pdf.c_str(), nullptr, nullptr);
+  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri ? uri : "");
+  g_free(uri);
+  webkit_print_operation_set_print_settings(operation, settings);
+  g_object_unref(settings);
+  struct Job {
+    std::function<void(const std::string&)> done;
+    std::string error;
+  };
+  auto* job = new Job{std::move(done), ""};
+  g_signal_connect(operation, "failed", G_CALLBACK(+[](WebKitPrintOperation*, GError* error, gpointer data) {
+                     static_cast<Job*>(data)->error = error != nullptr ? error->message : "printing failed";
+                   }),
+                   job);
+  // "finished" follows a failure too, and comes once the file is written.
+  g_signal_connect(operation, "finished", G_CALLBACK(+[](WebKitPrintOperation* finished, gpointer data) {
+                     std::unique_ptr<Job> ended(static_cast<Job*>(data));
+                     ended->done(ended->error);
+                     g_object_unref(finished);
+                   }),
+                   job);
+  webkit_print_operation_print(operation);
 }
 
 void quit(Window& window, int code) { window.request_exit(code); }

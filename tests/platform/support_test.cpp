@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "platform/platform.h"
 #include "support/test_support.h"
@@ -80,18 +81,52 @@ TEST(LogoRequests, ServeOnlyRegularFilesInsideTheLogosFolder) {
             std::nullopt);
 }
 
-TEST(Downloads, PickAFreeName) {
+TEST(Downloads, ClaimAFreeNameByCreatingTheFile) {
   vestrel::testing::TempDir temp;
   const fs::path dir = temp.path();
-  EXPECT_EQ(free_download_path(dir, "donors.csv"), dir / "donors.csv");
-  touch(dir / "donors.csv");
-  EXPECT_EQ(free_download_path(dir, "donors.csv"), dir / "donors (1).csv");
-  touch(dir / "donors (1).csv");
-  EXPECT_EQ(free_download_path(dir, "donors.csv"), dir / "donors (2).csv");
-  EXPECT_EQ(free_download_path(dir, "../../etc/passwd"), dir / "passwd");
-  EXPECT_EQ(free_download_path(dir, ""), dir / "download");
-  touch(dir / "README");
-  EXPECT_EQ(free_download_path(dir, "README"), dir / "README (1)");
+  std::ofstream(dir / "kept.csv") << "kept";
+  fs::create_symlink(dir / "nowhere.csv", dir / "dangling.csv");
+  const std::set<fs::path> held_by_running{dir / "held.csv"};
+  struct Case {
+    std::string suggested;
+    fs::path claimed;
+  };
+  const Case cases[] = {
+      {"donors.csv", dir / "donors.csv"},
+      {"donors.csv", dir / "donors (1).csv"},  // the first claim made the file
+      {"donors.csv", dir / "donors (2).csv"},
+      {"kept.csv", dir / "kept (1).csv"},
+      {"dangling.csv", dir / "dangling (1).csv"},  // a link counts as taken, even to nothing
+      {"held.csv", dir / "held (1).csv"},          // no file, but a running download holds it
+      {"../../etc/passwd", dir / "passwd"},
+      {"", dir / "download"},
+      {"README", dir / "README"},
+      {"README", dir / "README (1)"},
+  };
+  for (const auto& c : cases) {
+    const DownloadReservation reservation = reserve_download_path(dir, c.suggested, held_by_running);
+    EXPECT_EQ(reservation.path, c.claimed) << c.suggested;
+    EXPECT_EQ(reservation.error, "") << c.suggested;
+    EXPECT_TRUE(fs::is_regular_file(c.claimed)) << c.claimed;
+    EXPECT_EQ(fs::file_size(c.claimed), 0u) << c.claimed;
+  }
+  std::string kept;
+  std::getline(std::ifstream(dir / "kept.csv"), kept);
+  EXPECT_EQ(kept, "kept");
+  EXPECT_FALSE(fs::exists(dir / "held.csv"));
+  EXPECT_FALSE(fs::exists(dir / "nowhere.csv"));
+}
+
+TEST(Downloads, ReportWhyNoNameCouldBeClaimed) {
+  vestrel::testing::TempDir temp;
+  std::ofstream(temp.path() / "not-a-folder") << "x";
+  for (const fs::path& folder : {temp.path() / "missing", temp.path() / "not-a-folder"}) {
+    const DownloadReservation reservation = reserve_download_path(folder, "report.csv", {});
+    EXPECT_EQ(reservation.path, fs::path()) << folder;
+    EXPECT_EQ(reservation.error.rfind((folder / "report.csv").string() + ": ", 0), 0u) << reservation.error;
+  }
+  EXPECT_EQ(reserve_download_path(temp.path() / "missing", "r.csv", {}).error,
+            (temp.path() / "missing" / "r.csv").string() + ": No such file or directory");
 }
 
 TEST(Paths, JoinLikeTheFrontEndExpects) {

@@ -2,17 +2,23 @@
 // waits for the start page, then checks from inside the page that the
 // stylesheet applied, that the policy refuses an inline script and a file:
 // image, that logos come only from the logos folder, that commands travel
-// through the real channel, that CSV downloads pick free names in the
-// Download folder and that the page cannot navigate away; then prints
+// through the real channel, that CSV downloads of one name started together
+// each claim a free name in the Download folder, that a download that cannot
+// be saved is reported to the page and that the page cannot navigate away;
+// then prints
 // (checking the dialog's page setup) and quits through the page's commands.
 // Saves a screenshot as a test artifact.
 //
 //   vestrel-window-smoke ARTIFACT_DIR        (XDG_DATA_HOME names the data)
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <iostream>
+#include <functional>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -42,6 +48,14 @@ std::string page_script(const std::string& file_url, const std::string& logo, co
   json values = {{"fileUrl", file_url}, {"logo", logo}, {"outside", outside}, {"link", escaping_link}};
   return "const v = " + values.dump() + R"JS(;
 const result = {};
+window.__download = (name, text) => {
+  const a = document.createElement('a');
+  a.href = URL.createObjectURL(new Blob([text], { type: 'text/csv' }));
+  a.download = name;
+  document.body.appendChild(a);
+  a.click();
+  a.remove();
+};
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 for (let i = 0; i < 1200 && !document.querySelector('.auth-card'); i++) await sleep(50);
 result.rendered = !!document.querySelector('.auth-card');
@@ -80,14 +94,13 @@ result.join = await post('plugin:path|join', { paths: ['/data', 'report.csv'] })
 result.downloadDir = await post('plugin:path|resolve_directory', { directory: 7 });
 result.clipboard = await navigator.clipboard.writeText('vestrel-clip').then(() => 'ok', (e) => String(e));
 result.execCopy = (() => { const t = document.createElement('textarea'); t.value = 'exec-clip'; document.body.appendChild(t); t.select(); const ok = document.execCommand('copy'); t.remove(); return ok; })();
-// Two CSV downloads of the same name, as the exports make them.
+// Two CSV downloads of the same name, as two quick clicks on an export make
+// them; the window reports how each ended. (A second click in the same turn
+// would replace the first one's navigation before it became a download.)
+window.__downloadFailures = [];
+window.addEventListener('vestrel-download-failed', (e) => window.__downloadFailures.push(e.detail));
 for (const text of ['first\n', 'second\n']) {
-  const a = document.createElement('a');
-  a.href = URL.createObjectURL(new Blob([text], { type: 'text/csv' }));
-  a.download = 'report.csv';
-  document.body.appendChild(a);
-  a.click();
-  a.remove();
+  window.__download('report.csv', text);
   await sleep(300);
 }
 // A dropped file or a link elsewhere must not replace the page.
@@ -114,6 +127,142 @@ struct Checks {
 
 int polls = 0;
 fs::path dialog_folder;
+guint start_page_watch = 0;
+
+gboolean give_up(gpointer what) {
+  std::cerr << "FAILED: " << static_cast<const char*>(what) << std::endl;
+  std::exit(1);
+}
+// What the steps up to the screenshot found wrong.
+Checks checks;
+
+// Downloads as the window reported their ends, in order, and the step that
+// waits for a number of them.
+std::vector<vestrel::platform::DownloadEnd> ended_downloads;
+size_t awaited_downloads = 0;
+std::function<void()> after_downloads;
+
+void call_when_downloads_ended() {
+  if (!after_downloads || ended_downloads.size() < awaited_downloads) return;
+  // Run outside the download's signal handler.
+  auto* next = new std::function<void()>(std::move(after_downloads));
+  after_downloads = nullptr;
+  g_idle_add(
+      [](gpointer data) -> gboolean {
+        std::unique_ptr<std::function<void()>> step(static_cast<std::function<void()>*>(data));
+        (*step)();
+        return G_SOURCE_REMOVE;
+      },
+      next);
+}
+
+void await_downloads(size_t count, std::function<void()> next) {
+  awaited_downloads = count;
+  after_downloads = std::move(next);
+  call_when_downloads_ended();
+}
+
+// Two downloads of one name, started together, next to a file of that name:
+// each claims its own free name and writes its own text; the file is kept.
+void check_same_name_downloads(const fs::path& downloads) {
+  for (size_t i = 0; i < 2; ++i) {
+    const auto& end = ended_downloads[i];
+    checks.expect(end.ok && end.error.empty() && end.suggested_name == "report.csv",
+                  "download " + std::to_string(i + 1) + " finished: " + end.error);
+  }
+  const std::set<fs::path> claimed{ended_downloads[0].destination, ended_downloads[1].destination};
+  checks.expect(claimed == std::set<fs::path>{downloads / "report (1).csv", downloads / "report (2).csv"},
+                "each download claimed its own free name");
+  checks.expect(read_text(downloads / "report.csv") == "kept\n", "an existing download is not overwritten");
+  const std::string first = read_text(downloads / "report (1).csv");
+  const std::string second = read_text(downloads / "report (2).csv");
+  checks.expect((first == "first\n" && second == "second\n") || (first == "second\n" && second == "first\n"),
+                "each download got a free name: '" + first + "' '" + second + "'");
+}
+
+// Three statements laid out as the Annual Statements page lays them out, the
+// middle one long enough for two sheets, printed in the statements' mode by
+// the web view itself: each starts a sheet of its own and no blank sheet
+// follows, so four sheets in all.
+void check_statements_print(vestrel::platform::Window& window, const fs::path& folder, std::function<void()> next) {
+  static const char* const show_statements = R"JS(
+const letter = (name, rows) => `<article class="annual-statement">
+  <div class="statement-letterhead"><div><p class="eyebrow">Annual giving statement</p><h1>Grace Church</h1>
+  <p>12 Oak Street</p><p>Springfield, IL 62701</p></div></div>
+  <div class="statement-recipient"><strong>${name}</strong></div>
+  <p>Thank you for your giving during 2026.</p>
+  <table class="report-table"><thead><tr><th>Date</th><th>Fund / Department</th><th>Reference</th><th>Amount</th></tr></thead>
+  <tbody>${'<tr><td>01/04/2026</td><td>Mission Fund</td><td>—</td><td>$10.00</td></tr>'.repeat(rows)}</tbody>
+  <tfoot><tr><td colspan="3">Annual total</td><td>$10.00</td></tr></tfoot></table>
+  <div class="statement-footer"><p>No goods or services were provided.</p><p>Thank you.</p></div></article>`;
+const shell = document.createElement('main');
+shell.className = 'app-shell';
+shell.id = 'statements-print-check';
+shell.innerHTML = `<section class="workspace"><section class="panel page-panel annual-statements-page">
+  <div class="panel-header no-print"><h2>Generate yearly giving letters</h2></div>
+  <div class="annual-statements-print-area">${letter('Ana', 1)}${letter('Ben', 30)}${letter('Cora', 1)}</div>
+  </section></section>`;
+document.getElementById('root').style.display = 'none';
+document.body.appendChild(shell);
+document.documentElement.setAttribute('data-print-mode', 'annual-statements');
+return true;
+)JS";
+  static const char* const restore_page = R"JS(
+document.getElementById('statements-print-check').remove();
+document.getElementById('root').style.display = '';
+document.documentElement.removeAttribute('data-print-mode');
+return true;
+)JS";
+  const fs::path pdf = folder / "annual-statements-window.pdf";
+  vestrel::platform::call_page_function(window, show_statements, [&window, pdf, next](bool ok,
+                                                                                     const std::string& text) {
+    if (!ok) {
+      checks.expect(false, "the statements were laid out: " + text);
+      return next();
+    }
+    vestrel::platform::print_to_pdf(window, pdf, [&window, pdf, next](const std::string& error) {
+      checks.expect(error.empty(), "the statements printed: " + error);
+      const std::string bytes = read_text(pdf);
+      size_t sheets = 0;
+      for (size_t at = bytes.find("/Type /Page"); at != std::string::npos; at = bytes.find("/Type /Page", at + 1)) {
+        const char after = at + 11 < bytes.size() ? bytes[at + 11] : ' ';
+        if (!std::isalpha(static_cast<unsigned char>(after))) ++sheets;  // not /Pages
+      }
+      checks.expect(sheets == 4, "three statements, one of two sheets, print on four sheets, not " +
+                                     std::to_string(sheets));
+      vestrel::platform::call_page_function(window, restore_page, [next](bool, const std::string&) { next(); });
+    });
+  });
+}
+
+// A download whose name cannot be claimed (the Download folder is a file
+// for a moment) fails, leaves nothing behind and the page is told why.
+void start_failed_download(vestrel::platform::Window& window, const fs::path& downloads, std::function<void()> next) {
+  const fs::path parked = downloads.string() + "-parked";
+  fs::rename(downloads, parked);
+  std::ofstream(downloads) << "not a folder\n";
+  vestrel::platform::call_page_function(window, "window.__download('broken.csv', 'lost\\n'); return true;",
+                                        [](bool, const std::string&) {});
+  await_downloads(3, [&window, downloads, parked, next]() {
+    const auto& end = ended_downloads[2];
+    const std::string reason = (downloads / "broken.csv").string() + ": Not a directory";
+    checks.expect(!end.ok && end.suggested_name == "broken.csv" && end.destination.empty() && end.error == reason,
+                  "the failed download was reported: " + end.error);
+    fs::remove(downloads);
+    fs::rename(parked, downloads);
+    checks.expect(!fs::exists(downloads / "broken.csv"), "the failed download left no file");
+    vestrel::platform::call_page_function(
+        window,
+        "for (let i = 0; i < 100 && window.__downloadFailures.length === 0; i++)"
+        "  await new Promise((r) => setTimeout(r, 50));"
+        "return window.__downloadFailures;",
+        [reason, next](bool ok, const std::string& text) {
+          const json expected = json::array({{{"fileName", "broken.csv"}, {"reason", reason}}});
+          checks.expect(ok && json::parse(text) == expected, "the page heard of the failed download: " + text);
+          next();
+        });
+  });
+}
 
 // The topmost open file chooser, if any.
 GtkWidget* open_file_chooser() {
@@ -306,9 +455,13 @@ int main(int argc, char** argv) {
   int status = 1;
   vestrel::platform::TestHooks hooks;
   hooks.on_page_loaded = [&](vestrel::platform::Window& window) {
+    // From here each step waits for its own event; on a busy machine the
+    // steps together may take minutes, but a lost event must still end the
+    // run with a word before the test runner's own time-out does.
+    g_source_remove(start_page_watch);
+    g_timeout_add_seconds(240, give_up, const_cast<char*>("the window test did not finish in time"));
     const std::string script = page_script("file://" + outside.string(), logo.string(), outside.string(), link.string());
     vestrel::platform::call_page_function(window, script, [&](bool ok, const std::string& text) {
-      Checks checks;
       json r;
       if (!ok) {
         checks.failures.push_back("page script failed: " + text);
@@ -352,42 +505,35 @@ int main(int argc, char** argv) {
         checks.expect(clip != nullptr && std::string(clip) == "exec-clip", "the clipboard holds the copied text");
         g_free(clip);
       }
-      // The downloads finish on their own schedule: a file can exist before
-      // its bytes are written, so wait for both contents.
-      const auto both_written = [&] {
-        return !read_text(downloads / "report (1).csv").empty() && !read_text(downloads / "report (2).csv").empty();
-      };
-      for (int i = 0; i < 600 && !both_written(); ++i) {
-        g_usleep(100000);
-        while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
-      }
-      checks.expect(read_text(downloads / "report.csv") == "kept\n", "an existing download is not overwritten");
-      const std::string first = read_text(downloads / "report (1).csv");
-      const std::string second = read_text(downloads / "report (2).csv");
-      checks.expect((first == "first\n" && second == "second\n") || (first == "second\n" && second == "first\n"),
-                    "each download got a free name: '" + first + "' '" + second + "'");
-      vestrel::platform::save_snapshot(window, artifacts / "window-smoke.png", [&, checks](const std::string& error) {
-        Checks all = checks;
-        all.expect(error.empty(), "screenshot saved: " + error);
-        for (const auto& failure : all.failures) std::cerr << "FAILED: " << failure << std::endl;
-        status = all.failures.empty() ? 0 : 1;
-        if (status != 0) {
-          vestrel::platform::quit(window, status);
-          return;
-        }
-        start_size_checks(window, downloads);
+      // Each download's own end, not the files' contents, says when to look.
+      await_downloads(2, [&] {
+        check_same_name_downloads(downloads);
+        start_failed_download(window, downloads, [&] {
+          check_statements_print(window, artifacts, [&] {
+            vestrel::platform::save_snapshot(window, artifacts / "window-smoke.png", [&](const std::string& error) {
+              checks.expect(error.empty(), "screenshot saved: " + error);
+              for (const auto& failure : checks.failures) std::cerr << "FAILED: " << failure << std::endl;
+              status = checks.failures.empty() ? 0 : 1;
+              if (status != 0) {
+                vestrel::platform::quit(window, status);
+                return;
+              }
+              start_size_checks(window, downloads);
+            });
+          });
+        });
       });
     });
   };
+  hooks.on_download_ended = [](vestrel::platform::Window&, const vestrel::platform::DownloadEnd& end) {
+    std::cout << "download of " << end.suggested_name << (end.ok ? " finished as " : " failed as ")
+              << end.destination << (end.error.empty() ? "" : ": " + end.error) << std::endl;
+    ended_downloads.push_back(end);
+    call_when_downloads_ended();
+  };
 
   // A page that never finishes loading must not hang the test run.
-  g_timeout_add_seconds(
-      120,
-      [](gpointer) -> gboolean {
-        std::cerr << "FAILED: the start page did not finish in time" << std::endl;
-        std::exit(1);
-      },
-      nullptr);
+  start_page_watch = g_timeout_add_seconds(120, give_up, const_cast<char*>("the start page did not finish in time"));
 
   const int code = vestrel::platform::run_with_hooks(hooks);
   if (code != 0) return code;

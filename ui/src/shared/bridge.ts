@@ -97,3 +97,26 @@ export async function downloadDir(): Promise<string> {
 export async function joinPath(...paths: string[]): Promise<string> {
   return invoke<string>("plugin:path|join", { paths });
 }
+
+// The window's word that a download failed. A download runs after the click
+// that started it has returned, so the exports cannot see its end; the
+// window dispatches this event on the page instead, with the file name the
+// page gave and the reason.
+export const DOWNLOAD_FAILED_EVENT = "vestrel-download-failed";
+
+export type DownloadFailure = { fileName: string; reason: string };
+
+// Calls `listener` for every failed download the window reports; answers the
+// function that stops listening.
+export function onDownloadFailed(
+  listener: (failure: DownloadFailure) => void,
+  target: Pick<EventTarget, "addEventListener" | "removeEventListener"> | undefined = globalThis.window,
+): () => void {
+  if (!target) return () => {};
+  const handle = (event: Event) => {
+    const detail = (event as CustomEvent<Partial<DownloadFailure> | null>).detail;
+    listener({ fileName: String(detail?.fileName ?? ""), reason: String(detail?.reason ?? "") });
+  };
+  target.addEventListener(DOWNLOAD_FAILED_EVENT, handle);
+  return () => target.removeEventListener(DOWNLOAD_FAILED_EVENT, handle);
+}

@@ -5,6 +5,7 @@
 // from the backend.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { errorText, invoke } from "../shared/bridge";
+import { DownloadFailureNotice } from "../shared/exports";
 import { pageName, roleName, sharedText } from "../shared/i18n/dictionary";
 import { languageInForce } from "../shared/i18n/language";
 import { CURRENT_TERMS_VERSION, LegalTermsScreen } from "../features/legal/LegalTermsScreen";
@@ -563,6 +564,7 @@ export function Shell() {
             </button>
           </div>
         </header>
+        <DownloadFailureNotice language={language} />
         {recoveryDialog}
         {pageIsDrawn(page, role) && renderPage(pageContext)}
       </section>

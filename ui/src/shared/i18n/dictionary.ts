@@ -1,6 +1,7 @@
 import { isSpanish } from "./language";
 
-// Texts that several screens share (the shell and the Dashboard).
+// Texts that several screens share (the shell, the Dashboard and the
+// download notice).
 export const englishTexts = {
   localSqlitePrototype: "Offline SQLite ledger",
   year: "Year",
@@ -35,6 +36,8 @@ export const englishTexts = {
   previewStatement: "Preview statement",
   dearDonorTemplate: "Dear {{donorName}},",
   donationLetterTemplate: "Thank you for your generous contributions to {{churchName}} during {{calendarYear}}.",
+  downloadFailed: "Download failed: {{fileName}} was not saved ({{reason}}).",
+  dismiss: "Dismiss",
 } as const;
 
 export type SharedKey = keyof typeof englishTexts;
@@ -73,6 +76,8 @@ export const spanishTexts: Partial<Record<SharedKey, string>> = {
   previewStatement: "Ver estado anual",
   dearDonorTemplate: "Estimado/a {{donorName}},",
   donationLetterTemplate: "Gracias por sus generosas contribuciones a {{churchName}} durante {{calendarYear}}.",
+  downloadFailed: "La descarga falló: {{fileName}} no se guardó ({{reason}}).",
+  dismiss: "Descartar",
 };
 
 // A shared text; a key the Spanish set lacks falls back to English.
