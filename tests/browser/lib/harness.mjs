@@ -125,15 +125,6 @@ export async function setUpChurch(host, { language = "English", username = "admi
   });
 }
 
-// Signs in on the sign-in screen and waits for the Dashboard.
-export async function signIn(page, username, password) {
-  const form = page.locator("form.login-form").first();
-  await form.getByLabel("Username").fill(username);
-  await form.getByLabel("Password").fill(password);
-  await form.getByRole("button", { name: "Sign in" }).click();
-  await page.getByRole("heading", { level: 1, name: "Dashboard" }).waitFor();
-}
-
 // Steps of one story: each runs as its own test, and once one fails the rest
 // are skipped rather than each waiting out its own time-out.
 export function story(testFn) {
