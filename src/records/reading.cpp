@@ -20,9 +20,7 @@ namespace vestrel::records {
 namespace detail {
 
 VESTREL_DESCRIBE(AcceptLegalTermsInput, FIELD(terms_version), FIELD(language), FIELD(accepted))
-VESTREL_DESCRIBE(InitialSetupInput, FIELD(church_name), FIELD(address), FIELD(city), FIELD(state), FIELD(zip_code),
-                 FIELD(phone), FIELD(email), FIELD(default_language), FIELD(date_format), FIELD(logo_path),
-                 FIELD(full_name), FIELD(username), FIELD(password))
+VESTREL_DESCRIBE(InitialSetupInput, VESTREL_CHURCH_PROFILE_FIELDS, FIELD(full_name), FIELD(username), FIELD(password))
 VESTREL_DESCRIBE(LoginInput, FIELD(username), FIELD(password))
 VESTREL_DESCRIBE(ChangePasswordInput, FIELD(username), FIELD(current_password), FIELD(new_password))
 VESTREL_DESCRIBE(ResetPasswordWithRecoveryInput, FIELD(username), FIELD(recovery_key), FIELD(new_password))
@@ -32,38 +30,29 @@ VESTREL_DESCRIBE(DeactivateUserInput, FIELD(id))
 VESTREL_DESCRIBE(ReactivateUserInput, FIELD(id))
 VESTREL_DESCRIBE(FundStatusInput, FIELD(id))
 VESTREL_DESCRIBE(AccountStatusInput, FIELD(id))
-VESTREL_DESCRIBE(UpdateChurchProfileInput, FIELD(church_name), FIELD(address), FIELD(city), FIELD(state),
-                 FIELD(zip_code), FIELD(phone), FIELD(email), FIELD(default_language), FIELD(date_format),
-                 FIELD(logo_path))
+VESTREL_DESCRIBE(UpdateChurchProfileInput, VESTREL_CHURCH_PROFILE_FIELDS)
 VESTREL_DESCRIBE(NewFundInput, FIELD(name), FIELD(description), FIELD(fund_scope))
 VESTREL_DESCRIBE(UpdateFundInput, FIELD(id), FIELD(name), FIELD(description), FIELD(fund_scope))
 VESTREL_DESCRIBE(UpdateFundScopeInput, FIELD(id), FIELD(fund_scope))
 VESTREL_DESCRIBE(NewAccountInput, FIELD(name), FIELD(account_type), FIELD(opening_balance_cents), FIELD(description))
 VESTREL_DESCRIBE(UpdateAccountInput, FIELD(id), FIELD(name), FIELD(account_type), FIELD(description))
-VESTREL_DESCRIBE(NewDonorInput, FIELD(name), FIELD(email), FIELD(phone), FIELD(preferred_language))
+VESTREL_DESCRIBE(NewDonorInput, VESTREL_DONOR_CONTACT_FIELDS)
 VESTREL_DESCRIBE(MonthlySummaryInput, FIELD(year), FIELD(month))
 VESTREL_DESCRIBE(MonthlyCloseInput, FIELD(year), FIELD(month), FIELD(notes))
 VESTREL_DESCRIBE(AnnualSummaryInput, FIELD(year))
 VESTREL_DESCRIBE(AnnualCloseInput, FIELD(year), FIELD(notes))
 VESTREL_DESCRIBE(AnnualStatementsInput, FIELD(year), FIELD(language), FIELD(donor_id))
-VESTREL_DESCRIBE(NewDonationInput, FIELD(date), FIELD(donor_id), FIELD(weekly_batch_id), FIELD(fund), FIELD(account),
-                 FIELD(amount_cents), FIELD(reference))
-VESTREL_DESCRIBE(UpdateDonationInput, FIELD(id), FIELD(date), FIELD(donor_id), FIELD(weekly_batch_id), FIELD(fund),
-                 FIELD(account), FIELD(amount_cents), FIELD(reference))
+VESTREL_DESCRIBE(NewDonationInput, VESTREL_DONATION_ENTRY_FIELDS)
+VESTREL_DESCRIBE(UpdateDonationInput, FIELD(id), VESTREL_DONATION_ENTRY_FIELDS)
 VESTREL_DESCRIBE(VoidDonationInput, FIELD(id), FIELD(reason))
-VESTREL_DESCRIBE(NewWeeklyBatchInput, FIELD(title), FIELD(week_start_date), FIELD(week_end_date), FIELD(deposit_date),
-                 FIELD(notes))
+VESTREL_DESCRIBE(NewWeeklyBatchInput, VESTREL_WEEKLY_BATCH_HEADING_FIELDS, FIELD(notes))
 VESTREL_DESCRIBE(CloseWeeklyBatchInput, FIELD(id), FIELD(counted_total_cents), FIELD(notes))
 VESTREL_DESCRIBE(ReopenWeeklyBatchInput, FIELD(id), FIELD(reason))
-VESTREL_DESCRIBE(NewExpenseInput, FIELD(date), FIELD(payee), FIELD(fund), FIELD(account), FIELD(amount_cents),
-                 FIELD(category), FIELD(reference), FIELD(notes))
-VESTREL_DESCRIBE(UpdateExpenseInput, FIELD(id), FIELD(date), FIELD(payee), FIELD(fund), FIELD(account),
-                 FIELD(amount_cents), FIELD(category), FIELD(reference), FIELD(notes))
+VESTREL_DESCRIBE(NewExpenseInput, VESTREL_EXPENSE_ENTRY_FIELDS)
+VESTREL_DESCRIBE(UpdateExpenseInput, FIELD(id), VESTREL_EXPENSE_ENTRY_FIELDS)
 VESTREL_DESCRIBE(VoidExpenseInput, FIELD(id), FIELD(reason))
-VESTREL_DESCRIBE(NewInternalTransferInput, FIELD(date), FIELD(from_fund), FIELD(to_fund), FIELD(from_account),
-                 FIELD(to_account), FIELD(amount_cents), FIELD(reference), FIELD(notes))
-VESTREL_DESCRIBE(UpdateInternalTransferInput, FIELD(id), FIELD(date), FIELD(from_fund), FIELD(to_fund),
-                 FIELD(from_account), FIELD(to_account), FIELD(amount_cents), FIELD(reference), FIELD(notes))
+VESTREL_DESCRIBE(NewInternalTransferInput, VESTREL_TRANSFER_ENTRY_FIELDS)
+VESTREL_DESCRIBE(UpdateInternalTransferInput, FIELD(id), VESTREL_TRANSFER_ENTRY_FIELDS)
 VESTREL_DESCRIBE(NewConferenceRemittanceInput, FIELD(date), FIELD(fund), FIELD(account), FIELD(amount_cents),
                  FIELD(recipient), FIELD(reference), FIELD(notes))
 VESTREL_DESCRIBE(NewConferenceRemittanceBatchLineInput, FIELD(fund), FIELD(amount_cents), FIELD(notes))
