@@ -163,7 +163,7 @@ std::vector<Expense> create_expense(const NewExpenseInput& input, const std::str
                                     SessionStore& sessions, AuditJournalLock& journal) {
   const ExpenseValues values = check_fields(input, session_token, sessions);
   auto connection = db.lock();
-  ensure_period_open(*connection, values.date);
+  ensure_new_date_open(*connection, values.date);
   const LookedUp found = look_up_and_check_balances(*connection, values, std::nullopt);
   apply_create_expense(*connection, journal, values, found);
   return load_expenses(*connection);
@@ -173,7 +173,7 @@ std::vector<Expense> update_expense(const UpdateExpenseInput& input, const std::
                                     SessionStore& sessions, AuditJournalLock& journal) {
   const ExpenseValues values = check_fields(input, session_token, sessions);
   auto connection = db.lock();
-  ensure_period_open(*connection, values.date);
+  ensure_new_date_open(*connection, values.date);
   const std::string stored_date =
       replacing_failure(kNotEditableText, [&] { return posted_expense_date(*connection, input.id); });
   ensure_period_open(*connection, stored_date);

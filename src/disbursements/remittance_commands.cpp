@@ -93,7 +93,7 @@ std::vector<ConferenceRemittance> create_conference_remittance(const NewConferen
   const std::string notes = trim_text(input.notes);
 
   auto connection = db.lock();
-  ensure_period_open(*connection, date);
+  ensure_new_date_open(*connection, date);
   const ActiveFund fund = ensure_conference_fund(*connection, fund_name);
   const ActiveAccount account = find_remittance_account(*connection, account_name);
   ensure_fund_balance(*connection, fund, date, input.amount_cents);
@@ -138,7 +138,7 @@ RemittanceLists create_conference_remittance_batch(const NewConferenceRemittance
   const std::string notes = trim_text(input.notes);
 
   auto connection = db.lock();
-  ensure_period_open(*connection, date);
+  ensure_new_date_open(*connection, date);
   const ActiveAccount account = find_remittance_account(*connection, account_name);
 
   std::vector<AcceptedLine> lines;

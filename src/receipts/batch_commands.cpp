@@ -136,7 +136,7 @@ std::vector<WeeklyBatch> create_weekly_batch(const NewWeeklyBatchInput& input, c
     throw Failure("Week start and end dates are required.");
   }
   auto connection = db.lock();
-  ensure_period_open(*connection, week_start);
+  ensure_new_date_open(*connection, week_start);
   apply_create_weekly_batch(*connection, journal, input);
   return load_weekly_batches(*connection);
 }

@@ -177,7 +177,7 @@ DonationLists create_donation(const NewDonationInput& input, const std::string& 
   require_admin_or_treasurer(session_token, sessions);
   if (input.amount_cents < 1) throw Failure(std::string(kAmountRequiredText));
   auto connection = db.lock();
-  ensure_period_open(*connection, trim_text(input.date));
+  ensure_new_date_open(*connection, trim_text(input.date));
   const LookedUp found = look_up_fund_and_account(*connection, trim_text(input.fund), trim_text(input.account));
   ensure_batch_open(*connection, input.weekly_batch_id);
   ensure_donation_total_in_range(*connection, input.amount_cents, std::nullopt);
@@ -190,7 +190,7 @@ DonationLists update_donation(const UpdateDonationInput& input, const std::strin
   require_admin_or_treasurer(session_token, sessions);
   if (input.amount_cents < 1) throw Failure(std::string(kAmountRequiredText));
   auto connection = db.lock();
-  ensure_period_open(*connection, trim_text(input.date));
+  ensure_new_date_open(*connection, trim_text(input.date));
   // Neither the batch the donation is in now nor the one it moves to may be
   // closed.
   ensure_donation_editable(*connection, input.id);
