@@ -124,7 +124,7 @@ std::vector<InternalTransfer> create_internal_transfer(const NewInternalTransfer
     change.after_json = snapshot_of(values);
     return change;
   });
-  return load_internal_transfers(*connection);
+  return reload_after_commit(*connection, load_internal_transfers);
 }
 
 std::vector<InternalTransfer> update_internal_transfer(const UpdateInternalTransferInput& input,
@@ -160,7 +160,7 @@ std::vector<InternalTransfer> update_internal_transfer(const UpdateInternalTrans
     change.after_json = snapshot_of(values);
     return change;
   });
-  return load_internal_transfers(*connection);
+  return reload_after_commit(*connection, load_internal_transfers);
 }
 
 }  // namespace vestrel
