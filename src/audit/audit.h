@@ -125,8 +125,9 @@ auto reload_after_commit(Connection& connection, Load&& load) -> decltype(load(c
 }
 
 // A snapshot for an audit row: the object written compactly with its keys in
-// ascending byte order. Throws Failure when `object` is not a JSON object or
-// holds text that is not UTF-8.
+// ascending byte order; text that is not valid UTF-8 (old rows may hold it) is
+// written with U+FFFD in place of the bad bytes, as the lists show it. Throws
+// Failure when `object` is not a JSON object.
 std::string audit_snapshot(const nlohmann::json& object);
 
 // ---------------------------------------------------------------------------
