@@ -97,7 +97,7 @@ std::vector<Account> create_account(const NewAccountInput& input, const std::str
     record.after_json = audit_snapshot(after);
     return record;
   });
-  return load_accounts(connection);
+  return reload_after_commit(connection, load_accounts);
 }
 
 std::vector<Account> update_account(const UpdateAccountInput& input, const std::string& session_token,
@@ -153,7 +153,7 @@ std::vector<Account> update_account(const UpdateAccountInput& input, const std::
     record.after_json = snapshot(name, account_type, description);
     return record;
   });
-  return load_accounts(connection);
+  return reload_after_commit(connection, load_accounts);
 }
 
 std::vector<Account> archive_account(std::int64_t account_id, const std::string& session_token, DatabaseHandle& db,
@@ -183,7 +183,7 @@ std::vector<Account> archive_account(std::int64_t account_id, const std::string&
     record.after_json = name_status_snapshot(stored_name, false);
     return record;
   });
-  return load_accounts(connection);
+  return reload_after_commit(connection, load_accounts);
 }
 
 std::vector<Account> reactivate_account(std::int64_t account_id, const std::string& session_token,
@@ -210,7 +210,7 @@ std::vector<Account> reactivate_account(std::int64_t account_id, const std::stri
     record.after_json = name_status_snapshot(stored_name, true);
     return record;
   });
-  return load_accounts(connection);
+  return reload_after_commit(connection, load_accounts);
 }
 
 }  // namespace vestrel

@@ -63,7 +63,7 @@ std::vector<Donor> create_donor(const NewDonorInput& input, const std::string& s
     record.after_json = audit_snapshot(after);
     return record;
   });
-  return load_donors(connection);
+  return reload_after_commit(connection, load_donors);
 }
 
 std::string normalize_date_format(std::string_view date_format) {

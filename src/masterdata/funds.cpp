@@ -92,7 +92,7 @@ std::vector<Fund> create_fund(const NewFundInput& input, const std::string& sess
     record.after_json = audit_snapshot(after);
     return record;
   });
-  return load_funds(connection);
+  return reload_after_commit(connection, load_funds);
 }
 
 std::vector<Fund> update_fund(const UpdateFundInput& input, const std::string& session_token, DatabaseHandle& db,
@@ -141,7 +141,7 @@ std::vector<Fund> update_fund(const UpdateFundInput& input, const std::string& s
     record.after_json = snapshot(name, description, scope);
     return record;
   });
-  return load_funds(connection);
+  return reload_after_commit(connection, load_funds);
 }
 
 std::vector<Fund> update_fund_scope(const UpdateFundScopeInput& input, const std::string& session_token,
@@ -174,7 +174,7 @@ std::vector<Fund> update_fund_scope(const UpdateFundScopeInput& input, const std
     record.after_json = snapshot(scope);
     return record;
   });
-  return load_funds(connection);
+  return reload_after_commit(connection, load_funds);
 }
 
 std::vector<Fund> archive_fund(std::int64_t fund_id, const std::string& session_token, DatabaseHandle& db,
@@ -210,7 +210,7 @@ std::vector<Fund> archive_fund(std::int64_t fund_id, const std::string& session_
     record.after_json = name_status_snapshot(stored.name, false);
     return record;
   });
-  return load_funds(connection);
+  return reload_after_commit(connection, load_funds);
 }
 
 std::vector<Fund> reactivate_fund(std::int64_t fund_id, const std::string& session_token, DatabaseHandle& db,
@@ -238,7 +238,7 @@ std::vector<Fund> reactivate_fund(std::int64_t fund_id, const std::string& sessi
     record.after_json = name_status_snapshot(stored_name, true);
     return record;
   });
-  return load_funds(connection);
+  return reload_after_commit(connection, load_funds);
 }
 
 }  // namespace vestrel

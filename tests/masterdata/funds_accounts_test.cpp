@@ -253,5 +253,34 @@ TEST(Funds, ListsSortIgnoringAsciiCase) {
             (std::vector<std::string>{"apple/Active", "Banana/Active", "cherry/Active"}));
 }
 
+TEST(Funds, ANameThatIsNotValidUtf8CanBeChangedAndRepaired) {
+  Book book;
+  // Bytes an older program could have stored: a lone 0xFF, a three-byte
+  // sequence cut short, a surrogate.
+  book.exec("INSERT INTO funds (name, description) VALUES ('Spare', ''), (CAST(x'4f6c64ff20e28220eda080' AS TEXT), '')");
+  const std::int64_t id = book.count("SELECT MAX(id) FROM funds");
+  const auto listed_name = [&] {
+    for (const Fund& fund : list_funds(book.admin, book.db, book.sessions)) {
+      if (fund.id == id) return nlohmann::json::parse(records::write_json(fund.name)).get<std::string>();
+    }
+    return std::string("(missing)");
+  };
+  const std::string shown = listed_name();
+  EXPECT_EQ(shown, "Old\xEF\xBF\xBD \xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+  const auto snapshot_name = [&](const std::string& column) {
+    return nlohmann::json::parse(book.text("SELECT " + column + " FROM audit_logs ORDER BY id DESC LIMIT 1"))["name"]
+        .get<std::string>();
+  };
+
+  archive_fund(id, book.admin, book.db, book.sessions, book.journal);
+  EXPECT_EQ(snapshot_name("before_json"), shown);
+  reactivate_fund(id, book.admin, book.db, book.sessions, book.journal);
+  EXPECT_EQ(snapshot_name("after_json"), shown);
+  update_fund(UpdateFundInput{id, "Old Fund", "", "local"}, book.admin, book.db, book.sessions, book.journal);
+  EXPECT_EQ(snapshot_name("before_json"), shown);
+  EXPECT_EQ(snapshot_name("after_json"), "Old Fund");
+  EXPECT_EQ(listed_name(), "Old Fund");
+}
+
 }  // namespace
 }  // namespace vestrel::testing
