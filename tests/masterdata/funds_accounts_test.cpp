@@ -284,3 +284,62 @@ TEST(Funds, ANameThatIsNotValidUtf8CanBeChangedAndRepaired) {
 
 }  // namespace
 }  // namespace vestrel::testing
+
+namespace vestrel::testing {
+namespace {
+
+// Archiving and reactivation read alike in both registers: one audit row per
+// change, none when the row is in that state already.
+TEST(Registers, StateChangesAuditOnceWithTheirRegistersWords) {
+  using StateCommand = std::function<void(Book&, std::int64_t)>;
+  const struct {
+    const char* table;
+    std::function<void(Book&, const std::string&)> create;
+    StateCommand archive, reactivate;
+    const char* entity_type;
+    const char* archived_summary;
+    const char* reactivated_summary;
+  } cases[] = {
+      {"funds",
+       [](Book& book, const std::string& name) {
+         create_fund(new_fund(name), book.admin, book.db, book.sessions, book.journal);
+       },
+       [](Book& book, std::int64_t id) { archive_fund(id, book.admin, book.db, book.sessions, book.journal); },
+       [](Book& book, std::int64_t id) { reactivate_fund(id, book.admin, book.db, book.sessions, book.journal); },
+       "fund", "Fund archived: Second", "Fund reactivated: Second"},
+      {"accounts",
+       [](Book& book, const std::string& name) {
+         create_account(new_account(name), book.admin, book.db, book.sessions, book.journal);
+       },
+       [](Book& book, std::int64_t id) { archive_account(id, book.admin, book.db, book.sessions, book.journal); },
+       [](Book& book, std::int64_t id) { reactivate_account(id, book.admin, book.db, book.sessions, book.journal); },
+       "account", "Account archived: Second", "Account reactivated: Second"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.table);
+    Book book;
+    c.create(book, "First");
+    c.create(book, "Second");
+    const std::int64_t id = book.count(std::string("SELECT id FROM ") + c.table + " WHERE name = 'Second'");
+    const auto last_row = [&] {
+      return book.text("SELECT action || '|' || entity_type || '|' || entity_id || '|' || summary FROM audit_logs "
+                       "ORDER BY id DESC LIMIT 1");
+    };
+    const std::string entity = std::string("|") + c.entity_type + "|" + std::to_string(id) + "|";
+
+    c.archive(book, id);
+    EXPECT_EQ(last_row(), "archive" + entity + c.archived_summary);
+    const std::int64_t rows = book.audit_rows();
+    c.archive(book, id);
+    EXPECT_EQ(book.audit_rows(), rows);
+
+    c.reactivate(book, id);
+    EXPECT_EQ(last_row(), "reactivate" + entity + c.reactivated_summary);
+    c.reactivate(book, id);
+    EXPECT_EQ(book.audit_rows(), rows + 1);
+    EXPECT_EQ(book.count(std::string("SELECT is_active FROM ") + c.table + " WHERE id = " + std::to_string(id)), 1);
+  }
+}
+
+}  // namespace
+}  // namespace vestrel::testing
