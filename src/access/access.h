@@ -102,6 +102,14 @@ inline std::string create_session(SessionStore& sessions, const std::string& use
 // the session. Throws "Session expired. Please sign in again." for a blank,
 // unknown or expired token (an expired entry is removed).
 Session validate_session(const std::string& session_token, SessionStore& sessions);
+// The body of a list command: validate_session, then `load` on the locked
+// connection; its answer is the list.
+template <class Load>
+auto load_for_session(const std::string& session_token, DatabaseHandle& db, SessionStore& sessions, Load&& load) {
+  validate_session(session_token, sessions);
+  auto connection = db.lock();
+  return load(*connection);
+}
 // validate_session, then the role must be "Admin".
 Session require_admin(const std::string& session_token, SessionStore& sessions);
 // validate_session, then the role must be "Admin" or "Treasurer".

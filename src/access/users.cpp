@@ -113,7 +113,7 @@ std::vector<User> create_user(const NewUserInput& input, const std::string& sess
         nlohmann::json{{"fullName", full_name}, {"isActive", true}, {"role", role}, {"username", username}});
     return record;
   });
-  return load_users(*connection);
+  return reload_after_commit(*connection, load_users);
 }
 
 std::vector<User> update_user(const UpdateUserInput& input, const std::string& session_token, DatabaseHandle& db,
@@ -149,7 +149,7 @@ std::vector<User> update_user(const UpdateUserInput& input, const std::string& s
   // A session carries the role it was opened with, so a new role needs a new
   // sign-in.
   if (role != stored.role) drop_user_sessions(sessions, stored.username);
-  return load_users(*connection);
+  return reload_after_commit(*connection, load_users);
 }
 
 std::vector<User> deactivate_user(std::int64_t user_id, const std::string& session_token, DatabaseHandle& db,
@@ -174,7 +174,7 @@ std::vector<User> deactivate_user(std::int64_t user_id, const std::string& sessi
   });
 
   drop_user_sessions(sessions, stored.username);
-  return load_users(*connection);
+  return reload_after_commit(*connection, load_users);
 }
 
 std::vector<User> reactivate_user(std::int64_t user_id, const std::string& session_token, DatabaseHandle& db,
@@ -195,7 +195,7 @@ std::vector<User> reactivate_user(std::int64_t user_id, const std::string& sessi
     record.event_after_json = activity_snapshot(true, stored);
     return record;
   });
-  return load_users(*connection);
+  return reload_after_commit(*connection, load_users);
 }
 
 }  // namespace vestrel

@@ -149,13 +149,24 @@ void save_text_file(const std::string& path, const std::string& contents, const 
   validate_session(session_token, sessions);
 
   if (trim_white_space(path).empty()) throw Failure("No file path selected.");
-  replace_file_contents(std::filesystem::path(path), contents);
+  // The system would take only the part before a NUL byte as the file name
+  // and write a file the user never named.
+  if (path.find('\0') != std::string::npos) throw Failure(io_error_text(EINVAL));
 
   // The export is audited only when the front-end describes it completely.
   const auto given = [](const std::optional<std::string>& text) {
     return text.has_value() && !trim_white_space(*text).empty();
   };
-  if (!given(audit_action) || !given(audit_entity_type) || !given(audit_summary)) return;
+  const bool audited = given(audit_action) && given(audit_entity_type) && given(audit_summary);
+  // Any signed-in user may save, so the audit row it leaves may only say what
+  // happened: a file was exported. Any other action would let a caller put
+  // an entry of its own making into the hash-chained journal.
+  if (audited && trim_white_space(*audit_action) != "export") {
+    throw Failure("Only an export can be recorded with a saved file.");
+  }
+
+  replace_file_contents(std::filesystem::path(path), contents);
+  if (!audited) return;
   const std::string action(trim_white_space(*audit_action));
   const std::string entity_type(trim_white_space(*audit_entity_type));
   const std::string summary(trim_white_space(*audit_summary));

@@ -1,10 +1,29 @@
 // The set-up step: data folder, database, schema, journal folder, pending
 // journal export, state objects.
+#include <cerrno>
 #include <string>
 
 #include "app/app.h"
 
 namespace vestrel::app {
+
+namespace {
+
+// Creates the folder and any missing parents. A file (or anything else that
+// is not a folder) already standing at the folder's own name is reported as
+// "File exists", the system's own text for that case; a parent that is a file
+// still reads "Not a directory".
+void create_folder(const std::filesystem::path& folder) {
+  std::error_code fs_error;
+  const std::filesystem::file_status existing = std::filesystem::status(folder, fs_error);
+  if (std::filesystem::exists(existing) && !std::filesystem::is_directory(existing)) {
+    throw SetupError(io_error_text(EEXIST));
+  }
+  std::filesystem::create_directories(folder, fs_error);
+  if (fs_error) throw SetupError(io_error_text(fs_error));
+}
+
+}  // namespace
 
 std::string setup_failure_message(const SetupError& error) {
   return "Failed to setup app: error encountered during setup hook: " + error.text();
@@ -18,9 +37,7 @@ std::unique_ptr<State> setup_app(Host& host) {
     throw SetupError(error.text());
   }
 
-  std::error_code fs_error;
-  std::filesystem::create_directories(data_dir, fs_error);
-  if (fs_error) throw SetupError(io_error_text(fs_error));
+  create_folder(data_dir);
 
   Connection connection;
   try {
@@ -31,8 +48,7 @@ std::unique_ptr<State> setup_app(Host& host) {
   }
 
   const auto journal_dir = data_dir / kJournalFolderName;
-  std::filesystem::create_directories(journal_dir, fs_error);
-  if (fs_error) throw SetupError(io_error_text(fs_error));
+  create_folder(journal_dir);
 
   // Events committed by an earlier run but never written to the journal file
   // go out now; if that fails they stay pending and the program still starts.

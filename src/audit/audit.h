@@ -108,9 +108,26 @@ AuditRecord run_audited_change(Connection& connection, AuditJournalLock& journal
 void record_audit_event(Connection& connection, AuditJournalLock& journal, std::string_view action,
                         std::string_view entity_type, std::int64_t entity_id, std::string_view summary);
 
+// Loads the list or lists a command answers with once its change is
+// committed, under the same lock. The change stays stored whatever happens
+// here, so a failed load must not read like a refusal (the user would enter
+// the change a second time): it fails with kSavedButNotReloadedText followed
+// by the load's text.
+inline constexpr std::string_view kSavedButNotReloadedText =
+    "The change was saved, but the list could not be reloaded: ";
+template <class Load>
+auto reload_after_commit(Connection& connection, Load&& load) -> decltype(load(connection)) {
+  try {
+    return load(connection);
+  } catch (const Failure& error) {
+    throw Failure(std::string(kSavedButNotReloadedText) + error.text());
+  }
+}
+
 // A snapshot for an audit row: the object written compactly with its keys in
-// ascending byte order. Throws Failure when `object` is not a JSON object or
-// holds text that is not UTF-8.
+// ascending byte order; text that is not valid UTF-8 (old rows may hold it) is
+// written with U+FFFD in place of the bad bytes, as the lists show it. Throws
+// Failure when `object` is not a JSON object.
 std::string audit_snapshot(const nlohmann::json& object);
 
 // ---------------------------------------------------------------------------

@@ -133,8 +133,10 @@ std::string audit_snapshot(const nlohmann::json& object) {
   if (!object.is_object()) throw Failure("An audit snapshot must be a JSON object.");
   try {
     // The library's object keeps its keys sorted by byte value, so a snapshot
-    // assembled in any order is written in ascending key order.
-    return object.dump();
+    // assembled in any order is written in ascending key order. Bad bytes
+    // become U+FFFD, one for each maximal ill-formed sequence, as in the
+    // lists, so a row with such a name can still be changed and repaired.
+    return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   } catch (const nlohmann::json::exception& error) {
     throw Failure(error.what());
   }

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "disbursements/disbursements.h"
+#include "records/records.h"
 
 namespace vestrel {
 namespace {
@@ -12,43 +13,13 @@ constexpr std::string_view kRemittanceColumns =
     "SELECT id, remittance_date, fund, fund_id, account, account_id, amount_cents, recipient, reference, notes, "
     "status ";
 
-ConferenceRemittance read_remittance_row(const Statement& row) {
-  ConferenceRemittance remittance;
-  remittance.id = row.integer(0);
-  remittance.date = row.text(1);
-  remittance.fund = row.text(2);
-  remittance.fund_id = row.optional_integer(3);
-  remittance.account = row.text(4);
-  remittance.account_id = row.optional_integer(5);
-  remittance.amount_cents = row.integer(6);
-  remittance.recipient = row.text(7);
-  remittance.reference = row.text(8);
-  remittance.notes = row.text(9);
-  remittance.status = row.text(10);
-  return remittance;
-}
-
 }  // namespace
 
 std::vector<Expense> load_expenses(Connection& connection) {
   return connection.query(
       "SELECT id, expense_date, payee, fund, fund_id, account, account_id, amount_cents, category, reference, notes "
       "FROM expenses WHERE status = 'posted' ORDER BY expense_date DESC, id DESC",
-      [](const Statement& row) {
-        Expense expense;
-        expense.id = row.integer(0);
-        expense.date = row.text(1);
-        expense.payee = row.text(2);
-        expense.fund = row.text(3);
-        expense.fund_id = row.optional_integer(4);
-        expense.account = row.text(5);
-        expense.account_id = row.optional_integer(6);
-        expense.amount_cents = row.integer(7);
-        expense.category = row.text(8);
-        expense.reference = row.text(9);
-        expense.notes = row.text(10);
-        return expense;
-      });
+      records::read_row<Expense>);
 }
 
 std::vector<InternalTransfer> load_internal_transfers(Connection& connection) {
@@ -56,49 +27,21 @@ std::vector<InternalTransfer> load_internal_transfers(Connection& connection) {
       "SELECT id, transfer_date, from_fund, from_fund_id, to_fund, to_fund_id, from_account, from_account_id, "
       "to_account, to_account_id, amount_cents, reference, notes "
       "FROM internal_transfers WHERE status = 'posted' ORDER BY transfer_date DESC, id DESC",
-      [](const Statement& row) {
-        InternalTransfer transfer;
-        transfer.id = row.integer(0);
-        transfer.date = row.text(1);
-        transfer.from_fund = row.text(2);
-        transfer.from_fund_id = row.optional_integer(3);
-        transfer.to_fund = row.text(4);
-        transfer.to_fund_id = row.optional_integer(5);
-        transfer.from_account = row.text(6);
-        transfer.from_account_id = row.optional_integer(7);
-        transfer.to_account = row.text(8);
-        transfer.to_account_id = row.optional_integer(9);
-        transfer.amount_cents = row.integer(10);
-        transfer.reference = row.text(11);
-        transfer.notes = row.text(12);
-        return transfer;
-      });
+      records::read_row<InternalTransfer>);
 }
 
 std::vector<ConferenceRemittance> load_conference_remittances(Connection& connection) {
   return connection.query(std::string(kRemittanceColumns) +
                               "FROM conference_remittances WHERE status = 'posted' "
                               "ORDER BY remittance_date DESC, id DESC",
-                          read_remittance_row);
+                          records::read_row<ConferenceRemittance>);
 }
 
 std::vector<ConferenceRemittanceBatch> load_remittance_batches(Connection& connection) {
   std::vector<ConferenceRemittanceBatch> batches = connection.query(
       "SELECT id, remittance_date, account, account_id, total_cents, recipient, reference, notes, status "
       "FROM conference_remittance_batches WHERE status = 'posted' ORDER BY remittance_date DESC, id DESC",
-      [](const Statement& row) {
-        ConferenceRemittanceBatch batch;
-        batch.id = row.integer(0);
-        batch.date = row.text(1);
-        batch.account = row.text(2);
-        batch.account_id = row.optional_integer(3);
-        batch.total_cents = row.integer(4);
-        batch.recipient = row.text(5);
-        batch.reference = row.text(6);
-        batch.notes = row.text(7);
-        batch.status = row.text(8);
-        return batch;
-      });
+      records::read_row<ConferenceRemittanceBatch>);
   if (batches.empty()) return batches;
 
   // The posted lines of every batch come from one statement in (batch, id)
@@ -115,36 +58,28 @@ std::vector<ConferenceRemittanceBatch> load_remittance_batches(Connection& conne
   while (lines.step()) {
     const auto found = index_of.find(lines.integer(11));
     if (found == index_of.end()) continue;
-    batches[found->second].lines.push_back(read_remittance_row(lines));
+    batches[found->second].lines.push_back(records::read_row<ConferenceRemittance>(lines));
   }
   return batches;
 }
 
 std::vector<Expense> list_expenses(const std::string& session_token, DatabaseHandle& db, SessionStore& sessions) {
-  validate_session(session_token, sessions);
-  auto connection = db.lock();
-  return load_expenses(*connection);
+  return load_for_session(session_token, db, sessions, load_expenses);
 }
 
 std::vector<InternalTransfer> list_internal_transfers(const std::string& session_token, DatabaseHandle& db,
                                                       SessionStore& sessions) {
-  validate_session(session_token, sessions);
-  auto connection = db.lock();
-  return load_internal_transfers(*connection);
+  return load_for_session(session_token, db, sessions, load_internal_transfers);
 }
 
 std::vector<ConferenceRemittance> list_conference_remittances(const std::string& session_token, DatabaseHandle& db,
                                                               SessionStore& sessions) {
-  validate_session(session_token, sessions);
-  auto connection = db.lock();
-  return load_conference_remittances(*connection);
+  return load_for_session(session_token, db, sessions, load_conference_remittances);
 }
 
 std::vector<ConferenceRemittanceBatch> list_conference_remittance_batches(const std::string& session_token,
                                                                          DatabaseHandle& db, SessionStore& sessions) {
-  validate_session(session_token, sessions);
-  auto connection = db.lock();
-  return load_remittance_batches(*connection);
+  return load_for_session(session_token, db, sessions, load_remittance_batches);
 }
 
 }  // namespace vestrel

@@ -163,17 +163,17 @@ std::vector<Expense> create_expense(const NewExpenseInput& input, const std::str
                                     SessionStore& sessions, AuditJournalLock& journal) {
   const ExpenseValues values = check_fields(input, session_token, sessions);
   auto connection = db.lock();
-  ensure_period_open(*connection, values.date);
+  ensure_new_date_open(*connection, values.date);
   const LookedUp found = look_up_and_check_balances(*connection, values, std::nullopt);
   apply_create_expense(*connection, journal, values, found);
-  return load_expenses(*connection);
+  return reload_after_commit(*connection, load_expenses);
 }
 
 std::vector<Expense> update_expense(const UpdateExpenseInput& input, const std::string& session_token, DatabaseHandle& db,
                                     SessionStore& sessions, AuditJournalLock& journal) {
   const ExpenseValues values = check_fields(input, session_token, sessions);
   auto connection = db.lock();
-  ensure_period_open(*connection, values.date);
+  ensure_new_date_open(*connection, values.date);
   const std::string stored_date =
       replacing_failure(kNotEditableText, [&] { return posted_expense_date(*connection, input.id); });
   ensure_period_open(*connection, stored_date);
@@ -183,7 +183,7 @@ std::vector<Expense> update_expense(const UpdateExpenseInput& input, const std::
   // counts against its new one.
   const LookedUp found = look_up_and_check_balances(*connection, values, input.id);
   apply_update_expense(*connection, journal, input.id, values, found, before_json);
-  return load_expenses(*connection);
+  return reload_after_commit(*connection, load_expenses);
 }
 
 std::vector<Expense> void_expense(const VoidExpenseInput& input, const std::string& session_token, DatabaseHandle& db,
@@ -200,7 +200,7 @@ std::vector<Expense> void_expense(const VoidExpenseInput& input, const std::stri
   // A void only gives money back, so no balance is checked and the fund and
   // account need not be active any more.
   apply_void_expense(*connection, journal, input.id, reason, before_json);
-  return load_expenses(*connection);
+  return reload_after_commit(*connection, load_expenses);
 }
 
 }  // namespace vestrel

@@ -93,7 +93,7 @@ std::vector<ConferenceRemittance> create_conference_remittance(const NewConferen
   const std::string notes = trim_text(input.notes);
 
   auto connection = db.lock();
-  ensure_period_open(*connection, date);
+  ensure_new_date_open(*connection, date);
   const ActiveFund fund = ensure_conference_fund(*connection, fund_name);
   const ActiveAccount account = find_remittance_account(*connection, account_name);
   ensure_fund_balance(*connection, fund, date, input.amount_cents);
@@ -117,7 +117,7 @@ std::vector<ConferenceRemittance> create_conference_remittance(const NewConferen
                                         {"reference", reference}});
     return change;
   });
-  return load_conference_remittances(*connection);
+  return reload_after_commit(*connection, load_conference_remittances);
 }
 
 // ---------------------------------------------------------------------------
@@ -138,7 +138,7 @@ RemittanceLists create_conference_remittance_batch(const NewConferenceRemittance
   const std::string notes = trim_text(input.notes);
 
   auto connection = db.lock();
-  ensure_period_open(*connection, date);
+  ensure_new_date_open(*connection, date);
   const ActiveAccount account = find_remittance_account(*connection, account_name);
 
   std::vector<AcceptedLine> lines;
@@ -199,7 +199,7 @@ RemittanceLists create_conference_remittance_batch(const NewConferenceRemittance
     insert_journal_outbox(*connection, event);
   });
   sync_audit_journal_or_warn(*connection, journal, kCreatedPendingWarning);
-  return load_remittance_lists(*connection);
+  return reload_after_commit(*connection, load_remittance_lists);
 }
 
 RemittanceLists void_conference_remittance_batch(const VoidConferenceRemittanceBatchInput& input,
@@ -261,7 +261,7 @@ RemittanceLists void_conference_remittance_batch(const VoidConferenceRemittanceB
     insert_journal_outbox(*connection, event);
   });
   sync_audit_journal_or_warn(*connection, journal, kVoidPendingWarning);
-  return load_remittance_lists(*connection);
+  return reload_after_commit(*connection, load_remittance_lists);
 }
 
 }  // namespace vestrel

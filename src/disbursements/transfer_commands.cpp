@@ -106,7 +106,7 @@ std::vector<InternalTransfer> create_internal_transfer(const NewInternalTransfer
                                                        SessionStore& sessions, AuditJournalLock& journal) {
   const TransferValues values = check_fields(input, session_token, sessions);
   auto connection = db.lock();
-  ensure_period_open(*connection, values.date);
+  ensure_new_date_open(*connection, values.date);
   const Sides sides = look_up_and_check_balances(*connection, values, std::nullopt);
   run_audited_change(*connection, journal, [&] {
     connection->execute(
@@ -124,7 +124,7 @@ std::vector<InternalTransfer> create_internal_transfer(const NewInternalTransfer
     change.after_json = snapshot_of(values);
     return change;
   });
-  return load_internal_transfers(*connection);
+  return reload_after_commit(*connection, load_internal_transfers);
 }
 
 std::vector<InternalTransfer> update_internal_transfer(const UpdateInternalTransferInput& input,
@@ -135,7 +135,7 @@ std::vector<InternalTransfer> update_internal_transfer(const UpdateInternalTrans
   const PostedTransfer stored =
       replacing_failure(kNotEditableText, [&] { return read_posted_transfer(*connection, input.id); });
   ensure_period_open(*connection, stored.date);
-  ensure_period_open(*connection, values.date);
+  ensure_new_date_open(*connection, values.date);
   // Leaving the edited transfer out removes both of its legs, so the new
   // amount meets the balance the books would show without it.
   const Sides sides = look_up_and_check_balances(*connection, values, input.id);
@@ -160,7 +160,7 @@ std::vector<InternalTransfer> update_internal_transfer(const UpdateInternalTrans
     change.after_json = snapshot_of(values);
     return change;
   });
-  return load_internal_transfers(*connection);
+  return reload_after_commit(*connection, load_internal_transfers);
 }
 
 }  // namespace vestrel

@@ -16,23 +16,11 @@ std::vector<Donor> load_donors(Connection& connection) {
       "CASE WHEN donors.is_active = 1 THEN 'Active' ELSE 'Inactive' END AS status "
       "FROM donors LEFT JOIN donations ON donations.donor_id = donors.id "
       "GROUP BY donors.id ORDER BY donors.name COLLATE NOCASE",
-      [](const Statement& row) {
-        Donor donor;
-        donor.id = row.integer(0);
-        donor.name = row.text(1);
-        donor.email = row.text(2);
-        donor.phone = row.text(3);
-        donor.preferred_language = row.text(4);
-        donor.year_total_cents = row.integer(5);
-        donor.status = row.text(6);
-        return donor;
-      });
+      records::read_row<Donor>);
 }
 
 std::vector<Donor> list_donors(const std::string& session_token, DatabaseHandle& db, SessionStore& sessions) {
-  validate_session(session_token, sessions);
-  auto connection = db.lock();
-  return load_donors(*connection);
+  return load_for_session(session_token, db, sessions, load_donors);
 }
 
 std::vector<Donor> create_donor(const NewDonorInput& input, const std::string& session_token, DatabaseHandle& db,
@@ -63,7 +51,7 @@ std::vector<Donor> create_donor(const NewDonorInput& input, const std::string& s
     record.after_json = audit_snapshot(after);
     return record;
   });
-  return load_donors(connection);
+  return reload_after_commit(connection, load_donors);
 }
 
 std::string normalize_date_format(std::string_view date_format) {

@@ -76,7 +76,8 @@ BootstrapPayload create_initial_setup(const InitialSetupInput& input, DatabaseHa
   });
 
   const std::string token = open_session(sessions, username, std::string(kRoleAdmin));
-  BootstrapPayload payload = load_bootstrap_payload(connection, username, token);
+  BootstrapPayload payload = reload_after_commit(
+      connection, [&](Connection& committed) { return load_bootstrap_payload(committed, username, token); });
   payload.recovery_key = std::move(recovery_key);
   return payload;
 }

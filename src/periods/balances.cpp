@@ -3,6 +3,7 @@
 // one table of sum queries; they differ only in the order they run them, in
 // which sums leave a row out, and in the lead words of a refusal.
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -72,12 +73,15 @@ std::int64_t run_sum(Connection& connection, Side side, Sum sum, std::int64_t id
 }
 
 // Money in adds, money out subtracts. The sums come from the engine, which
-// refuses a sum beyond 64 bits itself; their difference can still leave the
-// range, which must not wrap into a wrong balance.
-void add_checked(std::int64_t& balance, std::int64_t amount, bool money_in) {
-  bool overflow = money_in ? __builtin_add_overflow(balance, amount, &balance)
-                           : __builtin_sub_overflow(balance, amount, &balance);
-  if (overflow) throw Failure("Balance is out of range.");
+// refuses a sum beyond 64 bits itself; adding and subtracting them runs in 128
+// bits, so that only a balance that ends outside the 64-bit range is refused,
+// not one whose money in alone passes the limit before the money out is taken
+// off.
+__extension__ typedef __int128 WideCents;
+
+std::int64_t checked_balance(WideCents balance) {
+  if (balance < INT64_MIN || balance > INT64_MAX) throw Failure("Balance is out of range.");
+  return static_cast<std::int64_t>(balance);
 }
 
 bool is_money_in(Sum sum) { return sum == Sum::kDonations || sum == Sum::kTransfersIn; }
@@ -96,11 +100,12 @@ template <std::size_t N>
 std::int64_t balance_of(Connection& connection, Side side, std::int64_t id, const std::string& name,
                         std::string_view date, const std::array<Sum, N>& order, Exclusion exclusion,
                         std::optional<std::int64_t> excluded, std::int64_t start) {
-  std::int64_t balance = start;
+  WideCents balance = start;
   for (Sum sum : order) {
-    add_checked(balance, run_sum(connection, side, sum, id, name, date, exclusion, excluded), is_money_in(sum));
+    const std::int64_t amount = run_sum(connection, side, sum, id, name, date, exclusion, excluded);
+    balance += is_money_in(sum) ? amount : -static_cast<WideCents>(amount);
   }
-  return balance;
+  return checked_balance(balance);
 }
 
 constexpr std::array<Sum, 5> kBalanceOrder = {Sum::kDonations, Sum::kExpenses, Sum::kTransfersIn,

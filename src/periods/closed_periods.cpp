@@ -1,8 +1,9 @@
 // The closed-period guard, the close-status reads and the month bounds.
 //
 // Only the exact status 'closed' blocks; 'reopened', 'open', any other text and
-// a missing row all count as open. The guard never refuses because a status
-// read failed: a read that cannot run counts as no row.
+// a missing row all count as open. A status read that fails makes the guard
+// refuse with the database's message: a close table it cannot read must not
+// let a change into a closed month.
 #include <cstdio>
 #include <string>
 
@@ -36,7 +37,7 @@ std::optional<std::int64_t> parse_signed(std::string_view text) {
 }
 
 // True when the query yields a row whose status is exactly 'closed'. Any
-// failure to run or read counts as no row.
+// failure to run or read counts as no row (for the list of months not closed).
 template <class... Values>
 bool closed_row(Connection& connection, std::string_view sql, const Values&... values) {
   try {
@@ -58,6 +59,23 @@ std::optional<std::string> status_of(Connection& connection, std::string_view sq
   statement.bind_all(values...);
   if (!statement.step()) return std::nullopt;
   return statement.text(0);
+}
+
+bool is_leap_year(int year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
+
+int days_in_month(int year, int month) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && is_leap_year(year) ? 29 : kDays[month - 1];
+}
+
+// The digits of `text` as a number, or -1 when one of them is not a digit.
+int digits_value(std::string_view text) {
+  int value = 0;
+  for (char byte : text) {
+    if (!is_digit(byte)) return -1;
+    value = value * 10 + (byte - '0');
+  }
+  return value;
 }
 
 std::string first_day(std::int64_t year, std::int64_t month) {
@@ -93,7 +111,20 @@ std::string sentence_amount(std::int64_t cents) {
 
 }  // namespace periods
 
-void ensure_period_open(Connection& connection, std::string_view date) {
+bool is_calendar_date(std::string_view date) {
+  if (date.size() != 10 || date[4] != '-' || date[7] != '-') return false;
+  const int year = digits_value(date.substr(0, 4));
+  const int month = digits_value(date.substr(5, 2));
+  const int day = digits_value(date.substr(8, 2));
+  if (year < 0 || month < 1 || month > 12 || day < 1) return false;
+  return day <= days_in_month(year, month);
+}
+
+namespace {
+
+// The guard's reading of the date, then (for a date about to be stored) the
+// calendar check, then the close rows of the year and of the month.
+void check_period(Connection& connection, std::string_view date, bool stored_anew) {
   auto byte = [&](std::size_t index) { return static_cast<unsigned char>(date[index]); };
   if (date.size() < 4 || (date.size() > 4 && is_continuation(byte(4)))) throw Failure("Invalid date.");
   std::optional<std::int64_t> year = parse_signed(date.substr(0, 4));
@@ -103,10 +134,19 @@ void ensure_period_open(Connection& connection, std::string_view date) {
   }
   std::optional<std::int64_t> month = parse_signed(date.substr(5, 2));
   if (!month) throw Failure("Invalid month.");
+  if (stored_anew && !is_calendar_date(date)) throw Failure("Invalid date.");
 
-  if (closed_row(connection, kAnnualStatusSql, *year)) throw Failure(std::string(kYearClosedText));
-  if (closed_row(connection, kMonthlyStatusSql, *year, *month)) throw Failure(std::string(kMonthClosedText));
+  if (status_of(connection, kAnnualStatusSql, *year) == "closed") throw Failure(std::string(kYearClosedText));
+  if (status_of(connection, kMonthlyStatusSql, *year, *month) == "closed") {
+    throw Failure(std::string(kMonthClosedText));
+  }
 }
+
+}  // namespace
+
+void ensure_period_open(Connection& connection, std::string_view date) { check_period(connection, date, false); }
+
+void ensure_new_date_open(Connection& connection, std::string_view date) { check_period(connection, date, true); }
 
 std::optional<std::string> monthly_close_status(Connection& connection, std::int64_t year, std::int64_t month) {
   return status_of(connection, kMonthlyStatusSql, year, month);

@@ -89,8 +89,19 @@ inline constexpr std::string_view kMonthRangeText = "Month must be between 1 and
 // separator and the rest are not examined); throws "Invalid date.",
 // "Invalid year." or "Invalid month." for a date it cannot read, then the
 // year text or the month text above when the year's or the month's close row
-// says 'closed'. A failing status read counts as no row.
+// says 'closed'. A status read that fails throws the database's text. Used on
+// the dates that rows already hold.
 void ensure_period_open(Connection& connection, std::string_view date);
+
+// The same guard for a date about to be stored (a new or corrected
+// transaction date, a new weekly batch's start date): a date that it reads
+// but that is no real calendar date written YYYY-MM-DD gets "Invalid date."
+// before the close rows are read.
+void ensure_new_date_open(Connection& connection, std::string_view date);
+
+// True for a real calendar date written YYYY-MM-DD ("2024-02-29"; not
+// "2023-02-29", "2024-5-01" or "2024-05-01T10:00").
+bool is_calendar_date(std::string_view date);
 
 // The stored status of a month's or a year's close row; nullopt for no row.
 // Throws the engine's text on a database failure.

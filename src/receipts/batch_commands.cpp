@@ -136,9 +136,9 @@ std::vector<WeeklyBatch> create_weekly_batch(const NewWeeklyBatchInput& input, c
     throw Failure("Week start and end dates are required.");
   }
   auto connection = db.lock();
-  ensure_period_open(*connection, week_start);
+  ensure_new_date_open(*connection, week_start);
   apply_create_weekly_batch(*connection, journal, input);
-  return load_weekly_batches(*connection);
+  return reload_after_commit(*connection, load_weekly_batches);
 }
 
 std::vector<WeeklyBatch> close_weekly_batch(const CloseWeeklyBatchInput& input, const std::string& session_token,
@@ -155,7 +155,7 @@ std::vector<WeeklyBatch> close_weekly_batch(const CloseWeeklyBatchInput& input, 
   }
   apply_close_weekly_batch(*connection, journal, input.id, input.counted_total_cents, input.notes, batch.title,
                            registered);
-  return load_weekly_batches(*connection);
+  return reload_after_commit(*connection, load_weekly_batches);
 }
 
 std::vector<WeeklyBatch> reopen_weekly_batch(const ReopenWeeklyBatchInput& input, const std::string& session_token,
@@ -167,7 +167,7 @@ std::vector<WeeklyBatch> reopen_weekly_batch(const ReopenWeeklyBatchInput& input
   if (batch.status != "closed") throw Failure("Only closed weekly batches can be reopened.");
   ensure_period_open(*connection, batch.week_start_date);
   apply_reopen_weekly_batch(*connection, journal, input.id, input.reason, batch.title);
-  return load_weekly_batches(*connection);
+  return reload_after_commit(*connection, load_weekly_batches);
 }
 
 }  // namespace vestrel

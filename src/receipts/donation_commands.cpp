@@ -177,12 +177,12 @@ DonationLists create_donation(const NewDonationInput& input, const std::string& 
   require_admin_or_treasurer(session_token, sessions);
   if (input.amount_cents < 1) throw Failure(std::string(kAmountRequiredText));
   auto connection = db.lock();
-  ensure_period_open(*connection, trim_text(input.date));
+  ensure_new_date_open(*connection, trim_text(input.date));
   const LookedUp found = look_up_fund_and_account(*connection, trim_text(input.fund), trim_text(input.account));
   ensure_batch_open(*connection, input.weekly_batch_id);
   ensure_donation_total_in_range(*connection, input.amount_cents, std::nullopt);
   apply_create_donation(*connection, journal, input, found.fund, found.account);
-  return load_donation_lists(*connection);
+  return reload_after_commit(*connection, load_donation_lists);
 }
 
 DonationLists update_donation(const UpdateDonationInput& input, const std::string& session_token, DatabaseHandle& db,
@@ -190,7 +190,7 @@ DonationLists update_donation(const UpdateDonationInput& input, const std::strin
   require_admin_or_treasurer(session_token, sessions);
   if (input.amount_cents < 1) throw Failure(std::string(kAmountRequiredText));
   auto connection = db.lock();
-  ensure_period_open(*connection, trim_text(input.date));
+  ensure_new_date_open(*connection, trim_text(input.date));
   // Neither the batch the donation is in now nor the one it moves to may be
   // closed.
   ensure_donation_editable(*connection, input.id);
@@ -203,7 +203,7 @@ DonationLists update_donation(const UpdateDonationInput& input, const std::strin
       replacing_failure(kDonationNotEditableText, [&] { return read_posted_donation(*connection, input.id); });
   ensure_donation_total_in_range(*connection, input.amount_cents, input.id);
   apply_update_donation(*connection, journal, input, found.fund, found.account, before_json);
-  return load_donation_lists(*connection);
+  return reload_after_commit(*connection, load_donation_lists);
 }
 
 DonationLists void_donation(const VoidDonationInput& input, const std::string& session_token, DatabaseHandle& db,
@@ -218,7 +218,7 @@ DonationLists void_donation(const VoidDonationInput& input, const std::string& s
   const std::string before_json =
       replacing_failure(kDonationNotVoidableText, [&] { return read_posted_donation(*connection, input.id); });
   apply_void_donation(*connection, journal, input.id, input.reason, before_json);
-  return load_donation_lists(*connection);
+  return reload_after_commit(*connection, load_donation_lists);
 }
 
 }  // namespace vestrel

@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "receipts/receipts.h"
+#include "records/records.h"
 
 namespace vestrel {
 
@@ -14,21 +15,7 @@ std::vector<Donation> load_donations(Connection& connection) {
       "FROM donations INNER JOIN donors ON donors.id = donations.donor_id "
       "WHERE donations.status = 'posted' "
       "ORDER BY donations.donation_date DESC, donations.id DESC",
-      [](const Statement& row) {
-        Donation donation;
-        donation.id = row.integer(0);
-        donation.date = row.text(1);
-        donation.donor_id = row.integer(2);
-        donation.weekly_batch_id = row.optional_integer(3);
-        donation.donor = row.text(4);
-        donation.fund = row.text(5);
-        donation.fund_id = row.optional_integer(6);
-        donation.account = row.text(7);
-        donation.account_id = row.optional_integer(8);
-        donation.amount_cents = row.integer(9);
-        donation.reference = row.text(10);
-        return donation;
-      });
+      records::read_row<Donation>);
 }
 
 std::vector<WeeklyBatch> load_weekly_batches(Connection& connection) {
@@ -46,6 +33,8 @@ std::vector<WeeklyBatch> load_weekly_batches(Connection& connection) {
       "LEFT JOIN donations ON donations.weekly_batch_id = weekly_donation_batches.id "
       "GROUP BY weekly_donation_batches.id "
       "ORDER BY weekly_donation_batches.week_start_date DESC, weekly_donation_batches.id DESC",
+      // Read by hand: the grouped total comes last, after the columns that
+      // follow it among the members, and the difference is no column.
       [](const Statement& row) {
         WeeklyBatch batch;
         batch.id = row.integer(0);
@@ -68,16 +57,12 @@ std::vector<WeeklyBatch> load_weekly_batches(Connection& connection) {
 }
 
 std::vector<Donation> list_donations(const std::string& session_token, DatabaseHandle& db, SessionStore& sessions) {
-  validate_session(session_token, sessions);
-  auto connection = db.lock();
-  return load_donations(*connection);
+  return load_for_session(session_token, db, sessions, load_donations);
 }
 
 std::vector<WeeklyBatch> list_weekly_batches(const std::string& session_token, DatabaseHandle& db,
                                              SessionStore& sessions) {
-  validate_session(session_token, sessions);
-  auto connection = db.lock();
-  return load_weekly_batches(*connection);
+  return load_for_session(session_token, db, sessions, load_weekly_batches);
 }
 
 }  // namespace vestrel

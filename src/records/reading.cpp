@@ -5,10 +5,16 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <clocale>
+#include <cmath>
 #include <cstdint>
 #include <iterator>
 #include <limits>
 #include <string>
+#include <vector>
+
+#include <locale.h>
+#include <stdlib.h>
 
 #include "records/fields.h"
 #include "records/records.h"
@@ -20,9 +26,7 @@ namespace vestrel::records {
 namespace detail {
 
 VESTREL_DESCRIBE(AcceptLegalTermsInput, FIELD(terms_version), FIELD(language), FIELD(accepted))
-VESTREL_DESCRIBE(InitialSetupInput, FIELD(church_name), FIELD(address), FIELD(city), FIELD(state), FIELD(zip_code),
-                 FIELD(phone), FIELD(email), FIELD(default_language), FIELD(date_format), FIELD(logo_path),
-                 FIELD(full_name), FIELD(username), FIELD(password))
+VESTREL_DESCRIBE(InitialSetupInput, VESTREL_CHURCH_PROFILE_FIELDS, FIELD(full_name), FIELD(username), FIELD(password))
 VESTREL_DESCRIBE(LoginInput, FIELD(username), FIELD(password))
 VESTREL_DESCRIBE(ChangePasswordInput, FIELD(username), FIELD(current_password), FIELD(new_password))
 VESTREL_DESCRIBE(ResetPasswordWithRecoveryInput, FIELD(username), FIELD(recovery_key), FIELD(new_password))
@@ -32,38 +36,29 @@ VESTREL_DESCRIBE(DeactivateUserInput, FIELD(id))
 VESTREL_DESCRIBE(ReactivateUserInput, FIELD(id))
 VESTREL_DESCRIBE(FundStatusInput, FIELD(id))
 VESTREL_DESCRIBE(AccountStatusInput, FIELD(id))
-VESTREL_DESCRIBE(UpdateChurchProfileInput, FIELD(church_name), FIELD(address), FIELD(city), FIELD(state),
-                 FIELD(zip_code), FIELD(phone), FIELD(email), FIELD(default_language), FIELD(date_format),
-                 FIELD(logo_path))
+VESTREL_DESCRIBE(UpdateChurchProfileInput, VESTREL_CHURCH_PROFILE_FIELDS)
 VESTREL_DESCRIBE(NewFundInput, FIELD(name), FIELD(description), FIELD(fund_scope))
 VESTREL_DESCRIBE(UpdateFundInput, FIELD(id), FIELD(name), FIELD(description), FIELD(fund_scope))
 VESTREL_DESCRIBE(UpdateFundScopeInput, FIELD(id), FIELD(fund_scope))
 VESTREL_DESCRIBE(NewAccountInput, FIELD(name), FIELD(account_type), FIELD(opening_balance_cents), FIELD(description))
 VESTREL_DESCRIBE(UpdateAccountInput, FIELD(id), FIELD(name), FIELD(account_type), FIELD(description))
-VESTREL_DESCRIBE(NewDonorInput, FIELD(name), FIELD(email), FIELD(phone), FIELD(preferred_language))
+VESTREL_DESCRIBE(NewDonorInput, VESTREL_DONOR_CONTACT_FIELDS)
 VESTREL_DESCRIBE(MonthlySummaryInput, FIELD(year), FIELD(month))
 VESTREL_DESCRIBE(MonthlyCloseInput, FIELD(year), FIELD(month), FIELD(notes))
 VESTREL_DESCRIBE(AnnualSummaryInput, FIELD(year))
 VESTREL_DESCRIBE(AnnualCloseInput, FIELD(year), FIELD(notes))
 VESTREL_DESCRIBE(AnnualStatementsInput, FIELD(year), FIELD(language), FIELD(donor_id))
-VESTREL_DESCRIBE(NewDonationInput, FIELD(date), FIELD(donor_id), FIELD(weekly_batch_id), FIELD(fund), FIELD(account),
-                 FIELD(amount_cents), FIELD(reference))
-VESTREL_DESCRIBE(UpdateDonationInput, FIELD(id), FIELD(date), FIELD(donor_id), FIELD(weekly_batch_id), FIELD(fund),
-                 FIELD(account), FIELD(amount_cents), FIELD(reference))
+VESTREL_DESCRIBE(NewDonationInput, VESTREL_DONATION_ENTRY_FIELDS)
+VESTREL_DESCRIBE(UpdateDonationInput, FIELD(id), VESTREL_DONATION_ENTRY_FIELDS)
 VESTREL_DESCRIBE(VoidDonationInput, FIELD(id), FIELD(reason))
-VESTREL_DESCRIBE(NewWeeklyBatchInput, FIELD(title), FIELD(week_start_date), FIELD(week_end_date), FIELD(deposit_date),
-                 FIELD(notes))
+VESTREL_DESCRIBE(NewWeeklyBatchInput, VESTREL_WEEKLY_BATCH_HEADING_FIELDS, FIELD(notes))
 VESTREL_DESCRIBE(CloseWeeklyBatchInput, FIELD(id), FIELD(counted_total_cents), FIELD(notes))
 VESTREL_DESCRIBE(ReopenWeeklyBatchInput, FIELD(id), FIELD(reason))
-VESTREL_DESCRIBE(NewExpenseInput, FIELD(date), FIELD(payee), FIELD(fund), FIELD(account), FIELD(amount_cents),
-                 FIELD(category), FIELD(reference), FIELD(notes))
-VESTREL_DESCRIBE(UpdateExpenseInput, FIELD(id), FIELD(date), FIELD(payee), FIELD(fund), FIELD(account),
-                 FIELD(amount_cents), FIELD(category), FIELD(reference), FIELD(notes))
+VESTREL_DESCRIBE(NewExpenseInput, VESTREL_EXPENSE_ENTRY_FIELDS)
+VESTREL_DESCRIBE(UpdateExpenseInput, FIELD(id), VESTREL_EXPENSE_ENTRY_FIELDS)
 VESTREL_DESCRIBE(VoidExpenseInput, FIELD(id), FIELD(reason))
-VESTREL_DESCRIBE(NewInternalTransferInput, FIELD(date), FIELD(from_fund), FIELD(to_fund), FIELD(from_account),
-                 FIELD(to_account), FIELD(amount_cents), FIELD(reference), FIELD(notes))
-VESTREL_DESCRIBE(UpdateInternalTransferInput, FIELD(id), FIELD(date), FIELD(from_fund), FIELD(to_fund),
-                 FIELD(from_account), FIELD(to_account), FIELD(amount_cents), FIELD(reference), FIELD(notes))
+VESTREL_DESCRIBE(NewInternalTransferInput, VESTREL_TRANSFER_ENTRY_FIELDS)
+VESTREL_DESCRIBE(UpdateInternalTransferInput, FIELD(id), VESTREL_TRANSFER_ENTRY_FIELDS)
 VESTREL_DESCRIBE(NewConferenceRemittanceInput, FIELD(date), FIELD(fund), FIELD(account), FIELD(amount_cents),
                  FIELD(recipient), FIELD(reference), FIELD(notes))
 VESTREL_DESCRIBE(NewConferenceRemittanceBatchLineInput, FIELD(fund), FIELD(amount_cents), FIELD(notes))
@@ -208,28 +203,154 @@ void append_escaped_char(std::string& out, char32_t code) {
 }  // namespace
 }  // namespace detail
 
-Json parse_arguments(std::string_view raw) {
-  // The reader's own model holds every non-negative integer as unsigned and
-  // reads the literal -0 as the integer 0. Here integers that fit are signed,
-  // and -0 is the floating-point -0.0: a negative integer token whose value
-  // is 0 can only have been written as -0.
-  const Json::parser_callback_t normalize = [](int, Json::parse_event_t event, Json& parsed) {
-    if (event != Json::parse_event_t::value) return true;
-    if (parsed.is_number_unsigned()) {
-      const auto magnitude = parsed.get<std::uint64_t>();
-      if (magnitude <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-        parsed = Json(static_cast<std::int64_t>(magnitude));
+namespace {
+
+bool is_number_byte(char byte) {
+  return (byte >= '0' && byte <= '9') || byte == '-' || byte == '+' || byte == '.' || byte == 'e' || byte == 'E';
+}
+
+// A number too large for a double (1e400) stops the library's reader, and
+// with it every command, whether or not the command reads that key. Such a
+// number is therefore replaced, before reading, by a harmless number of the
+// same length ("1e400" by "0e000"), so that every position named in a later
+// error stays as it was, and the builder below puts an infinity in its place.
+// Returns, for each number of the text in order, whether it was replaced.
+std::vector<bool> replace_overflowing_numbers(std::string& text) {
+  static const locale_t c_locale = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  std::vector<bool> replaced;
+  for (std::size_t at = 0; at < text.size();) {
+    if (text[at] == '"') {
+      // Skipped whole, escapes included: digits inside a string are text.
+      for (++at; at < text.size() && text[at] != '"'; ++at) {
+        if (text[at] == '\\') ++at;
       }
-    } else if (parsed.is_number_integer() && parsed.get<std::int64_t>() == 0) {
-      parsed = Json(-0.0);
+      ++at;
+      continue;
     }
-    return true;
-  };
-  try {
-    return Json::parse(raw.begin(), raw.end(), normalize);
-  } catch (const Json::exception& error) {
-    throw Failure(error.what());
+    if (text[at] != '-' && (text[at] < '0' || text[at] > '9')) {
+      ++at;
+      continue;
+    }
+    std::size_t end = at;
+    while (end < text.size() && is_number_byte(text[end])) ++end;
+    const std::string token = text.substr(at, end - at);
+    const double value = ::strtod_l(token.c_str(), nullptr, c_locale);
+    const bool overflows = std::isinf(value);
+    replaced.push_back(overflows);
+    if (overflows) {
+      const std::size_t digits_at = token[0] == '-' ? at + 1 : at;
+      if (end - digits_at >= 3) text.replace(digits_at, end - digits_at, "0e" + std::string(end - digits_at - 2, '0'));
+    }
+    at = end;
   }
+  return replaced;
+}
+
+// Builds the argument value from the reader's events, with the number model
+// that records.h describes: integers that fit are signed, -0 is the
+// floating-point -0.0, and a replaced number is an infinity of its sign. A
+// repeated key keeps its last value.
+class ArgumentBuilder {
+ public:
+  using number_integer_t = Json::number_integer_t;
+  using number_unsigned_t = Json::number_unsigned_t;
+  using number_float_t = Json::number_float_t;
+  using string_t = Json::string_t;
+  using binary_t = Json::binary_t;
+
+  explicit ArgumentBuilder(std::vector<bool> replaced) : replaced_(std::move(replaced)) {}
+
+  bool null() { return put(Json(nullptr)) != nullptr; }
+  bool boolean(bool value) { return put(Json(value)) != nullptr; }
+  bool number_integer(number_integer_t value) {
+    // The reader gives a negative literal as a signed integer; one whose
+    // value is 0 can only have been written as -0.
+    return put(next_replaced() ? infinity(true) : value == 0 ? Json(-0.0) : Json(value)) != nullptr;
+  }
+  bool number_unsigned(number_unsigned_t value) {
+    if (next_replaced()) return put(infinity(false)) != nullptr;
+    if (value <= static_cast<number_unsigned_t>(std::numeric_limits<std::int64_t>::max())) {
+      return put(Json(static_cast<std::int64_t>(value))) != nullptr;
+    }
+    return put(Json(value)) != nullptr;
+  }
+  bool number_float(number_float_t value, const string_t& lexeme) {
+    if (next_replaced()) return put(infinity(!lexeme.empty() && lexeme[0] == '-')) != nullptr;
+    return put(Json(value)) != nullptr;
+  }
+  bool string(string_t& value) { return put(Json(std::move(value))) != nullptr; }
+  bool binary(binary_t&) { return false; }  // JSON text has no binary values
+  bool start_object(std::size_t) { return open(Json::object()); }
+  bool key(string_t& name) {
+    slot_ = &(*open_.back())[name];
+    return true;
+  }
+  bool end_object() { return close(); }
+  bool start_array(std::size_t) { return open(Json::array()); }
+  bool end_array() { return close(); }
+  bool parse_error(std::size_t, const std::string& last_token, const Json::exception& error) {
+    // The reader quotes what it read last, and that may be a password: the
+    // quotation is left out, the rest of its message kept.
+    error_ = error.what();
+    const std::string quoted = "; last read: '" + last_token + "'";
+    const std::size_t found = error_.find(quoted);
+    if (found != std::string::npos) error_.erase(found, quoted.size());
+    return false;
+  }
+
+  Json take() { return std::move(root_); }
+  const std::string& error() const { return error_; }
+
+ private:
+  bool next_replaced() { return number_index_ < replaced_.size() && replaced_[number_index_++]; }
+  static Json infinity(bool negative) {
+    return Json(negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity());
+  }
+
+  // Stores a value where it belongs: the root, the end of the open array, or
+  // the slot of the key just read. Returns where it went.
+  Json* put(Json value) {
+    if (open_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    Json& container = *open_.back();
+    if (container.is_array()) {
+      container.push_back(std::move(value));
+      return &container.back();
+    }
+    *slot_ = std::move(value);
+    return slot_;
+  }
+  bool open(Json container) {
+    open_.push_back(put(std::move(container)));
+    return true;
+  }
+  bool close() {
+    open_.pop_back();
+    return true;
+  }
+
+  std::vector<bool> replaced_;
+  std::size_t number_index_ = 0;
+  Json root_;
+  std::vector<Json*> open_;
+  Json* slot_ = nullptr;
+  std::string error_;
+};
+
+}  // namespace
+
+Json parse_arguments(std::string_view raw) {
+  std::string text(raw);
+  // The reader skips a UTF-8 byte-order mark on its own. Argument text is
+  // JSON, which has none, so the mark must be refused like any other stray
+  // byte at the start: with one the reader does not skip in its place, its
+  // message is exactly the one it gives for any such byte.
+  if (text.starts_with("\xEF\xBB\xBF")) text[0] = '\xFF';
+  ArgumentBuilder builder(replace_overflowing_numbers(text));
+  if (!Json::sax_parse(text.begin(), text.end(), &builder)) throw Failure(builder.error());
+  return builder.take();
 }
 
 std::string describe_unexpected(const Json& value) {

@@ -63,6 +63,26 @@ VESTREL_REQUEST_RECORDS(VESTREL_DECLARE_REQUEST)
 #undef VESTREL_DECLARE_REQUEST
 
 // ---------------------------------------------------------------------------
+// Rows
+
+// Reads a listed record from one row of a query whose columns stand in the
+// record's member order: an integer member from an integer column, a text
+// from a text column, an optional id from an integer or null column, and a
+// flag as set where the column holds 1. List members are no columns; the
+// caller fills them. A column of another type fails with the driver's text.
+template <class Record>
+Record read_row(const Statement& row);
+
+// The records read straight from rows.
+#define VESTREL_ROW_RECORDS(X) \
+  X(Fund) X(Donor) X(Account) X(Donation) X(Expense) X(InternalTransfer) X(ConferenceRemittance) \
+  X(ConferenceRemittanceBatch)
+
+#define VESTREL_DECLARE_ROW(Type) extern template Type read_row<Type>(const Statement& row);
+VESTREL_ROW_RECORDS(VESTREL_DECLARE_ROW)
+#undef VESTREL_DECLARE_ROW
+
+// ---------------------------------------------------------------------------
 // Writing
 
 // Appends a text as a JSON string: only the quote, the backslash and the

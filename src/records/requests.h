@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "records/member_groups.h"
+
 namespace vestrel {
 
 // --- access and setup
@@ -21,16 +23,7 @@ struct AcceptLegalTermsInput {
 };
 
 struct InitialSetupInput {
-  std::string church_name;
-  std::string address;
-  std::string city;
-  std::string state;
-  std::string zip_code;
-  std::string phone;
-  std::string email;
-  std::string default_language;
-  std::string date_format;
-  std::string logo_path;
+  VESTREL_CHURCH_PROFILE_MEMBERS
   std::string full_name;
   std::string username;
   std::string password;
@@ -76,16 +69,7 @@ struct AccountStatusInput { std::int64_t id = 0; };
 // --- master data
 
 struct UpdateChurchProfileInput {
-  std::string church_name;
-  std::string address;
-  std::string city;
-  std::string state;
-  std::string zip_code;
-  std::string phone;
-  std::string email;
-  std::string default_language;
-  std::string date_format;
-  std::string logo_path;
+  VESTREL_CHURCH_PROFILE_MEMBERS
 };
 
 struct NewFundInput {
@@ -121,10 +105,7 @@ struct UpdateAccountInput {
 };
 
 struct NewDonorInput {
-  std::string name;
-  std::string email;
-  std::string phone;
-  std::string preferred_language;
+  VESTREL_DONOR_CONTACT_MEMBERS
 };
 
 // --- periods
@@ -156,24 +137,12 @@ struct AnnualStatementsInput {
 // --- receipts
 
 struct NewDonationInput {
-  std::string date;
-  std::int64_t donor_id = 0;
-  std::optional<std::int64_t> weekly_batch_id;
-  std::string fund;
-  std::string account;
-  std::int64_t amount_cents = 0;
-  std::string reference;
+  VESTREL_DONATION_ENTRY_MEMBERS
 };
 
 struct UpdateDonationInput {
   std::int64_t id = 0;
-  std::string date;
-  std::int64_t donor_id = 0;
-  std::optional<std::int64_t> weekly_batch_id;
-  std::string fund;
-  std::string account;
-  std::int64_t amount_cents = 0;
-  std::string reference;
+  VESTREL_DONATION_ENTRY_MEMBERS
 };
 
 struct VoidDonationInput {
@@ -182,10 +151,7 @@ struct VoidDonationInput {
 };
 
 struct NewWeeklyBatchInput {
-  std::string title;
-  std::string week_start_date;
-  std::string week_end_date;
-  std::string deposit_date;
+  VESTREL_WEEKLY_BATCH_HEADING_MEMBERS
   std::string notes;
 };
 
@@ -203,26 +169,12 @@ struct ReopenWeeklyBatchInput {
 // --- disbursements
 
 struct NewExpenseInput {
-  std::string date;
-  std::string payee;
-  std::string fund;
-  std::string account;
-  std::int64_t amount_cents = 0;
-  std::string category;
-  std::string reference;
-  std::string notes;
+  VESTREL_EXPENSE_ENTRY_MEMBERS
 };
 
 struct UpdateExpenseInput {
   std::int64_t id = 0;
-  std::string date;
-  std::string payee;
-  std::string fund;
-  std::string account;
-  std::int64_t amount_cents = 0;
-  std::string category;
-  std::string reference;
-  std::string notes;
+  VESTREL_EXPENSE_ENTRY_MEMBERS
 };
 
 struct VoidExpenseInput {
@@ -231,26 +183,12 @@ struct VoidExpenseInput {
 };
 
 struct NewInternalTransferInput {
-  std::string date;
-  std::string from_fund;
-  std::string to_fund;
-  std::string from_account;
-  std::string to_account;
-  std::int64_t amount_cents = 0;
-  std::string reference;
-  std::string notes;
+  VESTREL_TRANSFER_ENTRY_MEMBERS
 };
 
 struct UpdateInternalTransferInput {
   std::int64_t id = 0;
-  std::string date;
-  std::string from_fund;
-  std::string to_fund;
-  std::string from_account;
-  std::string to_account;
-  std::int64_t amount_cents = 0;
-  std::string reference;
-  std::string notes;
+  VESTREL_TRANSFER_ENTRY_MEMBERS
 };
 
 struct NewConferenceRemittanceInput {

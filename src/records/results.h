@@ -9,21 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "records/member_groups.h"
+
 namespace vestrel {
 
 // --- access, master data, audit and backup
 
 struct ChurchProfile {
-  std::string church_name;
-  std::string address;
-  std::string city;
-  std::string state;
-  std::string zip_code;
-  std::string phone;
-  std::string email;
-  std::string default_language;
-  std::string date_format;
-  std::string logo_path;
+  VESTREL_CHURCH_PROFILE_MEMBERS
 };
 
 struct SessionUser {
@@ -52,10 +45,7 @@ struct Fund {
 
 struct Donor {
   std::int64_t id = 0;
-  std::string name;
-  std::string email;
-  std::string phone;
-  std::string preferred_language;
+  VESTREL_DONOR_CONTACT_MEMBERS
   std::int64_t year_total_cents = 0;
   std::string status;
 };
@@ -120,11 +110,7 @@ struct Donation {
   std::int64_t donor_id = 0;
   std::optional<std::int64_t> weekly_batch_id;
   std::string donor;
-  std::string fund;
-  std::optional<std::int64_t> fund_id;
-  std::string account;
-  std::optional<std::int64_t> account_id;
-  std::int64_t amount_cents = 0;
+  VESTREL_POSTING_MEMBERS
   std::string reference;
 };
 
@@ -132,11 +118,7 @@ struct Expense {
   std::int64_t id = 0;
   std::string date;
   std::string payee;
-  std::string fund;
-  std::optional<std::int64_t> fund_id;
-  std::string account;
-  std::optional<std::int64_t> account_id;
-  std::int64_t amount_cents = 0;
+  VESTREL_POSTING_MEMBERS
   std::string category;
   std::string reference;
   std::string notes;
@@ -161,11 +143,7 @@ struct InternalTransfer {
 struct ConferenceRemittance {
   std::int64_t id = 0;
   std::string date;
-  std::string fund;
-  std::optional<std::int64_t> fund_id;
-  std::string account;
-  std::optional<std::int64_t> account_id;
-  std::int64_t amount_cents = 0;
+  VESTREL_POSTING_MEMBERS
   std::string recipient;
   std::string reference;
   std::string notes;
@@ -187,10 +165,7 @@ struct ConferenceRemittanceBatch {
 
 struct WeeklyBatch {
   std::int64_t id = 0;
-  std::string title;
-  std::string week_start_date;
-  std::string week_end_date;
-  std::string deposit_date;
+  VESTREL_WEEKLY_BATCH_HEADING_MEMBERS
   std::string status;
   std::string notes;
   std::int64_t total_cents = 0;

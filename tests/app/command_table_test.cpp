@@ -255,5 +255,32 @@ TEST_F(CommandTableTest, ArgumentTextThatIsNotJsonIsRefusedWithoutRunningTheComm
   EXPECT_TRUE(host.exit_codes.empty());
 }
 
+TEST_F(CommandTableTest, ArgumentTextNeverComesBackInTheAnswer) {
+  const std::string secret = "correct horse battery";
+  const std::vector<std::string> texts = {
+      R"({"input":{"username":"ada","password":")" + secret,
+      R"({"input":{"username":"ada","password":")" + secret + "\x01\"}}",
+      "\xEF\xBB\xBF" R"({"input":{"username":"ada","password":")" + secret + "\"}}",
+  };
+  for (const std::string& text : texts) {
+    const std::string failure = failure_text(call_raw("login", text));
+    EXPECT_EQ(failure.rfind("invalid arguments for command `login`: [json.exception.parse_error.101] parse error", 0),
+              0u)
+        << failure;
+    EXPECT_EQ(failure.find("horse"), std::string::npos) << failure;
+    EXPECT_EQ(failure.find("last read"), std::string::npos) << failure;
+  }
+  EXPECT_EQ(failure_text(call_raw("list_funds", "\xEF\xBB\xBF{}")),
+            "invalid arguments for command `list_funds`: [json.exception.parse_error.101] parse error at line 1, "
+            "column 1: syntax error while parsing value - invalid literal");
+}
+
+TEST_F(CommandTableTest, ANumberBeyondADoubleOnlyFailsTheArgumentThatReadsIt) {
+  const app::Answer funds = call_raw("list_funds", R"({"sessionToken":")" + token + R"(","note":1e400})");
+  EXPECT_TRUE(funds.ok) << funds.json;
+  EXPECT_EQ(failure_text(call_raw("get_annual_summary", R"({"input":{"year":-1e400},"sessionToken":")" + token + "\"}")),
+            "invalid args `input` for command `get_annual_summary`: invalid type: floating point `-inf`, expected i64");
+}
+
 }  // namespace
 }  // namespace vestrel::testing

@@ -176,6 +176,34 @@ TEST_F(SaveTextFileTest, AnAuditedSaveRecordsTheTrimmedTextsAfterTheFile) {
                                             "export|donor_statement|12|Statements exported||"}));
 }
 
+TEST_F(SaveTextFileTest, OnlyAnExportCanBeRecordedAndAnythingElseWritesNothing) {
+  const auto target = exports / "forged.csv";
+  token = open_session(state->sessions, "vic", "Viewer");
+  for (const char* action : {"void", "create", " Export", "exported", "export\u200b"}) {
+    const app::Answer answer = save(target.string(), "x", {{"auditAction", action},
+                                                          {"auditEntityType", "donation"},
+                                                          {"auditEntityId", 7},
+                                                          {"auditSummary", "Donation voided: made up"}});
+    EXPECT_EQ(failure_text(answer), "Only an export can be recorded with a saved file.") << action;
+  }
+  EXPECT_FALSE(std::filesystem::exists(target));
+  EXPECT_EQ(state->db.lock()->query_one("SELECT COUNT(*) FROM audit_logs",
+                                        [](const Statement& row) { return row.integer(0); }),
+            0);
+  // An export, and a save that asks for no audit row, go through as before.
+  EXPECT_TRUE(save(target.string(), "1", {{"auditAction", "\texport "}, {"auditEntityType", "report"},
+                                          {"auditSummary", "CSV export"}})
+                  .ok);
+  EXPECT_TRUE(save(target.string(), "2", {{"auditAction", "void"}, {"auditSummary", " "}}).ok);
+  EXPECT_EQ(read_file(target), "2");
+}
+
+TEST_F(SaveTextFileTest, APathWithANulByteIsRefusedAndNothingIsWritten) {
+  const std::string path = (exports / "report.csv").string() + std::string(1, '\0') + ".txt";
+  EXPECT_EQ(failure_text(save(path, "data")), "Invalid argument (os error 22)");
+  EXPECT_TRUE(folder_entries(exports).empty());
+}
+
 TEST_F(SaveTextFileTest, TheSessionIsCheckedBeforeThePath) {
   for (const char* path : {"   ", "/never/written.csv"}) {
     const app::Answer answer =

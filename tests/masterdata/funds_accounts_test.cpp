@@ -253,5 +253,93 @@ TEST(Funds, ListsSortIgnoringAsciiCase) {
             (std::vector<std::string>{"apple/Active", "Banana/Active", "cherry/Active"}));
 }
 
+TEST(Funds, ANameThatIsNotValidUtf8CanBeChangedAndRepaired) {
+  Book book;
+  // Bytes an older program could have stored: a lone 0xFF, a three-byte
+  // sequence cut short, a surrogate.
+  book.exec("INSERT INTO funds (name, description) VALUES ('Spare', ''), (CAST(x'4f6c64ff20e28220eda080' AS TEXT), '')");
+  const std::int64_t id = book.count("SELECT MAX(id) FROM funds");
+  const auto listed_name = [&] {
+    for (const Fund& fund : list_funds(book.admin, book.db, book.sessions)) {
+      if (fund.id == id) return nlohmann::json::parse(records::write_json(fund.name)).get<std::string>();
+    }
+    return std::string("(missing)");
+  };
+  const std::string shown = listed_name();
+  EXPECT_EQ(shown, "Old\xEF\xBF\xBD \xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+  const auto snapshot_name = [&](const std::string& column) {
+    return nlohmann::json::parse(book.text("SELECT " + column + " FROM audit_logs ORDER BY id DESC LIMIT 1"))["name"]
+        .get<std::string>();
+  };
+
+  archive_fund(id, book.admin, book.db, book.sessions, book.journal);
+  EXPECT_EQ(snapshot_name("before_json"), shown);
+  reactivate_fund(id, book.admin, book.db, book.sessions, book.journal);
+  EXPECT_EQ(snapshot_name("after_json"), shown);
+  update_fund(UpdateFundInput{id, "Old Fund", "", "local"}, book.admin, book.db, book.sessions, book.journal);
+  EXPECT_EQ(snapshot_name("before_json"), shown);
+  EXPECT_EQ(snapshot_name("after_json"), "Old Fund");
+  EXPECT_EQ(listed_name(), "Old Fund");
+}
+
+}  // namespace
+}  // namespace vestrel::testing
+
+namespace vestrel::testing {
+namespace {
+
+// Archiving and reactivation read alike in both registers: one audit row per
+// change, none when the row is in that state already.
+TEST(Registers, StateChangesAuditOnceWithTheirRegistersWords) {
+  using StateCommand = std::function<void(Book&, std::int64_t)>;
+  const struct {
+    const char* table;
+    std::function<void(Book&, const std::string&)> create;
+    StateCommand archive, reactivate;
+    const char* entity_type;
+    const char* archived_summary;
+    const char* reactivated_summary;
+  } cases[] = {
+      {"funds",
+       [](Book& book, const std::string& name) {
+         create_fund(new_fund(name), book.admin, book.db, book.sessions, book.journal);
+       },
+       [](Book& book, std::int64_t id) { archive_fund(id, book.admin, book.db, book.sessions, book.journal); },
+       [](Book& book, std::int64_t id) { reactivate_fund(id, book.admin, book.db, book.sessions, book.journal); },
+       "fund", "Fund archived: Second", "Fund reactivated: Second"},
+      {"accounts",
+       [](Book& book, const std::string& name) {
+         create_account(new_account(name), book.admin, book.db, book.sessions, book.journal);
+       },
+       [](Book& book, std::int64_t id) { archive_account(id, book.admin, book.db, book.sessions, book.journal); },
+       [](Book& book, std::int64_t id) { reactivate_account(id, book.admin, book.db, book.sessions, book.journal); },
+       "account", "Account archived: Second", "Account reactivated: Second"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.table);
+    Book book;
+    c.create(book, "First");
+    c.create(book, "Second");
+    const std::int64_t id = book.count(std::string("SELECT id FROM ") + c.table + " WHERE name = 'Second'");
+    const auto last_row = [&] {
+      return book.text("SELECT action || '|' || entity_type || '|' || entity_id || '|' || summary FROM audit_logs "
+                       "ORDER BY id DESC LIMIT 1");
+    };
+    const std::string entity = std::string("|") + c.entity_type + "|" + std::to_string(id) + "|";
+
+    c.archive(book, id);
+    EXPECT_EQ(last_row(), "archive" + entity + c.archived_summary);
+    const std::int64_t rows = book.audit_rows();
+    c.archive(book, id);
+    EXPECT_EQ(book.audit_rows(), rows);
+
+    c.reactivate(book, id);
+    EXPECT_EQ(last_row(), "reactivate" + entity + c.reactivated_summary);
+    c.reactivate(book, id);
+    EXPECT_EQ(book.audit_rows(), rows + 1);
+    EXPECT_EQ(book.count(std::string("SELECT is_active FROM ") + c.table + " WHERE id = " + std::to_string(id)), 1);
+  }
+}
+
 }  // namespace
 }  // namespace vestrel::testing

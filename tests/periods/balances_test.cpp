@@ -109,6 +109,25 @@ TEST_F(Balances, DifferenceBeyondSixtyFourBitsIsRefusedNotWrapped) {
   EXPECT_EQ(failure_of([&] { fund_balance(general, "2024-01-01"); }), "Balance is out of range.");
 }
 
+TEST_F(Balances, MoneyInPastTheLimitIsFineWhenTheBalanceEndsInRange) {
+  auto g = Ledger::ref(general), m = Ledger::ref(missions), ch = Ledger::ref(checking);
+  // General takes in INT64_MAX + 100 before 500 go out again; Checking starts
+  // from its 10000 opening balance.
+  book.donation("2024-01-01", g, ch, INT64_MAX);
+  book.transfer("2024-01-01", m, g, ch, ch, 100);
+  book.remittance("2024-01-01", g, ch, 500);
+  book.expense("2024-01-01", m, ch, 20000);
+  const std::int64_t general_balance = INT64_MAX - 400;
+  const std::int64_t checking_balance = INT64_MAX - 10500;
+  EXPECT_EQ(fund_balance(general, "2024-01-01"), general_balance);
+  EXPECT_EQ(account_balance(checking, "2024-01-01"), checking_balance);
+  auto connection = book.db.lock();
+  EXPECT_EQ(failure_of([&] { ensure_fund_balance(*connection, general, "2024-01-01", general_balance); }), "");
+  EXPECT_EQ(failure_of([&] { ensure_source_fund_balance(*connection, general, "2024-01-01", general_balance, std::nullopt); }), "");
+  EXPECT_EQ(failure_of([&] { ensure_account_balance(*connection, checking, "2024-01-01", checking_balance); }), "");
+  EXPECT_EQ(failure_of([&] { ensure_source_account_balance(*connection, checking, "2024-01-01", checking_balance, std::nullopt); }), "");
+}
+
 // ---------------------------------------------------------------------------
 // Guards
 

@@ -72,9 +72,11 @@ TEST_F(ClosedPeriods, OnlyExactClosedBlocksAndTheYearComesFirst) {
   EXPECT_EQ(guard("2024-09-17"), kYear);
 }
 
-TEST_F(ClosedPeriods, FailingStatusReadsLetTheDatePassButFailTheStatusQuery) {
-  book.exec("DROP TABLE board_reports; DROP TABLE monthly_closes; DROP TABLE annual_closes;");
-  EXPECT_EQ(guard("2024-05-17"), "");
+TEST_F(ClosedPeriods, FailingStatusReadsRefuseWithTheDatabasesText) {
+  book.exec("DROP TABLE board_reports; DROP TABLE monthly_closes;");
+  EXPECT_EQ(guard("2024-05-17"), "no such table: monthly_closes");
+  book.exec("DROP TABLE annual_closes;");
+  EXPECT_EQ(guard("2024-05-17"), "no such table: annual_closes");
   auto connection = book.db.lock();
   EXPECT_EQ(failure_of([&] { monthly_close_status(*connection, 2024, 5); }), "no such table: monthly_closes");
   EXPECT_EQ(failure_of([&] { annual_close_status(*connection, 2024); }), "no such table: annual_closes");
@@ -91,6 +93,49 @@ TEST_F(ClosedPeriods, StatusReadsAndUnclosedMonths) {
   EXPECT_EQ(annual_close_status(*connection, 2025), std::nullopt);
   EXPECT_EQ(unclosed_months(*connection, 2024), std::vector<std::int64_t>{11});
   EXPECT_EQ(unclosed_months(*connection, 2025), (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+}
+
+TEST_F(ClosedPeriods, ADateToBeStoredMustBeACalendarDate) {
+  book.year_row(2023, "closed");
+  const auto new_date = [&](const std::string& date) {
+    auto connection = book.db.lock();
+    return failure_of([&] { ensure_new_date_open(*connection, date); });
+  };
+  struct Case {
+    std::string date;
+    std::string expected;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"2024-02-29", ""},
+           {"2000-02-29", ""},
+           {"0000-02-29", ""},
+           {"9999-12-31", ""},
+           {"2024-01-31", ""},
+           {"2024-04-30", ""},
+           {"1900-02-29", "Invalid date."},
+           {"2024-02-30", "Invalid date."},
+           {"2024-04-31", "Invalid date."},
+           {"2024-00-10", "Invalid date."},
+           {"2024-13-01", "Invalid date."},
+           {"2024-05-00", "Invalid date."},
+           {"2024-05-32", "Invalid date."},
+           {"2024/05/17", "Invalid date."},
+           {"2024-05", "Invalid date."},
+           {"2024-05-01T10:00", "Invalid date."},
+           {"20240501", "Invalid date."},
+           {"-001-05-01", "Invalid date."},
+           {"2024-+5-01", "Invalid date."},
+           {"2024-05-+1", "Invalid date."},
+           // The guard's own texts come first, and the calendar before the close rows.
+           {"abcd-ef", "Invalid year."},
+           {"2024-1-5", "Invalid month."},
+           {"2024", "Invalid date."},
+           {"2023-02-29", "Invalid date."},
+           {"2023-02-28", kYear},
+       }) {
+    EXPECT_EQ(new_date(c.date), c.expected) << c.date;
+    EXPECT_EQ(is_calendar_date(c.date), c.expected.empty() || c.expected == kYear) << c.date;
+  }
 }
 
 TEST(MonthBoundsTest, FirstDaysOfTheMonthAndTheNext) {

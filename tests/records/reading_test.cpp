@@ -188,6 +188,64 @@ TEST(ParseArguments, MalformedTextIsAFailureWithTheReadersText) {
   }
 }
 
+// The text of the Failure that parsing `raw` throws, or "" when it parses.
+std::string parse_failure(std::string_view raw) {
+  try {
+    parse_arguments(raw);
+  } catch (const Failure& failure) {
+    return failure.text();
+  }
+  return "";
+}
+
+TEST(ParseArguments, TheReadersMessageNeverQuotesTheText) {
+  struct Case {
+    std::string raw;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {R"({"password":"hunter2 secret)",
+       "[json.exception.parse_error.101] parse error at line 1, column 28: syntax error while parsing value - "
+       "invalid string: missing closing quote"},
+      {"{\"password\":\"hunter2\tsecret\"}",
+       "[json.exception.parse_error.101] parse error at line 1, column 21: syntax error while parsing value - "
+       "invalid string: control character U+0009 (HT) must be escaped to \\u0009 or \\t"},
+      {R"({"password":hunter2})",
+       "[json.exception.parse_error.101] parse error at line 1, column 13: syntax error while parsing value - "
+       "invalid literal"},
+      {"{\"a\":1}\n{\"password\":\"hunter2\"}",
+       "[json.exception.parse_error.101] parse error at line 2, column 1: syntax error while parsing value - "
+       "unexpected '{'; expected end of input"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_failure(c.raw), c.expected) << c.raw;
+}
+
+TEST(ParseArguments, AByteOrderMarkIsRefusedLikeAnyStrayByte) {
+  const std::string expected =
+      "[json.exception.parse_error.101] parse error at line 1, column 1: syntax error while parsing value - "
+      "invalid literal";
+  EXPECT_EQ(parse_failure("\xEF\xBB\xBF{\"year\":2024}"), expected);
+  EXPECT_EQ(parse_failure("\xEF\xBB\xBF"), expected);
+  EXPECT_EQ(parse_failure("x{\"year\":2024}"), expected);
+  // Inside a string the same bytes are ordinary text.
+  EXPECT_EQ(parse_arguments("[\"\xEF\xBB\xBF\"]")[0], "\xEF\xBB\xBF");
+}
+
+TEST(ParseArguments, ANumberTooLargeForADoubleIsAnInfinityThatOnlyItsReaderRefuses) {
+  const Json parsed = parse_arguments(R"({"year":2024,"big":1e400,"small":-2E+308,"deep":[[1e99999,7]],"text":"1e400"})");
+  EXPECT_EQ(read_request<AnnualSummaryInput>(parsed).year, 2024);
+  EXPECT_TRUE(std::isinf(parsed["big"].get<double>()) && parsed["big"].get<double>() > 0);
+  EXPECT_TRUE(std::isinf(parsed["small"].get<double>()) && parsed["small"].get<double>() < 0);
+  EXPECT_TRUE(std::isinf(parsed["deep"][0][0].get<double>()));
+  EXPECT_EQ(parsed["deep"][0][1], 7);
+  EXPECT_EQ(parsed["text"], "1e400");
+  EXPECT_EQ(reason_of<AnnualSummaryInput>(R"({"year":1e400})"), "invalid type: floating point `inf`, expected i64");
+  EXPECT_EQ(reason_of<AnnualSummaryInput>("[" + std::string(400, '9') + "]"),
+            "invalid type: floating point `inf`, expected i64");
+  // A later fault is reported where it stands in the text as sent.
+  EXPECT_EQ(parse_failure(R"({"a":1e400,"b":x})"), parse_failure(R"({"a":12345,"b":x})"));
+}
+
 TEST(DescribeUnexpected, SpellsOutHiddenCharactersOfStrings) {
   EXPECT_EQ(describe_unexpected(Json("a\"b\\c\td\r\n")), R"(string "a\"b\\c\td\r\n")");
   EXPECT_EQ(describe_unexpected(Json(std::string("\x01\x7f", 2))), R"(string "\u{1}\u{7f}")");

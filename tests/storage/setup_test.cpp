@@ -44,6 +44,21 @@ TEST(Setup, ADataFolderThatCannotBeCreatedEndsStartUp) {
             "Failed to setup app: error encountered during setup hook: Not a directory (os error 20)\n");
 }
 
+TEST(Setup, AFileStandingWhereAFolderBelongsEndsStartUpWithFileExists) {
+  testing::TempDir dir;
+  std::ofstream(dir / "data") << "x";
+  std::filesystem::create_directories(dir / "other");
+  std::ofstream(dir / "other" / ".audit-journal") << "x";
+  for (const auto& data : {dir / "data", dir / "other"}) {
+    const auto run = testing::run_driver(data, {"is_configured"});
+    EXPECT_EQ(run.exit_status, 101) << data;
+    EXPECT_TRUE(run.lines.empty()) << data;
+    EXPECT_EQ(run.standard_error,
+              "Failed to setup app: error encountered during setup hook: File exists (os error 17)\n")
+        << data;
+  }
+}
+
 TEST(Driver, EachLineGetsOneAnswerLine) {
   testing::TempDir dir;
   const auto run = testing::run_driver(dir.path(), {"no_such_command", "Login", "login_ {}"});
