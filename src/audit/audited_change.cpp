@@ -29,6 +29,16 @@ void fill_random(unsigned char* bytes, std::size_t count) {
   if (RAND_bytes(bytes, static_cast<int>(count)) != 1) throw std::runtime_error("no random source available");
 }
 
+// The text with U+FFFD in place of bytes that are not UTF-8, as the snapshots
+// and the lists write them. A summary may name a stored row whose text an
+// older program left ill-formed; the journal file is UTF-8 throughout, and
+// one such line would make the whole file unreadable.
+std::string well_formed_text(std::string_view text) {
+  const nlohmann::json value = std::string(text);
+  return nlohmann::json::parse(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))
+      .get<std::string>();
+}
+
 }  // namespace
 
 std::string new_uuid_v4() {
@@ -50,8 +60,8 @@ std::string new_uuid_v4() {
 AuditJournalEvent new_audit_journal_event(std::string_view action, std::string_view entity_type,
                                           std::int64_t entity_id, std::string_view summary,
                                           std::string_view before_json, std::string_view after_json) {
-  return AuditJournalEvent{new_uuid_v4(),        std::string(action),      std::string(entity_type), entity_id,
-                           std::string(summary), std::string(before_json), std::string(after_json)};
+  return AuditJournalEvent{new_uuid_v4(),           std::string(action),      std::string(entity_type), entity_id,
+                           well_formed_text(summary), std::string(before_json), std::string(after_json)};
 }
 
 void insert_journal_outbox(Connection& connection, const AuditJournalEvent& event) {
@@ -63,8 +73,9 @@ void insert_journal_outbox(Connection& connection, const AuditJournalEvent& even
 }
 
 void insert_audit_log(Connection& connection, std::string_view action, std::string_view entity_type,
-                      std::int64_t entity_id, std::string_view summary, std::string_view before_json,
+                      std::int64_t entity_id, std::string_view given_summary, std::string_view before_json,
                       std::string_view after_json) {
+  const std::string summary = well_formed_text(given_summary);
   // Only the snapshot columns that the change fills are named; the others
   // keep their default ''.
   if (before_json.empty() && after_json.empty()) {

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <clocale>
 #include <cmath>
 #include <cstdint>
 #include <iterator>
@@ -260,25 +259,26 @@ class ArgumentBuilder {
 
   explicit ArgumentBuilder(std::vector<bool> replaced) : replaced_(std::move(replaced)) {}
 
-  bool null() { return put(Json(nullptr)) != nullptr; }
-  bool boolean(bool value) { return put(Json(value)) != nullptr; }
+  bool null() { return put(Json(nullptr)); }
+  bool boolean(bool value) { return put(Json(value)); }
   bool number_integer(number_integer_t value) {
     // The reader gives a negative literal as a signed integer; one whose
     // value is 0 can only have been written as -0.
-    return put(next_replaced() ? infinity(true) : value == 0 ? Json(-0.0) : Json(value)) != nullptr;
+    if (next_replaced()) return put(infinity(true));
+    return put(value == 0 ? Json(-0.0) : Json(value));
   }
   bool number_unsigned(number_unsigned_t value) {
-    if (next_replaced()) return put(infinity(false)) != nullptr;
+    if (next_replaced()) return put(infinity(false));
     if (value <= static_cast<number_unsigned_t>(std::numeric_limits<std::int64_t>::max())) {
-      return put(Json(static_cast<std::int64_t>(value))) != nullptr;
+      return put(Json(static_cast<std::int64_t>(value)));
     }
-    return put(Json(value)) != nullptr;
+    return put(Json(value));
   }
   bool number_float(number_float_t value, const string_t& lexeme) {
-    if (next_replaced()) return put(infinity(!lexeme.empty() && lexeme[0] == '-')) != nullptr;
-    return put(Json(value)) != nullptr;
+    if (next_replaced()) return put(infinity(!lexeme.empty() && lexeme[0] == '-'));
+    return put(Json(value));
   }
-  bool string(string_t& value) { return put(Json(std::move(value))) != nullptr; }
+  bool string(string_t& value) { return put(Json(std::move(value))); }
   bool binary(binary_t&) { return false; }  // JSON text has no binary values
   bool start_object(std::size_t) { return open(Json::object()); }
   bool key(string_t& name) {
@@ -308,8 +308,12 @@ class ArgumentBuilder {
   }
 
   // Stores a value where it belongs: the root, the end of the open array, or
-  // the slot of the key just read. Returns where it went.
-  Json* put(Json value) {
+  // the slot of the key just read.
+  bool put(Json value) {
+    place(std::move(value));
+    return true;
+  }
+  Json* place(Json value) {
     if (open_.empty()) {
       root_ = std::move(value);
       return &root_;
@@ -323,7 +327,7 @@ class ArgumentBuilder {
     return slot_;
   }
   bool open(Json container) {
-    open_.push_back(put(std::move(container)));
+    open_.push_back(place(std::move(container)));
     return true;
   }
   bool close() {

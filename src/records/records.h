@@ -29,8 +29,11 @@ using Json = nlohmann::json;
 // expect: integers within the signed 64-bit range are number_integer, integers
 // from 2^63 to 2^64-1 number_unsigned, and a number with a fraction or an
 // exponent, an integer beyond both ranges, or the literal -0 is number_float
-// (-0 as -0.0). A repeated key keeps its last value. Malformed text throws
-// Failure with the JSON reader's text.
+// (-0 as -0.0), and a number too large for a double is an infinity of its
+// sign. A repeated key keeps its last value. Malformed text, a UTF-8
+// byte-order mark before it included, throws Failure with the JSON reader's
+// text, less the reader's quotation of what it read last (which may be a
+// password).
 Json parse_arguments(std::string_view raw);
 
 // A request value that does not read as its record. The text is the reason

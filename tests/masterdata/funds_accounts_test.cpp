@@ -274,12 +274,16 @@ TEST(Funds, ANameThatIsNotValidUtf8CanBeChangedAndRepaired) {
 
   archive_fund(id, book.admin, book.db, book.sessions, book.journal);
   EXPECT_EQ(snapshot_name("before_json"), shown);
+  // The summary names the fund the same way, so the journal stays UTF-8.
+  EXPECT_EQ(book.text("SELECT summary FROM audit_logs ORDER BY id DESC LIMIT 1"), "Fund archived: " + shown);
   reactivate_fund(id, book.admin, book.db, book.sessions, book.journal);
   EXPECT_EQ(snapshot_name("after_json"), shown);
   update_fund(UpdateFundInput{id, "Old Fund", "", "local"}, book.admin, book.db, book.sessions, book.journal);
   EXPECT_EQ(snapshot_name("before_json"), shown);
   EXPECT_EQ(snapshot_name("after_json"), "Old Fund");
   EXPECT_EQ(listed_name(), "Old Fund");
+  EXPECT_EQ(book.count("SELECT COUNT(*) FROM audit_journal_outbox WHERE exported_at IS NULL"), 0);
+  EXPECT_TRUE(verify_audit_journal_integrity(book.admin, book.db, book.sessions, book.journal).is_valid);
 }
 
 }  // namespace
