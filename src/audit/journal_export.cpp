@@ -73,6 +73,10 @@ struct ChainLine {
   bool hash_matches = false;
 };
 
+// A journal line is almost always an entry; only other lines need the full
+// white-space test.
+bool is_blank(std::string_view line) { return (line.empty() || line[0] != '{') && is_blank_line(line); }
+
 // Walks every non-blank line of the journal file in order. A line in the
 // form this program writes is read and hashed directly; any other line goes
 // through the general reader, so every answer and every text stays the same.
@@ -85,7 +89,7 @@ void walk_journal_chain(const std::filesystem::path& journal, const std::functio
   std::string previous_hash;
   std::string entry_hash;
   audit_detail::scan_journal_lines(file.get(), 0, stamp.size, 1, [&](const audit_detail::ScannedLine& line) {
-    if (is_blank_line(line.text)) return;
+    if (is_blank(line.text)) return;
     ChainLine chain;
     chain.number = line.number;
     if (read_written_entry(line.text, written)) {
@@ -199,7 +203,7 @@ class JournalIndexes {
     audit_detail::scan_journal_lines(
         file.get(), index.read_bytes, stamp.size, index.read_lines + 1, [&](const audit_detail::ScannedLine& line) {
           if (!line.terminated) {
-            if (is_blank_line(line.text)) return;
+            if (is_blank(line.text)) return;
             try {
               open_line_holds = event_key_of(line.text, written) == event_key;
             } catch (const Failure& failure) {
@@ -209,7 +213,7 @@ class JournalIndexes {
           }
           index.read_bytes = line.end_offset;
           index.read_lines = line.number;
-          if (index.first_unreadable || is_blank_line(line.text)) return;
+          if (index.first_unreadable || is_blank(line.text)) return;
           try {
             if (auto key = event_key_of(line.text, written)) index.event_keys.insert(std::move(*key));
           } catch (const Failure& failure) {
@@ -246,15 +250,21 @@ void reconcile_with_journal(const std::filesystem::path& folder) {
   std::uint64_t expected_sequence = 1;
   std::string previous_hash;
   std::uint64_t last_sequence = 0;
+  // The first fault is kept while the rest of the file is still read: bytes
+  // that are not UTF-8 anywhere in it make the whole file unreadable first.
+  std::optional<std::string> fault;
   walk_journal_chain(folder / kJournalFileName, [&](const ChainLine& line) {
-    if (line.error) throw Failure(*line.error);
-    if (line.sequence != expected_sequence || line.previous_hash != previous_hash || !line.hash_matches) {
-      throw Failure(std::string(kInvalidJournalText));
+    if (fault) return;
+    if (line.error) {
+      fault = *line.error;
+    } else if (line.sequence != expected_sequence || line.previous_hash != previous_hash || !line.hash_matches) {
+      fault = std::string(kInvalidJournalText);
     }
     expected_sequence = next_sequence(line.sequence);
     previous_hash = line.entry_hash;
     last_sequence = line.sequence;
   });
+  if (fault) throw Failure(*fault);
   const std::string& last_hash = previous_hash;
 
   const AuditJournalStateSnapshot state = read_journal_state(folder);
