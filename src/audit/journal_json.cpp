@@ -1,7 +1,6 @@
 #include "audit/journal_json.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <unistd.h>
 #include <iterator>
@@ -394,44 +393,6 @@ bool is_valid_utf8(std::string_view text) {
     i += length;
   }
   return true;
-}
-
-std::string read_whole_file(const std::filesystem::path& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rbe");
-  if (!file) throw Failure(io_error_text(errno));
-  std::string content;
-  char buffer[65536];
-  for (;;) {
-    const std::size_t got = std::fread(buffer, 1, sizeof buffer, file);
-    content.append(buffer, got);
-    if (got < sizeof buffer) {
-      if (std::ferror(file)) {
-        const int error = errno;
-        std::fclose(file);
-        throw Failure(io_error_text(error));
-      }
-      break;
-    }
-  }
-  std::fclose(file);
-  // The journal is a UTF-8 text file; bytes that are not UTF-8 make the whole
-  // file unreadable rather than one damaged line.
-  if (!is_valid_utf8(content)) throw Failure(std::string(kInvalidUtf8Text));
-  return content;
-}
-
-std::vector<JournalLine> split_journal_lines(std::string_view content) {
-  std::vector<JournalLine> lines;
-  std::size_t number = 0;
-  while (!content.empty()) {
-    const auto end = content.find('\n');
-    std::string_view line = content.substr(0, end);
-    if (end != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(JournalLine{++number, line});
-    if (end == std::string_view::npos) break;
-    content.remove_prefix(end + 1);
-  }
-  return lines;
 }
 
 bool is_blank_line(std::string_view line) { return trim_text(line).empty(); }

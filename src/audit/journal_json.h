@@ -1,5 +1,7 @@
 // Internal to the audit trail: the strict reader and the writer for the
-// journal's own JSON (journal lines and the state file).
+// journal's own JSON (journal lines and the state file), the block-wise
+// reading of the journal file, and the stamps by which an export knows
+// whether the file changed since it last read it.
 //
 // The general JSON library keeps the last of two members with the same name;
 // a journal line or state that repeats a member must be refused instead, so
@@ -48,18 +50,6 @@ using FieldValue = std::variant<std::monostate, std::uint64_t, std::int64_t, std
 // it has one, " at line L column C".
 std::vector<FieldValue> read_flat_record(std::string_view text, std::string_view record_name,
                                          const std::vector<FieldSpec>& fields);
-
-// The whole content of a file. Throws vestrel::Failure with the I/O text.
-std::string read_whole_file(const std::filesystem::path& path);
-
-// The lines of a journal file: split at line feeds (a final line feed opens
-// no further line), a carriage return before the line feed dropped. Each line
-// keeps its number, counted from 1 over every line, blank ones included.
-struct JournalLine {
-  std::size_t number;
-  std::string_view text;
-};
-std::vector<JournalLine> split_journal_lines(std::string_view content);
 
 // Whether a line holds nothing but white space (the Unicode White_Space set).
 bool is_blank_line(std::string_view line);

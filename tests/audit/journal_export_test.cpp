@@ -274,6 +274,26 @@ TEST_F(JournalExportTest, OutsideChangesBetweenWritesGiveAFirstReadersAnswers) {
   }
 }
 
+// The same edit between two writes, against a process of its own started
+// on a copy of the folder: its start-up export fails with the same text.
+TEST_F(JournalExportTest, AnEarlierLineBrokenBetweenWritesFailsAsInANewProcess) {
+  commit_unexported(3);
+  export_now();
+  commit_unexported(1);
+  auto lines = file_lines(journal_file());
+  lines[1][1] = 'X';  // same size, so only the file's times tell the change
+  write_file(journal_file(), join_lines(lines));
+
+  TempDir other_process;
+  std::filesystem::copy(temp_.path(), other_process.path(), std::filesystem::copy_options::recursive);
+  const std::string error = export_error();
+  EXPECT_NE(error.find("syntax error"), std::string::npos) << error;
+  EXPECT_EQ(pending_events(), 1);
+  const auto run = run_driver(other_process.path(), {});
+  EXPECT_NE(run.standard_error.find(std::string(kJournalRecoveryPendingWarning) + error), std::string::npos)
+      << run.standard_error;
+}
+
 TEST_F(JournalExportTest, AnAlteredEarlierLineDoesNotStopAnAppend) {
   commit_unexported(1);
   export_now();
