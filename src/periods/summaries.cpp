@@ -291,6 +291,38 @@ std::vector<SummaryTotal> year_breakdown(Connection& connection, const YearLedge
   return totals;
 }
 
+enum class Side { kFund, kAccount };
+
+// One of the five sums of a fund's or an account's balance on the year's
+// last day, from the ledger's groups.
+std::int64_t balance_sum(const YearLedger& ledger, Side side, periods::BalanceSum kind, std::int64_t id,
+                         const std::string& name) {
+  const auto matches = [&](const Reference& fund, const Reference& account) {
+    return refers_to(side == Side::kFund ? fund : account, id, name);
+  };
+  ExactCents sum = 0;
+  switch (kind) {
+    case periods::BalanceSum::kDonations:
+    case periods::BalanceSum::kExpenses:
+      for (const DatedGroup& group : kind == periods::BalanceSum::kDonations ? ledger.donations : ledger.expenses) {
+        if (group.bucket != kAfterYearEnd && matches(group.fund, group.account)) sum += group.cents;
+      }
+      break;
+    case periods::BalanceSum::kTransfersIn:
+      for (const MoveGroup& group : ledger.transfers) {
+        if (matches(group.to_fund, group.to_account)) sum += group.cents;
+      }
+      break;
+    case periods::BalanceSum::kTransfersOut:
+    case periods::BalanceSum::kRemittances:
+      for (const MoveGroup& group : kind == periods::BalanceSum::kTransfersOut ? ledger.transfers : ledger.remittances) {
+        if (matches(group.from_fund, group.from_account)) sum += group.cents;
+      }
+      break;
+  }
+  return engine_sum(sum);
+}
+
 // The active funds and accounts below zero on the year's last day, as
 // negative_fund_balances and negative_account_balances list them.
 void negative_balances(Connection& connection, const YearLedger& ledger, AnnualSummary& summary) {
@@ -298,30 +330,8 @@ void negative_balances(Connection& connection, const YearLedger& ledger, AnnualS
       "SELECT id, name, fund_scope FROM funds WHERE is_active = 1 ORDER BY name COLLATE NOCASE",
       [](const Statement& row) { return ActiveFund{row.integer(0), row.text(1), row.text(2)}; });
   for (const ActiveFund& fund : funds) {
-    const auto matches = [&](const Reference& reference) { return refers_to(reference, fund.id, fund.name); };
-    const std::int64_t balance = periods::balance_from_sums(0, [&](periods::BalanceSum kind) {
-      ExactCents sum = 0;
-      switch (kind) {
-        case periods::BalanceSum::kDonations:
-        case periods::BalanceSum::kExpenses:
-          for (const DatedGroup& group : kind == periods::BalanceSum::kDonations ? ledger.donations : ledger.expenses) {
-            if (group.bucket != kAfterYearEnd && matches(group.fund)) sum += group.cents;
-          }
-          break;
-        case periods::BalanceSum::kTransfersIn:
-        case periods::BalanceSum::kTransfersOut:
-          for (const MoveGroup& group : ledger.transfers) {
-            if (matches(kind == periods::BalanceSum::kTransfersIn ? group.to_fund : group.from_fund)) sum += group.cents;
-          }
-          break;
-        case periods::BalanceSum::kRemittances:
-          for (const MoveGroup& group : ledger.remittances) {
-            if (matches(group.from_fund)) sum += group.cents;
-          }
-          break;
-      }
-      return engine_sum(sum);
-    });
+    const std::int64_t balance = periods::balance_from_sums(
+        0, [&](periods::BalanceSum kind) { return balance_sum(ledger, Side::kFund, kind, fund.id, fund.name); });
     if (balance < 0) summary.negative_funds.push_back(NamedBalance{fund.name, balance});
   }
 
@@ -335,31 +345,8 @@ void negative_balances(Connection& connection, const YearLedger& ledger, AnnualS
     openings.emplace(id, cents);
   }
   for (const ActiveAccount& account : accounts) {
-    const auto matches = [&](const Reference& reference) { return refers_to(reference, account.id, account.name); };
     const std::int64_t balance = periods::balance_from_sums(openings.at(account.id), [&](periods::BalanceSum kind) {
-      ExactCents sum = 0;
-      switch (kind) {
-        case periods::BalanceSum::kDonations:
-        case periods::BalanceSum::kExpenses:
-          for (const DatedGroup& group : kind == periods::BalanceSum::kDonations ? ledger.donations : ledger.expenses) {
-            if (group.bucket != kAfterYearEnd && matches(group.account)) sum += group.cents;
-          }
-          break;
-        case periods::BalanceSum::kTransfersIn:
-        case periods::BalanceSum::kTransfersOut:
-          for (const MoveGroup& group : ledger.transfers) {
-            if (matches(kind == periods::BalanceSum::kTransfersIn ? group.to_account : group.from_account)) {
-              sum += group.cents;
-            }
-          }
-          break;
-        case periods::BalanceSum::kRemittances:
-          for (const MoveGroup& group : ledger.remittances) {
-            if (matches(group.from_account)) sum += group.cents;
-          }
-          break;
-      }
-      return engine_sum(sum);
+      return balance_sum(ledger, Side::kAccount, kind, account.id, account.name);
     });
     if (balance < 0) summary.negative_accounts.push_back(NamedBalance{account.name, balance});
   }
