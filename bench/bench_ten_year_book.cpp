@@ -355,14 +355,17 @@ Fixture& fixture() {
   return instance;
 }
 
-void BM_LoginCommand(benchmark::State& run) {
-  Fixture& f = fixture();
-  const std::string arguments = R"({"input":{"username":"ada","password":"correct horse"}})";
+// Times one command through the dispatcher with the same arguments each time.
+void time_command(benchmark::State& run, RunningBook& book, std::string_view command, const std::string& arguments) {
   for (auto _ : run) {
-    auto answer = f.book->call("login", arguments);
-    if (!answer.ok) run.SkipWithError("login failed");
+    auto answer = book.call(command, arguments);
+    if (!answer.ok) run.SkipWithError((std::string(command) + ": " + answer.json).c_str());
     benchmark::DoNotOptimize(answer);
   }
+}
+
+void BM_LoginCommand(benchmark::State& run) {
+  time_command(run, *fixture().book, "login", R"({"input":{"username":"ada","password":"correct horse"}})");
 }
 
 void BM_LoginSnapshotLoaders(benchmark::State& run) {
@@ -375,12 +378,7 @@ void BM_LoginSnapshotLoaders(benchmark::State& run) {
 
 void BM_ListDonationsCommand(benchmark::State& run) {
   Fixture& f = fixture();
-  const std::string arguments = R"({"sessionToken":")" + f.token + R"("})";
-  for (auto _ : run) {
-    auto answer = f.book->call("list_donations", arguments);
-    if (!answer.ok) run.SkipWithError("list_donations failed");
-    benchmark::DoNotOptimize(answer);
-  }
+  time_command(run, *f.book, "list_donations", R"({"sessionToken":")" + f.token + R"("})");
 }
 
 void BM_LoadDonationsQuery(benchmark::State& run) {
@@ -420,12 +418,7 @@ void BM_InsertAndReloadDonationLists(benchmark::State& run) {
 
 void BM_AnnualSummaryCommand(benchmark::State& run) {
   Fixture& f = fixture();
-  const std::string arguments = R"({"sessionToken":")" + f.token + R"(","input":{"year":2024}})";
-  for (auto _ : run) {
-    auto answer = f.book->call("get_annual_summary", arguments);
-    if (!answer.ok) run.SkipWithError("get_annual_summary failed");
-    benchmark::DoNotOptimize(answer);
-  }
+  time_command(run, *f.book, "get_annual_summary", R"({"sessionToken":")" + f.token + R"(","input":{"year":2024}})");
 }
 
 // The annual summary's figures from one grouped query per table: the year's
@@ -498,22 +491,12 @@ void BM_Sha256OfJournalFile(benchmark::State& run) {
 // Plain times of other everyday commands on the same book.
 void BM_MonthlySummaryCommand(benchmark::State& run) {
   Fixture& f = fixture();
-  const std::string arguments = R"({"sessionToken":")" + f.token + R"(","input":{"year":2024,"month":6}})";
-  for (auto _ : run) {
-    auto answer = f.book->call("get_monthly_summary", arguments);
-    if (!answer.ok) run.SkipWithError("get_monthly_summary failed");
-    benchmark::DoNotOptimize(answer);
-  }
+  time_command(run, *f.book, "get_monthly_summary", R"({"sessionToken":")" + f.token + R"(","input":{"year":2024,"month":6}})");
 }
 
 void BM_ListExpensesCommand(benchmark::State& run) {
   Fixture& f = fixture();
-  const std::string arguments = R"({"sessionToken":")" + f.token + R"("})";
-  for (auto _ : run) {
-    auto answer = f.book->call("list_expenses", arguments);
-    if (!answer.ok) run.SkipWithError("list_expenses failed");
-    benchmark::DoNotOptimize(answer);
-  }
+  time_command(run, *f.book, "list_expenses", R"({"sessionToken":")" + f.token + R"("})");
 }
 
 void BM_CreateExpenseCommand(benchmark::State& run) {
