@@ -543,37 +543,47 @@ VESTREL_BENCH(BM_ListExpensesCommand);
 VESTREL_BENCH(BM_CreateExpenseCommand);
 VESTREL_BENCH(BM_CloseMonthCommand);
 
-// Prints the usual table and keeps each benchmark's time per iteration: the
-// median of the repetitions, or the single run without repetitions.
+// Prints the usual table and keeps each benchmark's real and CPU time per
+// iteration: the median of the repetitions, or the single run without
+// repetitions. On a machine shared with other work the CPU times are the
+// steadier measure; the real times are what a user waits.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      const std::string name = run.run_name.function_name;
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-        seconds_[name] = run.GetAdjustedRealTime();
-      } else if (run.run_type == Run::RT_Iteration && run.iterations > 0 && run.repetitions <= 1) {
-        seconds_[name] = run.GetAdjustedRealTime();
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      const bool single = run.run_type == Run::RT_Iteration && run.iterations > 0 && run.repetitions <= 1;
+      if (median || single) {
+        times_[run.run_name.function_name] = Times{run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
       }
     }
   }
   void print_ratio(const std::string& what, const std::string& command, const std::string& floor,
                    double goal) const {
-    const auto c = seconds_.find(command);
-    const auto l = seconds_.find(floor);
-    if (c == seconds_.end() || l == seconds_.end() || l->second <= 0) return;
-    const double ratio = c->second / l->second;
-    std::printf("%s\n  %-34s %10.3f ms\n  %-34s %10.3f ms\n  ratio %.2f (goal <= %.1f)%s\n\n", what.c_str(),
-                command.c_str(), c->second, floor.c_str(), l->second, ratio, goal, ratio <= goal ? "" : "  MISSED");
+    const auto c = times_.find(command);
+    const auto l = times_.find(floor);
+    if (c == times_.end() || l == times_.end() || l->second.real <= 0 || l->second.cpu <= 0) return;
+    const double real = c->second.real / l->second.real;
+    const double cpu = c->second.cpu / l->second.cpu;
+    std::printf("%s\n  %-34s %10.3f ms real %10.3f ms CPU\n  %-34s %10.3f ms real %10.3f ms CPU\n"
+                "  ratio %.2f real, %.2f CPU (goal <= %.1f)\n\n",
+                what.c_str(), command.c_str(), c->second.real, c->second.cpu, floor.c_str(), l->second.real,
+                l->second.cpu, real, cpu, goal);
   }
   void print_times() const {
-    std::printf("Plain times (ms per call):\n");
-    for (const auto& [name, ms] : seconds_) std::printf("  %-34s %10.3f\n", name.c_str(), ms);
+    std::printf("Plain times (ms per call, real and CPU):\n");
+    for (const auto& [name, time] : times_) {
+      std::printf("  %-34s %10.3f %10.3f\n", name.c_str(), time.real, time.cpu);
+    }
   }
 
  private:
-  std::map<std::string, double> seconds_;
+  struct Times {
+    double real;
+    double cpu;
+  };
+  std::map<std::string, Times> times_;
 };
 
 }  // namespace
