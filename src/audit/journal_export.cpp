@@ -1,16 +1,23 @@
 // The export of committed outbox events to the journal file, at most once
 // each, and the check of the journal that verification runs.
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <limits>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "audit/audit.h"
 #include "audit/journal_json.h"
 
 namespace vestrel {
 
+using audit_detail::FileDescriptor;
 using audit_detail::is_blank_line;
-using audit_detail::read_whole_file;
-using audit_detail::split_journal_lines;
 
 namespace {
 
@@ -47,40 +54,218 @@ std::uint64_t next_sequence(std::uint64_t sequence) {
   return sequence == std::numeric_limits<std::uint64_t>::max() ? sequence : sequence + 1;
 }
 
-// Whether an entry with this event key is already in the journal file.
-bool journal_holds_event(const std::filesystem::path& journal, const std::string& event_key) {
-  if (!path_exists(journal)) return false;
-  const std::string content = read_whole_file(journal);
-  for (const auto& line : split_journal_lines(content)) {
-    if (is_blank_line(line.text)) continue;
-    const AuditJournalEntry entry = parse_journal_entry(line.text);
-    if (entry.event_key && *entry.event_key == event_key) return true;
-  }
-  return false;
+FileDescriptor open_for_reading(const std::filesystem::path& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) throw Failure(io_error_text(errno));
+  return FileDescriptor(fd);
 }
+
+// One non-blank journal line as the chain walk needs it.
+struct ChainLine {
+  std::size_t number = 0;
+  const std::string* error = nullptr;  // the reader's text when the line is not an entry
+  std::uint64_t sequence = 0;
+  std::string_view previous_hash;
+  std::string_view entry_hash;
+  bool hash_matches = false;
+};
+
+// A journal line is almost always an entry; only other lines need the full
+// white-space test.
+bool is_blank(std::string_view line) { return (line.empty() || line[0] != '{') && is_blank_line(line); }
+
+// Walks every non-blank line of the journal file in order. A line in the
+// form this program writes is read and hashed directly; any other line goes
+// through the general reader, so every answer and every text stays the same.
+void walk_journal_chain(const std::filesystem::path& journal, const std::function<void(const ChainLine&)>& on_entry) {
+  const FileDescriptor file = open_for_reading(journal);
+  const audit_detail::FileStamp stamp = audit_detail::stamp_of(file.get());
+  audit_detail::WrittenEntryHasher hasher;
+  audit_detail::WrittenEntry written;
+  std::string error;
+  std::string previous_hash;
+  std::string entry_hash;
+  audit_detail::scan_journal_lines(file.get(), 0, stamp.size, 1, [&](const audit_detail::ScannedLine& line) {
+    if (is_blank(line.text)) return;
+    ChainLine chain;
+    chain.number = line.number;
+    if (read_written_entry(line.text, written)) {
+      chain.sequence = written.sequence;
+      // Hashes are hex digits in practice; only an escaped one needs unescaping.
+      const auto text_of = [](std::string_view quoted, std::string& storage) -> std::string_view {
+        if (quoted.find('\\') == std::string_view::npos) return quoted.substr(1, quoted.size() - 2);
+        storage = audit_detail::written_text(quoted);
+        return storage;
+      };
+      chain.previous_hash = text_of(written.previous_hash, previous_hash);
+      chain.entry_hash = text_of(written.entry_hash, entry_hash);
+      chain.hash_matches = hasher.matches(written);
+      on_entry(chain);
+      return;
+    }
+    AuditJournalEntry entry;
+    try {
+      entry = parse_journal_entry(line.text);
+    } catch (const Failure& failure) {
+      error = failure.text();
+      chain.error = &error;
+      on_entry(chain);
+      return;
+    }
+    chain.sequence = entry.sequence;
+    chain.previous_hash = entry.previous_hash;
+    chain.entry_hash = entry.entry_hash;
+    chain.hash_matches = entry.entry_hash == journal_entry_hash(entry);
+    on_entry(chain);
+  });
+}
+
+// What this process has read of one journal file: the event keys found and
+// where the reading stopped, with the file's stamp at that moment. The next
+// search reads only what was appended since; a file changed in any other
+// way (another size, inode, modification or change time) is read whole again.
+struct JournalIndex {
+  audit_detail::FileStamp stamp;
+  std::uint64_t read_bytes = 0;  // whole lines only: a last line without its line feed is read again
+  std::size_t read_lines = 0;
+  // The reader's text of the first non-blank line that is not an entry. The
+  // search ends there, so keys after it are not kept.
+  std::optional<std::string> first_unreadable;
+  std::unordered_set<std::string> event_keys;
+};
+
+// The indexes of the journal files this process has searched, by path. A
+// process normally has one journal; a few are kept for tests and restores.
+class JournalIndexes {
+ public:
+  static JournalIndexes& instance() {
+    static JournalIndexes indexes;
+    return indexes;
+  }
+
+  // Whether an entry with this event key is in the journal file: the answer,
+  // and the failure texts, of reading the whole file line by line and
+  // stopping at the first entry with the key.
+  bool holds_event(const std::filesystem::path& journal, const std::string& event_key) {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    const std::string name = journal.string();
+    if (!path_exists(journal)) {
+      indexes_.erase(name);
+      return false;
+    }
+    try {
+      return search(name, journal, event_key);
+    } catch (...) {
+      // Whatever was half read is of no use to the next search.
+      indexes_.erase(name);
+      throw;
+    }
+  }
+
+  // Records this process's own append: when the file was as last read just
+  // before the write, the new bytes are the appended line, read next time.
+  void note_append(const std::filesystem::path& journal, const audit_detail::AppendStamps& stamps) {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    const auto found = indexes_.find(journal.string());
+    if (found == indexes_.end()) return;
+    if (found->second.stamp == stamps.before) {
+      found->second.stamp = stamps.after;
+    } else {
+      indexes_.erase(found);
+    }
+  }
+
+  void forget(const std::filesystem::path& journal) {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    indexes_.erase(journal.string());
+  }
+
+ private:
+  bool search(const std::string& name, const std::filesystem::path& journal, const std::string& event_key) {
+    const FileDescriptor file = open_for_reading(journal);
+    const audit_detail::FileStamp stamp = audit_detail::stamp_of(file.get());
+    auto found = indexes_.find(name);
+    if (found == indexes_.end() || found->second.stamp != stamp || found->second.read_bytes > stamp.size) {
+      if (indexes_.size() >= kMostFiles) indexes_.clear();
+      found = indexes_.insert_or_assign(name, JournalIndex{}).first;
+    }
+    JournalIndex& index = found->second;
+    index.stamp = stamp;
+
+    // The last line without a line feed is judged now but not kept: a later
+    // append may still complete it.
+    std::optional<bool> open_line_holds;
+    std::optional<std::string> open_line_error;
+    audit_detail::WrittenEntry written;
+    audit_detail::scan_journal_lines(
+        file.get(), index.read_bytes, stamp.size, index.read_lines + 1, [&](const audit_detail::ScannedLine& line) {
+          if (!line.terminated) {
+            if (is_blank(line.text)) return;
+            try {
+              open_line_holds = event_key_of(line.text, written) == event_key;
+            } catch (const Failure& failure) {
+              open_line_error = failure.text();
+            }
+            return;
+          }
+          index.read_bytes = line.end_offset;
+          index.read_lines = line.number;
+          if (index.first_unreadable || is_blank(line.text)) return;
+          try {
+            if (auto key = event_key_of(line.text, written)) index.event_keys.insert(std::move(*key));
+          } catch (const Failure& failure) {
+            index.first_unreadable = failure.text();
+          }
+        });
+
+    if (index.event_keys.contains(event_key)) return true;
+    if (index.first_unreadable) throw Failure(*index.first_unreadable);
+    if (open_line_error) throw Failure(*open_line_error);
+    return open_line_holds.value_or(false);
+  }
+
+  // The event key of a journal line; throws the reader's text for a line
+  // that is not an entry.
+  static std::optional<std::string> event_key_of(std::string_view line, audit_detail::WrittenEntry& written) {
+    if (read_written_entry(line, written)) {
+      if (!written.event_key) return std::nullopt;
+      return audit_detail::written_text(*written.event_key);
+    }
+    return parse_journal_entry(line).event_key;
+  }
+
+  static constexpr std::size_t kMostFiles = 8;
+  std::mutex mutex_;
+  std::unordered_map<std::string, JournalIndex> indexes_;
+};
 
 // The event is in the file already: an earlier export wrote it but did not
 // get to move the state or mark the row. Moves the state up to the file's
 // last entry when the whole chain is intact; refuses anything it cannot
 // reconcile safely.
 void reconcile_with_journal(const std::filesystem::path& folder) {
-  const std::string content = read_whole_file(folder / kJournalFileName);
   std::uint64_t expected_sequence = 1;
   std::string previous_hash;
   std::uint64_t last_sequence = 0;
-  std::string last_hash;
-  for (const auto& line : split_journal_lines(content)) {
-    if (is_blank_line(line.text)) continue;
-    const AuditJournalEntry entry = parse_journal_entry(line.text);
-    if (entry.sequence != expected_sequence || entry.previous_hash != previous_hash ||
-        entry.entry_hash != journal_entry_hash(entry)) {
-      throw Failure(std::string(kInvalidJournalText));
+  // The first fault is kept while the rest of the file is still read: bytes
+  // that are not UTF-8 anywhere in it make the whole file unreadable first.
+  std::optional<std::string> fault;
+  walk_journal_chain(folder / kJournalFileName, [&](const ChainLine& line) {
+    if (fault) return;
+    if (line.error) {
+      fault = *line.error;
+    } else if (line.sequence != expected_sequence || line.previous_hash != previous_hash || !line.hash_matches) {
+      fault = std::string(kInvalidJournalText);
     }
-    expected_sequence = next_sequence(entry.sequence);
-    previous_hash = entry.entry_hash;
-    last_hash = entry.entry_hash;
-    last_sequence = entry.sequence;
-  }
+    expected_sequence = next_sequence(line.sequence);
+    previous_hash = line.entry_hash;
+    last_sequence = line.sequence;
+  });
+  if (fault) throw Failure(*fault);
+  const std::string& last_hash = previous_hash;
 
   const AuditJournalStateSnapshot state = read_journal_state(folder);
   if (state.sequence > last_sequence) throw Failure(std::string(kMissingEntriesText));
@@ -102,12 +287,20 @@ void export_pending_audit_events(Connection& connection, const std::filesystem::
       read_journal_outbox_row);
 
   const auto journal = journal_dir / kJournalFileName;
+  JournalIndexes& indexes = JournalIndexes::instance();
   for (const auto& event : pending) {
-    if (journal_holds_event(journal, event.event_key)) {
+    if (indexes.holds_event(journal, event.event_key)) {
       reconcile_with_journal(journal_dir);
     } else {
-      append_journal_entry(journal_dir, event.action, event.entity_type, event.entity_id, event.summary,
-                           event.before_json, event.after_json, event.event_key);
+      try {
+        indexes.note_append(journal, audit_detail::append_journal_entry_stamped(
+                                         journal_dir, event.action, event.entity_type, event.entity_id,
+                                         event.summary, event.before_json, event.after_json, event.event_key));
+      } catch (...) {
+        // A failed append may have left or cut back bytes of its own.
+        indexes.forget(journal);
+        throw;
+      }
     }
     connection.execute("UPDATE audit_journal_outbox SET exported_at = CURRENT_TIMESTAMP WHERE id = ?1 AND exported_at IS NULL",
                        event.id);
@@ -128,36 +321,28 @@ JournalCheck check_audit_journal(const std::filesystem::path& folder) {
     return check;
   }
 
-  const std::string content = read_whole_file(journal);
   std::uint64_t expected_sequence = 1;
   std::string previous_hash;
   std::uint64_t last_sequence = 0;
-  std::string last_hash;
-  for (const auto& line : split_journal_lines(content)) {
-    if (is_blank_line(line.text)) continue;
+  walk_journal_chain(journal, [&](const ChainLine& line) {
     const std::string number = std::to_string(line.number);
-    AuditJournalEntry entry;
-    try {
-      entry = parse_journal_entry(line.text);
-    } catch (const Failure& error) {
-      check.problems.push_back("Line " + number + " is not valid journal JSON: " + error.text());
-      continue;
+    if (line.error) {
+      check.problems.push_back("Line " + number + " is not valid journal JSON: " + *line.error);
+      return;
     }
-    if (entry.sequence != expected_sequence) {
-      check.problems.push_back("Line " + number + " has sequence " + std::to_string(entry.sequence) +
+    if (line.sequence != expected_sequence) {
+      check.problems.push_back("Line " + number + " has sequence " + std::to_string(line.sequence) +
                                ", but expected " + std::to_string(expected_sequence) + ".");
     }
-    if (entry.previous_hash != previous_hash) {
+    if (line.previous_hash != previous_hash) {
       check.problems.push_back("Line " + number + " has an invalid previous hash link.");
     }
-    if (entry.entry_hash != journal_entry_hash(entry)) {
-      check.problems.push_back("Line " + number + " hash does not match its contents.");
-    }
-    previous_hash = entry.entry_hash;
-    last_hash = entry.entry_hash;
-    last_sequence = entry.sequence;
-    expected_sequence = next_sequence(entry.sequence);
-  }
+    if (!line.hash_matches) check.problems.push_back("Line " + number + " hash does not match its contents.");
+    previous_hash = line.entry_hash;
+    last_sequence = line.sequence;
+    expected_sequence = next_sequence(line.sequence);
+  });
+  const std::string& last_hash = previous_hash;
 
   if (state.sequence != last_sequence) {
     check.problems.push_back("Journal state sequence is " + std::to_string(state.sequence) +

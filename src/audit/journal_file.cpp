@@ -55,36 +55,25 @@ std::string to_hex(const unsigned char* bytes, std::size_t count) {
   return hex;
 }
 
+// SHA-256 fetched once: an implicit fetch on every digest costs more than
+// hashing a short journal entry.
+const EVP_MD* sha256() {
+  static EVP_MD* const md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  if (md == nullptr) throw std::bad_alloc();
+  return md;
+}
+
 std::string sha256_hex(std::string_view data) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  if (EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
+  if (EVP_Digest(data.data(), data.size(), digest, &length, sha256(), nullptr) != 1) {
     // Only an allocation failure inside the library gets here.
     throw std::bad_alloc();
   }
   return to_hex(digest, length);
 }
 
-// A file descriptor closed when it goes out of scope.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now and reports the error of the close itself.
-  void close_checked() {
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) throw Failure(io_error_text(errno));
-  }
-
- private:
-  int fd_;
-};
+using audit_detail::FileDescriptor;
 
 FileDescriptor open_file(const std::filesystem::path& path, int flags) {
   int fd;
@@ -144,6 +133,66 @@ const std::vector<audit_detail::FieldSpec>& state_fields() {
 }
 
 }  // namespace
+
+namespace audit_detail {
+
+struct WrittenEntryHasher::Digest {
+  EVP_MD_CTX* context = EVP_MD_CTX_new();
+  ~Digest() { EVP_MD_CTX_free(context); }
+};
+
+WrittenEntryHasher::WrittenEntryHasher() : digest_(std::make_unique<Digest>()) {
+  if (digest_->context == nullptr) throw std::bad_alloc();
+}
+
+WrittenEntryHasher::~WrittenEntryHasher() = default;
+
+bool WrittenEntryHasher::matches(const WrittenEntry& entry) {
+  // The same input journal_entry_hash builds: a written text is already in
+  // the escaping that the input uses, so it is copied as it stands.
+  input_.clear();
+  const auto member = [&](std::string_view key_and_colon, std::string_view value) {
+    input_ += key_and_colon;
+    input_ += value;
+  };
+  member("{\"action\":", entry.action);
+  member(",\"afterJson\":", entry.after_json);
+  member(",\"beforeJson\":", entry.before_json);
+  member(",\"createdAtUnix\":", entry.created_at_digits);
+  member(",\"entityId\":", entry.entity_id_digits);
+  member(",\"entityType\":", entry.entity_type);
+  if (entry.event_key) member(",\"eventKey\":", *entry.event_key);
+  member(",\"previousHash\":", entry.previous_hash);
+  member(",\"sequence\":", entry.sequence_digits);
+  member(",\"summary\":", entry.summary);
+  input_ += '}';
+
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_DigestInit_ex(digest_->context, sha256(), nullptr) != 1 ||
+      EVP_DigestUpdate(digest_->context, input_.data(), input_.size()) != 1 ||
+      EVP_DigestFinal_ex(digest_->context, digest, &length) != 1) {
+    throw std::bad_alloc();
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  const std::string_view stored = entry.entry_hash.substr(1, entry.entry_hash.size() - 2);
+  if (stored.size() != std::size_t{length} * 2) return false;
+  for (unsigned int i = 0; i < length; ++i) {
+    if (stored[2 * i] != kHex[digest[i] >> 4] || stored[2 * i + 1] != kHex[digest[i] & 0x0f]) return false;
+  }
+  return true;
+}
+
+FileStamp stamp_of(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) throw Failure(io_error_text(errno));
+  return FileStamp{static_cast<std::uint64_t>(info.st_dev),   static_cast<std::uint64_t>(info.st_ino),
+                   static_cast<std::uint64_t>(info.st_size),  info.st_mtim.tv_sec,
+                   info.st_mtim.tv_nsec,                      info.st_ctim.tv_sec,
+                   info.st_ctim.tv_nsec};
+}
+
+}  // namespace audit_detail
 
 std::string journal_entry_hash(const AuditJournalEntry& entry) {
   // The members in ascending byte order of their keys; entryHash is the
@@ -277,6 +326,14 @@ void append_journal_entry(const std::filesystem::path& folder, std::string_view 
                           std::string_view entity_type, std::int64_t entity_id, std::string_view summary,
                           std::string_view before_json, std::string_view after_json,
                           const std::optional<std::string>& event_key) {
+  audit_detail::append_journal_entry_stamped(folder, action, entity_type, entity_id, summary, before_json,
+                                             after_json, event_key);
+}
+
+audit_detail::AppendStamps audit_detail::append_journal_entry_stamped(
+    const std::filesystem::path& folder, std::string_view action, std::string_view entity_type,
+    std::int64_t entity_id, std::string_view summary, std::string_view before_json, std::string_view after_json,
+    const std::optional<std::string>& event_key) {
   create_folder(folder);
   const AuditJournalStateSnapshot state = read_journal_state(folder);
   const std::int64_t now = now_unix();
@@ -303,20 +360,22 @@ void append_journal_entry(const std::filesystem::path& folder, std::string_view 
   const auto path = journal_path(folder);
   const bool existed = path_exists(path);
   FileDescriptor file = open_file(path, O_WRONLY | O_APPEND | O_CREAT);
-  struct stat before {};
-  if (::fstat(file.get(), &before) != 0) throw Failure(io_error_text(errno));
+  AppendStamps stamps;
+  stamps.before = stamp_of(file.get());
   try {
     write_all(file.get(), buffer);
   } catch (const Failure&) {
     // A part of a line would make every later reading of the journal fail;
     // cut the file back to the entries it held (one writer at a time).
-    (void)::ftruncate(file.get(), before.st_size);
+    (void)::ftruncate(file.get(), static_cast<off_t>(stamps.before.size));
     throw;
   }
+  stamps.after = stamp_of(file.get());
   sync_file(file.get());
   // A journal file created just now must not vanish with its folder entry.
   if (!existed) sync_folder(folder);
   write_journal_state(folder, AuditJournalStateSnapshot{entry.sequence, entry.entry_hash});
+  return stamps;
 }
 
 }  // namespace vestrel

@@ -1,7 +1,8 @@
 #include "audit/journal_json.h"
 
 #include <cerrno>
-#include <cstdio>
+#include <cstring>
+#include <unistd.h>
 #include <iterator>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -45,6 +46,8 @@ namespace {
 using Json = nlohmann::json;
 
 using records::TrackingIterator;
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // One member (or array element) of the outer value, as the reader saw it.
 struct RawValue {
@@ -280,6 +283,13 @@ std::optional<std::string> convert(const RawValue& raw, FieldType type, FieldVal
 
 std::vector<FieldValue> read_flat_record(std::string_view text, std::string_view record_name,
                                          const std::vector<FieldSpec>& fields) {
+  // The library quietly skips a byte-order mark at the very start; anywhere
+  // else it is an invalid literal. Neither a journal line nor the state file
+  // may carry one, so it is refused as the library refuses it elsewhere.
+  if (text.starts_with(kByteOrderMark)) {
+    throw Failure("syntax error while parsing value - invalid literal; last read: '" + std::string(1, text[0]) +
+                  "' at line 1 column 1");
+  }
   const char* begin = text.data();
   const char* furthest = begin;
   OuterCollector collector(&furthest, begin);
@@ -342,12 +352,19 @@ std::vector<FieldValue> read_flat_record(std::string_view text, std::string_view
 
 namespace vestrel::audit_detail {
 
-namespace {
-
 // Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool is_valid_utf8(std::string_view text) {
   std::size_t i = 0;
-  while (i < text.size()) {
+  const std::size_t size = text.size();
+  while (i < size) {
+    // Runs of ASCII, eight bytes at a time, are most of a journal.
+    while (i + 8 <= size) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + i, sizeof word);
+      if (word & 0x8080808080808080ULL) break;
+      i += 8;
+    }
+    if (i >= size) break;
     const auto lead = static_cast<unsigned char>(text[i]);
     std::size_t length = 0;
     unsigned char low = 0x80;
@@ -368,7 +385,7 @@ bool is_valid_utf8(std::string_view text) {
     } else {
       return false;
     }
-    if (i + length > text.size()) return false;
+    if (i + length > size) return false;
     for (std::size_t k = 1; k < length; ++k) {
       const auto byte = static_cast<unsigned char>(text[i + k]);
       if (byte < (k == 1 ? low : 0x80) || byte > (k == 1 ? high : 0xBF)) return false;
@@ -378,46 +395,183 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
+bool is_blank_line(std::string_view line) { return trim_text(line).empty(); }
+
+}  // namespace vestrel::audit_detail
+
+namespace vestrel::audit_detail {
+
+void scan_journal_lines(int fd, std::uint64_t from, std::uint64_t to, std::size_t first_number,
+                        const std::function<void(const ScannedLine&)>& on_line) {
+  constexpr std::size_t kBlock = 1 << 20;
+  std::string block;  // the unfinished line carried over, then the next block
+  std::uint64_t block_start = from;
+  std::uint64_t offset = from;
+  std::size_t number = first_number;
+  const auto hand_over = [&](std::string_view text, std::uint64_t end, bool terminated) {
+    if (terminated && !text.empty() && text.back() == '\r') text.remove_suffix(1);
+    on_line(ScannedLine{number++, text, end, terminated});
+  };
+  while (offset < to) {
+    const std::size_t kept = block.size();
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, to - offset));
+    block.resize(kept + want);
+    ssize_t got;
+    do {
+      got = ::pread(fd, block.data() + kept, want, static_cast<off_t>(offset));
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) throw Failure(io_error_text(errno));
+    block.resize(kept + static_cast<std::size_t>(got));
+    if (got == 0) break;  // the file is shorter than it was
+    offset += static_cast<std::uint64_t>(got);
+
+    // Only whole lines are judged; a line feed never sits inside a UTF-8
+    // sequence, so each run of whole lines is checked on its own.
+    const std::size_t last_feed = block.rfind('\n');
+    if (last_feed == std::string::npos) continue;
+    const std::string_view whole(block.data(), last_feed + 1);
+    if (!is_valid_utf8(whole)) throw Failure(std::string(kInvalidUtf8Text));
+    std::size_t start = 0;
+    while (start < whole.size()) {
+      const std::size_t feed = whole.find('\n', start);
+      hand_over(whole.substr(start, feed - start), block_start + feed + 1, true);
+      start = feed + 1;
+    }
+    block.erase(0, whole.size());
+    block_start += whole.size();
+  }
+  if (!block.empty()) {
+    if (!is_valid_utf8(block)) throw Failure(std::string(kInvalidUtf8Text));
+    hand_over(block, block_start + block.size(), false);
+  }
+}
+
+namespace {
+
+// Steps over one expected piece of the written form.
+bool expect(std::string_view& rest, std::string_view piece) {
+  if (!rest.starts_with(piece)) return false;
+  rest.remove_prefix(piece.size());
+  return true;
+}
+
+// Decimal digits as written: "0" or no leading zero, within 64 bits.
+bool written_digits(std::string_view& rest, std::string_view& digits, std::uint64_t& value) {
+  std::size_t n = 0;
+  value = 0;
+  while (n < rest.size() && rest[n] >= '0' && rest[n] <= '9') {
+    const auto digit = static_cast<std::uint64_t>(rest[n] - '0');
+    if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return false;
+    value = value * 10 + digit;
+    ++n;
+  }
+  if (n == 0 || (n > 1 && rest[0] == '0')) return false;
+  digits = rest.substr(0, n);
+  rest.remove_prefix(n);
+  return true;
+}
+
+bool written_unsigned(std::string_view& rest, std::string_view& digits, std::uint64_t& value) {
+  return written_digits(rest, digits, value);
+}
+
+bool written_signed(std::string_view& rest, std::string_view& digits) {
+  const bool negative = !rest.empty() && rest[0] == '-';
+  std::string_view after = rest.substr(negative ? 1 : 0);
+  std::string_view magnitude_digits;
+  std::uint64_t magnitude = 0;
+  if (!written_digits(after, magnitude_digits, magnitude)) return false;
+  const auto limit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  if (negative ? (magnitude == 0 || magnitude > limit + 1) : magnitude > limit) return false;
+  digits = rest.substr(0, magnitude_digits.size() + (negative ? 1 : 0));
+  rest = after;
+  return true;
+}
+
+bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+int hex_value(char c) { return c <= '9' ? c - '0' : c - 'a' + 10; }
+
+// A JSON string whose escapes are exactly those append_json_string writes.
+bool written_string(std::string_view& rest, std::string_view& quoted) {
+  if (rest.empty() || rest[0] != '"') return false;
+  std::size_t i = 1;
+  for (;;) {
+    // Ordinary bytes need no look beyond the two that end or escape.
+    while (i < rest.size()) {
+      const auto byte = static_cast<unsigned char>(rest[i]);
+      if (byte == '"' || byte == '\\' || byte < 0x20) break;
+      ++i;
+    }
+    if (i >= rest.size() || static_cast<unsigned char>(rest[i]) < 0x20) return false;
+    if (rest[i] == '"') break;
+    if (i + 1 >= rest.size()) return false;
+    const char kind = rest[i + 1];
+    if (kind == '"' || kind == '\\' || kind == 'b' || kind == 't' || kind == 'n' || kind == 'f' || kind == 'r') {
+      i += 2;
+      continue;
+    }
+    if (kind != 'u' || i + 5 >= rest.size() || rest[i + 2] != '0' || rest[i + 3] != '0' ||
+        !is_lower_hex(rest[i + 4]) || !is_lower_hex(rest[i + 5])) {
+      return false;
+    }
+    const int code = hex_value(rest[i + 4]) * 16 + hex_value(rest[i + 5]);
+    if (code >= 0x20 || code == '\b' || code == '\t' || code == '\n' || code == '\f' || code == '\r') return false;
+    i += 6;
+  }
+  quoted = rest.substr(0, i + 1);
+  rest.remove_prefix(i + 1);
+  return true;
+}
+
 }  // namespace
 
-std::string read_whole_file(const std::filesystem::path& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rbe");
-  if (!file) throw Failure(io_error_text(errno));
-  std::string content;
-  char buffer[65536];
-  for (;;) {
-    const std::size_t got = std::fread(buffer, 1, sizeof buffer, file);
-    content.append(buffer, got);
-    if (got < sizeof buffer) {
-      if (std::ferror(file)) {
-        const int error = errno;
-        std::fclose(file);
-        throw Failure(io_error_text(error));
-      }
-      break;
+bool read_written_entry(std::string_view line, WrittenEntry& entry) {
+  std::string_view rest = line;
+  std::uint64_t ignored = 0;
+  std::string_view key;
+  const bool read = expect(rest, "{\"sequence\":") && written_unsigned(rest, entry.sequence_digits, entry.sequence) &&
+                    expect(rest, ",\"createdAtUnix\":") && written_unsigned(rest, entry.created_at_digits, ignored) &&
+                    expect(rest, ",\"action\":") && written_string(rest, entry.action) &&
+                    expect(rest, ",\"entityType\":") && written_string(rest, entry.entity_type) &&
+                    expect(rest, ",\"entityId\":") && written_signed(rest, entry.entity_id_digits) &&
+                    expect(rest, ",\"summary\":") && written_string(rest, entry.summary) &&
+                    expect(rest, ",\"beforeJson\":") && written_string(rest, entry.before_json) &&
+                    expect(rest, ",\"afterJson\":") && written_string(rest, entry.after_json) &&
+                    expect(rest, ",\"previousHash\":") && written_string(rest, entry.previous_hash) &&
+                    expect(rest, ",\"entryHash\":") && written_string(rest, entry.entry_hash);
+  if (!read) return false;
+  entry.event_key.reset();
+  if (expect(rest, ",\"eventKey\":")) {
+    if (!written_string(rest, key)) return false;
+    entry.event_key = key;
+  }
+  return rest == "}";
+}
+
+std::string written_text(std::string_view quoted) {
+  const std::string_view body = quoted.substr(1, quoted.size() - 2);
+  std::string text;
+  text.reserve(body.size());
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    if (body[i] != '\\') {
+      text.push_back(body[i]);
+      continue;
+    }
+    const char kind = body[++i];
+    switch (kind) {
+      case 'b': text.push_back('\b'); break;
+      case 't': text.push_back('\t'); break;
+      case 'n': text.push_back('\n'); break;
+      case 'f': text.push_back('\f'); break;
+      case 'r': text.push_back('\r'); break;
+      case 'u':
+        text.push_back(static_cast<char>(hex_value(body[i + 3]) * 16 + hex_value(body[i + 4])));
+        i += 4;
+        break;
+      default: text.push_back(kind);  // a quotation mark or a reverse solidus
     }
   }
-  std::fclose(file);
-  // The journal is a UTF-8 text file; bytes that are not UTF-8 make the whole
-  // file unreadable rather than one damaged line.
-  if (!is_valid_utf8(content)) throw Failure("stream did not contain valid UTF-8");
-  return content;
+  return text;
 }
-
-std::vector<JournalLine> split_journal_lines(std::string_view content) {
-  std::vector<JournalLine> lines;
-  std::size_t number = 0;
-  while (!content.empty()) {
-    const auto end = content.find('\n');
-    std::string_view line = content.substr(0, end);
-    if (end != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(JournalLine{++number, line});
-    if (end == std::string_view::npos) break;
-    content.remove_prefix(end + 1);
-  }
-  return lines;
-}
-
-bool is_blank_line(std::string_view line) { return trim_text(line).empty(); }
 
 }  // namespace vestrel::audit_detail

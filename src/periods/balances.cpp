@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "periods/internal.h"
 #include "periods/periods.h"
 
 namespace vestrel {
@@ -15,6 +16,8 @@ namespace {
 
 enum class Side { kFund, kAccount };
 enum class Sum { kDonations, kExpenses, kTransfersIn, kTransfersOut, kRemittances };
+static_assert(static_cast<int>(Sum::kRemittances) == static_cast<int>(periods::BalanceSum::kRemittances) &&
+              static_cast<int>(Sum::kTransfersIn) == static_cast<int>(periods::BalanceSum::kTransfersIn));
 // Which sums leave one row out: none, the edited expense, or the edited
 // transfer (from both transfer sums).
 enum class Exclusion { kNone, kExpense, kTransfer };
@@ -136,6 +139,15 @@ std::string format_money(std::int64_t cents) {
   std::snprintf(buffer, sizeof buffer, "%s$%llu.%02llu", cents < 0 ? "-" : "",
                 static_cast<unsigned long long>(magnitude / 100), static_cast<unsigned long long>(magnitude % 100));
   return buffer;
+}
+
+std::int64_t periods::balance_from_sums(std::int64_t start,
+                                        const std::function<std::int64_t(periods::BalanceSum)>& sum_of) {
+  std::int64_t balance = start;
+  for (Sum sum : kBalanceOrder) {
+    add_checked(balance, sum_of(static_cast<periods::BalanceSum>(sum)), is_money_in(sum));
+  }
+  return balance;
 }
 
 std::int64_t fund_balance_as_of(Connection& connection, const ActiveFund& fund, std::string_view as_of,

@@ -162,5 +162,36 @@ TEST_F(JournalCheckTest, AnUnreadableStateOrFileFailsTheCheck) {
   }
 }
 
+// Lines that another writer put in another valid form (key order, white
+// space, escapes) read and verify as the program's own lines do.
+TEST_F(JournalCheckTest, LinesInAnotherValidFormVerifyAlike) {
+  five_changes();
+  append_journal_entry(journal_dir(), "update", "fund", INT64_MIN, "Quote \" back \\ tab\t nl\n \x01 \u2028 \xc3\xa9 /",
+                       R"({"a":"\"b\""})", "", std::string("k-1"));
+  append_journal_entry(journal_dir(), "void", "donation", -7, "", "", "{}", std::nullopt);
+  auto lines = file_lines(journal_file());
+  ASSERT_EQ(lines.size(), 7u);
+  const auto intact = check_audit_journal(journal_dir());
+  EXPECT_TRUE(intact.is_valid()) << ::testing::PrintToString(intact.problems);
+  expect_independently_valid_journal(journal_file(), 7);
+
+  lines[5] = nlohmann::json::parse(lines[5]).dump();  // keys in another order, \u0001 escaped as the library does
+  lines[6] = "  " + lines[6] + "\t";
+  lines[2].replace(lines[2].find("\"action\":\"create\""), 17, "\"action\":\"\\u0063reate\"");
+  lines[3].replace(lines[3].find("\"sequence\":4"), 12, "\"sequence\" : 4");
+  lines[4].insert(lines[4].size() - 1, ",\"note\":[1,{\"x\":null}]");
+  write_file(journal_file(), join_lines(lines));
+  const auto rewritten = check_audit_journal(journal_dir());
+  EXPECT_TRUE(rewritten.is_valid()) << ::testing::PrintToString(rewritten.problems);
+  EXPECT_EQ(rewritten.last_hash, intact.last_hash);
+  EXPECT_EQ(rewritten.total_entries, 7u);
+
+  // A changed value in such a line is still caught.
+  lines[2].replace(lines[2].find("\\u0063reate"), 11, "\\u0064reate");
+  write_file(journal_file(), join_lines(lines));
+  EXPECT_EQ(check_audit_journal(journal_dir()).problems,
+            std::vector<std::string>{"Line 3 hash does not match its contents."});
+}
+
 }  // namespace
 }  // namespace vestrel::testing

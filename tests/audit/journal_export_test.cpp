@@ -1,6 +1,9 @@
 // The export of pending outbox events: at start-up, after a failure, and the
 // repair of a journal whose export was cut short.
 
+#include <functional>
+#include <tuple>
+
 #include "audit_fixture.h"
 
 namespace vestrel::testing {
@@ -140,6 +143,155 @@ TEST_F(JournalExportTest, BlankAndCarriageReturnLinesAreSearchedLikeOthers) {
   export_now();
   EXPECT_EQ(pending_events(), 0);
   EXPECT_EQ(file_lines(journal_file()).size(), 5u);
+}
+
+// What one export leaves: its failure text, the two files and the rows still pending.
+struct ExportOutcome {
+  std::string error;
+  std::string journal;
+  std::string state;
+  std::int64_t pending = 0;
+  bool operator==(const ExportOutcome&) const = default;
+};
+
+void PrintTo(const ExportOutcome& outcome, std::ostream* out) {
+  *out << "error '" << outcome.error << "', pending " << outcome.pending << ", journal:\n" << outcome.journal;
+}
+
+ExportOutcome export_outcome(Connection& connection, const std::filesystem::path& data_dir) {
+  ExportOutcome outcome;
+  const auto folder = data_dir / ".audit-journal";
+  try {
+    export_pending_audit_events(connection, folder);
+  } catch (const Failure& error) {
+    outcome.error = error.text();
+  }
+  outcome.journal = read_file(folder / "audit-journal.jsonl");
+  outcome.state = read_file(folder / "journal-state.json");
+  outcome.pending = connection.query_one("SELECT COUNT(*) FROM audit_journal_outbox WHERE exported_at IS NULL",
+                                         [](const Statement& row) { return row.integer(0); });
+  return outcome;
+}
+
+// The export keeps what it has read of the journal between writes. Whatever
+// else changes the file in between, the next export answers exactly as one
+// that reads the file for the first time.
+TEST_F(JournalExportTest, OutsideChangesBetweenWritesGiveAFirstReadersAnswers) {
+  const std::string bom = "\xEF\xBB\xBF";
+  struct Case {
+    std::string name;
+    std::function<void(const std::filesystem::path& journal, const std::string& pending_key,
+                       const std::string& pending_line)>
+        change;
+  };
+  const auto lines_of = [](const std::filesystem::path& journal) { return file_lines(journal); };
+  const std::vector<Case> cases = {
+      {"nothing", [](auto&, auto&, auto&) {}},
+      {"an earlier line broken in place, same size",
+       [&](auto& journal, auto&, auto&) {
+         auto lines = lines_of(journal);
+         lines[1][1] = 'X';
+         write_file(journal, join_lines(lines));
+       }},
+      {"the pending key written into an earlier line, same size",
+       [&](auto& journal, auto& key, auto&) {
+         auto lines = lines_of(journal);
+         const auto at = lines[1].find("\"eventKey\":\"") + 12;
+         lines[1].replace(at, key.size(), key);
+         write_file(journal, join_lines(lines));
+       }},
+      {"an earlier summary changed, same size",
+       [&](auto& journal, auto&, auto&) {
+         auto lines = lines_of(journal);
+         lines[0].replace(lines[0].find("Donor created: 1"), 16, "Donor created: 9");
+         write_file(journal, join_lines(lines));
+       }},
+      {"cut back to its first line", [&](auto& journal, auto&, auto&) { write_file(journal, lines_of(journal)[0] + "\n"); }},
+      {"a byte-order mark before the second line",
+       [&](auto& journal, auto&, auto&) {
+         auto lines = lines_of(journal);
+         lines[1] = bom + lines[1];
+         write_file(journal, join_lines(lines));
+       }},
+      {"replaced by a copy under a new inode",
+       [&](auto& journal, auto&, auto&) {
+         const auto copy = journal.parent_path() / "copy.jsonl";
+         write_file(copy, read_file(journal));
+         std::filesystem::rename(copy, journal);
+       }},
+      {"removed", [](auto& journal, auto&, auto&) { std::filesystem::remove(journal); }},
+      {"the pending event's line written by a run that stopped before marking it",
+       [](auto& journal, auto&, auto& line) { write_file(journal, read_file(journal) + line + "\n"); }},
+      {"a partial last line", [](auto& journal, auto&, auto&) { write_file(journal, read_file(journal) + "{\"seq"); }},
+      {"blank lines with carriage returns",
+       [](auto& journal, auto&, auto&) { write_file(journal, read_file(journal) + "\r\n \r\n"); }},
+      {"bytes that are not UTF-8 at the end",
+       [](auto& journal, auto&, auto&) { write_file(journal, read_file(journal) + "\xff"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    connection_.execute("DELETE FROM audit_journal_outbox");
+    std::filesystem::remove_all(journal_dir());
+    commit_unexported(3);
+    export_now();  // this process has now read the journal
+    commit_unexported(1);
+    const std::string pending_key = connection_.query_one(
+        "SELECT event_key FROM audit_journal_outbox WHERE exported_at IS NULL", [](const Statement& row) {
+          return row.text(0);
+        });
+
+    // The line that event gets, as an export elsewhere writes it.
+    TempDir elsewhere;
+    std::filesystem::copy(temp_.path(), elsewhere.path(), std::filesystem::copy_options::recursive);
+    std::string pending_line;
+    {
+      Connection other = open_database(elsewhere / "quenlow.sqlite3");
+      export_pending_audit_events(other, elsewhere / ".audit-journal");
+      pending_line = file_lines(elsewhere / ".audit-journal" / "audit-journal.jsonl").back();
+    }
+
+    c.change(journal_file(), pending_key, pending_line);
+    TempDir first_reader;
+    std::filesystem::copy(temp_.path(), first_reader.path(), std::filesystem::copy_options::recursive);
+    Connection fresh = open_database(first_reader / "quenlow.sqlite3");
+    const ExportOutcome expected = export_outcome(fresh, first_reader.path());
+    EXPECT_EQ(export_outcome(connection_, temp_.path()), expected);
+    // A second round after this process's own append still agrees.
+    commit_unexported(1);
+    with_audit_savepoint(fresh, [&] {
+      const auto row = connection_.query_one(
+          "SELECT event_key, action, entity_type, entity_id, summary FROM audit_journal_outbox ORDER BY id DESC "
+          "LIMIT 1",
+          [](const Statement& r) {
+            return std::tuple{r.text(0), r.text(1), r.text(2), r.integer(3), r.text(4)};
+          });
+      fresh.execute(
+          "INSERT INTO audit_journal_outbox (event_key, action, entity_type, entity_id, summary) VALUES (?1, ?2, ?3, "
+          "?4, ?5)",
+          std::get<0>(row), std::get<1>(row), std::get<2>(row), std::get<3>(row), std::get<4>(row));
+    });
+    EXPECT_EQ(export_outcome(connection_, temp_.path()), export_outcome(fresh, first_reader.path()));
+  }
+}
+
+// The same edit between two writes, against a process of its own started
+// on a copy of the folder: its start-up export fails with the same text.
+TEST_F(JournalExportTest, AnEarlierLineBrokenBetweenWritesFailsAsInANewProcess) {
+  commit_unexported(3);
+  export_now();
+  commit_unexported(1);
+  auto lines = file_lines(journal_file());
+  lines[1][1] = 'X';  // same size, so only the file's times tell the change
+  write_file(journal_file(), join_lines(lines));
+
+  TempDir other_process;
+  std::filesystem::copy(temp_.path(), other_process.path(), std::filesystem::copy_options::recursive);
+  const std::string error = export_error();
+  EXPECT_NE(error.find("syntax error"), std::string::npos) << error;
+  EXPECT_EQ(pending_events(), 1);
+  const auto run = run_driver(other_process.path(), {});
+  EXPECT_NE(run.standard_error.find(std::string(kJournalRecoveryPendingWarning) + error), std::string::npos)
+      << run.standard_error;
 }
 
 TEST_F(JournalExportTest, AnAlteredEarlierLineDoesNotStopAnAppend) {

@@ -179,6 +179,37 @@ TEST_F(JournalFileTest, ReadingAJournalLine) {
   }
 }
 
+// A byte-order mark is not JSON: before the state file or before a journal
+// line it is refused with the reader's text for a stray byte.
+TEST_F(JournalFileTest, AByteOrderMarkIsInvalidJson) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string refusal = "syntax error while parsing value - invalid literal; last read: '\xEF' at line 1 column 1";
+  append_journal_entry(journal_dir(), "create", "fund", 1, "Fund created: A", "", "", std::string("k1"));
+  const std::string state = read_file(state_file());
+  const std::string line = file_lines(journal_file())[0];
+  const auto failure_of = [](auto&& body) {
+    try {
+      body();
+    } catch (const Failure& error) {
+      return error.text();
+    }
+    return std::string();
+  };
+
+  write_file(state_file(), bom + state);
+  EXPECT_EQ(failure_of([&] { read_journal_state(journal_dir()); }), refusal);
+  write_file(state_file(), state);
+
+  EXPECT_EQ(failure_of([&] { parse_journal_entry(bom + line); }), refusal);
+  EXPECT_EQ(parse_journal_entry(line).event_key, "k1");
+  write_file(journal_file(), bom + line + "\n");
+  const auto check = check_audit_journal(journal_dir());
+  EXPECT_EQ(check.problems, (std::vector<std::string>{
+                                "Line 1 is not valid journal JSON: " + refusal,
+                                "Journal state sequence is 1, but the last journal entry is 0.",
+                                "Journal state last hash does not match the last journal entry hash."}));
+}
+
 TEST_F(JournalFileTest, AFailedStateWriteKeepsTheOldState) {
   append_journal_entry(journal_dir(), "create", "fund", 1, "Fund created: A", "", "", std::nullopt);
   const std::string before = read_file(state_file());

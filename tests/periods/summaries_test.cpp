@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <random>
 
+#include "periods/internal.h"
 #include "periods/ledger_fixture.h"
 
 namespace vestrel::testing {
@@ -168,6 +170,162 @@ TEST_F(Summaries, YearBelowOneThousandIsPaddedInDatesAndNames) {
   EXPECT_EQ(records::write_json(summary.negative_funds), R"([{"name":"general","balanceCents":-50}])");
   EXPECT_EQ(summary.board_summary.rfind("For 987, ", 0), 0u);
   EXPECT_EQ(failure_of([&] { annual(INT64_MAX); }), "Year is out of range.");
+}
+
+// The annual summary as twelve monthly summaries and the balance functions
+// give it, one query per figure.
+AnnualSummary annual_by_month(Connection& connection, std::int64_t year) {
+  const std::string start = periods::padded_year(year) + "-01-01";
+  const std::string next_start = periods::padded_year(year + 1) + "-01-01";
+  const auto read_sum = [](const Statement& row) { return row.integer(0); };
+  const auto read_total = [](const Statement& row) {
+    return SummaryTotal{row.optional_integer(0), row.text(1), row.integer(2)};
+  };
+  AnnualSummary summary;
+  summary.year = year;
+  summary.total_income_cents = connection.query_one(
+      "SELECT COALESCE(SUM(amount_cents), 0) FROM donations WHERE status = 'posted' AND donation_date >= ?1 AND "
+      "donation_date < ?2",
+      read_sum, start, next_start);
+  summary.total_expense_cents = connection.query_one(
+      "SELECT COALESCE(SUM(amount_cents), 0) FROM expenses WHERE status = 'posted' AND expense_date >= ?1 AND "
+      "expense_date < ?2",
+      read_sum, start, next_start);
+  summary.net_cents = summary.total_income_cents - summary.total_expense_cents;
+  for (const auto& [column, table] : {std::pair{"fund", "funds"}, std::pair{"account", "accounts"}}) {
+    const std::string c = column, t = table;
+    const std::string sql = "SELECT donations." + c + "_id, COALESCE(" + t + ".name, donations." + c + ") AS " + c +
+                            "_name, COALESCE(SUM(donations.amount_cents), 0)\nFROM donations\nLEFT JOIN " + t +
+                            " ON " + t + ".id = donations." + c + "_id\nWHERE donations.status = 'posted'\n"
+                            "AND donations.donation_date >= ?1\nAND donations.donation_date < ?2\nGROUP BY donations." +
+                            c + "_id, " + c + "_name\nORDER BY " + c + "_name COLLATE NOCASE";
+    (c == "fund" ? summary.by_fund : summary.by_account) = connection.query(sql, read_total, start, next_start);
+  }
+  for (std::int64_t month = 1; month <= 12; ++month) {
+    const MonthlySummary monthly = build_monthly_summary(connection, year, month);
+    summary.by_month.push_back(SummaryTotal{
+        std::nullopt, periods::padded_year(year) + "-" + periods::padded_month(month), monthly.net_cents});
+  }
+  summary.unclosed_months = unclosed_months(connection, year);
+  const std::string year_end = periods::padded_year(year) + "-12-31";
+  summary.negative_funds = negative_fund_balances(connection, year_end);
+  summary.negative_accounts = negative_account_balances(connection, year_end);
+  return summary;
+}
+
+void expect_same_figures(const AnnualSummary& actual, const AnnualSummary& expected) {
+  EXPECT_EQ(actual.total_income_cents, expected.total_income_cents);
+  EXPECT_EQ(actual.total_expense_cents, expected.total_expense_cents);
+  EXPECT_EQ(actual.net_cents, expected.net_cents);
+  EXPECT_EQ(records::write_json(actual.by_fund), records::write_json(expected.by_fund));
+  EXPECT_EQ(records::write_json(actual.by_account), records::write_json(expected.by_account));
+  ASSERT_EQ(actual.by_month.size(), 12u);
+  for (std::size_t month = 0; month < 12; ++month) {
+    EXPECT_EQ(records::write_json(actual.by_month[month]), records::write_json(expected.by_month[month]))
+        << "month " << month + 1;
+  }
+  EXPECT_EQ(actual.unclosed_months, expected.unclosed_months);
+  EXPECT_EQ(records::write_json(actual.negative_funds), records::write_json(expected.negative_funds));
+  EXPECT_EQ(records::write_json(actual.negative_accounts), records::write_json(expected.negative_accounts));
+  EXPECT_EQ(actual.board_summary, "For " + std::to_string(expected.year) + ", recorded income totals $" +
+                                      periods::sentence_amount(expected.total_income_cents) +
+                                      ", recorded expenses total $" +
+                                      periods::sentence_amount(expected.total_expense_cents) +
+                                      ", and net activity is $" + periods::sentence_amount(expected.net_cents) + ".");
+}
+
+// A generated book of three years with what older and odder books hold:
+// rows that name their fund or account only, renamed and archived funds and
+// accounts, voided rows, dates on month edges and date texts that are not
+// dates at all, and funds and accounts below zero.
+TEST_F(Summaries, YearFromOnePassPerTableEqualsTheMonthByMonthFigures) {
+  ActiveFund missions = book.add_fund("Missions", "conference");
+  ActiveFund old_fund = book.add_fund("Old roof");
+  ActiveAccount savings = book.add_account("Savings", 150000);
+  ActiveAccount box = book.add_account("Cash box", 2000);
+  const std::vector<Ledger::Ref> funds = {Ledger::ref(general),    Ledger::ref(building),  Ledger::ref(missions),
+                                          Ledger::ref(old_fund),   Ledger::by_name("Building"),
+                                          Ledger::by_name("Retired"), Ledger::by_name("missions")};
+  const std::vector<Ledger::Ref> accounts = {Ledger::ref(checking), Ledger::ref(cash), Ledger::ref(savings),
+                                             Ledger::ref(box), Ledger::by_name("Cash"), Ledger::by_name("Vault")};
+  const std::vector<std::string> odd_dates = {"2024-05",    "2024/05/17", "2024-12-31x", "2024-13-01", "2024-00-10",
+                                              "2024-02-30", "2025-01-01", "2023-12-31",  "2024-01-01", "2024-12-31",
+                                              "2024-06-30", "2024-07-01", "20240501",    "2024-1-5",   ""};
+  std::mt19937 random(12);
+  const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  const auto date = [&]() -> std::string {
+    if (pick(8) == 0) return odd_dates[pick(odd_dates.size())];
+    char text[16];
+    std::snprintf(text, sizeof text, "%04zu-%02zu-%02zu", 2023 + pick(3), 1 + pick(12), 1 + pick(31));
+    return text;
+  };
+  const auto status = [&] { return pick(10) == 0 ? std::string("voided") : std::string("posted"); };
+  book.exec("BEGIN");
+  for (int i = 0; i < 900; ++i) {
+    book.donation(date(), funds[pick(funds.size())], accounts[pick(accounts.size())],
+                  1 + static_cast<std::int64_t>(pick(90000)), status());
+  }
+  for (int i = 0; i < 400; ++i) {
+    book.expense(date(), funds[pick(funds.size())], accounts[pick(accounts.size())],
+                 1 + static_cast<std::int64_t>(pick(150000)), status());
+  }
+  for (int i = 0; i < 120; ++i) {
+    book.transfer(date(), funds[pick(funds.size())], funds[pick(funds.size())], accounts[pick(accounts.size())],
+                  accounts[pick(accounts.size())], 1 + static_cast<std::int64_t>(pick(200000)), status());
+    book.remittance(date(), funds[pick(funds.size())], accounts[pick(accounts.size())],
+                    1 + static_cast<std::int64_t>(pick(50000)), status());
+  }
+  for (int month = 1; month <= 12; ++month) book.close_row(2024, month, month % 4 == 0 ? "reopened" : "closed");
+  book.year_row(2024, "closed");
+  book.exec("COMMIT");
+  book.exec("UPDATE funds SET name = 'Building Fund' WHERE name = 'Building'");
+  book.exec("UPDATE funds SET is_active = 0 WHERE name = 'Old roof'");
+  book.exec("UPDATE accounts SET is_active = 0 WHERE name = 'Cash box'");
+
+  for (std::int64_t year = 2022; year <= 2026; ++year) {
+    SCOPED_TRACE(year);
+    const AnnualSummary actual = annual(year);
+    const AnnualSummary expected = annual_by_month(*book.db.lock(), year);
+    expect_same_figures(actual, expected);
+  }
+  // The book holds what the comparison must cover.
+  const AnnualSummary year = annual(2024);
+  EXPECT_FALSE(year.negative_funds.empty());
+  EXPECT_FALSE(year.negative_accounts.empty());
+  EXPECT_EQ(year.close_status, "closed");
+
+  // Two names that sort alike apart from letter case: the engine's own order.
+  book.exec("UPDATE funds SET name = 'MISSIONS' WHERE name = 'Missions'");
+  book.donation("2024-03-03", Ledger::by_name("Missions"), Ledger::ref(checking), 70);
+  const AnnualSummary tied = annual(2024);
+  const AnnualSummary expected = annual_by_month(*book.db.lock(), 2024);
+  expect_same_figures(tied, expected);
+}
+
+TEST_F(Summaries, YearSumsBeyondSixtyFourBitsFailAsTheEngineDoes) {
+  auto g = Ledger::ref(general), b = Ledger::ref(building), ch = Ledger::ref(checking);
+  // Each year's sums stay in range; general's balance over both years does not.
+  book.donation("2023-06-01", g, ch, INT64_MAX - 10);
+  book.donation("2024-06-01", g, Ledger::ref(cash), 100);
+  const std::string failure = failure_of([&] { annual_by_month(*book.db.lock(), 2024); });
+  EXPECT_EQ(failure, "integer overflow");
+  EXPECT_EQ(failure_of([&] { annual(2024); }), failure);
+  EXPECT_EQ(annual(2023).total_income_cents, INT64_MAX - 10);
+
+  // A balance whose money in passes the range before its money out comes off.
+  book.exec("DELETE FROM donations");
+  book.exec("UPDATE accounts SET opening_balance_cents = 9223372036854775000 WHERE name = 'Checking'");
+  book.donation("2024-02-01", b, ch, 5000);
+  book.expense("2024-02-02", b, ch, 4000);
+  const std::string balance_failure = failure_of([&] { annual_by_month(*book.db.lock(), 2024); });
+  EXPECT_FALSE(balance_failure.empty());
+  EXPECT_EQ(failure_of([&] { annual(2024); }), balance_failure);
+
+  // A year's own income beyond the range.
+  book.exec("DELETE FROM expenses");
+  book.exec("UPDATE accounts SET opening_balance_cents = 0");
+  book.donation("2024-03-01", g, ch, INT64_MAX - 10);
+  EXPECT_EQ(failure_of([&] { annual(2024); }), "integer overflow");
 }
 
 }  // namespace
