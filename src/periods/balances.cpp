@@ -98,17 +98,23 @@ std::int64_t opening_balance(Connection& connection, std::int64_t account_id) {
   }
 }
 
-// Runs the sums in the given order, starting from `start`.
+// Takes the sums in the given order, starting from `start`.
+template <std::size_t N, typename SumOf>
+std::int64_t add_sums(std::int64_t start, const std::array<Sum, N>& order, SumOf&& sum_of) {
+  WideCents balance = start;
+  for (Sum sum : order) {
+    const std::int64_t amount = sum_of(sum);
+    balance += is_money_in(sum) ? amount : -static_cast<WideCents>(amount);
+  }
+  return checked_balance(balance);
+}
+
 template <std::size_t N>
 std::int64_t balance_of(Connection& connection, Side side, std::int64_t id, const std::string& name,
                         std::string_view date, const std::array<Sum, N>& order, Exclusion exclusion,
                         std::optional<std::int64_t> excluded, std::int64_t start) {
-  WideCents balance = start;
-  for (Sum sum : order) {
-    const std::int64_t amount = run_sum(connection, side, sum, id, name, date, exclusion, excluded);
-    balance += is_money_in(sum) ? amount : -static_cast<WideCents>(amount);
-  }
-  return checked_balance(balance);
+  return add_sums(start, order,
+                  [&](Sum sum) { return run_sum(connection, side, sum, id, name, date, exclusion, excluded); });
 }
 
 constexpr std::array<Sum, 5> kBalanceOrder = {Sum::kDonations, Sum::kExpenses, Sum::kTransfersIn,
@@ -143,11 +149,7 @@ std::string format_money(std::int64_t cents) {
 
 std::int64_t periods::balance_from_sums(std::int64_t start,
                                         const std::function<std::int64_t(periods::BalanceSum)>& sum_of) {
-  std::int64_t balance = start;
-  for (Sum sum : kBalanceOrder) {
-    add_checked(balance, sum_of(static_cast<periods::BalanceSum>(sum)), is_money_in(sum));
-  }
-  return balance;
+  return add_sums(start, kBalanceOrder, [&](Sum sum) { return sum_of(static_cast<periods::BalanceSum>(sum)); });
 }
 
 std::int64_t fund_balance_as_of(Connection& connection, const ActiveFund& fund, std::string_view as_of,
