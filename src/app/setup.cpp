@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "backup/backup.h"
 
 namespace vestrel::app {
 
@@ -22,6 +23,8 @@ std::unique_ptr<State> setup_app(Host& host) {
   std::filesystem::create_directories(data_dir, fs_error);
   if (fs_error) throw SetupError(io_error_text(fs_error));
 
+  if (auto refusal = backup::set_aside_books_refusal(data_dir)) throw SetupError(*refusal);
+
   Connection connection;
   try {
     connection = Connection::open(data_dir / kDatabaseFileName);
@@ -33,6 +36,7 @@ std::unique_ptr<State> setup_app(Host& host) {
   const auto journal_dir = data_dir / kJournalFolderName;
   std::filesystem::create_directories(journal_dir, fs_error);
   if (fs_error) throw SetupError(io_error_text(fs_error));
+  backup::remove_stale_journal_temp_files(journal_dir);
 
   // Events committed by an earlier run but never written to the journal file
   // go out now; if that fails they stay pending and the program still starts.
