@@ -2,12 +2,29 @@
 # Installs what is missing, builds everything (the front-end's npm packages
 # and Vite build included) and runs every test: the backend's, the window
 # layer's, the front-end's Vitest suite and the window smoke test under Xvfb.
+# Then the backend and its tests once more under AddressSanitizer and UBSan,
+# and each fuzz target over its seed corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
-cmake -S . -B build -G Ninja -DVESTREL_BUILD_DESKTOP=ON
-cmake --build build --parallel "$(nproc)"
+jobs="$(nproc)"
 
-ctest --test-dir build --output-on-failure --parallel "$(nproc)"
+cmake -S . -B build -G Ninja -DVESTREL_BUILD_DESKTOP=ON
+cmake --build build --parallel "$jobs"
+ctest --test-dir build --output-on-failure --parallel "$jobs"
+
+# Any sanitizer finding ends the program that made it, so the test fails.
+export ASAN_OPTIONS="halt_on_error=1"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+
+cmake -S . -B build/sanitize -G Ninja -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
+  -DVESTREL_BUILD_DESKTOP=OFF -DVESTREL_BUILD_BENCH=OFF -DVESTREL_SANITIZE=ON
+cmake --build build/sanitize --parallel "$jobs"
+ctest --test-dir build/sanitize --output-on-failure --parallel "$jobs"
+
+cmake -S . -B build/fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DVESTREL_BUILD_DESKTOP=OFF -DVESTREL_BUILD_TESTS=OFF -DVESTREL_BUILD_BENCH=OFF -DVESTREL_BUILD_FUZZ=ON
+cmake --build build/fuzz --parallel "$jobs"
+ctest --test-dir build/fuzz --output-on-failure --parallel "$jobs"

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "backup/backup.h"
 
 namespace vestrel::app {
 
@@ -39,6 +40,8 @@ std::unique_ptr<State> setup_app(Host& host) {
 
   create_folder(data_dir);
 
+  if (auto refusal = backup::set_aside_books_refusal(data_dir)) throw SetupError(*refusal);
+
   Connection connection;
   try {
     connection = Connection::open(data_dir / kDatabaseFileName);
@@ -49,6 +52,7 @@ std::unique_ptr<State> setup_app(Host& host) {
 
   const auto journal_dir = data_dir / kJournalFolderName;
   create_folder(journal_dir);
+  backup::remove_stale_journal_temp_files(journal_dir);
 
   // Events committed by an earlier run but never written to the journal file
   // go out now; if that fails they stay pending and the program still starts.

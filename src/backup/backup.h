@@ -7,6 +7,8 @@
 // or a file other than as the key it derives.
 #pragma once
 
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "access/access.h"
@@ -44,5 +46,18 @@ std::string restore_local_backup(const std::string& backup_dir, const std::strin
 std::string restore_encrypted_backup(const std::string& backup_file, const BackupPasswordInput& input,
                                      const std::string& session_token, app::Host& app, DatabaseHandle& db,
                                      SessionStore& sessions, AuditJournalLock& journal);
+
+namespace backup {
+
+// When the live database is missing but a restore left the previous books in
+// a safety folder, the text start-up refuses with (naming that folder), so
+// that the program never opens a fresh, empty book in their place.
+std::optional<std::string> set_aside_books_refusal(const std::filesystem::path& data_dir);
+
+// Removes the journal-state temporary files that a stopped program left in
+// the journal folder; failures only cost disk space and are ignored.
+void remove_stale_journal_temp_files(const std::filesystem::path& journal_dir);
+
+}  // namespace backup
 
 }  // namespace vestrel

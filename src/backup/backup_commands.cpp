@@ -21,6 +21,18 @@ bool is_folder(const path& candidate) {
   return backup::fs::is_directory(candidate, error) && !error;
 }
 
+// A backup inside the data folder would be carried into every later backup
+// (and a local one would copy itself into itself).
+void refuse_inside_data_folder(const path& destination, const path& data_dir) {
+  std::error_code error;
+  const path inner = backup::fs::weakly_canonical(backup::fs::absolute(destination), error);
+  if (error) return;
+  const path outer = backup::fs::weakly_canonical(backup::fs::absolute(data_dir), error);
+  if (error) return;
+  const path relative = inner.lexically_relative(outer);
+  if (!relative.empty() && *relative.begin() != "..") throw Failure(std::string(backup::kInsideDataFolderText));
+}
+
 }  // namespace
 
 StorageLocations get_storage_locations(const std::string& session_token, app::Host& app, SessionStore& sessions) {
@@ -39,12 +51,14 @@ std::string create_local_backup(const std::string& destination_dir, const std::s
   require_admin(session_token, sessions);
   const path destination(trim_text(destination_dir));
   if (destination.empty() || !is_folder(destination)) throw Failure("Please choose a valid folder for the backup.");
+  const path data_dir = app.app_data_dir();
+  refuse_inside_data_folder(destination, data_dir);
+  db.lock()->require_books();  // before the backup folder is made
   const std::int64_t seconds = now_unix();
   const path folder = destination / ("vestrel-backup-" + std::to_string(seconds));
   std::error_code error;
   backup::fs::create_directories(folder, error);
   if (error) throw Failure(io_error_text(error));
-  const path data_dir = app.app_data_dir();
   const path copy = folder / backup::kLocalBackupDatabaseName;
   {
     auto connection = db.lock();
@@ -94,6 +108,8 @@ std::string create_encrypted_backup(const std::string& destination_dir, const Ba
   if (destination.empty() || !is_folder(destination)) {
     throw Failure("Please choose a valid folder for the encrypted backup.");
   }
+  const path data_dir = app.app_data_dir();
+  refuse_inside_data_folder(destination, data_dir);
   const std::int64_t seconds = now_unix();
   const path file = destination / ("vestrel-encrypted-backup-" + std::to_string(seconds) + ".qwbackup");
   {
@@ -102,7 +118,6 @@ std::string create_encrypted_backup(const std::string& destination_dir, const Ba
                                "Encrypted backup contains pending audit-journal events for later recovery: ");
     connection->exec("PRAGMA wal_checkpoint(FULL);");
   }
-  const path data_dir = app.app_data_dir();
   backup::EncryptedBackupPayload payload;
   payload.version = 2;
   payload.created_at_unix = static_cast<std::uint64_t>(seconds);

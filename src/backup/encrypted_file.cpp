@@ -93,11 +93,14 @@ Bytes gzip_bytes(std::span<const unsigned char> data) {
   return out;
 }
 
-Bytes gunzip_bytes(std::span<const unsigned char> data) {
+namespace {
+
+// Inflates the first gzip member, handing each piece of output to `sink`.
+template <class Sink>
+void inflate_member(std::span<const unsigned char> data, Sink&& sink) {
   z_stream stream{};
   if (inflateInit2(&stream, 16 + 15) != Z_OK) throw Failure(stream.msg ? stream.msg : "could not start the decompressor");
   std::unique_ptr<z_stream, int (*)(z_stream*)> cleanup(&stream, inflateEnd);
-  Bytes out;
   unsigned char buffer[1 << 16];
   const unsigned char* next = data.data();
   std::size_t left = data.size();
@@ -112,8 +115,8 @@ Bytes gunzip_bytes(std::span<const unsigned char> data) {
     stream.next_out = buffer;
     stream.avail_out = sizeof buffer;
     const int rc = inflate(&stream, Z_NO_FLUSH);
-    out.insert(out.end(), buffer, buffer + (sizeof buffer - stream.avail_out));
-    if (rc == Z_STREAM_END) return out;  // bytes after the first member are not read
+    sink(std::span<const unsigned char>(buffer, sizeof buffer - stream.avail_out));
+    if (rc == Z_STREAM_END) return;  // bytes after the first member are not read
     if (rc == Z_OK) continue;
     if (rc == Z_BUF_ERROR && stream.avail_in == 0 && left == 0) throw Failure("unexpected end of file");
     if (rc == Z_BUF_ERROR) continue;
@@ -127,6 +130,22 @@ Bytes gunzip_bytes(std::span<const unsigned char> data) {
     }
     throw Failure("corrupt deflate stream");
   }
+}
+
+}  // namespace
+
+Bytes gunzip_bytes(std::span<const unsigned char> data, std::uint64_t max_size) {
+  // A first pass only counts, so that a small file that unpacks to far more
+  // than the limit is refused without holding what it unpacks to.
+  std::uint64_t size = 0;
+  inflate_member(data, [&](std::span<const unsigned char> piece) {
+    size += piece.size();
+    if (size > max_size) throw Failure(std::string(kBackupTooLargeText));
+  });
+  Bytes out;
+  out.reserve(static_cast<std::size_t>(size));
+  inflate_member(data, [&](std::span<const unsigned char> piece) { out.insert(out.end(), piece.begin(), piece.end()); });
+  return out;
 }
 
 // ---------------------------------------------------------------------------
@@ -566,14 +585,27 @@ Bytes write_encrypted_backup(const EncryptedBackupPayload& payload, std::string_
   return file;
 }
 
-EncryptedBackupPayload read_encrypted_backup(std::span<const unsigned char> file, std::string_view password) {
+EncryptedEnvelope parse_backup_envelope(std::span<const unsigned char> file) {
+  if (file.size() > kMaxBackupFileBytes) throw Failure(std::string(kBackupTooLargeText));
   if (file.size() <= kHeaderSize || std::memcmp(file.data(), kMagic.data(), 4) != 0) {
     throw Failure(std::string(kNotABackupFileText));
   }
-  std::array<unsigned char, 32> key = derive_backup_key(password, file.subspan(4, kSaltSize));
+  return EncryptedEnvelope{file.subspan(4, kSaltSize), file.subspan(4 + kSaltSize, kNonceSize),
+                           file.subspan(kHeaderSize)};
+}
+
+EncryptedBackupPayload read_backup_payload(std::string_view json) {
+  if (json.size() > kMaxBackupPayloadBytes) throw Failure(std::string(kBackupTooLargeText));
+  EncryptedBackupPayload payload = decode_backup_payload(json);
+  if (payload.version != 1 && payload.version != 2) throw Failure(std::string(kUnsupportedVersionText));
+  return payload;
+}
+
+EncryptedBackupPayload read_encrypted_backup(std::span<const unsigned char> file, std::string_view password) {
+  const EncryptedEnvelope envelope = parse_backup_envelope(file);
+  std::array<unsigned char, 32> key = derive_backup_key(password, envelope.salt);
   KeyGuard wipe{key};
-  const std::span<const unsigned char> nonce = file.subspan(4 + kSaltSize, kNonceSize);
-  const std::span<const unsigned char> sealed = file.subspan(kHeaderSize);
+  const std::span<const unsigned char> sealed = envelope.sealed;
   if (sealed.size() < kTagSize || sealed.size() - kTagSize > static_cast<std::size_t>(INT_MAX)) {
     throw Failure(std::string(kDecryptErrorText));
   }
@@ -589,7 +621,7 @@ EncryptedBackupPayload read_encrypted_backup(std::span<const unsigned char> file
   const bool opened =
       context && EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
       EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceSize), nullptr) == 1 &&
-      EVP_DecryptInit_ex(context.get(), nullptr, nullptr, key.data(), nonce.data()) == 1 &&
+      EVP_DecryptInit_ex(context.get(), nullptr, nullptr, key.data(), envelope.nonce.data()) == 1 &&
       EVP_DecryptUpdate(context.get(), plain.data(), &length, sealed.data(), static_cast<int>(text_size)) == 1 &&
       EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagSize), tag) == 1 &&
       EVP_DecryptFinal_ex(context.get(), plain.data() + length, &length) == 1;
@@ -597,12 +629,9 @@ EncryptedBackupPayload read_encrypted_backup(std::span<const unsigned char> file
     OPENSSL_cleanse(plain.data(), plain.size());
     throw Failure(std::string(kDecryptErrorText));
   }
-  Bytes text = gunzip_bytes(plain);
+  Bytes text = gunzip_bytes(plain, kMaxBackupPayloadBytes);
   plain = Bytes();
-  EncryptedBackupPayload payload =
-      decode_backup_payload(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
-  if (payload.version != 1 && payload.version != 2) throw Failure(std::string(kUnsupportedVersionText));
-  return payload;
+  return read_backup_payload(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
 }
 
 // ---------------------------------------------------------------------------
@@ -618,7 +647,7 @@ void gather_backup_files(const fs::path& root, const fs::path& folder, std::vect
     const fs::directory_entry& entry = *listing;
     const fs::file_status status = entry.symlink_status(error);
     if (error) throw Failure(io_error_text(error));
-    if (fs::is_symlink(status)) continue;
+    if (fs::is_symlink(status) || is_journal_temp_file(entry.path())) continue;
     if (fs::is_directory(status)) {
       gather_backup_files(root, entry.path(), entries);
       continue;

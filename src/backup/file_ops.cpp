@@ -1,11 +1,15 @@
 // The small file and database operations every backup and restore stands on.
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
-#include <cstdio>
 #include <memory>
 #include <system_error>
+#include <utility>
 
+#include "backup/backup.h"
 #include "backup/internal.h"
 
 namespace vestrel::backup {
@@ -79,6 +83,22 @@ bool found_following_links(const fs::path& path) {
   return !error && fs::exists(status);
 }
 
+bool is_journal_temp_file(const fs::path& path) {
+  const std::string name = path.filename().native();
+  constexpr std::string_view prefix = ".journal-state-";
+  constexpr std::string_view suffix = ".tmp";
+  return name.size() > prefix.size() + suffix.size() && name.rfind(prefix, 0) == 0 &&
+         name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+void remove_stale_journal_temp_files(const fs::path& journal_dir) {
+  std::error_code error;
+  for (fs::directory_iterator listing(journal_dir, error), end; !error && listing != end; listing.increment(error)) {
+    std::error_code ignored;
+    if (is_journal_temp_file(listing->path()) && listing->is_regular_file(ignored)) fs::remove(listing->path(), ignored);
+  }
+}
+
 void remove_path_if_exists(const fs::path& path) {
   std::error_code error;
   const fs::file_status status = fs::symlink_status(path, error);
@@ -101,6 +121,7 @@ void copy_dir_recursive(const fs::path& source, const fs::path& destination) {
     const fs::file_status status = entry.symlink_status(error);
     if (error) throw Failure(io_error_text(error));
     if (fs::is_symlink(status)) continue;  // never followed, never copied
+    if (is_journal_temp_file(entry.path())) continue;
     if (fs::is_directory(status)) {
       copy_dir_recursive(entry.path(), target);
       continue;
@@ -119,30 +140,51 @@ void copy_dir_if_exists(const fs::path& source, const fs::path& destination) {
   copy_dir_recursive(source, destination);
 }
 
+namespace {
+
+// A file descriptor closed when it goes out of scope.
+struct FileDescriptor {
+  int fd;
+  ~FileDescriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+// Plain system calls, so that a failing read or write is reported as such and
+// never mistaken for the end of the file.
 Bytes read_file_bytes(const fs::path& path) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-  if (!file) throw Failure(io_error_text(errno));
+  const FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (file.fd < 0) throw Failure(io_error_text(errno));
   Bytes bytes;
   unsigned char buffer[1 << 16];
   for (;;) {
-    const std::size_t got = std::fread(buffer, 1, sizeof buffer, file.get());
-    bytes.insert(bytes.end(), buffer, buffer + got);
-    if (got < sizeof buffer) {
-      if (std::ferror(file.get())) throw Failure(io_error_text(errno != 0 ? errno : EIO));
-      break;
+    const ssize_t got = ::read(file.fd, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw Failure(io_error_text(errno));
     }
+    if (got == 0) break;
+    bytes.insert(bytes.end(), buffer, buffer + got);
   }
   return bytes;
 }
 
 void write_file_bytes(const fs::path& path, std::span<const unsigned char> bytes) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) throw Failure(io_error_text(errno));
-  const std::size_t written = bytes.empty() ? 0 : std::fwrite(bytes.data(), 1, bytes.size(), file);
-  const int write_error = written == bytes.size() ? 0 : (errno != 0 ? errno : EIO);
-  const bool closed = std::fclose(file) == 0;
-  if (write_error != 0) throw Failure(io_error_text(write_error));
-  if (!closed) throw Failure(io_error_text(errno != 0 ? errno : EIO));
+  FileDescriptor file{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
+  if (file.fd < 0) throw Failure(io_error_text(errno));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t put = ::write(file.fd, bytes.data() + done, bytes.size() - done);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      throw Failure(io_error_text(errno));
+    }
+    done += static_cast<std::size_t>(put);
+  }
+  const int fd = std::exchange(file.fd, -1);
+  if (::close(fd) != 0) throw Failure(io_error_text(errno));
 }
 
 // ---------------------------------------------------------------------------

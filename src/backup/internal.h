@@ -32,6 +32,16 @@ inline constexpr std::string_view kNotABackupFileText = "This is not a valid enc
 inline constexpr std::string_view kDecryptErrorText = "Could not decrypt backup. Check the password and file.";
 inline constexpr std::string_view kUnsupportedVersionText = "Unsupported encrypted backup version.";
 inline constexpr std::string_view kUnsafePathText = "Backup contains an unsafe file path.";
+inline constexpr std::string_view kInsideDataFolderText = "Choose a backup folder outside the application data folder.";
+inline constexpr std::string_view kNoBooksText = "This backup does not contain any books.";
+
+// An encrypted backup is read whole into memory, so its size is bounded. A
+// church's ten years of books with their audit trail come to about 10 MB of
+// file and 150 MB of unpacked payload; both limits sit far above that.
+inline constexpr std::uint64_t kMaxBackupFileBytes = std::uint64_t{256} << 20;
+inline constexpr std::uint64_t kMaxBackupPayloadBytes = std::uint64_t{4} << 30;
+inline constexpr std::string_view kBackupTooLargeText =
+    "This backup file is too large: an encrypted backup may be at most 256 MiB, and at most 4 GiB once unpacked.";
 
 // A path as text: bytes that are not UTF-8 become U+FFFD. Never fails.
 std::string path_text(const fs::path& path);
@@ -53,6 +63,10 @@ void copy_dir_if_exists(const fs::path& source, const fs::path& destination);
 void validate_backup_database(Connection& connection);
 // A consistent, compacted copy of the open database at `target`, validated.
 void vacuum_into_backup(Connection& connection, const fs::path& target);
+
+// Whether the name is that of a journal-state temporary file (written beside
+// the state file and renamed over it); a leftover one is never backed up.
+bool is_journal_temp_file(const fs::path& path);
 
 // Whole-file reading and writing with the system's error texts.
 Bytes read_file_bytes(const fs::path& path);
@@ -83,15 +97,30 @@ EncryptedBackupPayload decode_backup_payload(std::string_view text);
 
 // One gzip member with a fixed header (no name, time 0, OS byte 255), level 6.
 Bytes gzip_bytes(std::span<const unsigned char> data);
-// Decodes the first gzip member, checking its CRC and length.
-Bytes gunzip_bytes(std::span<const unsigned char> data);
+// Decodes the first gzip member, checking its CRC and length; more than
+// `max_size` bytes of output is refused with kBackupTooLargeText.
+Bytes gunzip_bytes(std::span<const unsigned char> data, std::uint64_t max_size = kMaxBackupPayloadBytes);
 
 // Argon2id (v19, 19456 KiB, 2 passes, 1 lane) raw 32-byte key.
 std::array<unsigned char, 32> derive_backup_key(std::string_view password, std::span<const unsigned char> salt);
 
+// The parts of a file image, read without the password: the size limit and
+// the magic are checked; `sealed` is the ciphertext followed by the tag.
+struct EncryptedEnvelope {
+  std::span<const unsigned char> salt;
+  std::span<const unsigned char> nonce;
+  std::span<const unsigned char> sealed;
+};
+EncryptedEnvelope parse_backup_envelope(std::span<const unsigned char> file);
+
+// The decrypted and unpacked payload JSON as the data a restore stages: the
+// size limit, the format's strict rules and the version check.
+EncryptedBackupPayload read_backup_payload(std::string_view json);
+
 // The complete file image: magic, salt, nonce, ciphertext, tag.
 Bytes write_encrypted_backup(const EncryptedBackupPayload& payload, std::string_view password);
-// The payload of a complete file image.
+// The payload of a complete file image: parse_backup_envelope, the key,
+// decryption, gunzip_bytes, read_backup_payload.
 EncryptedBackupPayload read_encrypted_backup(std::span<const unsigned char> file, std::string_view password);
 
 // Appends every file below `folder` (links left out) with its path relative
@@ -129,6 +158,11 @@ void stage_local_restore(const fs::path& backup_database, const fs::path& backup
 void stage_encrypted_restore(Bytes database, std::vector<BackupFileEntry> logos,
                              std::vector<BackupFileEntry> journal, const RestorePaths& paths,
                              std::string_view after_json);
+
+// The newest restore safety folder in the data folder that holds a database.
+std::optional<fs::path> find_set_aside_books(const fs::path& data_dir);
+// The stranded sentence, then where the previous books lie and where they go.
+std::string books_set_aside_text(const fs::path& safety_folder, const fs::path& data_dir);
 
 // Swaps the staged items in for the live ones while `shared` is parked on an
 // in-memory database; rolls back on failure. The caller holds the `db` lock.

@@ -124,6 +124,9 @@ std::string restore_encrypted_backup(const std::string& backup_file, const Backu
   const std::string trimmed = trim_text(backup_file);
   const path file(trimmed);
   if (trimmed.empty() || !is_kind(file, false)) throw Failure("Please choose a valid encrypted backup file.");
+  std::error_code size_error;
+  const std::uintmax_t size = backup::fs::file_size(file, size_error);
+  if (!size_error && size > backup::kMaxBackupFileBytes) throw Failure(std::string(backup::kBackupTooLargeText));
   backup::EncryptedBackupPayload payload;
   {
     const backup::Bytes image = backup::read_file_bytes(file);

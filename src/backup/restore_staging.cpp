@@ -94,6 +94,12 @@ void write_restore_audit_log(const fs::path& staged_database, std::string_view s
     throw Failure("Backup database could not be migrated: " + failure.text());
   }
   validate_backup_database(connection);
+  // An empty file migrates into a valid but empty book; restored over the
+  // real books it would leave nobody able to sign in.
+  if (connection.query_one("SELECT COUNT(*) FROM church_profile", [](const Statement& row) { return row.integer(0); }) ==
+      0) {
+    throw Failure(std::string(kNoBooksText));
+  }
   try {
     connection.execute(
         "INSERT INTO audit_logs (action, entity_type, entity_id, summary, after_json) "

@@ -134,10 +134,12 @@ Record read_object(const Json& object) {
   std::array<bool, field_count<Record>> seen{};
   // The object keeps its members sorted by key bytes, which is the visiting
   // order that decides which fault is reported first.
-  for (const auto& [key, value] : object.get_ref<const Json::object_t&>()) {
+  // A plain pair rather than structured bindings: clang 14 cannot capture
+  // bindings in the lambda below.
+  for (const auto& member : object.get_ref<const Json::object_t&>()) {
     for_each_field<Record>([&](std::size_t index, const auto& field) {
-      if (seen[index] || keys[index] != key) return;
-      read_field(value, record.*field.member);
+      if (seen[index] || keys[index] != member.first) return;
+      read_field(member.second, record.*field.member);
       seen[index] = true;
     });
   }

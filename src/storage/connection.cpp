@@ -186,7 +186,11 @@ std::optional<std::string> Statement::optional_text(int column) const {
 // ---------------------------------------------------------------------------
 // Connection
 
-Connection Connection::open(const std::filesystem::path& path) {
+Connection Connection::open(const std::filesystem::path& path) { return open_with(path, SQLITE_OPEN_CREATE); }
+
+Connection Connection::open_existing(const std::filesystem::path& path) { return open_with(path, 0); }
+
+Connection Connection::open_with(const std::filesystem::path& path, int create_flag) {
   const std::string name = path.string();
   if (const auto lossy = lossy_if_not_utf8(name)) throw DbError(-1, "Invalid path: " + *lossy);
   const auto nul = name.find('\0');
@@ -197,8 +201,7 @@ Connection Connection::open(const std::filesystem::path& path) {
     throw DbError(-1, "SQLite was compiled or configured for single-threaded use only");
   }
   sqlite3* db = nullptr;
-  const int flags =
-      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
+  const int flags = SQLITE_OPEN_READWRITE | create_flag | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
   const int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
     if (db == nullptr) throw DbError(rc, name);
@@ -219,10 +222,21 @@ Connection Connection::open(const std::filesystem::path& path) {
 
 Connection Connection::open_in_memory() { return open(":memory:"); }
 
+Connection Connection::stand_in() {
+  Connection connection = open_in_memory();
+  connection.stand_in_ = true;
+  return connection;
+}
+
+void Connection::require_books() const {
+  if (!holds_books()) throw Failure(std::string(kBooksUnavailableText));
+}
+
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
     close();
     db_ = std::exchange(other.db_, nullptr);
+    stand_in_ = std::exchange(other.stand_in_, false);
   }
   return *this;
 }
@@ -239,6 +253,7 @@ void Connection::close() {
 DbError Connection::error(int code) const { return engine_error(db_, code); }
 
 Statement Connection::prepare(std::string_view sql) {
+  if (stand_in_) require_books();
   sqlite3_stmt* stmt = nullptr;
   const int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
   if (rc != SQLITE_OK) {
@@ -254,6 +269,7 @@ Statement Connection::prepare(std::string_view sql) {
 }
 
 void Connection::exec(std::string_view script) {
+  if (stand_in_) require_books();
   const char* cursor = script.data();
   const char* end = script.data() + script.size();
   while (cursor < end) {
@@ -322,6 +338,12 @@ void with_transaction(Connection& connection, const std::function<void()>& body)
 Connection open_database(const std::filesystem::path& path) {
   Connection connection = Connection::open(path);
   initialize_schema(connection);  // a failure closes the connection on the way out
+  return connection;
+}
+
+Connection open_existing_database(const std::filesystem::path& path) {
+  Connection connection = Connection::open_existing(path);
+  initialize_schema(connection);
   return connection;
 }
 

@@ -59,6 +59,10 @@ std::string io_error_text(int os_error_code);
 // The text of a poisoned lock, the same for every state object.
 inline constexpr std::string_view kPoisonedLockText = "poisoned lock: another task failed inside";
 
+// What every use of the books answers while the program holds no usable live
+// database: a restore could put back neither the new nor the previous books.
+inline constexpr std::string_view kBooksUnavailableText = "The books could not be opened. Please restart Vestrel.";
+
 // ---------------------------------------------------------------------------
 // Clock
 
@@ -218,16 +222,26 @@ class Connection {
  public:
   // Opens `path` (UTF-8) with the settings above; no schema step.
   static Connection open(const std::filesystem::path& path);
+  // The same, but a missing file is an error instead of a new, empty book.
+  static Connection open_existing(const std::filesystem::path& path);
   static Connection open_in_memory();
+  // An empty in-memory database that stands in for the books while they are
+  // away: every statement on it fails with kBooksUnavailableText.
+  static Connection stand_in();
 
   Connection() = default;
-  Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+  Connection(Connection&& other) noexcept
+      : db_(std::exchange(other.db_, nullptr)), stand_in_(std::exchange(other.stand_in_, false)) {}
   Connection& operator=(Connection&& other) noexcept;
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
   ~Connection();
 
   bool is_open() const { return db_ != nullptr; }
+  // Whether this connection reaches real books (open and no stand-in).
+  bool holds_books() const { return db_ != nullptr && !stand_in_; }
+  // Throws Failure(kBooksUnavailableText) unless holds_books().
+  void require_books() const;
   void close();
 
   // Runs a script of one or more statements, each committing on its own.
@@ -272,7 +286,9 @@ class Connection {
 
  private:
   explicit Connection(sqlite3* db) : db_(db) {}
+  static Connection open_with(const std::filesystem::path& path, int flags);
   sqlite3* db_ = nullptr;
+  bool stand_in_ = false;
 };
 
 // Runs `body` inside SAVEPOINT `name`: released when it returns, rolled back
@@ -286,6 +302,8 @@ void initialize_schema(Connection& connection);
 
 // Opens `path` and runs initialize_schema on it.
 Connection open_database(const std::filesystem::path& path);
+// The same for a file that must already exist.
+Connection open_existing_database(const std::filesystem::path& path);
 
 // The state object `db`: the one live connection behind its lock.
 using DatabaseHandle = Guarded<Connection>;

@@ -305,6 +305,8 @@ TEST(RestoreCommands, RestoreThroughTheCommandTableEndsTheCallersSession) {
   TempDir folder;
   FolderHost host(folder / "data");
   std::unique_ptr<app::State> state = app::setup_app(host);
+  accept_legal_terms({std::string(kCurrentTermsVersion), "English", true}, state->db);
+  create_initial_setup(sample_setup_input(), state->db, state->sessions);  // a backup without books is refused
   const std::string token = open_session(state->sessions, "admin", std::string(kRoleAdmin));
   const auto call = [&](std::string_view name, const nlohmann::json& arguments) {
     auto answer = app::dispatch_command(name, arguments.dump(), host, *state);

@@ -112,7 +112,7 @@ TEST(CreateRemittanceBatch, RefusalsInCheckOrderLeaveTheBookAlone) {
       {"zero line", [](Ledger&, NewConferenceRemittanceBatchInput& in) { in.lines[1].amount_cents = 0; },
        "Each remittance line amount must be greater than zero."},
       {"sum out of range",
-       [max](Ledger&, NewConferenceRemittanceBatchInput& in) { in.lines = Lines{{"Missions", max, ""}, {"Relief", 1, ""}}; },
+       [](Ledger&, NewConferenceRemittanceBatchInput& in) { in.lines = Lines{{"Missions", max, ""}, {"Relief", 1, ""}}; },
        "Total remittance amount must be greater than zero."},
       {"each line fits but the fund's sum does not",
        [](Ledger&, NewConferenceRemittanceBatchInput& in) {

@@ -164,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(WriteJson, InvalidTextInsideARecordStillAnswers) {
   const std::string written = write_json(Donor{1, "Jos\xE9", "", "", "", 0, "Active"});
   EXPECT_NE(written.find("\"name\":\"Jos\xEF\xBF\xBD\""), std::string::npos);
-  EXPECT_NO_THROW(Json::parse(written));
+  EXPECT_NO_THROW([[maybe_unused]] const Json parsed = Json::parse(written));
 }
 
 }  // namespace

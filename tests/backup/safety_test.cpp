@@ -1,0 +1,194 @@
+// What keeps the books safe around backups and restores: no backup into the
+// data folder, no restore of a backup without books, bounded encrypted
+// files, the stranded state after a restore that could reopen no database,
+// and the journal's leftover temporary files.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "audit/audit.h"
+#include "backup_fixture.h"
+
+namespace vestrel::testing {
+namespace {
+
+const std::string kStranded(kBooksUnavailableText);
+
+std::string local_backup(BackupBook& book, const fs::path& destination) {
+  return failure_of([&] {
+    create_local_backup(destination.string(), book.admin, book.host, book.db, book.sessions, book.journal);
+  });
+}
+
+std::string encrypted_backup(BackupBook& book, const fs::path& destination) {
+  return failure_of([&] {
+    create_encrypted_backup(destination.string(), book.password(), book.admin, book.host, book.db, book.sessions,
+                            book.journal);
+  });
+}
+
+std::string restore_folder(BackupBook& book, const fs::path& folder) {
+  return failure_of(
+      [&] { restore_local_backup(folder.string(), book.admin, book.host, book.db, book.sessions, book.journal); });
+}
+
+std::string restore_file(BackupBook& book, const fs::path& file) {
+  return failure_of([&] {
+    restore_encrypted_backup(file.string(), book.password(), book.admin, book.host, book.db, book.sessions,
+                             book.journal);
+  });
+}
+
+// Every file below a folder, as relative paths.
+std::set<std::string> files_below(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    names.insert(entry.path().lexically_relative(folder).string());
+  }
+  return names;
+}
+
+TEST(BackupDestination, NoBackupOfEitherKindGoesIntoTheDataFolder) {
+  BackupBook book;
+  fs::create_directories(book.dir / "logos" / "deeper");
+  const std::set<std::string> before = files_below(book.dir.path());
+  for (const fs::path& inside :
+       {book.dir.path(), book.dir / "logos", book.dir / "logos" / "deeper" / ".." / "deeper", book.dir / ".audit-journal"}) {
+    EXPECT_EQ(local_backup(book, inside), "Choose a backup folder outside the application data folder.") << inside;
+    EXPECT_EQ(encrypted_backup(book, inside), "Choose a backup folder outside the application data folder.") << inside;
+  }
+  // A link from outside into the data folder is followed.
+  fs::create_directory_symlink(book.dir / "logos", book.outside / "link");
+  EXPECT_EQ(local_backup(book, book.outside / "link"), "Choose a backup folder outside the application data folder.");
+  EXPECT_EQ(files_below(book.dir.path()), before);
+  // A folder beside it whose name merely starts the same is outside.
+  const fs::path beside = book.dir.path().string() + "-backups";
+  fs::create_directories(beside);
+  EXPECT_EQ(local_backup(book, beside), "");
+  fs::remove_all(beside);
+}
+
+TEST(RestoreWithoutBooks, IsRefusedAndLeavesTheLiveBooksAlone) {
+  BackupBook book;
+  const fs::path empty_file = book.outside / "empty-file";
+  write_text(empty_file / "vestrel.sqlite3", "");
+  const fs::path no_profile = book.outside / "no-profile";
+  fs::create_directories(no_profile);
+  open_database(no_profile / "vestrel.sqlite3");  // the schema, but no church
+  backup::EncryptedBackupPayload payload;
+  payload.created_at_unix = 1;
+  backup::write_file_bytes(book.outside / "empty.qwbackup", backup::write_encrypted_backup(payload, kBackupPassword));
+  const std::string books = book.books();
+  const std::string journal = book.journal_text();
+
+  EXPECT_EQ(restore_folder(book, empty_file), "This backup does not contain any books.");
+  EXPECT_EQ(restore_folder(book, no_profile), "This backup does not contain any books.");
+  EXPECT_EQ(restore_file(book, book.outside / "empty.qwbackup"), "This backup does not contain any books.");
+  EXPECT_EQ(book.books(), books);
+  EXPECT_EQ(book.journal_text(), journal);
+  EXPECT_TRUE(entries_starting_with(book.dir.path(), ".restore-staging-").empty());
+  EXPECT_TRUE(entries_starting_with(book.dir.path(), "restore-safety-").empty());
+}
+
+TEST(EncryptedBackupSize, OversizedFilesAndPayloadsAreRefusedWithTheLimit) {
+  const std::string too_large(backup::kBackupTooLargeText);
+  EXPECT_NE(too_large.find("too large"), std::string::npos);
+  EXPECT_NE(too_large.find("256 MiB"), std::string::npos);
+
+  BackupBook book;
+  // A 3 GiB file with the magic, sparse on disk.
+  const fs::path huge = book.outside / "huge.qwbackup";
+  write_text(huge, "QWB1");
+  fs::resize_file(huge, std::uintmax_t{3} << 30);
+  const std::string books = book.books();
+  EXPECT_EQ(restore_file(book, huge), too_large);
+  EXPECT_EQ(book.books(), books);
+
+  // A payload that unpacks past the limit is refused while it is unpacked.
+  const backup::Bytes zeros(1 << 20, '0');
+  const backup::Bytes packed = backup::gzip_bytes(zeros);
+  EXPECT_EQ(failure_of([&] { backup::gunzip_bytes(packed, zeros.size() - 1); }), too_large);
+  EXPECT_EQ(backup::gunzip_bytes(packed, zeros.size()), zeros);
+}
+
+TEST(EncryptedBackupFormat, TheEnvelopeIsReadWithoutThePassword) {
+  backup::EncryptedBackupPayload payload;
+  payload.database = {1, 2, 3};
+  const backup::Bytes file = backup::write_encrypted_backup(payload, kBackupPassword);
+  const backup::EncryptedEnvelope envelope = backup::parse_backup_envelope(file);
+  EXPECT_EQ(envelope.salt.size(), 16u);
+  EXPECT_EQ(envelope.nonce.size(), 12u);
+  EXPECT_EQ(envelope.sealed.size(), file.size() - 32);
+  EXPECT_EQ(failure_of([&] { backup::parse_backup_envelope(std::span(file).first(32)); }),
+            "This is not a valid encrypted Vestrel backup file.");
+  EXPECT_EQ(backup::read_backup_payload(backup::encode_backup_payload(payload)), payload);
+  payload.version = 3;
+  EXPECT_EQ(failure_of([&] { backup::read_backup_payload(backup::encode_backup_payload(payload)); }),
+            "Unsupported encrypted backup version.");
+}
+
+TEST(Stranded, EveryUseOfTheBooksRefusesButARestoreRecovers) {
+  BackupBook book;
+  const fs::path folder(
+      create_local_backup(book.outside.path().string(), book.admin, book.host, book.db, book.sessions, book.journal));
+  const std::string books = book.books();
+  *book.db.lock() = Connection::stand_in();  // what a restore that could reopen nothing leaves
+  fs::create_directories(book.outside / "later");
+
+  EXPECT_EQ(local_backup(book, book.outside / "later"), kStranded);
+  EXPECT_EQ(encrypted_backup(book, book.outside / "later"), kStranded);
+  EXPECT_TRUE(fs::is_empty(book.outside / "later"));
+  EXPECT_EQ(failure_of([&] { list_funds(book.admin, book.db, book.sessions); }), kStranded);
+  EXPECT_EQ(failure_of([&] { book.add_fund("Lost"); }), kStranded);
+
+  EXPECT_EQ(restore_folder(book, folder), "");
+  EXPECT_EQ(book.books(), books);
+}
+
+TEST(Stranded, StartUpRefusesWhenTheBooksLieOnlyInASafetyFolder) {
+  TempDir folder;
+  const fs::path data = folder / "data";
+  const fs::path older = data / "restore-safety-local-100-00000000-0000-4000-8000-000000000000";
+  const fs::path newer = data / "restore-safety-encrypted-200-00000000-0000-4000-8000-000000000001";
+  fs::create_directories(older);
+  fs::create_directories(newer / "logos");
+  write_text(older / "quenlow.sqlite3", "previous books");
+  write_text(newer / "quenlow.sqlite3", "previous books");
+  FolderHost host(data);
+
+  const std::string refusal = failure_of([&] { app::setup_app(host); });
+  EXPECT_EQ(refusal, kStranded + " Before restarting, move the files in " + newer.string() + " back into " +
+                         data.string() + ".");
+  EXPECT_FALSE(fs::exists(data / "quenlow.sqlite3"));  // no fresh, empty book in their place
+
+  // A safety folder without a database does not count.
+  fs::remove(older / "quenlow.sqlite3");
+  fs::remove(newer / "quenlow.sqlite3");
+  EXPECT_NE(app::setup_app(host), nullptr);
+}
+
+TEST(JournalTempFiles, StaleOnesGoAtStartUpAndNeverIntoABackup) {
+  BackupBook book;
+  const fs::path journal = book.dir / ".audit-journal";
+  const std::string stale = ".journal-state-3b1f0e9e-5d7c-4a57-9a1e-7c0f1b2d3e4f.tmp";
+  write_text(journal / stale, "{}");
+  const fs::path local(
+      create_local_backup(book.outside.path().string(), book.admin, book.host, book.db, book.sessions, book.journal));
+  EXPECT_FALSE(fs::exists(local / ".audit-journal" / stale));
+  EXPECT_TRUE(fs::exists(local / ".audit-journal" / "audit-journal.jsonl"));
+  const fs::path file(create_encrypted_backup(book.outside.path().string(), book.password(), book.admin, book.host,
+                                              book.db, book.sessions, book.journal));
+  const backup::EncryptedBackupPayload payload =
+      backup::read_encrypted_backup(backup::read_file_bytes(file), kBackupPassword);
+  for (const auto& entry : payload.audit_journal) EXPECT_NE(entry.relative_path, stale);
+  EXPECT_FALSE(payload.audit_journal.empty());
+
+  write_text(journal / "notes.tmp", "kept");
+  FolderHost host(book.dir.path());
+  app::setup_app(host);
+  EXPECT_FALSE(fs::exists(journal / stale));
+  EXPECT_TRUE(fs::exists(journal / "notes.tmp"));
+  EXPECT_TRUE(check_audit_journal(journal).is_valid());
+}
+
+}  // namespace
+}  // namespace vestrel::testing

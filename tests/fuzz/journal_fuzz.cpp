@@ -1,0 +1,50 @@
+// Fuzzes the journal reader. An input's first line is the content of the
+// state file "journal-state.json" (an empty first line: no state file), the
+// rest is the journal file "audit-journal.jsonl". Both are written into one
+// journal folder and checked the way verify_audit_journal_integrity checks
+// the live journal; the whole input also goes to the line reader alone.
+// A Failure is an ordinary answer; the sanitizers report anything worse.
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include "audit/audit.h"
+#include "fuzz_support.h"
+
+namespace {
+
+using namespace vestrel;
+
+void write_file(const std::filesystem::path& path, std::string_view content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(content.data(), static_cast<std::streamsize>(content.size()));
+  if (!out) fuzzing::finding("cannot write " + path.string());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  const std::filesystem::path& folder = fuzzing::scratch_folder();
+
+  try {
+    static_cast<void>(parse_journal_entry(input));
+  } catch (const Failure&) {
+  }
+
+  const std::size_t state_end = std::min(input.find('\n'), input.size());
+  const std::string_view state = input.substr(0, state_end);
+  const std::string_view journal = input.substr(std::min(state_end + 1, input.size()));
+  const std::filesystem::path state_path = folder / std::string(kJournalStateFileName);
+  std::filesystem::remove(state_path);
+  if (!state.empty()) write_file(state_path, state);
+  write_file(folder / std::string(kJournalFileName), journal);
+  try {
+    static_cast<void>(check_audit_journal(folder));
+  } catch (const Failure&) {
+  }
+  return 0;
+}
