@@ -1,0 +1,294 @@
+// The whole restore, both kinds, with the file system failing underneath it:
+// every rename, mkdir, unlink, open, write, pwrite, fsync and read that a
+// restore makes fails in turn (once, and from then on), through a shim
+// preloaded into a probe program. After each fault:
+//   - the live books are the previous ones, or the restored ones after a
+//     successful restore, or can be fully recovered from the safety folder
+//     that the answer names;
+//   - the next start opens them, or refuses with the stranded sentence, and
+//     never comes up as a fresh, unconfigured program;
+//   - no backup taken after the fault answers success without the books.
+#include <stdlib.h>
+
+#include <atomic>
+#include <cstdio>
+#include <future>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "audit/audit.h"
+#include "backup_fixture.h"
+
+namespace vestrel::testing {
+namespace {
+
+const std::string kStranded(kBooksUnavailableText);
+
+struct Expected {
+  std::string books, logo, journal;
+};
+
+// What a user would see of the books: configured or not, and the funds.
+constexpr const char* kBooksQuery =
+    "SELECT (SELECT COUNT(*) FROM church_profile) || ';' || (SELECT COUNT(*) FROM users) || ';' || "
+    "ifnull((SELECT group_concat(name, '|') FROM (SELECT name FROM funds ORDER BY id)), '')";
+
+std::string books_in(Connection& connection) {
+  return connection.query_one(kBooksQuery, [](const Statement& row) { return row.text(0); });
+}
+
+std::string books_of(app::State& state) { return books_in(*state.db.lock()); }
+
+std::string books_of(const fs::path& data_dir) {
+  FolderHost host(data_dir);
+  return books_of(*app::setup_app(host));
+}
+
+// A folder for the many data-folder copies: in memory where the system has
+// such a file system (the probes' fsyncs are then cheap), else temporary.
+struct ScratchRoot {
+  fs::path path;
+  ScratchRoot() {
+    const fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+    std::string pattern = (base / "vestrel-faults-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path = pattern;
+  }
+  ~ScratchRoot() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+  fs::path operator/(const std::string& name) const { return path / name; }
+};
+
+// A data folder with configured books, a local backup and an encrypted
+// backup of them, and changes made after the backups.
+struct Scene {
+  ScratchRoot root;
+  fs::path data_template = root / "template";
+  fs::path backup_dir, backup_file;
+  Expected previous, restored;
+
+  Scene() {
+    BackupBook book;
+    restored.books = books_of_book(book);
+    restored.logo = read_text(book.dir / "logos" / "church-logo-1.png");
+    backup_dir = create_local_backup(book.outside.path().string(), book.admin, book.host, book.db, book.sessions,
+                                     book.journal);
+    backup_file = create_encrypted_backup(book.outside.path().string(), book.password(), book.admin, book.host,
+                                          book.db, book.sessions, book.journal);
+    fs::copy(backup_dir, root / "backup-folder", fs::copy_options::recursive);
+    fs::copy_file(backup_file, root / "backup.qwbackup");
+    backup_dir = root / "backup-folder";
+    backup_file = root / "backup.qwbackup";
+    book.add_fund("Added later");
+    write_text(book.dir / "logos" / "church-logo-1.png", "CHANGED");
+    previous.books = books_of_book(book);
+    previous.logo = "CHANGED";
+    previous.journal = book.journal_text();
+    fs::copy(book.dir.path(), data_template, fs::copy_options::recursive);
+  }
+
+  static std::string books_of_book(BackupBook& book) { return book.text(kBooksQuery); }
+};
+
+struct Fault {
+  std::string kind;  // "local" or "encrypted"
+  std::string op;    // empty: no fault, only count
+  long at = 0;
+  std::string mode;  // "once" or "from"
+
+  std::string name() const { return kind + " " + op + " #" + std::to_string(at) + " " + mode; }
+};
+
+struct ProbeRun {
+  std::map<std::string, std::pair<bool, std::string>> answers;  // label -> ok, text
+  std::map<std::string, long> counts;
+  std::string output;
+};
+
+std::string quoted(const std::string& text) { return "'" + text + "'"; }
+
+ProbeRun run_probe(const Scene& scene, const Fault& fault, const fs::path& data_dir, const fs::path& out_dir) {
+  std::string command = "env LD_PRELOAD=" + quoted(VESTREL_FAULT_SHIM_PATH);
+  if (!fault.op.empty()) {
+    command += " VESTREL_FAULT_OP=" + fault.op + " VESTREL_FAULT_AT=" + std::to_string(fault.at) +
+               " VESTREL_FAULT_MODE=" + fault.mode;
+  }
+  const fs::path source = fault.kind == "local" ? scene.backup_dir : scene.backup_file;
+  command += " " + quoted(VESTREL_RESTORE_PROBE_PATH) + " " + quoted(data_dir.string()) + " " + fault.kind + " " +
+             quoted(source.string()) + " " + quoted(out_dir.string()) + " " + quoted(kBackupPassword) +
+             " 2>/dev/null";
+  ProbeRun run;
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return run;
+  char buffer[4096];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) run.output += buffer;
+  pclose(pipe);
+  std::istringstream lines(run.output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::string label, status;
+    words >> label >> status;
+    if (label == "counts") {
+      std::string pair = status;
+      do {
+        const auto equals = pair.find('=');
+        if (equals != std::string::npos) run.counts[pair.substr(0, equals)] = std::stol(pair.substr(equals + 1));
+      } while (words >> pair);
+      continue;
+    }
+    std::string rest;
+    std::getline(words, rest);
+    if (!rest.empty() && rest.front() == ' ') rest.erase(0, 1);
+    try {
+      const nlohmann::json value = nlohmann::json::parse(rest);
+      run.answers[label] = {status == "ok", value.is_string() ? value.get<std::string>() : value.dump()};
+    } catch (const nlohmann::json::exception&) {
+      run.answers[label] = {status == "ok", rest};
+    }
+  }
+  return run;
+}
+
+// The safety folder an answer names, if it names one that exists.
+std::optional<fs::path> named_safety_folder(const std::string& message, const fs::path& data_dir) {
+  static const std::regex pattern("restore-safety-[a-z]+-[0-9]+-[0-9a-f-]{36}");
+  std::smatch match;
+  if (!std::regex_search(message, match, pattern)) return std::nullopt;
+  const fs::path folder = data_dir / match.str();
+  if (message.find(folder.string()) == std::string::npos || !fs::is_directory(folder)) return std::nullopt;
+  return folder;
+}
+
+// Puts back from the safety folder every item that is missing in the data
+// folder, as the answer tells the user to.
+void move_back(const fs::path& safety, const fs::path& data_dir) {
+  for (const auto& entry : fs::directory_iterator(safety)) {
+    const fs::path live = data_dir / entry.path().filename();
+    if (!fs::exists(fs::symlink_status(live))) fs::rename(entry.path(), live);
+  }
+}
+
+// The three conditions after one fault; the problems found, or "".
+std::string check_fault(const Scene& scene, const Fault& fault, const fs::path& data_dir, const fs::path& out_dir) {
+  const ProbeRun run = run_probe(scene, fault, data_dir, out_dir);
+  if (!run.answers.count("restore") || !run.answers.count("local")) return "the probe did not answer: " + run.output;
+  const auto& [restored_ok, message] = run.answers.at("restore");
+  const auto& [local_ok, local_text] = run.answers.at("local");
+  // Only asked for when the local backup failed (both read the same connection).
+  const auto encrypted = run.answers.count("encrypted") ? run.answers.at("encrypted") : std::make_pair(false, std::string());
+  const auto& [encrypted_ok, encrypted_text] = encrypted;
+  const bool stranded = !restored_ok && message.rfind(kStranded, 0) == 0;
+  const Expected& expected = restored_ok ? scene.restored : scene.previous;
+  std::string problems;
+  const auto problem = [&](const std::string& text) { problems += text + "; "; };
+
+  // No backup answers success without the books.
+  if (stranded) {
+    if (local_ok || local_text != kStranded) problem("local backup while stranded: " + local_text);
+    if (encrypted_ok || encrypted_text != kStranded) problem("encrypted backup while stranded: " + encrypted_text);
+  } else {
+    if (!local_ok && local_text.rfind(kStranded, 0) == 0) problem("stranded without saying so: " + message);
+    if (local_ok) {
+      Connection copy = Connection::open(fs::path(local_text) / "vestrel.sqlite3");
+      const std::string books = books_in(copy);
+      if (books != scene.previous.books) problem("local backup holds " + books);
+    }
+    if (encrypted_ok) problem("encrypted backup answered success where the local one failed");
+  }
+
+  // The live logo and journal, or the named safety folder's copies.
+  const std::optional<fs::path> safety = named_safety_folder(message, data_dir);
+  const auto recoverable = [&](const fs::path& relative, const std::string& wanted) {
+    if (read_text(data_dir / relative) == wanted) return true;
+    return !restored_ok && safety && read_text(*safety / relative) == wanted;
+  };
+  if (!recoverable(fs::path("logos") / "church-logo-1.png", expected.logo)) problem("logo lost");
+  if (restored_ok) {
+    if (!check_audit_journal(data_dir / ".audit-journal").is_valid()) problem("restored journal broken");
+  } else if (!recoverable(fs::path(".audit-journal") / "audit-journal.jsonl", expected.journal)) {
+    problem("journal lost");
+  }
+
+  // The next start.
+  std::string books;
+  try {
+    books = books_of(data_dir);
+  } catch (const app::SetupError& refusal) {
+    if (refusal.text().rfind(kStranded, 0) != 0) return problems + "next start failed: " + refusal.text();
+    if (restored_ok || !safety) return problems + "next start refused, answer named no safety folder: " + message;
+    move_back(*safety, data_dir);
+    try {
+      books = books_of(data_dir);
+    } catch (const Failure& failure) {
+      return problems + "start after putting the books back failed: " + failure.text();
+    }
+  }
+  if (books != expected.books) problem("next start shows " + books + " instead of " + expected.books);
+  return problems.empty() ? "" : problems + "(answer: " + message + ")";
+}
+
+void copy_folder(const fs::path& from, const fs::path& to) {
+  fs::remove_all(to);
+  fs::copy(from, to, fs::copy_options::recursive);
+}
+
+TEST(RestoreFaults, EveryFileSystemStepOfBothRestoresCanFail) {
+  Scene scene;
+  std::vector<Fault> faults;
+  for (const std::string kind : {"local", "encrypted"}) {
+    const fs::path data_dir = scene.root / ("count-" + kind);
+    copy_folder(scene.data_template, data_dir);
+    fs::create_directories(scene.root / ("count-out-" + kind));
+    const ProbeRun run = run_probe(scene, Fault{kind, "", 0, ""}, data_dir, scene.root / ("count-out-" + kind));
+    ASSERT_TRUE(run.answers.count("restore")) << run.output;
+    ASSERT_TRUE(run.answers.at("restore").first) << run.answers.at("restore").second;
+    ASSERT_FALSE(run.counts.empty()) << "the fault shim was not loaded: " << run.output;
+    std::cout << kind << " restore calls:";
+    for (const auto& [op, count] : run.counts) std::cout << " " << op << "=" << count;
+    std::cout << std::endl;
+    for (const auto& [op, count] : run.counts) {
+      // Reads are SQLite's page reads, hundreds of them and much alike:
+      // the first 20 each, then every 6th.
+      for (long at = 1; at <= count; at += (op == "read" && at >= 20) ? 6 : 1) {
+        faults.push_back(Fault{kind, op, at, "once"});
+        faults.push_back(Fault{kind, op, at, "from"});
+      }
+    }
+  }
+
+  std::vector<std::string> results(faults.size());
+  std::atomic<std::size_t> next{0};
+  const auto work = [&](unsigned worker) {
+    const fs::path data_dir = scene.root / ("data-" + std::to_string(worker));
+    const fs::path out_dir = scene.root / ("out-" + std::to_string(worker));
+    for (std::size_t i = next++; i < faults.size(); i = next++) {
+      copy_folder(scene.data_template, data_dir);
+      fs::remove_all(out_dir);
+      fs::create_directories(out_dir);
+      try {
+        results[i] = check_fault(scene, faults[i], data_dir, out_dir);
+      } catch (const std::exception& error) {
+        results[i] = std::string("check failed: ") + error.what();
+      }
+    }
+  };
+  std::vector<std::future<void>> workers;
+  for (unsigned worker = 0; worker < 3; ++worker) workers.push_back(std::async(std::launch::async, work, worker));
+  for (auto& worker : workers) worker.get();
+
+  std::size_t failed = 0;
+  for (std::size_t i = 0; i < faults.size(); ++i) {
+    if (results[i].empty()) continue;
+    ++failed;
+    ADD_FAILURE() << faults[i].name() << ": " << results[i];
+  }
+  std::cout << "Ran " << faults.size() << " fault points (" << failed << " failed)." << std::endl;
+  RecordProperty("fault_points", static_cast<int>(faults.size()));
+}
+
+}  // namespace
+}  // namespace vestrel::testing
