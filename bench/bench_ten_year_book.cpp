@@ -631,8 +631,13 @@ int run_child(std::string_view what, const std::filesystem::path& dir) {
     first = time_ms([&] { create_donation(running, session, 7, 520, reference + "1"); });
     later = time_ms([&] { create_donation(running, session, 7, 520, reference + "2"); });
   } else if (what == "first-login") {
-    first = time_ms([&] { login_token(running); });
-    later = time_ms([&] { login_token(running); });
+    // The answer is checked but not read: reading 7 MB of JSON is no part of
+    // the login.
+    const auto login = [&] {
+      if (!running.call("login", std::string(kLoginArguments)).ok) throw std::runtime_error("login failed");
+    };
+    first = time_ms(login);
+    later = time_ms(login);
   } else {
     return 2;
   }
