@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include "audit_fixture.h"
+#include "support/test_support.h"
 
 namespace vestrel::testing {
 namespace {
@@ -177,17 +178,6 @@ TEST_F(JournalFileTest, ReadingAJournalLine) {
       EXPECT_NE(error.text().find(text), std::string::npos) << line << " -> " << error.text();
     }
   }
-}
-
-// The text of the Failure that `body` throws, or "" when it throws none.
-template <class Body>
-std::string failure_of(Body&& body) {
-  try {
-    body();
-  } catch (const Failure& error) {
-    return error.text();
-  }
-  return "";
 }
 
 // A byte-order mark is not JSON: before the state file or before a journal
