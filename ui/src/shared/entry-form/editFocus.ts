@@ -37,7 +37,7 @@ function bringToForm(container: HTMLElement) {
 // nothing.
 export function useEditFocus<T extends HTMLElement>() {
   const ref = useRef<T>(null);
-  const request = useSyncExternalStore(subscribe, requestCount);
+  const request = useSyncExternalStore(subscribe, requestCount, requestCount);
   const answered = useRef(request);
   useEffect(() => {
     if (request === answered.current) return;
