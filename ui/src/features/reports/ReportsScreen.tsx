@@ -47,7 +47,13 @@ type Tab = "conference" | "board";
 
 // The remittance batch form and its message outlive a page switch and a
 // sign-out alike: the next user finds a half-entered batch where it was left.
-const remittanceMemory = pageMemory(() => ({ form: emptyRemittanceForm(todayLocal()), remittanceError: "" }));
+// A restore empties the form, whose accounts and funds came from the books it
+// replaced.
+const remittanceMemory = pageMemory(
+  () => ({ form: emptyRemittanceForm(todayLocal()), remittanceError: "" }),
+  [],
+  ["form"],
+);
 
 function asRecord<T>(value: unknown): T | null {
   return value && typeof value === "object" ? (value as T) : null;
