@@ -7,20 +7,31 @@
 // Each command is timed through the dispatcher (argument reading, session
 // and role checks, locks, JSON writing) and set against the least work that
 // gives the same answer: its loaders alone, one committed insert, one query
-// per table, or hashing the journal's bytes. The ratios are printed after the
-// usual table, from the medians when the benchmarks are repeated.
+// per table, or hashing the journal's bytes. Command and floor are timed in
+// alternating pairs (the order swapped every other pair), so that a change
+// in the machine's load meets both alike; the ratio is the median of the
+// pairs' ratios, printed beside the medians of both times.
+//
+// The first write after start-up and the first login of a process are timed
+// in a fresh process each time (this program started again with
+// --vestrel-child), against the same command's second call in that process.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <map>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "access/access.h"
 #include "app/app.h"
@@ -118,19 +129,22 @@ double milliseconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-// One running copy of the program on a data folder.
+// One running copy of the program on a data folder; the folder goes with it
+// unless it belongs to another process.
 struct RunningBook {
   std::filesystem::path dir;
   BenchHost host;
   std::unique_ptr<app::State> state;
+  bool owns_folder = true;
 
-  explicit RunningBook(std::filesystem::path folder) : dir(std::move(folder)), host(dir) {
+  explicit RunningBook(std::filesystem::path folder, bool owns = true)
+      : dir(std::move(folder)), host(dir), owns_folder(owns) {
     state = app::setup_app(host);
   }
   ~RunningBook() {
     state.reset();
     std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
+    if (owns_folder) std::filesystem::remove_all(dir, ignored);
   }
   app::Answer call(std::string_view command, const std::string& arguments) {
     auto answer = app::dispatch_command(command, arguments, host, *state);
@@ -139,13 +153,36 @@ struct RunningBook {
   }
 };
 
-// The book, and two copies of its database: one whose journal is ten times
-// longer, one whose journal holds 100,000 entries.
+constexpr std::string_view kLoginArguments = R"({"input":{"username":"ada","password":"correct horse"}})";
+
+std::string login_token(RunningBook& running) {
+  const auto answer = running.call("login", std::string(kLoginArguments));
+  if (!answer.ok) throw std::runtime_error("login: " + answer.json);
+  return nlohmann::json::parse(answer.json)["sessionToken"];
+}
+
+// A donation on the last open week: on the full book donor 7 and batch 520,
+// on the empty book its one donor and batch.
+void create_donation(RunningBook& running, const std::string& session, std::int64_t donor, std::int64_t batch,
+                     const std::string& reference) {
+  const std::string arguments = R"({"sessionToken":")" + session + R"(","input":{"date":"2025-12-15","donorId":)" +
+                                std::to_string(donor) + R"(,"weeklyBatchId":)" + std::to_string(batch) +
+                                R"(,"fund":"General","account":"Checking","amountCents":2500,"reference":")" +
+                                reference + R"("}})";
+  const auto answer = running.call("create_donation", arguments);
+  if (!answer.ok) throw std::runtime_error("create_donation: " + answer.json);
+}
+
+// The book, a book with nothing in it but what a donation needs, and two
+// copies of the book's database: one whose journal is ten times longer, one
+// whose journal holds 100,000 entries.
 struct Fixture {
   std::unique_ptr<RunningBook> book;
+  std::unique_ptr<RunningBook> empty_book;
   std::unique_ptr<RunningBook> long_journal_book;
   std::unique_ptr<RunningBook> verify_book;
   std::string token;
+  std::string empty_token;
   std::string long_token;
   std::string verify_token;
   int next_reference = 0;
@@ -179,15 +216,7 @@ struct Fixture {
 
     long_journal_book = copy_with_journal(events, 10 * events.size(), long_token);
     verify_book = copy_with_journal(events, 100000, verify_token);
-
-    // The first export of a run reads the journal whole once; the benchmarks
-    // time the writes after it.
-    for (auto* running : {book.get(), long_journal_book.get()}) {
-      started = std::chrono::steady_clock::now();
-      create_donation_on(*running, running == book.get() ? token : long_token);
-      std::printf("first create_donation after start-up (%s journal): %.1f ms\n",
-                  running == book.get() ? "normal" : "ten times longer", milliseconds_since(started));
-    }
+    empty_book = make_empty_book(empty_token);
   }
 
   // A copy of the book's database beside a journal of `entries` entries: the
@@ -206,18 +235,30 @@ struct Fixture {
     }
     journal.finish();
     auto running = std::make_unique<RunningBook>(dir);
-    const auto answer = running->call("login", R"({"input":{"username":"ada","password":"correct horse"}})");
-    session_token = nlohmann::json::parse(answer.json)["sessionToken"];
+    session_token = login_token(*running);
+    return running;
+  }
+
+  // Set up like the book, with one fund, account, donor and weekly batch.
+  static std::unique_ptr<RunningBook> make_empty_book(std::string& session_token) {
+    auto running = std::make_unique<RunningBook>(make_dir());
+    accept_legal_terms({std::string(kCurrentTermsVersion), "English", true}, running->state->db);
+    InitialSetupInput setup{"Grace Chapel", "1 Main St", "Springfield", "IL", "62701", "", "", "English", "Auto",
+                            "", "Ada Admin", "ada", "correct horse"};
+    session_token = create_initial_setup(setup, running->state->db, running->state->sessions).session_token;
+    auto connection = running->state->db.lock();
+    connection->execute("INSERT INTO funds (name, fund_scope) VALUES ('General', 'local')");
+    connection->execute("INSERT INTO accounts (name, opening_balance_cents) VALUES ('Checking', 500000)");
+    connection->execute("INSERT INTO donors (name, email) VALUES ('Donor 0', 'donor0@example.org')");
+    connection->execute(
+        "INSERT INTO weekly_donation_batches (title, week_start_date, week_end_date) VALUES ('Week 1', ?1, ?2)",
+        date_of(519 * 7), date_of(519 * 7 + 6));
     return running;
   }
 
   void create_donation_on(RunningBook& running, const std::string& session) {
-    const std::string arguments = R"({"sessionToken":")" + session +
-                                  R"(","input":{"date":"2025-12-15","donorId":7,"weeklyBatchId":520,"fund":"General",)"
-                                  R"("account":"Checking","amountCents":2500,"reference":"bench )" +
-                                  std::to_string(++next_reference) + R"("}})";
-    const auto answer = running.call("create_donation", arguments);
-    if (!answer.ok) throw std::runtime_error("create_donation: " + answer.json);
+    const bool empty = &running == empty_book.get();
+    create_donation(running, session, empty ? 1 : 7, empty ? 1 : 520, "bench " + std::to_string(++next_reference));
   }
 
   // Every change as one audited change of the program: the row, its audit row
@@ -350,59 +391,103 @@ struct Fixture {
   }
 };
 
+
 Fixture& fixture() {
   static Fixture instance;
   return instance;
 }
 
-// Times one command through the dispatcher with the same arguments each time.
-void time_command(benchmark::State& run, RunningBook& book, std::string_view command, const std::string& arguments) {
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t middle = values.size() / 2;
+  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// The medians of one comparison, in milliseconds.
+struct PairResult {
+  std::string what;
+  double command_ms = 0;
+  double floor_ms = 0;
+  double ratio = 0;  // median of the pairs' ratios
+  double goal = 0;  // the ratio's target: at most this
+};
+
+std::vector<PairResult>& results() {
+  static std::vector<PairResult> list;
+  return list;
+}
+
+void record(benchmark::State& run, PairResult result, const std::vector<double>& commands,
+            const std::vector<double>& floors) {
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < commands.size(); ++i) ratios.push_back(commands[i] / floors[i]);
+  result.command_ms = median(commands);
+  result.floor_ms = median(floors);
+  result.ratio = median(ratios);
+  run.SetIterationTime(result.command_ms / 1000);
+  run.counters["command_ms"] = result.command_ms;
+  run.counters["floor_ms"] = result.floor_ms;
+  run.counters["ratio"] = result.ratio;
+  run.counters["pairs"] = static_cast<double>(commands.size());
+  results().push_back(std::move(result));
+}
+
+double time_ms(const std::function<void()>& work) {
+  const auto started = std::chrono::steady_clock::now();
+  work();
+  return milliseconds_since(started);
+}
+
+// Times `command` and `floor` in `pairs` alternating pairs after one
+// untimed pair, the order swapped every other pair.
+void interleave(benchmark::State& run, PairResult result, int pairs, const std::function<void()>& command,
+                const std::function<void()>& floor) {
   for (auto _ : run) {
-    auto answer = book.call(command, arguments);
-    if (!answer.ok) run.SkipWithError((std::string(command) + ": " + answer.json).c_str());
+    command();
+    floor();
+    std::vector<double> commands, floors;
+    for (int i = 0; i < pairs; ++i) {
+      if (i % 2 == 0) {
+        commands.push_back(time_ms(command));
+        floors.push_back(time_ms(floor));
+      } else {
+        floors.push_back(time_ms(floor));
+        commands.push_back(time_ms(command));
+      }
+    }
+    record(run, std::move(result), commands, floors);
+  }
+}
+
+constexpr int kPairs = 21;
+constexpr int kProcessPairs = 15;
+
+// One command through the dispatcher, which must succeed.
+std::function<void()> command_call(RunningBook& book, std::string command, std::string arguments) {
+  return [&book, command = std::move(command), arguments = std::move(arguments)] {
+    const auto answer = book.call(command, arguments);
+    if (!answer.ok) throw std::runtime_error(command + ": " + answer.json);
     benchmark::DoNotOptimize(answer);
-  }
+  };
 }
 
-void BM_LoginCommand(benchmark::State& run) {
-  time_command(run, *fixture().book, "login", R"({"input":{"username":"ada","password":"correct horse"}})");
+std::string session_arguments(const std::string& token, const std::string& input = "") {
+  return R"({"sessionToken":")" + token + "\"" + (input.empty() ? "" : R"(,"input":)" + input) + "}";
 }
 
-void BM_LoginSnapshotLoaders(benchmark::State& run) {
+// Steps through every row of a query and adds up its first column.
+std::int64_t step_all(Connection& connection, std::string_view sql, std::string_view parameter = {}) {
+  Statement statement = connection.prepare(sql);
+  if (!parameter.empty()) statement.bind(1, parameter);
+  std::int64_t total = 0;
+  while (statement.step()) total += statement.integer(0);
+  return total;
+}
+
+void BM_CreateDonation(benchmark::State& run) {
   Fixture& f = fixture();
-  for (auto _ : run) {
-    auto connection = f.book->state->db.lock();
-    benchmark::DoNotOptimize(load_bootstrap_payload(*connection, "ada", f.token));
-  }
-}
-
-void BM_ListDonationsCommand(benchmark::State& run) {
-  Fixture& f = fixture();
-  time_command(run, *f.book, "list_donations", R"({"sessionToken":")" + f.token + R"("})");
-}
-
-void BM_LoadDonationsQuery(benchmark::State& run) {
-  Fixture& f = fixture();
-  for (auto _ : run) {
-    auto connection = f.book->state->db.lock();
-    benchmark::DoNotOptimize(load_donations(*connection));
-  }
-}
-
-void BM_CreateDonationCommand(benchmark::State& run) {
-  Fixture& f = fixture();
-  for (auto _ : run) f.create_donation_on(*f.book, f.token);
-}
-
-void BM_CreateDonationLongJournal(benchmark::State& run) {
-  Fixture& f = fixture();
-  for (auto _ : run) f.create_donation_on(*f.long_journal_book, f.long_token);
-}
-
-// One committed insert of the same row, then the lists create_donation returns.
-void BM_InsertAndReloadDonationLists(benchmark::State& run) {
-  Fixture& f = fixture();
-  for (auto _ : run) {
+  // One committed insert of the same row, then the lists create_donation returns.
+  const auto floor = [&f] {
     auto connection = f.book->state->db.lock();
     with_transaction(*connection, [&] {
       connection->execute(
@@ -413,26 +498,30 @@ void BM_InsertAndReloadDonationLists(benchmark::State& run) {
     benchmark::DoNotOptimize(load_donors(*connection));
     benchmark::DoNotOptimize(load_donations(*connection));
     benchmark::DoNotOptimize(load_weekly_batches(*connection));
-  }
+  };
+  interleave(run, {"create_donation / one insert and the reload of its lists", 0, 0, 0, 1.3}, kPairs,
+             [&f] { f.create_donation_on(*f.book, f.token); }, floor);
 }
 
-void BM_AnnualSummaryCommand(benchmark::State& run) {
+void BM_CreateDonationLongJournal(benchmark::State& run) {
   Fixture& f = fixture();
-  time_command(run, *f.book, "get_annual_summary", R"({"sessionToken":")" + f.token + R"(","input":{"year":2024}})");
+  interleave(run, {"create_donation, journal ten times longer / normal journal", 0, 0, 0, 1.1}, kPairs,
+             [&f] { f.create_donation_on(*f.long_journal_book, f.long_token); },
+             [&f] { f.create_donation_on(*f.book, f.token); });
+}
+
+void BM_CreateDonationFullAgainstEmptyBook(benchmark::State& run) {
+  Fixture& f = fixture();
+  interleave(run, {"create_donation, full book / empty book", 0, 0, 0, 3.0}, kPairs,
+             [&f] { f.create_donation_on(*f.book, f.token); },
+             [&f] { f.create_donation_on(*f.empty_book, f.empty_token); });
 }
 
 // The annual summary's figures from one grouped query per table: the year's
 // totals, its months, its funds and accounts, and every balance at its end.
-void BM_AnnualFiguresOneQueryPerTable(benchmark::State& run) {
+void BM_AnnualSummary(benchmark::State& run) {
   Fixture& f = fixture();
-  const auto step_all = [](Connection& connection, std::string_view sql, std::string_view date) {
-    Statement statement = connection.prepare(sql);
-    statement.bind(1, date);
-    std::int64_t total = 0;
-    while (statement.step()) total += statement.integer(0);
-    return total;
-  };
-  for (auto _ : run) {
+  const auto floor = [&f] {
     auto connection = f.book->state->db.lock();
     std::int64_t total = 0;
     total += step_all(*connection,
@@ -452,27 +541,36 @@ void BM_AnnualFiguresOneQueryPerTable(benchmark::State& run) {
                       "WHERE status = 'posted' AND remittance_date <= ?1 GROUP BY 2, 3",
                       "2024-12-31");
     benchmark::DoNotOptimize(total);
-  }
+  };
+  interleave(run, {"get_annual_summary / one query per table", 0, 0, 0, 2.0}, kPairs,
+             command_call(*f.book, "get_annual_summary", session_arguments(f.token, R"({"year":2024})")), floor);
 }
 
-void BM_VerifyJournalCommand(benchmark::State& run) {
+// Every donor's statement lines of the year from one query.
+void BM_AnnualDonorStatements(benchmark::State& run) {
   Fixture& f = fixture();
-  const std::string arguments = R"({"sessionToken":")" + f.verify_token + R"("})";
-  for (auto _ : run) {
-    auto answer = f.verify_book->call("verify_audit_journal_integrity", arguments);
-    if (!answer.ok || answer.json.find("\"isValid\":true") == std::string::npos) {
-      run.SkipWithError("verification failed");
-    }
-    benchmark::DoNotOptimize(answer);
-  }
+  const auto floor = [&f] {
+    auto connection = f.book->state->db.lock();
+    benchmark::DoNotOptimize(step_all(
+        *connection,
+        "SELECT donations.amount_cents, donors.id, donors.name, donors.email, donors.phone, donations.donation_date, "
+        "donations.fund, donations.reference FROM donations INNER JOIN donors ON donors.id = donations.donor_id "
+        "WHERE donations.status = 'posted' AND donations.donation_date BETWEEN ?1 AND '2024-12-31' "
+        "ORDER BY donors.name COLLATE NOCASE, donors.id, donations.donation_date, donations.id",
+        "2024-01-01"));
+  };
+  interleave(run, {"get_annual_donor_statements (all donors) / one query", 0, 0, 0, 2.0}, kPairs,
+             command_call(*f.book, "get_annual_donor_statements",
+                          session_arguments(f.token, R"({"year":2024,"language":"English","donorId":null})")),
+             floor);
 }
 
-// SHA-256 of the journal's bytes as read from the file.
-void BM_Sha256OfJournalFile(benchmark::State& run) {
+void BM_VerifyJournal(benchmark::State& run) {
   Fixture& f = fixture();
   const auto path = f.verify_book->dir / kJournalFolderName / kJournalFileName;
   std::string bytes(std::filesystem::file_size(path), '\0');
-  for (auto _ : run) {
+  // SHA-256 of the journal's bytes as read from the file.
+  const auto floor = [&] {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     std::size_t got = 0;
     while (got < bytes.size()) {
@@ -485,126 +583,161 @@ void BM_Sha256OfJournalFile(benchmark::State& run) {
     unsigned int length = 0;
     EVP_Digest(bytes.data(), got, digest, &length, EVP_sha256(), nullptr);
     benchmark::DoNotOptimize(digest);
-  }
-}
-
-// Plain times of other everyday commands on the same book.
-void BM_MonthlySummaryCommand(benchmark::State& run) {
-  Fixture& f = fixture();
-  time_command(run, *f.book, "get_monthly_summary", R"({"sessionToken":")" + f.token + R"(","input":{"year":2024,"month":6}})");
-}
-
-void BM_ListExpensesCommand(benchmark::State& run) {
-  Fixture& f = fixture();
-  time_command(run, *f.book, "list_expenses", R"({"sessionToken":")" + f.token + R"("})");
-}
-
-void BM_CreateExpenseCommand(benchmark::State& run) {
-  Fixture& f = fixture();
-  for (auto _ : run) {
-    const std::string arguments =
-        R"({"sessionToken":")" + f.token +
-        R"(","input":{"date":"2025-12-16","payee":"Bench","fund":"General","account":"Checking","amountCents":100,)"
-        R"("category":"Supplies","reference":"bench )" +
-        std::to_string(++f.next_reference) + R"(","notes":""}})";
-    auto answer = f.book->call("create_expense", arguments);
-    if (!answer.ok) run.SkipWithError(("create_expense: " + answer.json).c_str());
-  }
-}
-
-void BM_CloseMonthCommand(benchmark::State& run) {
-  Fixture& f = fixture();
-  const std::string close = R"({"sessionToken":")" + f.token + R"(","input":{"year":2025,"month":11,"notes":"n"}})";
-  const std::string reopen = R"({"sessionToken":")" + f.token + R"(","input":{"year":2025,"month":11,"notes":"r"}})";
-  f.book->call("reopen_month", reopen);
-  for (auto _ : run) {
-    auto answer = f.book->call("close_month", close);
-    if (!answer.ok) run.SkipWithError(("close_month: " + answer.json).c_str());
-    run.PauseTiming();
-    f.book->call("reopen_month", reopen);
-    run.ResumeTiming();
-  }
-}
-
-#define VESTREL_BENCH(name) BENCHMARK(name)->Unit(benchmark::kMillisecond)->Repetitions(5)
-VESTREL_BENCH(BM_LoginCommand);
-VESTREL_BENCH(BM_LoginSnapshotLoaders);
-VESTREL_BENCH(BM_ListDonationsCommand);
-VESTREL_BENCH(BM_LoadDonationsQuery);
-VESTREL_BENCH(BM_CreateDonationCommand);
-VESTREL_BENCH(BM_CreateDonationLongJournal);
-VESTREL_BENCH(BM_InsertAndReloadDonationLists);
-VESTREL_BENCH(BM_AnnualSummaryCommand);
-VESTREL_BENCH(BM_AnnualFiguresOneQueryPerTable);
-VESTREL_BENCH(BM_VerifyJournalCommand);
-VESTREL_BENCH(BM_Sha256OfJournalFile);
-VESTREL_BENCH(BM_MonthlySummaryCommand);
-VESTREL_BENCH(BM_ListExpensesCommand);
-VESTREL_BENCH(BM_CreateExpenseCommand);
-VESTREL_BENCH(BM_CloseMonthCommand);
-
-// Prints the usual table and keeps each benchmark's real and CPU time per
-// iteration: the median of the repetitions, or the single run without
-// repetitions. On a machine shared with other work the CPU times are the
-// steadier measure; the real times are what a user waits.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      const bool single = run.run_type == Run::RT_Iteration && run.iterations > 0 && run.repetitions <= 1;
-      if (median || single) {
-        times_[run.run_name.function_name] = Times{run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
-      }
-    }
-  }
-  void print_ratio(const std::string& what, const std::string& command, const std::string& floor,
-                   double goal) const {
-    const auto c = times_.find(command);
-    const auto l = times_.find(floor);
-    if (c == times_.end() || l == times_.end() || l->second.real <= 0 || l->second.cpu <= 0) return;
-    const double real = c->second.real / l->second.real;
-    const double cpu = c->second.cpu / l->second.cpu;
-    std::printf("%s\n  %-34s %10.3f ms real %10.3f ms CPU\n  %-34s %10.3f ms real %10.3f ms CPU\n"
-                "  ratio %.2f real, %.2f CPU (goal <= %.1f)\n\n",
-                what.c_str(), command.c_str(), c->second.real, c->second.cpu, floor.c_str(), l->second.real,
-                l->second.cpu, real, cpu, goal);
-  }
-  void print_times() const {
-    std::printf("Plain times (ms per call, real and CPU):\n");
-    for (const auto& [name, time] : times_) {
-      std::printf("  %-34s %10.3f %10.3f\n", name.c_str(), time.real, time.cpu);
-    }
-  }
-
- private:
-  struct Times {
-    double real;
-    double cpu;
   };
-  std::map<std::string, Times> times_;
-};
+  const std::string arguments = session_arguments(f.verify_token);
+  const auto command = [&] {
+    auto answer = f.verify_book->call("verify_audit_journal_integrity", arguments);
+    if (!answer.ok || answer.json.find("\"isValid\":true") == std::string::npos) {
+      throw std::runtime_error("verification failed: " + answer.json);
+    }
+  };
+  interleave(run, {"verify_audit_journal_integrity (100,000 entries) / SHA-256 of the file", 0, 0, 0, 3.0},
+             kProcessPairs, command, floor);
+}
+
+void BM_Login(benchmark::State& run) {
+  Fixture& f = fixture();
+  const auto floor = [&f] {
+    auto connection = f.book->state->db.lock();
+    benchmark::DoNotOptimize(load_bootstrap_payload(*connection, "ada", f.token));
+  };
+  interleave(run, {"login / its loaders", 0, 0, 0, 1.3}, kPairs,
+             command_call(*f.book, "login", std::string(kLoginArguments)), floor);
+}
+
+void BM_ListDonations(benchmark::State& run) {
+  Fixture& f = fixture();
+  const auto floor = [&f] {
+    auto connection = f.book->state->db.lock();
+    benchmark::DoNotOptimize(load_donations(*connection));
+  };
+  interleave(run, {"list_donations / its loader", 0, 0, 0, 1.5}, kPairs,
+             command_call(*f.book, "list_donations", session_arguments(f.token)), floor);
+}
+
+// ---------------------------------------------------------------------------
+// A fresh process per sample
+
+constexpr std::string_view kChildFlag = "--vestrel-child";
+
+// What a child does, on a data folder another process owns: starts up, then
+// times the command twice and prints both times.
+int run_child(std::string_view what, const std::filesystem::path& dir) {
+  RunningBook running(dir, false);
+  double first = 0, later = 0;
+  if (what == "first-write") {
+    const std::string session = login_token(running);
+    const std::string reference = "child " + std::to_string(::getpid()) + " ";
+    first = time_ms([&] { create_donation(running, session, 7, 520, reference + "1"); });
+    later = time_ms([&] { create_donation(running, session, 7, 520, reference + "2"); });
+  } else if (what == "first-login") {
+    // The answer is checked but not read: reading 7 MB of JSON is no part of
+    // the login.
+    const auto login = [&] {
+      if (!running.call("login", std::string(kLoginArguments)).ok) throw std::runtime_error("login failed");
+    };
+    first = time_ms(login);
+    later = time_ms(login);
+  } else {
+    return 2;
+  }
+  std::printf("%.6f %.6f\n", first, later);
+  return 0;
+}
+
+// Runs this program as a child on `dir` and reads its two times.
+std::pair<double, double> child_times(std::string_view what, const std::filesystem::path& dir) {
+  int out[2];
+  if (::pipe(out) != 0) throw std::runtime_error("pipe failed");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  std::string flag(kChildFlag), mode(what), folder = dir.string();
+  char* arguments[] = {const_cast<char*>("bench_ten_year_book"), flag.data(), mode.data(), folder.data(), nullptr};
+  pid_t child = 0;
+  const int spawned = posix_spawn(&child, "/proc/self/exe", &actions, nullptr, arguments, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  if (spawned != 0) {
+    ::close(out[0]);
+    throw std::runtime_error("cannot start the child");
+  }
+  std::string text;
+  char buffer[256];
+  ssize_t n;
+  while ((n = ::read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  double first = 0, later = 0;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || std::sscanf(text.c_str(), "%lf %lf", &first, &later) != 2) {
+    throw std::runtime_error("the child failed: " + text);
+  }
+  return {first, later};
+}
+
+void in_fresh_processes(benchmark::State& run, PairResult result, std::string_view what,
+                        const std::filesystem::path& dir) {
+  for (auto _ : run) {
+    std::vector<double> firsts, laters;
+    for (int i = 0; i < kProcessPairs; ++i) {
+      const auto [first, later] = child_times(what, dir);
+      firsts.push_back(first);
+      laters.push_back(later);
+    }
+    record(run, std::move(result), firsts, laters);
+  }
+}
+
+void BM_FirstWriteAfterStartUp(benchmark::State& run) {
+  in_fresh_processes(run, {"first create_donation after start-up / the next one", 0, 0, 0, 1.5},
+                     "first-write", fixture().book->dir);
+}
+
+void BM_FirstWriteAfterStartUpLongJournal(benchmark::State& run) {
+  in_fresh_processes(run,
+                     {"first create_donation after start-up, journal ten times longer / the next one", 0, 0, 0, 1.5,
+                     },
+                     "first-write", fixture().long_journal_book->dir);
+}
+
+void BM_FirstLoginInNewProcess(benchmark::State& run) {
+  in_fresh_processes(run, {"first login in a new process / the next one", 0, 0, 0, 1.3}, "first-login",
+                     fixture().book->dir);
+}
+
+#define VESTREL_PAIR(name) BENCHMARK(name)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime()
+VESTREL_PAIR(BM_CreateDonation);
+VESTREL_PAIR(BM_CreateDonationLongJournal);
+VESTREL_PAIR(BM_CreateDonationFullAgainstEmptyBook);
+VESTREL_PAIR(BM_AnnualSummary);
+VESTREL_PAIR(BM_AnnualDonorStatements);
+VESTREL_PAIR(BM_VerifyJournal);
+VESTREL_PAIR(BM_Login);
+VESTREL_PAIR(BM_ListDonations);
+// Last: their children write to the books the other comparisons use.
+VESTREL_PAIR(BM_FirstWriteAfterStartUp);
+VESTREL_PAIR(BM_FirstWriteAfterStartUpLongJournal);
+VESTREL_PAIR(BM_FirstLoginInNewProcess);
+
+void print_results() {
+  std::printf("\n%-80s %12s %12s %7s %9s\n", "command / floor (medians of pairs)", "command ms", "floor ms", "ratio",
+              "goal");
+  for (const PairResult& result : results()) {
+    std::printf("%-80s %12.2f %12.2f %7.2f <= %.1f\n", result.what.c_str(), result.command_ms, result.floor_ms,
+                result.ratio, result.goal);
+  }
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && argv[1] == kChildFlag) return run_child(argv[2], argv[3]);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\n");
-  reporter.print_ratio("create_donation against one committed insert and the reload of its lists",
-                       "BM_CreateDonationCommand", "BM_InsertAndReloadDonationLists", 1.3);
-  reporter.print_ratio("create_donation with a journal ten times longer", "BM_CreateDonationLongJournal",
-                       "BM_CreateDonationCommand", 1.1);
-  reporter.print_ratio("get_annual_summary against one query per table", "BM_AnnualSummaryCommand",
-                       "BM_AnnualFiguresOneQueryPerTable", 2.0);
-  reporter.print_ratio("verify_audit_journal_integrity (100,000 entries) against SHA-256 of the file",
-                       "BM_VerifyJournalCommand", "BM_Sha256OfJournalFile", 3.0);
-  reporter.print_ratio("login against its loaders", "BM_LoginCommand", "BM_LoginSnapshotLoaders", 1.3);
-  reporter.print_ratio("list_donations against its loader", "BM_ListDonationsCommand", "BM_LoadDonationsQuery", 1.5);
-  reporter.print_times();
+  benchmark::RunSpecifiedBenchmarks();
+  print_results();
   benchmark::Shutdown();
   return 0;
 }

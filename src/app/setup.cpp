@@ -61,6 +61,9 @@ std::unique_ptr<State> setup_app(Host& host) {
   } catch (const Failure& error) {
     log_warning(kLogTarget, "Audit journal has committed events pending recovery: " + error.text());
   }
+  // The export above reads the journal only when events were pending; the
+  // first change of this run should not have to read it either.
+  prepare_journal_search(journal_dir);
 
   return std::make_unique<State>(std::move(connection), journal_dir);
 }

@@ -147,6 +147,11 @@ bool sync_audit_journal_or_warn(Connection& connection, AuditJournalLock& journa
 // Throws Failure with the error text.
 void export_pending_audit_events(Connection& connection, const std::filesystem::path& journal_dir);
 
+// Starts reading the journal file's event keys in the background, so that
+// the first export after start-up does not read the whole file on the
+// caller's thread. Changes no answer of the export.
+void prepare_journal_search(const std::filesystem::path& journal_dir);
+
 // ---------------------------------------------------------------------------
 // Journal file and hash chain
 

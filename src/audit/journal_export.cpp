@@ -8,6 +8,7 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -146,6 +147,32 @@ class JournalIndexes {
     return indexes;
   }
 
+  JournalIndexes() = default;
+  JournalIndexes(const JournalIndexes&) = delete;
+  JournalIndexes& operator=(const JournalIndexes&) = delete;
+  ~JournalIndexes() { join_builder(); }
+
+  // Reads the file's keys on a thread of its own, so that the first export
+  // after start-up finds them read instead of reading the whole journal on
+  // the window's main thread. An export that comes first waits for the
+  // reading (or does it itself); the answers are the same either way, since
+  // every search still checks the file's stamp.
+  void prepare(const std::filesystem::path& journal) {
+    const std::lock_guard<std::mutex> hold(builder_mutex_);
+    join_builder();
+    builder_ = std::thread([this, journal] {
+      const std::lock_guard<std::mutex> index_hold(mutex_);
+      const std::string name = journal.string();
+      try {
+        if (path_exists(journal)) search(name, journal, std::string());
+      } catch (...) {
+        // A journal that cannot be read is read again, and its failure
+        // reported, by the export that needs it.
+        indexes_.erase(name);
+      }
+    });
+  }
+
   // Whether an entry with this event key is in the journal file: the answer,
   // and the failure texts, of reading the whole file line by line and
   // stopping at the first entry with the key.
@@ -237,9 +264,15 @@ class JournalIndexes {
     return parse_journal_entry(line).event_key;
   }
 
+  void join_builder() {
+    if (builder_.joinable()) builder_.join();
+  }
+
   static constexpr std::size_t kMostFiles = 8;
   std::mutex mutex_;
   std::unordered_map<std::string, JournalIndex> indexes_;
+  std::mutex builder_mutex_;
+  std::thread builder_;
 };
 
 // The event is in the file already: an earlier export wrote it but did not
@@ -305,6 +338,10 @@ void export_pending_audit_events(Connection& connection, const std::filesystem::
     connection.execute("UPDATE audit_journal_outbox SET exported_at = CURRENT_TIMESTAMP WHERE id = ?1 AND exported_at IS NULL",
                        event.id);
   }
+}
+
+void prepare_journal_search(const std::filesystem::path& journal_dir) {
+  JournalIndexes::instance().prepare(journal_dir / kJournalFileName);
 }
 
 JournalCheck check_audit_journal(const std::filesystem::path& folder) {

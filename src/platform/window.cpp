@@ -231,7 +231,10 @@ void Window::serve_asset(WebKitURISchemeRequest* request, gpointer self) {
 // --- the command channel -----------------------------------------------------
 
 void Window::answer(PendingReply pending, bool ok, const std::string& value_json) {
-  const std::string envelope = std::string("{\"ok\":") + (ok ? "true" : "false") + ",\"value\":" + value_json + "}";
+  // Sized first: the sign-in snapshot's value runs to megabytes.
+  std::string envelope;
+  envelope.reserve(value_json.size() + 32);
+  envelope.append(ok ? "{\"ok\":true" : "{\"ok\":false").append(",\"value\":").append(value_json).push_back('}');
   JSCValue* value = jsc_value_new_from_json(pending.js, envelope.c_str());
   if (value == nullptr) {
     const std::string fallback = "{\"ok\":false,\"value\":" + json_text("The answer could not be read.") + "}";

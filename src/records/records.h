@@ -138,14 +138,23 @@ void append_json(std::string& out, const std::optional<T>& value) {
   }
 }
 
+// Makes room for `remaining` more elements like the one just written, with
+// as much again to spare for what follows the list: a long answer (the
+// sign-in snapshot is megabytes) is then written into one buffer instead of
+// one that is copied each time it doubles. Room never written costs no memory.
+inline void reserve_for_elements(std::string& out, std::size_t element_size, std::size_t remaining) {
+  const std::size_t wanted = out.size() + 2 * (element_size + 1) * remaining;
+  if (out.capacity() < wanted) out.reserve(wanted);
+}
+
 template <class T>
 void append_json(std::string& out, const std::vector<T>& list) {
   out.push_back('[');
-  bool first = true;
-  for (const T& element : list) {
-    if (!first) out.push_back(',');
-    first = false;
-    append_json(out, element);
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (i > 0) out.push_back(',');
+    const std::size_t start = out.size();
+    append_json(out, list[i]);
+    if (i == 0 && list.size() > 1) reserve_for_elements(out, out.size() - start, list.size() - 1);
   }
   out.push_back(']');
 }

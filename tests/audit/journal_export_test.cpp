@@ -274,6 +274,46 @@ TEST_F(JournalExportTest, OutsideChangesBetweenWritesGiveAFirstReadersAnswers) {
   }
 }
 
+// Start-up reads the journal in the background; a change made to the file
+// while or after it reads still leaves the first write a first reader's answer.
+TEST_F(JournalExportTest, OutsideChangesAfterStartUpsReadingGiveAFirstReadersAnswers) {
+  commit_unexported(3);
+  export_now();
+  const std::vector<std::pair<std::string, std::function<void(const std::filesystem::path&, const std::string&)>>>
+      changes = {
+          {"nothing", [](auto&, auto&) {}},
+          {"an earlier line broken in place, same size",
+           [](auto& journal, auto&) {
+             auto lines = file_lines(journal);
+             lines[1][1] = 'X';
+             write_file(journal, join_lines(lines));
+           }},
+          {"the pending key written into an earlier line, same size",
+           [](auto& journal, auto& key) {
+             auto lines = file_lines(journal);
+             lines[1].replace(lines[1].find("\"eventKey\":\"") + 12, key.size(), key);
+             write_file(journal, join_lines(lines));
+           }},
+      };
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    // A folder this process has never read, as after a start.
+    TempDir started;
+    std::filesystem::copy(temp_.path(), started.path(), std::filesystem::copy_options::recursive);
+    Connection books = open_database(started / "quenlow.sqlite3");
+    prepare_journal_search(started / ".audit-journal");
+    const AuditJournalEvent event = new_audit_journal_event("create", "donor", 9, "Donor created: 9", "", "");
+    insert_journal_outbox(books, event);
+    change(started / ".audit-journal" / "audit-journal.jsonl", event.event_key);
+
+    TempDir first_reader;
+    std::filesystem::copy(started.path(), first_reader.path(), std::filesystem::copy_options::recursive);
+    Connection fresh = open_database(first_reader / "quenlow.sqlite3");
+    const ExportOutcome expected = export_outcome(fresh, first_reader.path());
+    EXPECT_EQ(export_outcome(books, started.path()), expected);
+  }
+}
+
 // The same edit between two writes, against a process of its own started
 // on a copy of the folder: its start-up export fails with the same text.
 TEST_F(JournalExportTest, AnEarlierLineBrokenBetweenWritesFailsAsInANewProcess) {

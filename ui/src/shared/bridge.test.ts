@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { errorText, invoke } from "./bridge";
+import { askStartQuestionsEarly, errorText, invoke } from "./bridge";
 
 type G = Record<string, unknown>;
 
@@ -56,5 +56,56 @@ describe("invoke", () => {
 
   it("rejects with text when no channel exists", async () => {
     await expect(invoke("is_configured")).rejects.toBe("Command is_configured not found");
+  });
+});
+
+describe("start questions asked early", () => {
+  // The channel answers from the table and keeps every command it was sent.
+  function channel(answers: Record<string, unknown>) {
+    const sent: string[] = [];
+    (globalThis as G).__vestrelInvoke = async (name: string) => {
+      sent.push(name);
+      return answers[name];
+    };
+    return sent;
+  }
+
+  it.each<[string, Record<string, unknown>, (() => Promise<unknown>)[], unknown[], string[]]>([
+    [
+      "serves both answers once, without asking again",
+      { has_accepted_legal_terms: true, is_configured: true },
+      [() => invoke("has_accepted_legal_terms"), () => invoke("is_configured"), () => invoke("is_configured")],
+      [true, true, true],
+      ["has_accepted_legal_terms", "is_configured", "is_configured"],
+    ],
+    [
+      "asks nothing more while the terms are not accepted",
+      { has_accepted_legal_terms: false, is_configured: true },
+      [() => invoke("has_accepted_legal_terms")],
+      [false],
+      ["has_accepted_legal_terms"],
+    ],
+    [
+      "asks again after another command",
+      { has_accepted_legal_terms: true, accept_legal_terms: true },
+      [() => invoke("accept_legal_terms", { input: {} }), () => invoke("has_accepted_legal_terms")],
+      [true, true],
+      ["has_accepted_legal_terms", "accept_legal_terms", "has_accepted_legal_terms"],
+    ],
+  ])("%s", async (_title, answers, calls, expected, sentAfter) => {
+    const sent = channel(answers);
+    askStartQuestionsEarly();
+    const got: unknown[] = [];
+    for (const call of calls) got.push(await call());
+    expect(got).toEqual(expected);
+    expect(sent).toEqual(sentAfter);
+  });
+
+  it("passes a refusal on as its text when asked for", async () => {
+    (globalThis as G).__vestrelInvoke = async () => {
+      throw new Error("database is locked");
+    };
+    askStartQuestionsEarly();
+    await expect(invoke("has_accepted_legal_terms")).rejects.toBe("database is locked");
   });
 });

@@ -54,17 +54,56 @@ async function viaWindow(handler: WebkitHandler, name: string, argsJson: string)
   throw errorText(reply.value);
 }
 
+// Answers to the start screen's questions, asked before the first render so
+// that they are on their way while the page draws. Each is served once, and
+// only while no other command has run since it was asked: any other command
+// may change what it would answer.
+const earlyAnswers = new Map<string, Promise<unknown>>();
+// False once another command has run: what was asked early is of no use then.
+let earlyStillGood = false;
+
+function askEarly(name: string): Promise<unknown> {
+  const answer = send(name, "{}");
+  // Held unanswered until someone asks; a refusal nobody asked for is dropped.
+  answer.catch(() => undefined);
+  earlyAnswers.set(name, answer);
+  return answer;
+}
+
+// Asks whether the legal terms are accepted and, when they are, whether the
+// program is configured: the two questions the start screen depends on.
+export function askStartQuestionsEarly(): void {
+  earlyAnswers.clear();
+  earlyStillGood = true;
+  askEarly("has_accepted_legal_terms").then(
+    (accepted) => {
+      if (accepted === true && earlyStillGood) askEarly("is_configured");
+    },
+    () => undefined,
+  );
+}
+
 // Invokes a program command (or one of the window's four built-in commands)
 // and answers its JSON value; rejects with the refusal's text.
 export async function invoke<T = unknown>(name: string, args: CommandArgs = {}): Promise<T> {
-  const argsJson = JSON.stringify(args);
+  const early = earlyAnswers.get(name);
+  if (early && Object.keys(args).length === 0) {
+    earlyAnswers.delete(name);
+    return (await early) as T;
+  }
+  earlyAnswers.clear();
+  earlyStillGood = false;
+  return (await send(name, JSON.stringify(args))) as T;
+}
+
+async function send(name: string, argsJson: string): Promise<unknown> {
   const w = bridgeWindow();
   try {
     if (typeof w.__vestrelInvoke === "function") {
-      return (await w.__vestrelInvoke(name, argsJson)) as T;
+      return await w.__vestrelInvoke(name, argsJson);
     }
     const handler = w.webkit?.messageHandlers?.vestrel;
-    if (handler) return (await viaWindow(handler, name, argsJson)) as T;
+    if (handler) return await viaWindow(handler, name, argsJson);
   } catch (reason) {
     throw errorText(reason);
   }
