@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "backup/backup.h"
 #include "storage/storage.h"
 
 namespace vestrel::backup {
@@ -53,7 +54,9 @@ bool is_valid_utf8(std::string_view text);
 
 // Whether the path's metadata can be read, links followed.
 bool found_following_links(const fs::path& path);
-// Removes a file, a link or a folder tree; nothing there is success.
+// Removes a file, a link or a folder tree; nothing there is success. Only
+// for paths in the data folder: nothing computed from a command's argument
+// is ever removed this way.
 void remove_path_if_exists(const fs::path& path);
 // Copies a folder tree, leaving out links; a missing source creates nothing.
 void copy_dir_recursive(const fs::path& source, const fs::path& destination);
@@ -61,7 +64,14 @@ void copy_dir_recursive(const fs::path& source, const fs::path& destination);
 void copy_dir_if_exists(const fs::path& source, const fs::path& destination);
 // The integrity and foreign-key checks every database copy must pass.
 void validate_backup_database(Connection& connection);
-// A consistent, compacted copy of the open database at `target`, validated.
+// A consistent, compacted copy of the open database at `target`, replacing a
+// file there (a folder there is an error, never removed); the copy is the
+// command's own file.
+CreatedFile copy_database_into(Connection& connection, const fs::path& target);
+// The checks of validate_backup_database on a copy, opened on its own.
+void validate_backup_copy(const fs::path& copy);
+// copy_database_into, then validate_backup_copy; a copy that fails the
+// checks is left in place.
 void vacuum_into_backup(Connection& connection, const fs::path& target);
 
 // Whether the name is that of a journal-state temporary file (written beside

@@ -90,7 +90,7 @@ std::string restore_local_backup(const std::string& backup_dir, const std::strin
                                  DatabaseHandle& db, SessionStore& sessions, AuditJournalLock& journal) {
   require_admin(session_token, sessions);
   const std::string trimmed = trim_text(backup_dir);
-  const path folder(trimmed);
+  const path folder = path_argument(trimmed);
   if (trimmed.empty() || !is_kind(folder, true)) throw Failure("Please choose a valid backup folder.");
   path database;
   for (const std::string_view name : {backup::kLocalBackupDatabaseName, kDatabaseFileName}) {
@@ -122,7 +122,7 @@ std::string restore_encrypted_backup(const std::string& backup_file, const Backu
     throw Failure(std::string(backup::kPasswordTooShortText));
   }
   const std::string trimmed = trim_text(backup_file);
-  const path file(trimmed);
+  const path file = path_argument(trimmed);
   if (trimmed.empty() || !is_kind(file, false)) throw Failure("Please choose a valid encrypted backup file.");
   std::error_code size_error;
   const std::uintmax_t size = backup::fs::file_size(file, size_error);
