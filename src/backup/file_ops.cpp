@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <system_error>
@@ -267,6 +268,30 @@ void write_file_bytes(const fs::path& path, std::span<const unsigned char> bytes
   }
   const int fd = std::exchange(file.fd, -1);
   if (::close(fd) != 0) throw Failure(io_error_text(errno));
+}
+
+void write_file_range(const fs::path& path, const fs::path& source, std::uint64_t offset, std::uint64_t size) {
+  const FileDescriptor from{::open(source.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (from.fd < 0) throw Failure(io_error_text(errno));
+  FileDescriptor to{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
+  if (to.fd < 0) throw Failure(io_error_text(errno));
+  unsigned char buffer[1 << 16];
+  while (size > 0) {
+    const ssize_t got = ::pread(from.fd, buffer, static_cast<std::size_t>(std::min<std::uint64_t>(size, sizeof buffer)),
+                                static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw Failure(io_error_text(errno));
+    if (got == 0) throw Failure("failed to fill whole buffer");
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t put = ::write(to.fd, buffer + done, static_cast<std::size_t>(got - done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put < 0) throw Failure(io_error_text(errno));
+      done += put;
+    }
+    offset += static_cast<std::uint64_t>(got);
+    size -= static_cast<std::uint64_t>(got);
+  }
+  if (::close(std::exchange(to.fd, -1)) != 0) throw Failure(io_error_text(errno));
 }
 
 // ---------------------------------------------------------------------------
