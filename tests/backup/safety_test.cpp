@@ -215,6 +215,15 @@ TEST(EncryptedBackupSize, OversizedFilesAndPayloadsAreRefusedWithTheLimit) {
   const backup::Bytes packed = backup::gzip_bytes(zeros);
   EXPECT_EQ(failure_of([&] { backup::gunzip_bytes(packed, zeros.size() - 1); }), too_large);
   EXPECT_EQ(backup::gunzip_bytes(packed, zeros.size()), zeros);
+  // Unpacked piece by piece, as a restore reads it, the same limit holds.
+  EXPECT_EQ(failure_of([&] { backup::unpacked_size(packed, zeros.size() - 1); }), too_large);
+  EXPECT_EQ(backup::unpacked_size(packed, zeros.size()), zeros.size());
+
+  // Memory the system cannot give while a backup is read is the same refusal.
+  backup::Bytes held;
+  const std::size_t beyond = held.max_size() + 1;  // refused before anything is asked of the system
+  EXPECT_EQ(failure_of([&] { backup::refusing_what_memory_cannot_hold([&] { held.reserve(beyond); }); }), too_large);
+  EXPECT_EQ(failure_of([] { backup::refusing_what_memory_cannot_hold([] { throw std::bad_alloc(); }); }), too_large);
 }
 
 TEST(EncryptedBackupFormat, TheEnvelopeIsReadWithoutThePassword) {
