@@ -5,6 +5,7 @@
 // from the backend.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { errorText, invoke } from "../shared/bridge";
+import { useDocumentLanguage } from "../shared/a11y/documentLanguage";
 import { DownloadFailureNotice } from "../shared/exports";
 import { pageName, roleName, sharedText } from "../shared/i18n/dictionary";
 import { languageInForce } from "../shared/i18n/language";
@@ -111,6 +112,8 @@ export function Shell() {
   const dateFormat = churchProfile?.dateFormat || setupData.dateFormat || "Auto";
   const role = user?.role;
   const closedMonths = useMemo(() => closedMonthSet(closeStatuses), [closeStatuses]);
+  // The legal terms and first-run setup choose their own language.
+  useDocumentLanguage(phase === "legal" ? legalLanguage : phase === "setup" ? setupData.defaultLanguage : language);
 
   // One guard per form: a second press while its command runs is ignored.
   const legalFlight = useSingleFlight();
@@ -325,6 +328,9 @@ export function Shell() {
         setConferenceReportError("");
         setAnnualSummary(null);
         setAnnualSummaryError("");
+        // The donor was chosen from the replaced books; the same id may name
+        // another donor in the restored ones.
+        setStatementFilters((filters) => ({ ...filters, donorId: "" }));
       }
       endSessionInPageMemories({ booksReplaced });
       setLoginData(emptyLoginData());

@@ -47,7 +47,13 @@ type Tab = "conference" | "board";
 
 // The remittance batch form and its message outlive a page switch and a
 // sign-out alike: the next user finds a half-entered batch where it was left.
-const remittanceMemory = pageMemory(() => ({ form: emptyRemittanceForm(todayLocal()), remittanceError: "" }));
+// A restore empties the form, whose accounts and funds came from the books it
+// replaced.
+const remittanceMemory = pageMemory(
+  () => ({ form: emptyRemittanceForm(todayLocal()), remittanceError: "" }),
+  [],
+  ["form"],
+);
 
 function asRecord<T>(value: unknown): T | null {
   return value && typeof value === "object" ? (value as T) : null;
@@ -259,7 +265,7 @@ export function ReportsScreen({ context }: { context: PageContext }) {
         </button>
       </div>
       {yearAndMonthFields(conferenceLanguage, setConferenceLanguage)}
-      {reportError && <p className="error-message no-print">{reportError}</p>}
+      {reportError && <p className="error-message no-print" role="alert">{reportError}</p>}
 
       <div className={printClass("conference")}>
         <ReportLetterhead form="conference" profile={churchProfile} language={conferenceLanguage} year={year} month={month} />
@@ -308,9 +314,9 @@ export function ReportsScreen({ context }: { context: PageContext }) {
         <section className="panel form-panel">
           <p className="eyebrow">{tS.conferenceReport}</p>
           <h2>{tC.recordRemittance}</h2>
-          {remittanceError && <p className="error-message">{remittanceError}</p>}
+          {remittanceError && <p className="error-message" role="alert">{remittanceError}</p>}
           {closed && (
-            <div className="error-message">
+            <div className="error-message" role="alert">
               <strong>{tS.closedMonth}</strong>
               <p>{tS.closedMonthNotice}</p>
               <button type="button" onClick={() => context.onOpenMonthlyClose(monthStart)}>
@@ -530,7 +536,7 @@ export function ReportsScreen({ context }: { context: PageContext }) {
         </button>
       </div>
       {yearAndMonthFields(boardLanguage, setBoardLanguage)}
-      {summaryError && <p className="error-message no-print">{summaryError}</p>}
+      {summaryError && <p className="error-message no-print" role="alert">{summaryError}</p>}
       <div className={printClass("board")}>
         <ReportLetterhead form="board" profile={churchProfile} language={boardLanguage} year={year} month={month} />
         {summary ? (

@@ -4,6 +4,7 @@
 // Screens import the module whole, as `Entry`.
 import type { FormEvent, ReactNode } from "react";
 import { formatMoney } from "../format/money";
+import { requestEditFocus, useEditFocus } from "./editFocus";
 import type { Books, Language } from "../../shell/types";
 
 // The list of entries on the left, with its heading and message line.
@@ -23,7 +24,7 @@ export function ListPanel(props: {
           {props.note !== undefined && <p className="muted-note">{props.note}</p>}
         </div>
       </div>
-      {props.error && <p className="error-message">{props.error}</p>}
+      {props.error && <p className="error-message" role="alert">{props.error}</p>}
       {props.children}
     </section>
   );
@@ -51,6 +52,7 @@ export type FormPanelProps = {
 // The form for a new entry or the one being corrected, on the right; a role
 // that cannot edit sees a note instead.
 export function FormPanel(props: FormPanelProps) {
+  const panelRef = useEditFocus<HTMLElement>();
   if (!props.canEdit) {
     return (
       <section className="panel form-panel">
@@ -67,7 +69,7 @@ export function FormPanel(props: FormPanelProps) {
     props.onSubmit();
   };
   return (
-    <section className="panel form-panel">
+    <section ref={panelRef} className="panel form-panel">
       <div>
         <p className="eyebrow">{props.eyebrow}</p>
         <h2>{props.heading}</h2>
@@ -75,7 +77,7 @@ export function FormPanel(props: FormPanelProps) {
       </div>
       <form className="stacked-form" onSubmit={submit}>
         {props.children}
-        {props.error && <p className="error-message">{props.error}</p>}
+        {props.error && <p className="error-message" role="alert">{props.error}</p>}
         <button type="submit" className="primary full-width">
           {props.submitLabel}
         </button>
@@ -86,6 +88,20 @@ export function FormPanel(props: FormPanelProps) {
         )}
       </form>
     </section>
+  );
+}
+
+// The Edit button of a listed entry: it starts the correction and takes the
+// user to the correction form.
+export function EditButton(props: { label: string; onStartEdit: () => void; className?: string; disabled?: boolean }) {
+  const startEdit = () => {
+    props.onStartEdit();
+    requestEditFocus();
+  };
+  return (
+    <button type="button" className={props.className} disabled={props.disabled} onClick={startEdit}>
+      {props.label}
+    </button>
   );
 }
 
@@ -111,9 +127,7 @@ export function RowActions(props: {
   }
   return (
     <div className="row-actions">
-      <button type="button" onClick={props.onStartEdit}>
-        {labels.edit}
-      </button>
+      <EditButton label={labels.edit} onStartEdit={props.onStartEdit} />
       {props.onVoid && (
         <button type="button" className="danger" onClick={props.onVoid}>
           {labels.void}
