@@ -98,7 +98,7 @@ std::span<const Command> command_table() {
       command<vector<Fund>>("update_fund_scope", update_fund_scope, input<UpdateFundScopeInput>("input"), token, db, sessions, journal),
       command<vector<Fund>>("archive_fund", archive_fund, id_input<FundStatusInput>("input"), token, db, sessions, journal),
       command<vector<Fund>>("reactivate_fund", reactivate_fund, id_input<FundStatusInput>("input"), token, db, sessions, journal),
-      command<void>("save_text_file", save_text_file, text("path"), text("contents"), token, optional_text("auditAction"), optional_text("auditEntityType"), optional_integer("auditEntityId"), optional_text("auditSummary"), db, sessions, journal),
+      command<void>("save_text_file", save_text_file, text("path"), text("contents"), token, optional_text("auditAction"), optional_text("auditEntityType"), optional_integer("auditEntityId"), optional_text("auditSummary"), app, db, sessions, journal),
       command<vector<Account>>("list_accounts", list_accounts, token, db, sessions),
       command<vector<Account>>("create_account", create_account, input<NewAccountInput>("input"), token, db, sessions, journal),
       command<vector<Account>>("update_account", update_account, input<UpdateAccountInput>("input"), token, db, sessions, journal),

@@ -11,13 +11,14 @@
 
 namespace vestrel::app {
 
-// Writes `contents` to `path` and, when all three audit texts are given and
-// not blank, records one audit row for it. Answers null.
+// Writes `contents` to `path` (never inside the data folder that `app`
+// names) and, when all three audit texts are given and not blank, records one
+// audit row for it: only one of the screens' exports. Answers null.
 void save_text_file(const std::string& path, const std::string& contents, const std::string& session_token,
                     const std::optional<std::string>& audit_action,
                     const std::optional<std::string>& audit_entity_type, std::optional<std::int64_t> audit_entity_id,
-                    const std::optional<std::string>& audit_summary, DatabaseHandle& db, SessionStore& sessions,
-                    AuditJournalLock& journal);
+                    const std::optional<std::string>& audit_summary, Host& app, DatabaseHandle& db,
+                    SessionStore& sessions, AuditJournalLock& journal);
 
 // Asks the calling window to print itself.
 void print_current_window(Host& window);

@@ -4,12 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <random>
+#include <span>
 
 #include "access/access.h"
 #include "app/frame.h"
 #include "audit/audit.h"
+#include "backup/backup.h"
 
 namespace vestrel::app {
 
@@ -56,46 +60,30 @@ void write_all(int fd, std::string_view contents) {
   }
 }
 
-// Removes the temporary file unless it has taken the target's place.
-class TemporaryFile {
- public:
-  TemporaryFile(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  ~TemporaryFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!path_.empty()) ::unlink(path_.c_str());
-  }
-  int fd() const { return fd_; }
-  const std::filesystem::path& path() const { return path_; }
-  void close() {
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) fail_with_errno(errno);
-  }
-  void keep() { path_.clear(); }
-
- private:
-  std::filesystem::path path_;
-  int fd_;
-};
-
-TemporaryFile create_temporary_beside(const std::filesystem::path& target) {
+backup::CreatedFile create_temporary_beside(const std::filesystem::path& target) {
   const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
   // A long name is cut so that the temporary name stays within the system's
   // limit for one name.
   const std::string stem = target.filename().string().substr(0, 120);
   std::random_device random;
-  int last_error = EEXIST;
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    const std::filesystem::path candidate =
-        folder / ("." + stem + ".saving-" + std::to_string(random()) + ".tmp");
-    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) return TemporaryFile(candidate, fd);
-    last_error = errno;
-    if (last_error != EEXIST) break;
+  for (int attempt = 0;; ++attempt) {
+    try {
+      return backup::CreatedFile::create(folder / ("." + stem + ".saving-" + std::to_string(random()) + ".tmp"));
+    } catch (const Failure& failure) {
+      if (attempt == 15 || failure.text() != io_error_text(EEXIST)) throw;
+    }
   }
-  fail_with_errno(last_error);
+}
+
+// Entity types of the exports that the screens record; an audited save of
+// anything else would put a made-up entry into the hash-chained journal.
+constexpr std::string_view kExportEntityTypes[] = {"audit_log", "conference_report", "monthly_board_report"};
+
+bool is_recordable_export(std::string_view action, std::string_view entity_type, std::string_view summary) {
+  return action == "export" &&
+         std::find(std::begin(kExportEntityTypes), std::end(kExportEntityTypes), entity_type) !=
+             std::end(kExportEntityTypes) &&
+         summary.find_first_of("\r\n") == std::string_view::npos;  // one line, so no row can be smuggled in
 }
 
 }  // namespace
@@ -124,34 +112,45 @@ void replace_file_contents(const std::filesystem::path& path, std::string_view c
     // A device or a pipe is written to, never replaced.
     const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd < 0) fail_with_errno(errno);
-    TemporaryFile special({}, fd);
-    write_all(fd, contents);
-    special.close();
+    try {
+      write_all(fd, contents);
+    } catch (...) {
+      ::close(fd);
+      throw;
+    }
+    if (::close(fd) != 0) fail_with_errno(errno);
     return;
   }
 
-  TemporaryFile temporary = create_temporary_beside(target);
-  // The replacement keeps the permissions of the file it replaces.
-  if (exists) (void)::fchmod(temporary.fd(), existing.st_mode & 07777);
-  write_all(temporary.fd(), contents);
-  if (::fsync(temporary.fd()) != 0) fail_with_errno(errno);
-  temporary.close();
-  if (::rename(temporary.path().c_str(), target.c_str()) != 0) fail_with_errno(errno);
-  temporary.keep();
+  backup::CreatedFile temporary = create_temporary_beside(target);
+  try {
+    // The replacement keeps the permissions of the file it replaces.
+    if (exists) (void)::fchmod(temporary.fd(), existing.st_mode & 07777);
+    temporary.write(std::span(reinterpret_cast<const unsigned char*>(contents.data()), contents.size()));
+    if (::fsync(temporary.fd()) != 0) fail_with_errno(errno);
+    temporary.close();
+    temporary.rename_to(target);
+  } catch (...) {
+    temporary.remove();
+    throw;
+  }
 }
 
 void save_text_file(const std::string& path, const std::string& contents, const std::string& session_token,
                     const std::optional<std::string>& audit_action,
                     const std::optional<std::string>& audit_entity_type, std::optional<std::int64_t> audit_entity_id,
-                    const std::optional<std::string>& audit_summary, DatabaseHandle& db, SessionStore& sessions,
-                    AuditJournalLock& journal) {
+                    const std::optional<std::string>& audit_summary, Host& app, DatabaseHandle& db,
+                    SessionStore& sessions, AuditJournalLock& journal) {
   // Any signed-in user may save.
   validate_session(session_token, sessions);
 
   if (trim_white_space(path).empty()) throw Failure("No file path selected.");
-  // The system would take only the part before a NUL byte as the file name
-  // and write a file the user never named.
-  if (path.find('\0') != std::string::npos) throw Failure(io_error_text(EINVAL));
+  const std::filesystem::path target = path_argument(path);
+  // Any user may save, a Viewer too: a file landing among the books (the
+  // database itself, say) would change them past every guard.
+  if (backup::is_inside_data_folder(target, app.app_data_dir())) {
+    throw Failure("Choose a folder outside the application data folder.");
+  }
 
   // The export is audited only when the front-end describes it completely.
   const auto given = [](const std::optional<std::string>& text) {
@@ -159,13 +158,14 @@ void save_text_file(const std::string& path, const std::string& contents, const 
   };
   const bool audited = given(audit_action) && given(audit_entity_type) && given(audit_summary);
   // Any signed-in user may save, so the audit row it leaves may only say what
-  // happened: a file was exported. Any other action would let a caller put
-  // an entry of its own making into the hash-chained journal.
-  if (audited && trim_white_space(*audit_action) != "export") {
+  // happened: one of the screens' exports was saved. Anything else would let
+  // a caller put an entry of its own making into the hash-chained journal.
+  if (audited && !is_recordable_export(trim_white_space(*audit_action), trim_white_space(*audit_entity_type),
+                                       trim_white_space(*audit_summary))) {
     throw Failure("Only an export can be recorded with a saved file.");
   }
 
-  replace_file_contents(std::filesystem::path(path), contents);
+  replace_file_contents(target, contents);
   if (!audited) return;
   const std::string action(trim_white_space(*audit_action));
   const std::string entity_type(trim_white_space(*audit_entity_type));

@@ -84,6 +84,7 @@ std::unique_ptr<State> setup_app(Host& host) {
   const auto journal_dir = data_dir / kJournalFolderName;
   create_folder(journal_dir);
   backup::remove_stale_journal_temp_files(journal_dir);
+  backup::remove_stale_restore_staging(data_dir);
 
   // Events committed by an earlier run but never written to the journal file
   // go out now; if that fails they stay pending and the program still starts.

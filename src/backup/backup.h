@@ -7,8 +7,11 @@
 // or a file other than as the key it derives.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "access/access.h"
@@ -57,6 +60,56 @@ std::optional<std::string> set_aside_books_refusal(const std::filesystem::path& 
 // Removes the journal-state temporary files that a stopped program left in
 // the journal folder; failures only cost disk space and are ignored.
 void remove_stale_journal_temp_files(const std::filesystem::path& journal_dir);
+
+// Removes the restore staging folders (".restore-staging-*") that a restore
+// stopped part-way or unable to clear its own left directly in the data
+// folder. Nothing else is touched: no other name, no link, nothing outside.
+// Failures only cost disk space and are ignored.
+void remove_stale_restore_staging(const std::filesystem::path& data_dir);
+
+// Whether `candidate` is the data folder or lies inside it, links resolved.
+// Nothing the user saves may land there: a backup would be carried into every
+// later backup, and a saved file could overwrite the books themselves.
+bool is_inside_data_folder(const std::filesystem::path& candidate, const std::filesystem::path& data_dir);
+
+// A file that a command created itself, known by its device and inode. Its
+// clean-up is one plain unlink of that file, and only while its name still
+// leads to it: never a folder, never whatever has taken the name since.
+class CreatedFile {
+ public:
+  // Creates `path` as a new, empty file open for writing; it must not exist
+  // yet (a link standing there is not followed). The system's error text
+  // otherwise.
+  static CreatedFile create(std::filesystem::path path);
+
+  CreatedFile(CreatedFile&& other) noexcept;
+  CreatedFile& operator=(CreatedFile&&) = delete;
+  CreatedFile(const CreatedFile&) = delete;
+  CreatedFile& operator=(const CreatedFile&) = delete;
+  // Closes the file if it is still open; removes nothing.
+  ~CreatedFile();
+
+  const std::filesystem::path& path() const { return path_; }
+  int fd() const { return fd_; }
+  // Writes every byte, going on after short writes and interruptions.
+  void write(std::span<const unsigned char> bytes);
+  // Closes the file; a failing close (a write the system could not finish)
+  // is reported with its error text.
+  void close();
+  // Renames the file to `target`, replacing a file there; the clean-up then
+  // follows it to its new name.
+  void rename_to(const std::filesystem::path& target);
+  // Unlinks the file if its name still leads to it; failures are ignored.
+  void remove() noexcept;
+
+ private:
+  CreatedFile(std::filesystem::path path, int fd, dev_t device, ino_t inode)
+      : path_(std::move(path)), fd_(fd), device_(device), inode_(inode) {}
+  std::filesystem::path path_;
+  int fd_ = -1;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+};
 
 }  // namespace backup
 

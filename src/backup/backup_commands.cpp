@@ -21,16 +21,8 @@ bool is_folder(const path& candidate) {
   return backup::fs::is_directory(candidate, error) && !error;
 }
 
-// A backup inside the data folder would be carried into every later backup
-// (and a local one would copy itself into itself).
 void refuse_inside_data_folder(const path& destination, const path& data_dir) {
-  std::error_code error;
-  const path inner = backup::fs::weakly_canonical(backup::fs::absolute(destination), error);
-  if (error) return;
-  const path outer = backup::fs::weakly_canonical(backup::fs::absolute(data_dir), error);
-  if (error) return;
-  const path relative = inner.lexically_relative(outer);
-  if (!relative.empty() && *relative.begin() != "..") throw Failure(std::string(backup::kInsideDataFolderText));
+  if (backup::is_inside_data_folder(destination, data_dir)) throw Failure(std::string(backup::kInsideDataFolderText));
 }
 
 }  // namespace
@@ -49,7 +41,7 @@ StorageLocations get_storage_locations(const std::string& session_token, app::Ho
 std::string create_local_backup(const std::string& destination_dir, const std::string& session_token, app::Host& app,
                                 DatabaseHandle& db, SessionStore& sessions, AuditJournalLock& journal) {
   require_admin(session_token, sessions);
-  const path destination(trim_text(destination_dir));
+  const path destination = path_argument(trim_text(destination_dir));
   if (destination.empty() || !is_folder(destination)) throw Failure("Please choose a valid folder for the backup.");
   const path data_dir = app.app_data_dir();
   refuse_inside_data_folder(destination, data_dir);
@@ -80,20 +72,16 @@ Bytes snapshot_database_bytes(Connection& connection, const fs::path& app_data_d
   fs::create_directories(app_data_dir, error);
   if (error) throw Failure(io_error_text(error));
   const fs::path snapshot = app_data_dir / (".vestrel-backup-" + new_uuid_v4() + ".sqlite3");
+  CreatedFile copy = copy_database_into(connection, snapshot);
   Bytes bytes;
-  std::optional<Failure> failure;
   try {
-    vacuum_into_backup(connection, snapshot);
+    validate_backup_copy(snapshot);
     bytes = read_file_bytes(snapshot);
-  } catch (const Failure& caught) {
-    failure = caught;
+  } catch (...) {
+    copy.remove();
+    throw;
   }
-  try {
-    remove_path_if_exists(snapshot);
-  } catch (const Failure&) {
-    // A snapshot that cannot be removed costs only disk space.
-  }
-  if (failure) throw *failure;
+  copy.remove();  // one that stays costs only disk space
   return bytes;
 }
 
@@ -104,7 +92,7 @@ std::string create_encrypted_backup(const std::string& destination_dir, const Ba
                                     SessionStore& sessions, AuditJournalLock& journal) {
   require_admin(session_token, sessions);
   if (input.password.size() < backup::kMinBackupPasswordBytes) throw Failure(std::string(backup::kPasswordTooShortText));
-  const path destination(trim_text(destination_dir));
+  const path destination = path_argument(trim_text(destination_dir));
   if (destination.empty() || !is_folder(destination)) {
     throw Failure("Please choose a valid folder for the encrypted backup.");
   }
@@ -131,17 +119,14 @@ std::string create_encrypted_backup(const std::string& destination_dir, const Ba
   payload = backup::EncryptedBackupPayload();
   // Written beside the final name and renamed into it, so that a failed write
   // never leaves a truncated file under a backup's name.
-  const path partial = destination / (".vestrel-encrypted-backup-" + new_uuid_v4() + ".partial");
+  backup::CreatedFile partial =
+      backup::CreatedFile::create(destination / (".vestrel-encrypted-backup-" + new_uuid_v4() + ".partial"));
   try {
-    backup::write_file_bytes(partial, image);
-    std::error_code error;
-    backup::fs::rename(partial, file, error);
-    if (error) throw Failure(io_error_text(error));
-  } catch (const Failure&) {
-    try {
-      backup::remove_path_if_exists(partial);
-    } catch (const Failure&) {
-    }
+    partial.write(image);
+    partial.close();
+    partial.rename_to(file);
+  } catch (...) {
+    partial.remove();
     throw;
   }
   return backup::path_text(file);

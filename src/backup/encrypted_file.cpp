@@ -12,9 +12,11 @@
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <functional>
+#include <istream>
 #include <nlohmann/json.hpp>
-
-#include "records/tracking_iterator.h"
+#include <streambuf>
+#include <utility>
 
 #include "access/access.h"
 #include "backup/internal.h"
@@ -95,32 +97,47 @@ Bytes gzip_bytes(std::span<const unsigned char> data) {
 
 namespace {
 
-// Inflates the first gzip member, handing each piece of output to `sink`.
-template <class Sink>
-void inflate_member(std::span<const unsigned char> data, Sink&& sink) {
-  z_stream stream{};
-  if (inflateInit2(&stream, 16 + 15) != Z_OK) throw Failure(stream.msg ? stream.msg : "could not start the decompressor");
-  std::unique_ptr<z_stream, int (*)(z_stream*)> cleanup(&stream, inflateEnd);
-  unsigned char buffer[1 << 16];
-  const unsigned char* next = data.data();
-  std::size_t left = data.size();
-  for (;;) {
-    if (stream.avail_in == 0 && left > 0) {
-      const uInt chunk = static_cast<uInt>(std::min<std::size_t>(left, UINT_MAX));
-      stream.next_in = const_cast<unsigned char*>(next);
-      stream.avail_in = chunk;
-      next += chunk;
-      left -= chunk;
+// Inflates the first gzip member one piece of output at a time.
+class Inflater {
+ public:
+  explicit Inflater(std::span<const unsigned char> data) : next_(data.data()), left_(data.size()) {
+    if (inflateInit2(&stream_, 16 + 15) != Z_OK) {
+      throw Failure(stream_.msg ? stream_.msg : "could not start the decompressor");
     }
-    stream.next_out = buffer;
-    stream.avail_out = sizeof buffer;
-    const int rc = inflate(&stream, Z_NO_FLUSH);
-    sink(std::span<const unsigned char>(buffer, sizeof buffer - stream.avail_out));
-    if (rc == Z_STREAM_END) return;  // bytes after the first member are not read
-    if (rc == Z_OK) continue;
-    if (rc == Z_BUF_ERROR && stream.avail_in == 0 && left == 0) throw Failure("unexpected end of file");
-    if (rc == Z_BUF_ERROR) continue;
-    const std::string message = stream.msg ? stream.msg : "";
+  }
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+  ~Inflater() { inflateEnd(&stream_); }
+
+  // The next piece of output; empty once the member has ended (bytes after
+  // it are not read).
+  std::span<const unsigned char> next() {
+    while (!ended_) {
+      if (stream_.avail_in == 0 && left_ > 0) {
+        const uInt chunk = static_cast<uInt>(std::min<std::size_t>(left_, UINT_MAX));
+        stream_.next_in = const_cast<unsigned char*>(next_);
+        stream_.avail_in = chunk;
+        next_ += chunk;
+        left_ -= chunk;
+      }
+      stream_.next_out = buffer_;
+      stream_.avail_out = sizeof buffer_;
+      const int rc = inflate(&stream_, Z_NO_FLUSH);
+      const std::span<const unsigned char> piece(buffer_, sizeof buffer_ - stream_.avail_out);
+      if (rc == Z_STREAM_END) {
+        ended_ = true;
+        return piece;
+      }
+      if (rc == Z_BUF_ERROR && stream_.avail_in == 0 && left_ == 0) throw Failure("unexpected end of file");
+      if (rc != Z_OK && rc != Z_BUF_ERROR) fail();
+      if (!piece.empty()) return piece;
+    }
+    return {};
+  }
+
+ private:
+  [[noreturn]] void fail() const {
+    const std::string message = stream_.msg ? stream_.msg : "";
     if (message == "incorrect data check" || message == "incorrect length check") {
       throw Failure("corrupt gzip stream does not have a matching checksum");
     }
@@ -130,21 +147,35 @@ void inflate_member(std::span<const unsigned char> data, Sink&& sink) {
     }
     throw Failure("corrupt deflate stream");
   }
-}
+
+  z_stream stream_{};
+  const unsigned char* next_;
+  std::size_t left_;
+  bool ended_ = false;
+  unsigned char buffer_[1 << 16];
+};
 
 }  // namespace
+
+std::uint64_t unpacked_size(std::span<const unsigned char> data, std::uint64_t max_size) {
+  std::uint64_t size = 0;
+  Inflater inflater(data);
+  for (auto piece = inflater.next(); !piece.empty(); piece = inflater.next()) {
+    size += piece.size();
+    if (size > max_size) throw Failure(std::string(kBackupTooLargeText));
+  }
+  return size;
+}
 
 Bytes gunzip_bytes(std::span<const unsigned char> data, std::uint64_t max_size) {
   // A first pass only counts, so that a small file that unpacks to far more
   // than the limit is refused without holding what it unpacks to.
-  std::uint64_t size = 0;
-  inflate_member(data, [&](std::span<const unsigned char> piece) {
-    size += piece.size();
-    if (size > max_size) throw Failure(std::string(kBackupTooLargeText));
-  });
   Bytes out;
-  out.reserve(static_cast<std::size_t>(size));
-  inflate_member(data, [&](std::span<const unsigned char> piece) { out.insert(out.end(), piece.begin(), piece.end()); });
+  out.reserve(static_cast<std::size_t>(unpacked_size(data, max_size)));
+  Inflater inflater(data);
+  for (auto piece = inflater.next(); !piece.empty(); piece = inflater.next()) {
+    out.insert(out.end(), piece.begin(), piece.end());
+  }
   return out;
 }
 
@@ -201,7 +232,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-using records::TrackingIterator;
 
 // Reading stops at the first problem; this carries its text (without the
 // position, which the reader adds).
@@ -228,19 +258,58 @@ struct Frame {
   Field field = Field::Unknown;  // the field the next value belongs to
   unsigned seen = 0;            // bit per field (object form)
   int skip_depth = 0;
-  Bytes* bytes = nullptr;
-  std::vector<BackupFileEntry>* entries = nullptr;
-  BackupFileEntry entry;
+  bool journal = false;       // which list an entry list or entry belongs to
+  std::string relative_path;  // of an entry
+};
+
+// The text of a payload, piece by piece, with the place reading has reached
+// for the reader's messages.
+class PayloadText : public std::streambuf {
+ public:
+  explicit PayloadText(std::function<std::span<const char>()> pull) : pull_(std::move(pull)) {}
+
+  // " at line L column C" of the place reading has reached, both from 1
+  // (the column counts the characters read on that line).
+  std::string position() const {
+    std::size_t line = line_;
+    std::size_t column = column_;
+    count(eback(), gptr(), line, column);
+    return " at line " + std::to_string(line) + " column " + std::to_string(column);
+  }
+
+ protected:
+  int_type underflow() override {
+    count(eback(), egptr(), line_, column_);
+    const std::span<const char> piece = pull_();
+    char* begin = const_cast<char*>(piece.data());  // only ever read
+    setg(begin, begin, begin + piece.size());
+    return piece.empty() ? traits_type::eof() : traits_type::to_int_type(*begin);
+  }
+
+ private:
+  static void count(const char* from, const char* to, std::size_t& line, std::size_t& column) {
+    for (; from != to; ++from) {
+      if (*from == '\n') {
+        ++line;
+        column = 0;
+      } else {
+        ++column;
+      }
+    }
+  }
+
+  std::function<std::span<const char>()> pull_;
+  std::size_t line_ = 1;  // at the start of the piece being read
+  std::size_t column_ = 0;
 };
 
 class PayloadReader : public nlohmann::json_sax<Json> {
  public:
-  PayloadReader(const char** furthest, const char* begin) : furthest_(furthest), begin_(begin) {}
+  PayloadReader(const PayloadText& text, PayloadSink& sink) : text_(text), sink_(sink) {}
 
-  EncryptedBackupPayload payload;
+  PayloadHeader header;
   bool done = false;
-  std::optional<std::string> problem;
-  std::size_t problem_at = 0;
+  std::optional<std::string> problem;  // with its position
   std::string syntax_error;
 
   bool null() override { return scalar(Scalar{}); }
@@ -335,14 +404,16 @@ class PayloadReader : public nlohmann::json_sax<Json> {
     return "value";
   }
 
-  std::size_t offset() const { return static_cast<std::size_t>(*furthest_ - begin_); }
-
   bool fail(std::string text) {
-    if (!problem) {
-      problem = std::move(text);
-      problem_at = offset();
-    }
+    if (!problem) problem = std::move(text) + text_.position();
     return false;
+  }
+
+  // Byte arrays reach the sink in pieces of this size.
+  void flush() {
+    if (pending_.empty()) return;
+    sink_.write(pending_);
+    pending_.clear();
   }
 
   // The field the next value of `frame` fills; in array form it follows the
@@ -386,7 +457,8 @@ class PayloadReader : public nlohmann::json_sax<Json> {
       case FrameKind::ByteArray: {
         unsigned char byte = 0;
         if (!read_unsigned(value, byte, "u8")) return false;
-        frame.bytes->push_back(byte);
+        pending_.push_back(byte);
+        if (pending_.size() == kPieceSize) flush();
         return true;
       }
       case FrameKind::EntryList: return fail("invalid type: " + describe(value) + ", expected struct BackupFileEntry");
@@ -396,11 +468,11 @@ class PayloadReader : public nlohmann::json_sax<Json> {
     Field field = Field::Unknown;
     if (!next_field(frame, field)) return false;
     switch (field) {
-      case Field::Version: return read_unsigned(value, payload.version, "u32");
-      case Field::CreatedAt: return read_unsigned(value, payload.created_at_unix, "u64");
+      case Field::Version: return read_unsigned(value, header.version, "u32");
+      case Field::CreatedAt: return read_unsigned(value, header.created_at_unix, "u64");
       case Field::RelativePath:
         if (value.kind != Scalar::String) return fail("invalid type: " + describe(value) + ", expected a string");
-        frame.entry.relative_path = std::move(*value.text);
+        frame.relative_path = std::move(*value.text);
         return true;
       case Field::Database:
       case Field::Logos:
@@ -426,10 +498,11 @@ class PayloadReader : public nlohmann::json_sax<Json> {
       case FrameKind::ByteArray: return fail("invalid type: " + what + ", expected u8");
       case FrameKind::EntryList: {
         Frame entry;
-      entry.kind = FrameKind::Entry;
+        entry.kind = FrameKind::Entry;
         entry.is_array = is_array;
-        entry.entries = frame.entries;
+        entry.journal = frame.journal;
         frames_.push_back(std::move(entry));
+        sink_.begin_entry();
         return true;
       }
       case FrameKind::Payload:
@@ -451,12 +524,10 @@ class PayloadReader : public nlohmann::json_sax<Json> {
         if (!is_array) return fail("invalid type: map, expected a sequence");
         if (field == Field::Database || field == Field::EntryBytes) {
           child.kind = FrameKind::ByteArray;
-          child.bytes = field == Field::Database ? &payload.database : &frame.entry.bytes;
-          child.bytes->clear();
+          if (field == Field::Database) sink_.begin_database();
         } else {
           child.kind = FrameKind::EntryList;
-          child.entries = field == Field::Logos ? &payload.logos : &payload.audit_journal;
-          child.entries->clear();
+          child.journal = field == Field::Journal;
         }
         break;
       }
@@ -492,32 +563,21 @@ class PayloadReader : public nlohmann::json_sax<Json> {
           }
         }
       }
-      if (!is_payload) frame.entries->push_back(std::move(frame.entry));
+      if (!is_payload) sink_.end_entry(frame.journal, std::move(frame.relative_path));
       if (is_payload) done = true;
     }
+    if (frame.kind == FrameKind::ByteArray) flush();
     frames_.pop_back();
     return true;
   }
 
-  const char** furthest_;
-  const char* begin_;
-  std::vector<Frame> frames_;
-};
+  static constexpr std::size_t kPieceSize = 1 << 16;
 
-std::string position_text(std::string_view text, std::size_t offset) {
-  offset = std::min(offset, text.size());
-  std::size_t line = 1;
-  std::size_t column = 0;
-  for (std::size_t i = 0; i < offset; ++i) {
-    if (text[i] == '\n') {
-      ++line;
-      column = 0;
-    } else {
-      ++column;
-    }
-  }
-  return " at line " + std::to_string(line) + " column " + std::to_string(column);
-}
+  const PayloadText& text_;
+  PayloadSink& sink_;
+  std::vector<Frame> frames_;
+  Bytes pending_;
+};
 
 // The library's syntax error without its own prefix and position.
 std::string syntax_message(const std::string& what) {
@@ -529,19 +589,62 @@ std::string syntax_message(const std::string& what) {
   return message;
 }
 
+PayloadHeader read_payload(PayloadText& text, PayloadSink& sink) {
+  PayloadReader reader(text, sink);
+  std::istream stream(&text);
+  if (Json::sax_parse(stream, &reader, Json::input_format_t::json, true)) return reader.header;
+  if (reader.problem) throw Failure(*reader.problem);
+  if (reader.done) throw Failure("trailing characters" + text.position());
+  throw Failure(syntax_message(reader.syntax_error) + text.position());
+}
+
+// Keeps the whole payload in memory.
+class MemorySink : public PayloadSink {
+ public:
+  explicit MemorySink(EncryptedBackupPayload& payload) : payload_(payload) {}
+  void begin_database() override {
+    payload_.database.clear();
+    target_ = &payload_.database;
+  }
+  void begin_entry() override {
+    entry_ = Bytes();
+    target_ = &entry_;
+  }
+  void write(std::span<const unsigned char> bytes) override { target_->insert(target_->end(), bytes.begin(), bytes.end()); }
+  void end_entry(bool journal, std::string relative_path) override {
+    (journal ? payload_.audit_journal : payload_.logos).push_back({std::move(relative_path), std::move(entry_)});
+    entry_ = Bytes();
+  }
+
+ private:
+  EncryptedBackupPayload& payload_;
+  Bytes entry_;
+  Bytes* target_ = &entry_;
+};
+
 }  // namespace
 
 EncryptedBackupPayload decode_backup_payload(std::string_view text) {
-  const char* furthest = text.data();
-  PayloadReader reader(&furthest, text.data());
-  TrackingIterator first(text.data(), &furthest);
-  TrackingIterator last(text.data() + text.size(), nullptr);
-  const bool ok = Json::sax_parse(first, last, &reader, Json::input_format_t::json, true);
-  if (ok) return std::move(reader.payload);
-  const std::size_t at = static_cast<std::size_t>(furthest - text.data());
-  if (reader.problem) throw Failure(*reader.problem + position_text(text, reader.problem_at));
-  if (reader.done) throw Failure("trailing characters" + position_text(text, at));
-  throw Failure(syntax_message(reader.syntax_error) + position_text(text, at));
+  EncryptedBackupPayload payload;
+  MemorySink sink(payload);
+  bool given = false;
+  PayloadText source([&]() -> std::span<const char> {
+    if (std::exchange(given, true)) return {};
+    return {text.data(), text.size()};
+  });
+  const PayloadHeader header = read_payload(source, sink);
+  payload.version = header.version;
+  payload.created_at_unix = header.created_at_unix;
+  return payload;
+}
+
+PayloadHeader decode_packed_backup_payload(std::span<const unsigned char> packed, PayloadSink& sink) {
+  Inflater inflater(packed);
+  PayloadText source([&] {
+    const std::span<const unsigned char> piece = inflater.next();
+    return std::span<const char>(reinterpret_cast<const char*>(piece.data()), piece.size());
+  });
+  return read_payload(source, sink);
 }
 
 // ---------------------------------------------------------------------------
@@ -597,11 +700,15 @@ EncryptedEnvelope parse_backup_envelope(std::span<const unsigned char> file) {
 EncryptedBackupPayload read_backup_payload(std::string_view json) {
   if (json.size() > kMaxBackupPayloadBytes) throw Failure(std::string(kBackupTooLargeText));
   EncryptedBackupPayload payload = decode_backup_payload(json);
-  if (payload.version != 1 && payload.version != 2) throw Failure(std::string(kUnsupportedVersionText));
+  check_backup_version(payload.version);
   return payload;
 }
 
-EncryptedBackupPayload read_encrypted_backup(std::span<const unsigned char> file, std::string_view password) {
+void check_backup_version(std::uint32_t version) {
+  if (version != 1 && version != 2) throw Failure(std::string(kUnsupportedVersionText));
+}
+
+std::span<const unsigned char> open_encrypted_backup(std::span<unsigned char> file, std::string_view password) {
   const EncryptedEnvelope envelope = parse_backup_envelope(file);
   std::array<unsigned char, 32> key = derive_backup_key(password, envelope.salt);
   KeyGuard wipe{key};
@@ -610,7 +717,9 @@ EncryptedBackupPayload read_encrypted_backup(std::span<const unsigned char> file
     throw Failure(std::string(kDecryptErrorText));
   }
   const std::size_t text_size = sealed.size() - kTagSize;
-  Bytes plain(text_size);
+  // Decrypted in place: the plaintext takes the ciphertext's bytes, so the
+  // file is held in memory once.
+  unsigned char* const text = file.data() + kHeaderSize;
   unsigned char tag[kTagSize];
   std::memcpy(tag, sealed.data() + text_size, kTagSize);
 
@@ -622,16 +731,29 @@ EncryptedBackupPayload read_encrypted_backup(std::span<const unsigned char> file
       context && EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
       EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceSize), nullptr) == 1 &&
       EVP_DecryptInit_ex(context.get(), nullptr, nullptr, key.data(), envelope.nonce.data()) == 1 &&
-      EVP_DecryptUpdate(context.get(), plain.data(), &length, sealed.data(), static_cast<int>(text_size)) == 1 &&
+      EVP_DecryptUpdate(context.get(), text, &length, text, static_cast<int>(text_size)) == 1 &&
       EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagSize), tag) == 1 &&
-      EVP_DecryptFinal_ex(context.get(), plain.data() + length, &length) == 1;
+      EVP_DecryptFinal_ex(context.get(), text + length, &length) == 1;
   if (!opened) {
-    OPENSSL_cleanse(plain.data(), plain.size());
+    OPENSSL_cleanse(text, text_size);
     throw Failure(std::string(kDecryptErrorText));
   }
-  Bytes text = gunzip_bytes(plain, kMaxBackupPayloadBytes);
-  plain = Bytes();
-  return read_backup_payload(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+  return {text, text_size};
+}
+
+EncryptedBackupPayload read_encrypted_backup(std::span<const unsigned char> file, std::string_view password) {
+  return refusing_what_memory_cannot_hold([&] {
+    Bytes image(file.begin(), file.end());
+    const std::span<const unsigned char> packed = open_encrypted_backup(image, password);
+    unpacked_size(packed, kMaxBackupPayloadBytes);
+    EncryptedBackupPayload payload;
+    MemorySink sink(payload);
+    const PayloadHeader header = decode_packed_backup_payload(packed, sink);
+    check_backup_version(header.version);
+    payload.version = header.version;
+    payload.created_at_unix = header.created_at_unix;
+    return payload;
+  });
 }
 
 // ---------------------------------------------------------------------------

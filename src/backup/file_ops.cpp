@@ -2,13 +2,16 @@
 #include <sqlite3.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <system_error>
 #include <utility>
 
+#include "audit/audit.h"
 #include "backup/backup.h"
 #include "backup/internal.h"
 
@@ -39,6 +42,86 @@ void remove_stale_journal_temp_files(const fs::path& journal_dir) {
     std::error_code ignored;
     if (is_journal_temp_file(listing->path()) && listing->is_regular_file(ignored)) fs::remove(listing->path(), ignored);
   }
+}
+
+void remove_stale_restore_staging(const fs::path& data_dir) {
+  constexpr std::string_view prefix = ".restore-staging-";
+  std::error_code error;
+  for (fs::directory_iterator listing(data_dir, error), end; !error && listing != end; listing.increment(error)) {
+    const std::string name = listing->path().filename().native();
+    std::error_code ignored;
+    // Only a real folder: a link of that name is no staging folder of ours,
+    // and what it points at lies outside.
+    if (name.size() > prefix.size() && name.rfind(prefix, 0) == 0 &&
+        fs::is_directory(listing->symlink_status(ignored))) {
+      fs::remove_all(listing->path(), ignored);  // links inside are removed, never followed
+    }
+  }
+}
+
+bool is_inside_data_folder(const fs::path& candidate, const fs::path& data_dir) {
+  std::error_code error;
+  const fs::path inner = fs::weakly_canonical(fs::absolute(candidate), error);
+  if (error) return false;
+  const fs::path outer = fs::weakly_canonical(fs::absolute(data_dir), error);
+  if (error) return false;
+  const fs::path relative = inner.lexically_relative(outer);
+  return !relative.empty() && *relative.begin() != "..";
+}
+
+// ---------------------------------------------------------------------------
+// Files a command creates
+
+CreatedFile CreatedFile::create(fs::path path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) throw Failure(io_error_text(errno));
+  struct stat info{};
+  if (::fstat(fd, &info) != 0) {
+    const int error = errno;
+    ::close(fd);
+    ::unlink(path.c_str());  // just made exclusively, so it is ours
+    throw Failure(io_error_text(error));
+  }
+  return CreatedFile(std::move(path), fd, info.st_dev, info.st_ino);
+}
+
+CreatedFile::CreatedFile(CreatedFile&& other) noexcept
+    : path_(std::move(other.path_)),
+      fd_(std::exchange(other.fd_, -1)),
+      device_(other.device_),
+      inode_(other.inode_) {}
+
+CreatedFile::~CreatedFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void CreatedFile::write(std::span<const unsigned char> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t put = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      throw Failure(io_error_text(errno));
+    }
+    done += static_cast<std::size_t>(put);
+  }
+}
+
+void CreatedFile::close() {
+  if (fd_ < 0) return;
+  if (::close(std::exchange(fd_, -1)) != 0) throw Failure(io_error_text(errno));
+}
+
+void CreatedFile::rename_to(const fs::path& target) {
+  if (::rename(path_.c_str(), target.c_str()) != 0) throw Failure(io_error_text(errno));
+  path_ = target;
+}
+
+void CreatedFile::remove() noexcept {
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  struct stat info{};
+  if (::lstat(path_.c_str(), &info) != 0) return;
+  if (S_ISREG(info.st_mode) && info.st_dev == device_ && info.st_ino == inode_) ::unlink(path_.c_str());
 }
 
 void remove_path_if_exists(const fs::path& path) {
@@ -129,6 +212,30 @@ void write_file_bytes(const fs::path& path, std::span<const unsigned char> bytes
   if (::close(fd) != 0) throw Failure(io_error_text(errno));
 }
 
+void write_file_range(const fs::path& path, const fs::path& source, std::uint64_t offset, std::uint64_t size) {
+  const FileDescriptor from{::open(source.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (from.fd < 0) throw Failure(io_error_text(errno));
+  FileDescriptor to{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
+  if (to.fd < 0) throw Failure(io_error_text(errno));
+  unsigned char buffer[1 << 16];
+  while (size > 0) {
+    const ssize_t got = ::pread(from.fd, buffer, static_cast<std::size_t>(std::min<std::uint64_t>(size, sizeof buffer)),
+                                static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw Failure(io_error_text(errno));
+    if (got == 0) throw Failure("failed to fill whole buffer");
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t put = ::write(to.fd, buffer + done, static_cast<std::size_t>(got - done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put < 0) throw Failure(io_error_text(errno));
+      done += put;
+    }
+    offset += static_cast<std::uint64_t>(got);
+    size -= static_cast<std::uint64_t>(got);
+  }
+  if (::close(std::exchange(to.fd, -1)) != 0) throw Failure(io_error_text(errno));
+}
+
 // ---------------------------------------------------------------------------
 // Database copies
 
@@ -157,26 +264,46 @@ void validate_backup_database(Connection& connection) {
   if (rc != SQLITE_DONE) throw Failure(connection.error(rc).text());
 }
 
-void vacuum_into_backup(Connection& connection, const fs::path& target) {
+CreatedFile copy_database_into(Connection& connection, const fs::path& target) {
   std::error_code error;
   if (target.has_parent_path()) {
     fs::create_directories(target.parent_path(), error);
     if (error) throw Failure(io_error_text(error));
   }
-  remove_path_if_exists(target);
   if (!is_valid_utf8(target.native())) throw Failure("Backup database path must be valid UTF-8.");
+  // The engine writes only into a new or empty file: the copy goes into an
+  // empty file of this command's own making beside the target and then takes
+  // the target's name, so nothing that was there before is ever removed.
+  CreatedFile copy =
+      CreatedFile::create(target.parent_path() / ("." + target.filename().native() + "-" + new_uuid_v4() + ".partial"));
   try {
-    connection.execute("VACUUM main INTO ?1", target.native());
-  } catch (const DbError& failure) {
-    throw Failure("Could not create a consistent database backup: " + failure.text());
+    copy.close();
+    try {
+      connection.execute("VACUUM main INTO ?1", copy.path().native());
+    } catch (const DbError& failure) {
+      throw Failure("Could not create a consistent database backup: " + failure.text());
+    }
+    copy.rename_to(target);
+  } catch (...) {
+    copy.remove();
+    throw;
   }
-  Connection copy;
+  return copy;
+}
+
+void validate_backup_copy(const fs::path& copy) {
+  Connection connection;
   try {
-    copy = Connection::open(target);
+    connection = Connection::open(copy);
   } catch (const DbError& failure) {
     throw Failure("Backup database could not be opened: " + failure.text());
   }
-  validate_backup_database(copy);  // the copy closes on every way out
+  validate_backup_database(connection);  // the connection closes on every way out
+}
+
+void vacuum_into_backup(Connection& connection, const fs::path& target) {
+  copy_database_into(connection, target);
+  validate_backup_copy(target);  // a copy that fails is left for the user to see
 }
 
 }  // namespace vestrel::backup

@@ -6,12 +6,16 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <new>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "backup/backup.h"
 #include "storage/storage.h"
 
 namespace vestrel::backup {
@@ -51,7 +55,9 @@ std::string path_text(const fs::path& path);
 
 // Whether the path's metadata can be read, links followed.
 bool found_following_links(const fs::path& path);
-// Removes a file, a link or a folder tree; nothing there is success.
+// Removes a file, a link or a folder tree; nothing there is success. Only
+// for paths in the data folder: nothing computed from a command's argument
+// is ever removed this way.
 void remove_path_if_exists(const fs::path& path);
 // Copies a folder tree, leaving out links; a missing source creates nothing.
 void copy_dir_recursive(const fs::path& source, const fs::path& destination);
@@ -59,7 +65,14 @@ void copy_dir_recursive(const fs::path& source, const fs::path& destination);
 void copy_dir_if_exists(const fs::path& source, const fs::path& destination);
 // The integrity and foreign-key checks every database copy must pass.
 void validate_backup_database(Connection& connection);
-// A consistent, compacted copy of the open database at `target`, validated.
+// A consistent, compacted copy of the open database at `target`, replacing a
+// file there (a folder there is an error, never removed); the copy is the
+// command's own file.
+CreatedFile copy_database_into(Connection& connection, const fs::path& target);
+// The checks of validate_backup_database on a copy, opened on its own.
+void validate_backup_copy(const fs::path& copy);
+// copy_database_into, then validate_backup_copy; a copy that fails the
+// checks is left in place.
 void vacuum_into_backup(Connection& connection, const fs::path& target);
 
 // Whether the name is that of a journal-state temporary file (written beside
@@ -69,6 +82,8 @@ bool is_journal_temp_file(const fs::path& path);
 // Whole-file reading and writing with the system's error texts.
 Bytes read_file_bytes(const fs::path& path);
 void write_file_bytes(const fs::path& path, std::span<const unsigned char> bytes);
+// Writes `size` bytes of `source` from `offset` on as the whole file at `path`.
+void write_file_range(const fs::path& path, const fs::path& source, std::uint64_t offset, std::uint64_t size);
 
 // ---------------------------------------------------------------------------
 // Encrypted backup file
@@ -93,11 +108,53 @@ std::string encode_backup_payload(const EncryptedBackupPayload& payload);
 // Reads the JSON payload by the format's strict rules (no version check).
 EncryptedBackupPayload decode_backup_payload(std::string_view text);
 
+// The fields of a payload that are no byte arrays.
+struct PayloadHeader {
+  std::uint32_t version = 2;
+  std::uint64_t created_at_unix = 0;
+};
+
+// Where a payload's byte arrays go while it is read, in the order they stand
+// in the text: the database image, and each entry of the logo or the journal
+// list (its bytes, then its path when the entry closes). A restore streams
+// them into files, so that what it holds in memory does not grow with them.
+class PayloadSink {
+ public:
+  virtual ~PayloadSink() = default;
+  virtual void begin_database() = 0;
+  virtual void begin_entry() = 0;
+  // The next bytes of the database image or of the entry begun last.
+  virtual void write(std::span<const unsigned char> bytes) = 0;
+  virtual void end_entry(bool journal, std::string relative_path) = 0;
+};
+
+// Reads the payload JSON inside a gzip member by the format's strict rules,
+// unpacking it piece by piece; no version check. Call unpacked_size first:
+// that pass finds the gzip layer's faults and the size limit.
+PayloadHeader decode_packed_backup_payload(std::span<const unsigned char> packed, PayloadSink& sink);
+// "Unsupported encrypted backup version." for any version but 1 and 2.
+void check_backup_version(std::uint32_t version);
+
 // One gzip member with a fixed header (no name, time 0, OS byte 255), level 6.
 Bytes gzip_bytes(std::span<const unsigned char> data);
 // Decodes the first gzip member, checking its CRC and length; more than
 // `max_size` bytes of output is refused with kBackupTooLargeText.
 Bytes gunzip_bytes(std::span<const unsigned char> data, std::uint64_t max_size = kMaxBackupPayloadBytes);
+// The same checks without keeping the output: its size.
+std::uint64_t unpacked_size(std::span<const unsigned char> data, std::uint64_t max_size = kMaxBackupPayloadBytes);
+
+// Runs `read`; a failure to allocate on the way means the backup unpacks to
+// more than this computer can hold, and is refused with kBackupTooLargeText.
+template <class Read>
+auto refusing_what_memory_cannot_hold(Read&& read) -> decltype(read()) {
+  try {
+    return read();
+  } catch (const std::bad_alloc&) {
+    throw Failure(std::string(kBackupTooLargeText));
+  } catch (const std::length_error&) {
+    throw Failure(std::string(kBackupTooLargeText));
+  }
+}
 
 // Argon2id (v19, 19456 KiB, 2 passes, 1 lane) raw 32-byte key.
 std::array<unsigned char, 32> derive_backup_key(std::string_view password, std::span<const unsigned char> salt);
@@ -117,8 +174,11 @@ EncryptedBackupPayload read_backup_payload(std::string_view json);
 
 // The complete file image: magic, salt, nonce, ciphertext, tag.
 Bytes write_encrypted_backup(const EncryptedBackupPayload& payload, std::string_view password);
-// The payload of a complete file image: parse_backup_envelope, the key,
-// decryption, gunzip_bytes, read_backup_payload.
+// Checks the envelope, derives the key and decrypts the file image in place;
+// answers the compressed payload, a part of `file`.
+std::span<const unsigned char> open_encrypted_backup(std::span<unsigned char> file, std::string_view password);
+// The payload of a complete file image, held in memory whole:
+// open_encrypted_backup, unpacked_size, the payload read, the version check.
 EncryptedBackupPayload read_encrypted_backup(std::span<const unsigned char> file, std::string_view password);
 
 // Appends every file below `folder` (links left out) with its path relative
@@ -153,9 +213,10 @@ void write_restore_audit_log(const fs::path& staged_database, std::string_view s
 
 void stage_local_restore(const fs::path& backup_database, const fs::path& backup_dir, const RestorePaths& paths,
                          std::string_view after_json);
-void stage_encrypted_restore(Bytes database, std::vector<BackupFileEntry> logos,
-                             std::vector<BackupFileEntry> journal, const RestorePaths& paths,
-                             std::string_view after_json);
+// Unpacks and reads the compressed payload straight into the staging folder;
+// `after_json` gives the restore's after JSON for the payload's version.
+void stage_encrypted_restore(std::span<const unsigned char> packed, const RestorePaths& paths,
+                             const std::function<std::string(std::uint32_t version)>& after_json);
 
 // The newest restore safety folder in the data folder that holds a database.
 std::optional<fs::path> find_set_aside_books(const fs::path& data_dir);

@@ -57,10 +57,9 @@ void restore_from(std::string_view kind, nlohmann::json after, const Stage& stag
   const backup::RestorePaths paths = backup::restore_paths(data_dir, live_database, kind);
 
   after["safetyCopy"] = backup::path_text(paths.safety_root);
-  const std::string after_json = audit_snapshot(after);
 
   try {
-    stage(paths, after_json);
+    stage(paths, after);
   } catch (const Failure&) {
     try {
       backup::remove_path_if_exists(paths.staging_root);
@@ -90,7 +89,7 @@ std::string restore_local_backup(const std::string& backup_dir, const std::strin
                                  DatabaseHandle& db, SessionStore& sessions, AuditJournalLock& journal) {
   require_admin(session_token, sessions);
   const std::string trimmed = trim_text(backup_dir);
-  const path folder(trimmed);
+  const path folder = path_argument(trimmed);
   if (trimmed.empty() || !is_kind(folder, true)) throw Failure("Please choose a valid backup folder.");
   path database;
   for (const std::string_view name : {backup::kLocalBackupDatabaseName, kDatabaseFileName}) {
@@ -107,8 +106,8 @@ std::string restore_local_backup(const std::string& backup_dir, const std::strin
   after["restoreType"] = "local_folder";
   restore_from(
       "local", std::move(after),
-      [&](const backup::RestorePaths& paths, const std::string& after_json) {
-        backup::stage_local_restore(database, folder, paths, after_json);
+      [&](const backup::RestorePaths& paths, const nlohmann::json& after_json) {
+        backup::stage_local_restore(database, folder, paths, audit_snapshot(after_json));
       },
       app, db, sessions, journal);
   return "Backup restored. Please log in again.";
@@ -122,26 +121,29 @@ std::string restore_encrypted_backup(const std::string& backup_file, const Backu
     throw Failure(std::string(backup::kPasswordTooShortText));
   }
   const std::string trimmed = trim_text(backup_file);
-  const path file(trimmed);
+  const path file = path_argument(trimmed);
   if (trimmed.empty() || !is_kind(file, false)) throw Failure("Please choose a valid encrypted backup file.");
   std::error_code size_error;
   const std::uintmax_t size = backup::fs::file_size(file, size_error);
   if (!size_error && size > backup::kMaxBackupFileBytes) throw Failure(std::string(backup::kBackupTooLargeText));
-  backup::EncryptedBackupPayload payload;
-  {
-    const backup::Bytes image = backup::read_file_bytes(file);
-    payload = backup::read_encrypted_backup(image, input.password);
-  }
+  // The file is held once, decrypted in place; its payload is unpacked and
+  // read piece by piece straight into the staging folder, so what a restore
+  // holds in memory never grows with what the backup unpacks to.
+  backup::Bytes image = backup::refusing_what_memory_cannot_hold([&] { return backup::read_file_bytes(file); });
+  const std::span<const unsigned char> packed = backup::open_encrypted_backup(image, input.password);
+  backup::refusing_what_memory_cannot_hold([&] { return backup::unpacked_size(packed); });
 
   nlohmann::json after = nlohmann::json::object();
   after["backupFile"] = final_name(trimmed).value_or("selected-file");
-  after["backupVersion"] = payload.version;
   after["restoreType"] = "encrypted_backup";
   restore_from(
       "encrypted", std::move(after),
-      [&](const backup::RestorePaths& paths, const std::string& after_json) {
-        backup::stage_encrypted_restore(std::move(payload.database), std::move(payload.logos),
-                                        std::move(payload.audit_journal), paths, after_json);
+      [&](const backup::RestorePaths& paths, nlohmann::json& after_json) {
+        backup::stage_encrypted_restore(packed, paths, [&](std::uint32_t version) {
+          after_json["backupVersion"] = version;
+          return audit_snapshot(after_json);
+        });
+        image = backup::Bytes();
       },
       app, db, sessions, journal);
   return "Encrypted backup restored. Please log in again.";

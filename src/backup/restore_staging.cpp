@@ -59,24 +59,94 @@ std::optional<std::vector<std::string>> safe_components(const std::string& relat
   return components;
 }
 
-}  // namespace
-
-void write_backup_files(const fs::path& target, std::vector<BackupFileEntry> entries) {
+void create_target_folder(const fs::path& target) {
   std::error_code error;
   fs::create_directories(target, error);
   if (error) throw Failure(io_error_text(error));
-  for (BackupFileEntry& entry : entries) {
-    const auto components = safe_components(entry.relative_path);
-    if (!components) throw Failure(std::string(kUnsafePathText));
-    fs::path file = target;
-    for (const std::string& component : *components) file /= component;
-    if (components->empty()) {
-      // A path of separators only names the target folder itself, which is no file.
-      throw Failure(std::string(kUnsafePathText));
+}
+
+// Where an entry's file goes below `target`, its folders made; refuses a
+// path that could leave the target folder.
+fs::path entry_file(const fs::path& target, const std::string& relative_path) {
+  const auto components = safe_components(relative_path);
+  // A path of separators only names the target folder itself, which is no file.
+  if (!components || components->empty()) throw Failure(std::string(kUnsafePathText));
+  fs::path file = target;
+  for (const std::string& component : *components) file /= component;
+  std::error_code error;
+  fs::create_directories(file.parent_path(), error);
+  if (error) throw Failure(io_error_text(error));
+  return file;
+}
+
+// One entry of a payload read into the staging folder: its bytes wait in the
+// spool file at `offset`.
+struct SpooledEntry {
+  std::string relative_path;
+  std::uint64_t offset = 0;
+  std::uint64_t size = 0;
+};
+
+// Puts the database image into its staged file and every entry's bytes, one
+// after the other, into one spool file beside it, so that none of them is
+// held in memory.
+class StagingSink : public PayloadSink {
+ public:
+  StagingSink(const fs::path& database, const fs::path& spool) : database_path_(database), spool_(CreatedFile::create(spool)) {}
+
+  void begin_database() override {
+    database_.emplace(CreatedFile::create(database_path_));
+    to_spool_ = false;
+  }
+  void begin_entry() override {
+    entry_offset_ = spooled_;
+    to_spool_ = true;
+  }
+  void write(std::span<const unsigned char> bytes) override {
+    if (!to_spool_) {
+      database_->write(bytes);
+      return;
     }
-    fs::create_directories(file.parent_path(), error);
-    if (error) throw Failure(io_error_text(error));
-    write_file_bytes(file, entry.bytes);
+    spool_.write(bytes);
+    spooled_ += bytes.size();
+  }
+  void end_entry(bool journal, std::string relative_path) override {
+    (journal ? journal_ : logos_).push_back(SpooledEntry{std::move(relative_path), entry_offset_, spooled_ - entry_offset_});
+  }
+
+  // Closes both files; the entries' bytes can then be read from the spool.
+  void finish() {
+    if (database_) database_->close();
+    spool_.close();
+  }
+  CreatedFile& spool() { return spool_; }
+  const std::vector<SpooledEntry>& logos() const { return logos_; }
+  const std::vector<SpooledEntry>& journal() const { return journal_; }
+
+ private:
+  fs::path database_path_;
+  std::optional<CreatedFile> database_;
+  CreatedFile spool_;
+  bool to_spool_ = false;
+  std::uint64_t spooled_ = 0;
+  std::uint64_t entry_offset_ = 0;
+  std::vector<SpooledEntry> logos_;
+  std::vector<SpooledEntry> journal_;
+};
+
+void write_spooled_files(const fs::path& target, const fs::path& spool, const std::vector<SpooledEntry>& entries) {
+  create_target_folder(target);
+  for (const SpooledEntry& entry : entries) {
+    write_file_range(entry_file(target, entry.relative_path), spool, entry.offset, entry.size);
+  }
+}
+
+}  // namespace
+
+void write_backup_files(const fs::path& target, std::vector<BackupFileEntry> entries) {
+  create_target_folder(target);
+  for (BackupFileEntry& entry : entries) {
+    write_file_bytes(entry_file(target, entry.relative_path), entry.bytes);
     entry.bytes = Bytes();
   }
 }
@@ -138,17 +208,21 @@ void stage_local_restore(const fs::path& backup_database, const fs::path& backup
   append_restore_entry(paths.staging_journal, summary, after_json);
 }
 
-void stage_encrypted_restore(Bytes database, std::vector<BackupFileEntry> logos,
-                             std::vector<BackupFileEntry> journal, const RestorePaths& paths,
-                             std::string_view after_json) {
+void stage_encrypted_restore(std::span<const unsigned char> packed, const RestorePaths& paths,
+                             const std::function<std::string(std::uint32_t version)>& after_json) {
   constexpr std::string_view summary = "Encrypted backup restored";
   create_staging_root(paths);
-  write_file_bytes(paths.staging_database, database);
-  database = Bytes();
-  write_restore_audit_log(paths.staging_database, summary, after_json);
-  write_backup_files(paths.staging_logos, std::move(logos));
-  write_backup_files(paths.staging_journal, std::move(journal));
-  append_restore_entry(paths.staging_journal, summary, after_json);
+  StagingSink sink(paths.staging_database, paths.staging_root / ".entries.spool");
+  const PayloadHeader header =
+      refusing_what_memory_cannot_hold([&] { return decode_packed_backup_payload(packed, sink); });
+  sink.finish();
+  check_backup_version(header.version);
+  const std::string after = after_json(header.version);
+  write_restore_audit_log(paths.staging_database, summary, after);
+  write_spooled_files(paths.staging_logos, sink.spool().path(), sink.logos());
+  write_spooled_files(paths.staging_journal, sink.spool().path(), sink.journal());
+  sink.spool().remove();
+  append_restore_entry(paths.staging_journal, summary, after);
 }
 
 }  // namespace vestrel::backup

@@ -33,6 +33,9 @@ std::string save_church_logo(const std::string& source_path, const std::string& 
   require_admin(session_token, sessions);
   // Held to the end, so a copy never runs beside another command's database work.
   auto guard = db.lock();
+  // While a failed restore has left no books open, the logo folder belongs
+  // to no books either.
+  guard->require_books();
 
   const std::string trimmed = trim_text(source_path);
   if (trimmed.empty()) throw Failure("Logo path is required.");

@@ -1,5 +1,6 @@
 // Error texts of the operating system, the clock, the warning log and the
 // bookkeeping behind poisoned locks.
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <iostream>
@@ -23,6 +24,11 @@ std::string io_error_text(const std::error_code& error) {
     return io_error_text(error.value());
   }
   return error.message();
+}
+
+std::filesystem::path path_argument(std::string_view text) {
+  if (text.find('\0') != std::string_view::npos) throw Failure(io_error_text(EINVAL));
+  return std::filesystem::path(text);
 }
 
 namespace {

@@ -56,6 +56,13 @@ class DbError : public Failure {
 std::string io_error_text(const std::error_code& error);
 std::string io_error_text(int os_error_code);
 
+// A path that a command was given, as the system will take it. Every path
+// argument becomes a path here. The system reads a path only up to its first
+// NUL byte, so a text holding one would name something the user never chose
+// (cut at the NUL, "<folder>\0.partial" is "<folder>" itself): such a text is
+// refused with the system's own text for it, "Invalid argument (os error 22)".
+std::filesystem::path path_argument(std::string_view text);
+
 // The text of a poisoned lock, the same for every state object.
 inline constexpr std::string_view kPoisonedLockText = "poisoned lock: another task failed inside";
 

@@ -156,13 +156,13 @@ TEST_F(SaveTextFileTest, AuditKeysMayBeAbsentOrNull) {
 TEST_F(SaveTextFileTest, AnAuditedSaveRecordsTheTrimmedTextsAfterTheFile) {
   const auto target = (exports / "audited.csv").string();
   ASSERT_TRUE(save(target, "1", {{"auditAction", " export "},
-                                 {"auditEntityType", "\treport "},
+                                 {"auditEntityType", "\tconference_report "},
                                  {"auditSummary", " CSV export\n"}})
                   .ok);
   ASSERT_TRUE(save(target, "2", {{"auditAction", "export"},
-                                 {"auditEntityType", "donor_statement"},
+                                 {"auditEntityType", "monthly_board_report"},
                                  {"auditEntityId", 12},
-                                 {"auditSummary", "Statements exported"}})
+                                 {"auditSummary", "Board report exported"}})
                   .ok);
   EXPECT_EQ(read_file(target), "2");
   auto connection = state->db.lock();
@@ -172,30 +172,96 @@ TEST_F(SaveTextFileTest, AnAuditedSaveRecordsTheTrimmedTextsAfterTheFile) {
         return row.text(0) + "|" + row.text(1) + "|" + std::to_string(row.integer(2)) + "|" + row.text(3) + "|" +
                row.text(4) + "|" + row.text(5);
       });
-  EXPECT_EQ(rows, (std::vector<std::string>{"export|report|0|CSV export||",
-                                            "export|donor_statement|12|Statements exported||"}));
+  EXPECT_EQ(rows, (std::vector<std::string>{"export|conference_report|0|CSV export||",
+                                            "export|monthly_board_report|12|Board report exported||"}));
 }
 
-TEST_F(SaveTextFileTest, OnlyAnExportCanBeRecordedAndAnythingElseWritesNothing) {
+TEST_F(SaveTextFileTest, OnlyAnExportOfTheScreensCanBeRecordedAndAnythingElseWritesNothing) {
   const auto target = exports / "forged.csv";
   token = open_session(state->sessions, "vic", "Viewer");
-  for (const char* action : {"void", "create", " Export", "exported", "export\u200b"}) {
-    const app::Answer answer = save(target.string(), "x", {{"auditAction", action},
-                                                          {"auditEntityType", "donation"},
-                                                          {"auditEntityId", 7},
-                                                          {"auditSummary", "Donation voided: made up"}});
-    EXPECT_EQ(failure_text(answer), "Only an export can be recorded with a saved file.") << action;
+  const struct {
+    const char* action;
+    const char* entity_type;
+    const char* summary;
+  } refused[] = {
+      {"void", "donation", "Donation voided: made up"},
+      {"create", "donation", "Donation voided: made up"},
+      {" Export", "donation", "Donation voided: made up"},
+      {"exported", "donation", "Donation voided: made up"},
+      {"export\u200b", "donation", "Donation voided: made up"},
+      // An export, but of something no screen records.
+      {"export", "donation", "Voided donation 1: duplicate entry"},
+      {"export", "report", "CSV export"},
+      {"export", "Audit_log", "Audit log exported"},
+      {"export", "audit_log\u200b", "Audit log exported"},
+      // A summary of more than one line could carry a made-up row.
+      {"export", "audit_log", "Audit log exported\n2026-01-04,void,donation,1,made up"},
+      {"export", "conference_report", "Conference report\rexported"},
+      {"export", "monthly_board_report", "Board report\r\nexported"},
+  };
+  for (const auto& c : refused) {
+    const app::Answer answer = save(target.string(), "x", {{"auditAction", c.action},
+                                                          {"auditEntityType", c.entity_type},
+                                                          {"auditEntityId", 1},
+                                                          {"auditSummary", c.summary}});
+    EXPECT_EQ(failure_text(answer), "Only an export can be recorded with a saved file.")
+        << c.action << " " << c.entity_type << " " << c.summary;
   }
   EXPECT_FALSE(std::filesystem::exists(target));
   EXPECT_EQ(state->db.lock()->query_one("SELECT COUNT(*) FROM audit_logs",
                                         [](const Statement& row) { return row.integer(0); }),
             0);
-  // An export, and a save that asks for no audit row, go through as before.
-  EXPECT_TRUE(save(target.string(), "1", {{"auditAction", "\texport "}, {"auditEntityType", "report"},
-                                          {"auditSummary", "CSV export"}})
-                  .ok);
+  // Each of the screens' exports, and a save that asks for no audit row, go
+  // through as before.
+  for (const char* entity_type : {"audit_log", "conference_report", "monthly_board_report"}) {
+    EXPECT_TRUE(save(target.string(), "1", {{"auditAction", "\texport "}, {"auditEntityType", entity_type},
+                                            {"auditSummary", "CSV export"}})
+                    .ok)
+        << entity_type;
+  }
   EXPECT_TRUE(save(target.string(), "2", {{"auditAction", "void"}, {"auditSummary", " "}}).ok);
-  EXPECT_EQ(read_file(target), "2");
+  EXPECT_TRUE(save(target.string(), "3", {{"auditAction", "export"}, {"auditEntityType", "donation"}}).ok);
+  EXPECT_EQ(read_file(target), "3");
+  EXPECT_EQ(state->db.lock()->query_one("SELECT COUNT(*) FROM audit_logs",
+                                        [](const Statement& row) { return row.integer(0); }),
+            3);
+}
+
+TEST_F(SaveTextFileTest, NothingIsSavedInsideTheDataFolder) {
+  token = open_session(state->sessions, "vic", "Viewer");
+  const std::filesystem::path data = host.app_data_dir();
+  const auto database = data / "quenlow.sqlite3";
+  const std::string books = read_file(database);
+  std::filesystem::create_directory(data / "logos");
+  std::filesystem::create_symlink(database, exports / "books-link.csv");
+  std::filesystem::create_directory_symlink(data / "logos", exports / "logos-link");
+  const std::filesystem::path inside[] = {
+      database,
+      data,
+      data / "export.csv",
+      data / ".audit-journal" / "audit-journal.jsonl",
+      exports / ".." / "data" / "logos" / "new.csv",
+      exports / "books-link.csv",  // links are followed to where they lead
+      exports / "logos-link" / "new.csv",
+  };
+  for (const auto& path : inside) {
+    EXPECT_EQ(failure_text(save(path.string(), "date,amount\n", {{"auditAction", "export"},
+                                                                  {"auditEntityType", "audit_log"},
+                                                                  {"auditSummary", "Audit log exported"}})),
+              "Choose a folder outside the application data folder.")
+        << path;
+  }
+  EXPECT_EQ(read_file(database), books);
+  EXPECT_FALSE(std::filesystem::exists(data / "export.csv"));
+  EXPECT_FALSE(std::filesystem::exists(data / "logos" / "new.csv"));
+  EXPECT_EQ(state->db.lock()->query_one("SELECT COUNT(*) FROM audit_logs",
+                                        [](const Statement& row) { return row.integer(0); }),
+            0);
+  // A folder beside the data folder whose name merely starts the same is outside.
+  const std::filesystem::path beside = data.string() + "-exports";
+  std::filesystem::create_directory(beside);
+  EXPECT_TRUE(save((beside / "report.csv").string(), "x").ok);
+  EXPECT_EQ(read_file(beside / "report.csv"), "x");
 }
 
 TEST_F(SaveTextFileTest, APathWithANulByteIsRefusedAndNothingIsWritten) {

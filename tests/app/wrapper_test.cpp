@@ -112,7 +112,7 @@ TEST_F(WrapperTest, AnExceptionOfAnyKindIsAnsweredAndPoisons) {
 TEST_F(WrapperTest, AFaultPoisonsTheLockOfARealCommandToo) {
   const auto target = folder.path() / "export.csv";
   const json save = {{"path", target.string()},      {"contents", "a,b\n"},       {"sessionToken", token},
-                     {"auditAction", "export"},       {"auditEntityType", "report"}, {"auditSummary", "CSV export"}};
+                     {"auditAction", "export"},       {"auditEntityType", "audit_log"}, {"auditSummary", "CSV export"}};
   EXPECT_TRUE(call("save_text_file", save).ok);
   EXPECT_EQ(failure_text(run("database_fault", "{}")), "disk I/O went away");
   // The file is still written; only the audit step needs the database.

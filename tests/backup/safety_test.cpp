@@ -47,6 +47,113 @@ std::set<std::string> files_below(const fs::path& folder) {
   return names;
 }
 
+// Every entry below a folder with the contents of its files; database files
+// only by name, since reading the books may touch them.
+std::map<std::string, std::string> tree_of(const fs::path& folder) {
+  std::map<std::string, std::string> tree;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    const std::string name = entry.path().lexically_relative(folder).string();
+    const bool contents = entry.is_regular_file() && name.find(".sqlite3") == std::string::npos;
+    tree[name] = entry.is_symlink() ? "link" : contents ? read_text(entry.path()) : "";
+  }
+  return tree;
+}
+
+// Whether every entry of `before` is still there as it was.
+bool keeps_all_of(const std::map<std::string, std::string>& after, const std::map<std::string, std::string>& before) {
+  return std::all_of(before.begin(), before.end(), [&](const auto& entry) {
+    const auto found = after.find(entry.first);
+    return found != after.end() && found->second == entry.second;
+  });
+}
+
+TEST(PathArguments, ANulByteIsRefusedAndNothingIsWrittenOrRemoved) {
+  BackupBook book;
+  const fs::path backup_file(create_encrypted_backup(book.outside.path().string(), book.password(), book.admin,
+                                                     book.host, book.db, book.sessions, book.journal));
+  // The same books in a data folder whose parent can be chosen.
+  book.db.lock()->exec("PRAGMA wal_checkpoint(TRUNCATE);");
+  const fs::path parent = book.outside / "parent";
+  const fs::path data = parent / "data";
+  fs::create_directories(data);
+  fs::copy(book.dir.path(), data, fs::copy_options::recursive);
+  FolderHost host(data);
+  const auto state = app::setup_app(host);
+  const std::string token = open_session(state->sessions, "ada", std::string(kRoleAdmin));
+  const auto funds = [&] {
+    return state->db.lock()->query_one("SELECT group_concat(name, '|') FROM (SELECT name FROM funds ORDER BY id)",
+                                       [](const Statement& row) { return row.text(0); });
+  };
+  const std::string books = funds();
+  const fs::path chosen = book.outside / "chosen";
+  write_text(chosen / "keep.txt", "keep");
+  const std::map<std::string, std::string> before = tree_of(book.outside.path());
+
+  const std::string nul(1, '\0');
+  const nlohmann::json password = {{"password", kBackupPassword}};
+  for (const fs::path& folder : {chosen, parent}) {
+    const std::string cut = folder.string() + nul;
+    const std::pair<std::string, nlohmann::json> calls[] = {
+        {"create_local_backup", {{"destinationDir", cut}}},
+        {"create_local_backup", {{"destinationDir", " " + cut + "/x "}}},
+        {"create_encrypted_backup", {{"destinationDir", cut}, {"input", password}}},
+        {"restore_local_backup", {{"backupDir", cut}}},
+        {"restore_encrypted_backup", {{"backupFile", cut}, {"input", password}}},
+        // Cut at the NUL, this names a real backup file.
+        {"restore_encrypted_backup", {{"backupFile", backup_file.string() + nul + ".other"}, {"input", password}}},
+    };
+    for (auto [name, arguments] : calls) {
+      arguments["sessionToken"] = token;
+      const auto answer = app::dispatch_command(name, arguments.dump(), host, *state);
+      ASSERT_TRUE(answer.has_value());
+      EXPECT_FALSE(answer->ok);
+      EXPECT_EQ(nlohmann::json::parse(answer->json), "Invalid argument (os error 22)") << name << " " << folder;
+    }
+  }
+  EXPECT_EQ(tree_of(book.outside.path()), before);
+  EXPECT_EQ(read_text(chosen / "keep.txt"), "keep");
+  EXPECT_EQ(funds(), books);
+  EXPECT_EQ(failure_of([&] { validate_session(token, state->sessions); }), "");
+}
+
+TEST(BackupCleanUp, NothingButTheBackupsOwnNewFileOrFolderIsEverRemoved) {
+  BackupBook book;
+  set_clock_source([] { return std::chrono::system_clock::time_point(std::chrono::seconds(1767225600)); });
+  const fs::path destination = book.outside / "destination";
+  write_text(destination / "notes.txt", "notes");
+  write_text(destination / "sub" / "deeper.txt", "deeper");
+  // A backup folder of the same second, whose database name is a folder, and
+  // a folder where the encrypted backup's file would go: both backups fail
+  // at their last step, and their clean-up runs.
+  const fs::path reused = destination / "vestrel-backup-1767225600";
+  write_text(reused / "mine.txt", "mine");
+  write_text(reused / "vestrel.sqlite3" / "inside.txt", "inside");
+  write_text(destination / "vestrel-encrypted-backup-1767225600.qwbackup" / "x" / "inside.txt", "inside");
+  const std::map<std::string, std::string> before = tree_of(destination);
+
+  EXPECT_EQ(local_backup(book, destination), io_error_text(EISDIR));
+  EXPECT_EQ(encrypted_backup(book, destination), io_error_text(EISDIR));
+  std::map<std::string, std::string> after = tree_of(destination);
+  // What the local backup wrote before it failed stays, as for any backup that fails part-way.
+  EXPECT_TRUE(keeps_all_of(after, before));
+  for (const auto& [name, contents] : after) {
+    EXPECT_TRUE(before.count(name) || name.rfind("vestrel-backup-1767225600/", 0) == 0) << name;
+    EXPECT_EQ(name.find(".partial"), std::string::npos) << name;
+  }
+
+  // Without the obstacles both succeed, and everything else is still there.
+  fs::remove_all(reused / "vestrel.sqlite3");
+  fs::remove_all(destination / "vestrel-encrypted-backup-1767225600.qwbackup");
+  const std::map<std::string, std::string> cleared = tree_of(destination);
+  EXPECT_EQ(local_backup(book, destination), "");
+  EXPECT_EQ(encrypted_backup(book, destination), "");
+  set_clock_source(nullptr);
+  after = tree_of(destination);
+  EXPECT_TRUE(keeps_all_of(after, cleared));
+  EXPECT_TRUE(fs::is_regular_file(reused / "vestrel.sqlite3"));
+  EXPECT_TRUE(fs::is_regular_file(destination / "vestrel-encrypted-backup-1767225600.qwbackup"));
+}
+
 TEST(BackupDestination, NoBackupOfEitherKindGoesIntoTheDataFolder) {
   BackupBook book;
   fs::create_directories(book.dir / "logos" / "deeper");
@@ -108,6 +215,15 @@ TEST(EncryptedBackupSize, OversizedFilesAndPayloadsAreRefusedWithTheLimit) {
   const backup::Bytes packed = backup::gzip_bytes(zeros);
   EXPECT_EQ(failure_of([&] { backup::gunzip_bytes(packed, zeros.size() - 1); }), too_large);
   EXPECT_EQ(backup::gunzip_bytes(packed, zeros.size()), zeros);
+  // Unpacked piece by piece, as a restore reads it, the same limit holds.
+  EXPECT_EQ(failure_of([&] { backup::unpacked_size(packed, zeros.size() - 1); }), too_large);
+  EXPECT_EQ(backup::unpacked_size(packed, zeros.size()), zeros.size());
+
+  // Memory the system cannot give while a backup is read is the same refusal.
+  backup::Bytes held;
+  const std::size_t beyond = held.max_size() + 1;  // refused before anything is asked of the system
+  EXPECT_EQ(failure_of([&] { backup::refusing_what_memory_cannot_hold([&] { held.reserve(beyond); }); }), too_large);
+  EXPECT_EQ(failure_of([] { backup::refusing_what_memory_cannot_hold([] { throw std::bad_alloc(); }); }), too_large);
 }
 
 TEST(EncryptedBackupFormat, TheEnvelopeIsReadWithoutThePassword) {
@@ -139,6 +255,14 @@ TEST(Stranded, EveryUseOfTheBooksRefusesButARestoreRecovers) {
   EXPECT_TRUE(fs::is_empty(book.outside / "later"));
   EXPECT_EQ(failure_of([&] { list_funds(book.admin, book.db, book.sessions); }), kStranded);
   EXPECT_EQ(failure_of([&] { book.add_fund("Lost"); }), kStranded);
+  const std::set<std::string> logos = files_below(book.dir / "logos");
+  write_text(book.outside / "new-logo.png", "PNG");
+  EXPECT_EQ(failure_of([&] {
+              save_church_logo((book.outside / "new-logo.png").string(), book.admin, book.host.app_data_dir(), book.db,
+                               book.sessions);
+            }),
+            kStranded);
+  EXPECT_EQ(files_below(book.dir / "logos"), logos);
 
   EXPECT_EQ(restore_folder(book, folder), "");
   EXPECT_EQ(book.books(), books);
@@ -164,6 +288,35 @@ TEST(Stranded, StartUpRefusesWhenTheBooksLieOnlyInASafetyFolder) {
   fs::remove(older / "quenlow.sqlite3");
   fs::remove(newer / "quenlow.sqlite3");
   EXPECT_NE(app::setup_app(host), nullptr);
+}
+
+TEST(RestoreStaging, StaleFoldersGoAtStartUpAndNothingElse) {
+  TempDir folder;
+  const fs::path data = folder / "data";
+  const fs::path outside = folder / "outside";
+  write_text(outside / "kept.txt", "kept");
+  const std::string stale[] = {".restore-staging-local-100-00000000-0000-4000-8000-000000000000",
+                               ".restore-staging-encrypted-200-00000000-0000-4000-8000-000000000001"};
+  write_text(data / stale[0] / "quenlow.sqlite3", "half a restore");
+  write_text(data / stale[1] / "logos" / "church-logo-1.png", "PNG");
+  fs::create_directory_symlink(outside, data / stale[1] / "logos" / "away");
+  // Not staging folders of a restore: a link of that name, a file of that
+  // name, the prefix alone, a safety folder, and a staging name elsewhere.
+  fs::create_directory_symlink(outside, data / ".restore-staging-local-300-link");
+  write_text(data / ".restore-staging-local-400-file", "a file");
+  fs::create_directories(data / ".restore-staging-");
+  write_text(data / "restore-safety-local-100-00000000-0000-4000-8000-000000000000" / "logos" / "a.png", "A");
+  write_text(data / "logos" / ".restore-staging-local-500-x" / "b.png", "B");
+  FolderHost host(data);
+
+  ASSERT_NE(app::setup_app(host), nullptr);
+  for (const std::string& name : stale) EXPECT_FALSE(fs::exists(data / name)) << name;
+  EXPECT_EQ(read_text(outside / "kept.txt"), "kept");
+  EXPECT_TRUE(fs::is_symlink(data / ".restore-staging-local-300-link"));
+  EXPECT_EQ(read_text(data / ".restore-staging-local-400-file"), "a file");
+  EXPECT_TRUE(fs::is_directory(data / ".restore-staging-"));
+  EXPECT_EQ(read_text(data / "restore-safety-local-100-00000000-0000-4000-8000-000000000000" / "logos" / "a.png"), "A");
+  EXPECT_EQ(read_text(data / "logos" / ".restore-staging-local-500-x" / "b.png"), "B");
 }
 
 TEST(JournalTempFiles, StaleOnesGoAtStartUpAndNeverIntoABackup) {
