@@ -2,10 +2,13 @@
 // each, and the check of the journal that verification runs.
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <new>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -129,6 +132,59 @@ void walk_journal_chain(const std::filesystem::path& journal, const std::functio
   });
 }
 
+// Zeroed memory for a large table, in pages the kernel may back with huge
+// pages: filling the table then costs one fault per 2 MiB instead of one per
+// 4 KiB, and on a busy machine those faults were a good part of reading a
+// long journal.
+template <typename T>
+class ZeroedTable {
+ public:
+  ZeroedTable() = default;
+  explicit ZeroedTable(std::size_t size) : size_(size) {
+    if (size == 0) return;
+    mapped_ = size * sizeof(T) + kHugePage;
+    void* memory = ::mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) throw std::bad_alloc();
+    mapping_ = memory;
+    const auto start = reinterpret_cast<std::uintptr_t>(memory);
+    const auto aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
+    // Only advice: without huge pages the table is the same, only slower.
+    ::madvise(reinterpret_cast<void*>(aligned), mapped_ - (aligned - start), MADV_HUGEPAGE);
+    items_ = reinterpret_cast<T*>(aligned);
+  }
+  ZeroedTable(ZeroedTable&& other) noexcept { swap(other); }
+  ZeroedTable& operator=(ZeroedTable&& other) noexcept {
+    ZeroedTable taken(std::move(other));
+    swap(taken);
+    return *this;
+  }
+  ZeroedTable(const ZeroedTable&) = delete;
+  ZeroedTable& operator=(const ZeroedTable&) = delete;
+  ~ZeroedTable() {
+    if (mapping_ != nullptr) ::munmap(mapping_, mapped_);
+  }
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  T& operator[](std::size_t at) { return items_[at]; }
+  const T& operator[](std::size_t at) const { return items_[at]; }
+  const T* begin() const { return items_; }
+  const T* end() const { return items_ + size_; }
+
+ private:
+  static constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  void swap(ZeroedTable& other) noexcept {
+    std::swap(mapping_, other.mapping_);
+    std::swap(mapped_, other.mapped_);
+    std::swap(items_, other.items_);
+    std::swap(size_, other.size_);
+  }
+  void* mapping_ = nullptr;
+  std::size_t mapped_ = 0;
+  T* items_ = nullptr;
+  std::size_t size_ = 0;
+};
+
 // The event keys read from a journal file. A key is a random UUID in its
 // lower-case form almost always; those are kept as 128-bit numbers in one
 // open table, so that reading a long journal costs no allocation per line.
@@ -140,7 +196,7 @@ class EventKeys {
     if (used_ > 0) return;
     // Fresh pages are dear, so the table is filled up to three quarters.
     const std::size_t size = std::max<std::size_t>(1024, count / 3 * 4 + 4);
-    if (size > slots_.size()) slots_.assign(size, Uuid{});
+    if (size > slots_.size()) slots_ = ZeroedTable<Uuid>(size);
   }
 
   void insert(std::string_view key) {
@@ -222,13 +278,13 @@ class EventKeys {
   }
 
   void grow() {
-    std::vector<Uuid> old = std::exchange(slots_, std::vector<Uuid>(slots_.empty() ? 1024 : 2 * slots_.size()));
+    const ZeroedTable<Uuid> old = std::exchange(slots_, ZeroedTable<Uuid>(slots_.empty() ? 1024 : 2 * slots_.size()));
     for (const Uuid& uuid : old) {
       if (uuid != Uuid{}) place(uuid);
     }
   }
 
-  std::vector<Uuid> slots_;  // never more than three quarters full; zero marks a free slot
+  ZeroedTable<Uuid> slots_;  // never more than three quarters full; zero marks a free slot
   std::size_t used_ = 0;
   bool holds_zero_ = false;
   std::unordered_set<std::string> others_;
