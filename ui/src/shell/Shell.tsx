@@ -10,7 +10,6 @@ import { pageName, roleName, sharedText } from "../shared/i18n/dictionary";
 import { languageInForce } from "../shared/i18n/language";
 import { CURRENT_TERMS_VERSION, LegalTermsScreen } from "../features/legal/LegalTermsScreen";
 import { RECOVERY_KEY_TEXTS, RecoveryKeyDialog } from "../features/recovery/RecoveryKeyDialog";
-import type { DonorStatement } from "../features/statements/statementTexts";
 import { initialSetupData, setupCheck, SetupScreen, type SetupData } from "../features/setup/SetupScreen";
 import {
   emptyLoginData,
@@ -34,31 +33,30 @@ import { pageIsDrawn, visiblePages, type PageKey } from "./pages";
 import { renderPage } from "./renderPage";
 import { summaryCards } from "./summaryCards";
 import { useSingleFlight } from "./singleFlight";
-import {
-  BOOK_LISTS,
-  emptyBooks,
-  type BookRecord,
-  type BootstrapPayload,
-  type Books,
-  type ChurchProfile,
-  type Language,
-  type MonthlyCloseStatus,
-  type RecoveryKeyDialogState,
-  type RecoveryKeyResult,
-  type SelectedMonth,
-  type SessionUser,
-  type StatementFilters,
-  type StorageLocations,
-} from "./types";
+import { emptyBooks, type Books } from "../shared/books";
+import type {
+  AnnualSummary,
+  BootstrapPayload,
+  ChurchProfile,
+  ConferenceReport,
+  DonationLists,
+  DonorStatement,
+  MonthlyCloseStatus,
+  MonthlySummary,
+  RemittanceLists,
+  SessionUser,
+  StorageLocations,
+} from "../shared/records";
+import type { Language, RecoveryKeyDialogState, SelectedMonth, StatementFilters } from "./types";
 
 export type Phase = "loading" | "legal" | "setup" | "login" | "dashboard";
 
 // Which phase the program opens in: the legal terms until they are accepted,
 // then first-run setup until the church is configured, then sign-in.
 export async function decideStartPhase(): Promise<Phase> {
-  const accepted = await invoke<boolean>("has_accepted_legal_terms");
+  const accepted = await invoke("has_accepted_legal_terms");
   if (accepted !== true) return "legal";
-  const configured = await invoke<boolean>("is_configured");
+  const configured = await invoke("is_configured");
   return configured === true ? "login" : "setup";
 }
 
@@ -85,11 +83,11 @@ export function Shell() {
   }));
   const [donorStatements, setDonorStatements] = useState<DonorStatement[]>([]);
   const [donorStatementsError, setDonorStatementsError] = useState("");
-  const [monthlySummary, setMonthlySummary] = useState<unknown>(null);
+  const [monthlySummary, setMonthlySummary] = useState<MonthlySummary | null>(null);
   const [monthlySummaryError, setMonthlySummaryError] = useState("");
-  const [conferenceReport, setConferenceReport] = useState<unknown>(null);
+  const [conferenceReport, setConferenceReport] = useState<ConferenceReport | null>(null);
   const [conferenceReportError, setConferenceReportError] = useState("");
-  const [annualSummary, setAnnualSummary] = useState<unknown>(null);
+  const [annualSummary, setAnnualSummary] = useState<AnnualSummary | null>(null);
   const [annualSummaryError, setAnnualSummaryError] = useState("");
   const [recoveryKeyDialog, setRecoveryKeyDialog] = useState<RecoveryKeyDialogState | null>(null);
 
@@ -143,7 +141,7 @@ export function Shell() {
     if (!token) return;
     let statuses: MonthlyCloseStatus[] = [];
     try {
-      const answer = await invoke<MonthlyCloseStatus[]>("list_monthly_close_statuses", { sessionToken: token });
+      const answer = await invoke("list_monthly_close_statuses", { sessionToken: token });
       statuses = Array.isArray(answer) ? answer : [];
     } catch {
       statuses = [];
@@ -157,7 +155,7 @@ export function Shell() {
   const loadStorageLocations = useCallback(async (token: string) => {
     if (!token) return;
     try {
-      const answer = await invoke<StorageLocations>("get_storage_locations", { sessionToken: token });
+      const answer = await invoke("get_storage_locations", { sessionToken: token });
       setStorageLocations(answer);
       setStorageLocationsError("");
     } catch (reason) {
@@ -171,9 +169,9 @@ export function Shell() {
     setProfileForm({ ...payload.churchProfile });
     setUser(payload.user);
     setSessionToken(payload.sessionToken);
-    const next = emptyBooks();
-    for (const list of BOOK_LISTS) next[list] = Array.isArray(payload[list]) ? payload[list] : [];
-    setBooks(next);
+    const { churchProfile: _profile, user: _user, sessionToken: _token, recoveryKey: _key, departments: _departments, ...lists } =
+      payload;
+    setBooks(lists);
     setDonorStatements([]);
     setDonorStatementsError("");
     void loadStorageLocations(payload.sessionToken);
@@ -196,7 +194,7 @@ export function Shell() {
         return;
       }
       try {
-        const recorded = await invoke<boolean>("accept_legal_terms", {
+        const recorded = await invoke("accept_legal_terms", {
           input: { termsVersion: CURRENT_TERMS_VERSION, language: legalLanguage, accepted: true },
         });
         if (recorded !== true) {
@@ -236,7 +234,7 @@ export function Shell() {
       }
       const { confirmPassword: _unsent, ...input } = setupData;
       try {
-        const payload = await invoke<BootstrapPayload>("create_initial_setup", { input });
+        const payload = await invoke("create_initial_setup", { input });
         applySnapshot(payload);
         setLoginData({ username: setupData.username.trim(), password: "" });
         // The rest of the form stays as typed, but the passwords are not kept
@@ -253,7 +251,7 @@ export function Shell() {
       setLoginError("");
       setLoginNotice("");
       try {
-        const payload = await invoke<BootstrapPayload>("login", {
+        const payload = await invoke("login", {
           input: { username: loginData.username, password: loginData.password },
         });
         applySnapshot(payload);
@@ -274,7 +272,7 @@ export function Shell() {
         return;
       }
       try {
-        const result = await invoke<RecoveryKeyResult>("reset_password_with_recovery", {
+        const result = await invoke("reset_password_with_recovery", {
           input: {
             username: recoveryForm.username,
             recoveryKey: recoveryForm.recoveryKey,
@@ -375,19 +373,13 @@ export function Shell() {
     setPage("Monthly Close");
   };
 
-  const replaceList = (kind: keyof Books, list: BookRecord[]) =>
+  const replaceList = <K extends keyof Books>(kind: K, list: Books[K]) =>
     setBooks((held) => ({ ...held, [kind]: Array.isArray(list) ? list : [] }));
-  // An answer carrying several lists replaces each of them, in this order.
-  const applyLists = (kinds: (keyof Books)[], answer: unknown) => {
-    if (!Array.isArray(answer)) return;
-    setBooks((held) => {
-      const next = { ...held };
-      kinds.forEach((kind, index) => {
-        if (Array.isArray(answer[index])) next[kind] = answer[index] as BookRecord[];
-      });
-      return next;
-    });
-  };
+  // An answer carrying several lists replaces each of them.
+  const applyDonationLists = ([donors, donations, weeklyBatches]: DonationLists) =>
+    setBooks((held) => ({ ...held, donors, donations, weeklyBatches }));
+  const applyRemittanceLists = ([conferenceRemittances, conferenceRemittanceBatches]: RemittanceLists) =>
+    setBooks((held) => ({ ...held, conferenceRemittances, conferenceRemittanceBatches }));
 
   const pageContext: PageContext = {
     page,
@@ -411,8 +403,8 @@ export function Shell() {
     isDateInClosedMonth,
     onOpenMonthlyClose,
     replaceList,
-    applyDonationLists: (answer) => applyLists(["donors", "donations", "weeklyBatches"], answer),
-    applyRemittanceLists: (answer) => applyLists(["conferenceRemittances", "conferenceRemittanceBatches"], answer),
+    applyDonationLists,
+    applyRemittanceLists,
     reloadCloseStatuses: () => loadCloseStatuses(sessionToken),
     reloadStorageLocations: () => loadStorageLocations(sessionToken),
     signOut,

@@ -1,18 +1,11 @@
 import { formatPlainMoney, readOpeningBalance } from "../../shared/format/money";
 import { isSpanish } from "../../shared/i18n/language";
 import { isActiveStatus } from "../../shared/register/status";
+import type { Account } from "../../shared/records";
 
 export { isActiveStatus, statusWord } from "../../shared/register/status";
 
-// An account as the account commands answer it.
-export type Account = {
-  id: number;
-  name: string;
-  accountType: string;
-  openingBalanceCents: number;
-  status: string;
-  description: string;
-};
+export type { Account } from "../../shared/records";
 
 export type AccountForm = { name: string; accountType: string; openingBalance: string; description: string };
 

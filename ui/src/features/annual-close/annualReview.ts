@@ -2,8 +2,8 @@
 // Spanish month names inside row names.
 import { formatMoney } from "../../shared/format/money";
 import { isSpanish, pick } from "../../shared/i18n/language";
+import type { NamedBalance } from "../../shared/records";
 
-type NamedBalance = { name: string; balanceCents: number };
 type ReviewSource = {
   closeStatus?: string;
   unclosedMonths?: number[];

@@ -109,7 +109,7 @@ export function AuditLogPage({ context }: { context: PageContext }) {
   const onLoad = async () => {
     updateAuditState({ error: "" });
     try {
-      const logs = await invoke<AuditLog[]>("list_audit_logs", { sessionToken: token });
+      const logs = await invoke("list_audit_logs", { sessionToken: token });
       updateAuditState({ sessionToken: token, auditLogs: logs });
     } catch (reason) {
       updateAuditState({ error: errorText(reason) });
@@ -119,7 +119,7 @@ export function AuditLogPage({ context }: { context: PageContext }) {
   const onVerifyJournal = async () => {
     updateAuditState({ journalIntegrityError: "", journalIntegrity: null });
     try {
-      const report = await invoke<JournalIntegrityReport>("verify_audit_journal_integrity", { sessionToken: token });
+      const report = await invoke("verify_audit_journal_integrity", { sessionToken: token });
       updateAuditState({ journalIntegrity: report });
     } catch (reason) {
       updateAuditState({ journalIntegrityError: errorText(reason) });

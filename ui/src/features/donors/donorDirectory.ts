@@ -1,6 +1,9 @@
 import { formatMoney } from "../../shared/format/money";
 import { isSpanish } from "../../shared/i18n/language";
-import type { BookRecord } from "../../shell/types";
+import type { Donation, Donor } from "../../shared/records";
+
+// What the year totals read of the held donations.
+type GiftsRead = Pick<Donation, "date" | "donorId" | "amountCents">[];
 
 // The donor form as the user types it; sent as typed, the backend trims.
 export type NewDonor = { name: string; email: string; phone: string; preferredLanguage: string };
@@ -85,7 +88,7 @@ const text = (value: unknown): string => (typeof value === "string" ? value : va
 
 // Each donor's posted giving in the year, by donor id, from the held
 // donations; a donor without gifts that year is absent (shown as $0.00).
-export function donorYearTotals(donations: BookRecord[], year: number): Map<number, number> {
+export function donorYearTotals(donations: GiftsRead, year: number): Map<number, number> {
   const prefix = `${year}-`;
   const totals = new Map<number, number>();
   for (const donation of donations) {
@@ -99,8 +102,8 @@ export function donorYearTotals(donations: BookRecord[], year: number): Map<numb
 
 // The directory's cells, one row per held donor in held order.
 export function donorRows(
-  donors: BookRecord[],
-  donations: BookRecord[],
+  donors: Omit<Donor, "yearTotalCents">[],
+  donations: GiftsRead,
   year: number,
   language: string | null | undefined,
 ): string[][] {

@@ -7,7 +7,6 @@ import { useSaveEntry } from "../../shared/entry-form/saveEntry";
 import { DataTable } from "../../shell/DataTable";
 import { VoidReasonDialog } from "../../shared/void-dialog/VoidReasonDialog";
 import type { PageContext } from "../../shell/pageContext";
-import type { BookRecord } from "../../shell/types";
 import {
   activeNames,
   checkExpense,
@@ -159,7 +158,7 @@ export function ExpensesPage({ context }: { context: PageContext }) {
       }
       state.setVoidError("");
       try {
-        const answer = await invoke<BookRecord[]>("void_expense", {
+        const answer = await invoke("void_expense", {
           sessionToken: context.sessionToken,
           input: { id: target.id, reason },
         });
@@ -211,7 +210,7 @@ export function ExpensesPage({ context }: { context: PageContext }) {
         language={language}
         dateFormat={dateFormat}
         expenseError={state.expenseError || state.voidError}
-        expenses={context.books.expenses as unknown as Expense[]}
+        expenses={context.books.expenses}
         newExpense={state.newExpense}
         editingExpenseId={state.editingExpenseId}
         onExpenseChange={(field, value) => state.setNewExpense((form) => ({ ...form, [field]: value }))}

@@ -1,17 +1,10 @@
 import { isSpanish } from "../../shared/i18n/language";
 import { isActiveStatus } from "../../shared/register/status";
+import type { Fund } from "../../shared/records";
 
 export { isActiveStatus, statusWord } from "../../shared/register/status";
 
-// A fund as the fund commands answer it.
-export type Fund = {
-  id: number;
-  name: string;
-  description: string;
-  isDefault: boolean;
-  fundScope: string;
-  status: string;
-};
+export type { Fund } from "../../shared/records";
 
 export type FundForm = { name: string; description: string; fundScope: string };
 

@@ -9,13 +9,12 @@ import {
   exportMonthlyBoardReportCsv,
   printMonthlyChecklist,
   ReportLetterhead,
-  type MonthlySummary,
 } from "../../shared/exports";
 import { DataTable } from "../../shell/DataTable";
 import type { PageContext } from "../../shell/pageContext";
 import { canCloseMonth, monthlySmartReview } from "./monthlyReview";
 import { ReportTable } from "../../shared/report-parts";
-import { PeriodClosePage, PeriodStatusField, PeriodYearField, usePeriodActions } from "../../shared/report-parts/PeriodClose";
+import { PeriodClosePage, PeriodStatusField, PeriodYearField, usePeriodActions, monthPeriod } from "../../shared/report-parts/PeriodClose";
 import { monthlyTexts } from "./texts";
 
 const MONTHS = [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12];
@@ -24,21 +23,21 @@ const pad2 = (value: number) => String(value).padStart(2, "0");
 // The shell's lists in the shape of the balance helpers.
 function heldLists(context: PageContext): HeldLists {
   const { donations, expenses, internalTransfers, conferenceRemittances } = context.books;
-  return { donations, expenses, internalTransfers, conferenceRemittances } as unknown as HeldLists;
+  return { donations, expenses, internalTransfers, conferenceRemittances };
 }
 
 export function monthTables(context: PageContext, year: number, month: number, unassigned: string) {
   const lists = heldLists(context);
   return {
-    fundRows: fundMonthTable(context.books.funds as never[], lists, year, month, unassigned),
-    accountRows: accountMonthTable(context.books.accounts as never[], lists, year, month, unassigned),
+    fundRows: fundMonthTable(context.books.funds, lists, year, month, unassigned),
+    accountRows: accountMonthTable(context.books.accounts, lists, year, month, unassigned),
   };
 }
 
 export function MonthlyCloseScreen({ context }: { context: PageContext }) {
   const { language, selectedMonth, churchProfile, books } = context;
   const t = monthlyTexts(language);
-  const actions = usePeriodActions<MonthlySummary>(context, "month", t);
+  const actions = usePeriodActions(monthPeriod(context), context, t);
   const { summary, canClose, dateFormat } = actions;
 
   const review = useMemo(

@@ -9,7 +9,6 @@ import {
   exportMonthlyBoardReportCsv,
   printInMode,
   ReportLetterhead,
-  type ConferenceReport,
   type MonthlySummary,
 } from "../../shared/exports";
 import { datePatternLabel, displayDate, displayTimestamp, readDate, todayLocal } from "../../shared/format/dates";
@@ -22,7 +21,7 @@ import { ModalActions, ModalBackdrop, ModalHeader } from "../../shell/ModalFrame
 import type { PageContext } from "../../shell/pageContext";
 import { pageMemory } from "../../shell/pageMemory";
 import { useSingleFlight } from "../../shell/singleFlight";
-import type { BookRecord } from "../../shell/types";
+import type { ConferenceRemittanceBatch } from "../../shared/records";
 import { FocusedTextArea, ReportTable } from "../../shared/report-parts";
 import {
   checkRemittanceForm,
@@ -41,17 +40,13 @@ const MONTHS = [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12];
 const pad2 = (value: number) => String(value).padStart(2, "0");
 const text = (value: unknown) => (typeof value === "string" ? value : "");
 const cents = (value: unknown) => (typeof value === "number" && Number.isFinite(value) ? value : 0);
-const isActive = (record: BookRecord) => text(record.status).toLowerCase() === "active";
+const isActive = (record: { status: string }) => record.status.toLowerCase() === "active";
 
 type Tab = "conference" | "board";
 
 // The remittance batch form and its message outlive a page switch and a
 // sign-out alike: the next user finds a half-entered batch where it was left.
 const remittanceMemory = pageMemory(() => ({ form: emptyRemittanceForm(todayLocal()), remittanceError: "" }));
-
-function asRecord<T>(value: unknown): T | null {
-  return value && typeof value === "object" ? (value as T) : null;
-}
 
 export function ReportsScreen({ context }: { context: PageContext }) {
   const { language, dateFormat, selectedMonth, churchProfile, books, sessionToken } = context;
@@ -61,14 +56,14 @@ export function ReportsScreen({ context }: { context: PageContext }) {
   const [conferenceLanguage, setConferenceLanguage] = useState<Language>(languageOf(language));
   const [boardLanguage, setBoardLanguage] = useState<Language>(languageOf(language));
   const [printing, setPrinting] = useState<Tab | null>(null);
-  const [voidDialog, setVoidDialog] = useState<{ batch: BookRecord; reason: string } | null>(null);
+  const [voidDialog, setVoidDialog] = useState<{ batch: ConferenceRemittanceBatch; reason: string } | null>(null);
   const tC = reportTexts(conferenceLanguage);
   const tB = reportTexts(boardLanguage);
   const canEdit = context.canEdit;
 
-  const report = asRecord<ConferenceReport>(context.periodResults.conferenceReport);
+  const report = context.periodResults.conferenceReport;
   const reportError = context.periodResults.conferenceReportError;
-  const summary = asRecord<MonthlySummary>(context.periodResults.monthlySummary);
+  const summary = context.periodResults.monthlySummary;
   const summaryError = context.periodResults.monthlySummaryError;
   const { form, remittanceError } = remittanceMemory.use(sessionToken);
   const setForm = (update: (held: RemittanceForm) => RemittanceForm) =>
@@ -80,12 +75,7 @@ export function ReportsScreen({ context }: { context: PageContext }) {
   const saveFlight = useSingleFlight();
   const voidFlight = useSingleFlight();
 
-  const lists = {
-    donations: books.donations,
-    expenses: books.expenses,
-    internalTransfers: books.internalTransfers,
-    conferenceRemittances: books.conferenceRemittances,
-  } as unknown as HeldLists;
+  const lists: HeldLists = books;
   const monthBatches = inMonth(books.conferenceRemittanceBatches, year, month);
   const remitted = totalRemitted(monthBatches, inMonth(books.conferenceRemittances, year, month));
   const pending = (report ? cents(report.totalCents) : 0) - remitted;
@@ -95,9 +85,9 @@ export function ReportsScreen({ context }: { context: PageContext }) {
   const conferenceFunds = books.funds.filter((fund) => isActive(fund) && fund.fundScope === "conference");
   const activeAccounts = books.accounts.filter(isActive);
   const accountAvailable =
-    form.account === "" ? null : accountBalanceThrough(form.account, formDate, books.accounts as never[], lists);
-  const fundRows = fundMonthTable(books.funds as never[], lists, year, month, tB.unassigned);
-  const accountRows = accountMonthTable(books.accounts as never[], lists, year, month, tB.unassigned);
+    form.account === "" ? null : accountBalanceThrough(form.account, formDate, books.accounts, lists);
+  const fundRows = fundMonthTable(books.funds, lists, year, month, tB.unassigned);
+  const accountRows = accountMonthTable(books.accounts, lists, year, month, tB.unassigned);
 
   const changeMonth = (nextYear: number, nextMonth: number) => {
     context.setSelectedMonth({ year: nextYear, month: nextMonth });
@@ -110,7 +100,7 @@ export function ReportsScreen({ context }: { context: PageContext }) {
   const loadConferenceReport = async () => {
     context.setConferenceReportError("");
     try {
-      const result = await invoke<ConferenceReport>("get_conference_report", {
+      const result = await invoke("get_conference_report", {
         input: { year, month },
         sessionToken,
       });
@@ -125,7 +115,7 @@ export function ReportsScreen({ context }: { context: PageContext }) {
     boardFlight(async () => {
       context.setMonthlySummaryError("");
       try {
-        const result = await invoke<MonthlySummary>("get_monthly_summary", { input: { year, month }, sessionToken });
+        const result = await invoke("get_monthly_summary", { input: { year, month }, sessionToken });
         context.setMonthlySummary(result);
       } catch (reason) {
         context.setMonthlySummaryError(errorText(reason));
@@ -198,8 +188,7 @@ export function ReportsScreen({ context }: { context: PageContext }) {
   const printClass = (which: Tab) =>
     `printable-report ${printing === which ? "active-print-report" : "inactive-print-report"}`;
 
-  const batchFunds = (batch: BookRecord) =>
-    (Array.isArray(batch.lines) ? (batch.lines as BookRecord[]) : []).map((line) => text(line.fund)).join(", ");
+  const batchFunds = (batch: ConferenceRemittanceBatch) => batch.lines.map((line) => line.fund).join(", ");
   const moneyRow = (row: MonthRow) => [
     row.name,
     formatMoney(row.beginningBalanceCents),
@@ -406,7 +395,7 @@ export function ReportsScreen({ context }: { context: PageContext }) {
                       </label>
                       {available(
                         tS.availableInFund,
-                        line.fund === "" ? null : fundBalanceThrough(line.fund, formDate, books.funds as never[], lists),
+                        line.fund === "" ? null : fundBalanceThrough(line.fund, formDate, books.funds, lists),
                       )}
                     </div>
                     <label>
@@ -613,7 +602,7 @@ export function ReportsScreen({ context }: { context: PageContext }) {
   );
 
   const batch = voidDialog?.batch;
-  const batchLines = batch && Array.isArray(batch.lines) ? (batch.lines as BookRecord[]) : [];
+  const batchLines = batch ? batch.lines : [];
 
   return (
     <section className="panel page-panel">

@@ -1,17 +1,12 @@
 import type { ChurchProfile } from "../../shell/types";
 import { isSpanish } from "../../shared/i18n/language";
+import type { User } from "../../shared/records";
 
 // The screen's own checks and messages. Each check answers the message that
 // stops the action, or "" to go on. The user-management texts exist in
 // English only.
 
-export type User = {
-  id: number;
-  fullName: string;
-  username: string;
-  role: string;
-  isActive: boolean;
-};
+export type { User } from "../../shared/records";
 
 export type NewUserForm = { fullName: string; username: string; password: string; role: string };
 export type EditUserForm = { fullName: string; role: string };

@@ -11,6 +11,7 @@ import type {
   DonorStatement,
   MonthlySummary,
   MonthTableRow,
+  SummaryTotal,
   ReportProfile,
 } from "./types";
 
@@ -90,7 +91,7 @@ export async function exportAuditLogCsv(
 // -------------------------------------------------------- conference report
 
 export function conferenceReportCsv(
-  report: ConferenceReport,
+  report: Omit<ConferenceReport, "byFund"> & { byFund: Omit<SummaryTotal, "id">[] },
   profile: ReportProfile | null | undefined,
   language: Lang,
 ): CsvFile {

@@ -38,6 +38,7 @@ export const englishTexts = {
   donationLetterTemplate: "Thank you for your generous contributions to {{churchName}} during {{calendarYear}}.",
   downloadFailed: "Download failed: {{fileName}} was not saved ({{reason}}).",
   dismiss: "Dismiss",
+  currentStatus: "Current status",
 } as const;
 
 export type SharedKey = keyof typeof englishTexts;
@@ -78,6 +79,7 @@ export const spanishTexts: Partial<Record<SharedKey, string>> = {
   donationLetterTemplate: "Gracias por sus generosas contribuciones a {{churchName}} durante {{calendarYear}}.",
   downloadFailed: "La descarga falló: {{fileName}} no se guardó ({{reason}}).",
   dismiss: "Descartar",
+  currentStatus: "Estado actual",
 };
 
 // A shared text; a key the Spanish set lacks falls back to English.
