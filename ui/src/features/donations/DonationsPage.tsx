@@ -3,7 +3,7 @@
 // over it.
 import { errorText, invoke } from "../../shared/bridge";
 import { todayLocal } from "../../shared/format/dates";
-import { VoidReasonDialog } from "../../shared/void-dialog/VoidReasonDialog";
+import { VoidReasonDialog, voidWithReason } from "../../shared/void-dialog/VoidReasonDialog";
 import type { PageContext } from "../../shell/pageContext";
 import { useSingleFlight } from "../../shell/singleFlight";
 import { correctionForm, donationCheck, initialDonationForm, type Donation } from "./donationLogic";
@@ -66,25 +66,21 @@ export function DonationsPage({ context }: { context: PageContext }) {
       const held = store.get();
       const target = held.voidDonationTarget;
       if (!target) return;
-      const reason = held.voidDonationReason.trim();
-      if (reason === "") {
-        store.set({ voidError: t.voidReasonRequired });
-        return;
-      }
-      store.set({ voidError: "" });
-      try {
-        const answer = await invoke("void_donation", { input: { id: target.id, reason }, sessionToken });
-        context.applyDonationLists(answer);
-        store.set((now) => ({
-          ...(now.editingDonationId === target.id
-            ? { editingDonationId: null, newDonation: initialDonationForm(todayLocal()) }
-            : {}),
-          voidDonationTarget: null,
-          voidDonationReason: "",
-        }));
-      } catch (reason) {
-        store.set({ voidError: errorText(reason) });
-      }
+      await voidWithReason({
+        reason: held.voidDonationReason,
+        required: t.voidReasonRequired,
+        setError: (voidError) => store.set({ voidError }),
+        run: async (reason) => {
+          context.applyDonationLists(await invoke("void_donation", { input: { id: target.id, reason }, sessionToken }));
+          store.set((now) => ({
+            ...(now.editingDonationId === target.id
+              ? { editingDonationId: null, newDonation: initialDonationForm(todayLocal()) }
+              : {}),
+            voidDonationTarget: null,
+            voidDonationReason: "",
+          }));
+        },
+      });
     });
 
   const onVoidCancel = () => store.set({ voidDonationTarget: null, voidDonationReason: "", voidError: "" });

@@ -9,7 +9,7 @@ import {
   type NamedEntry,
 } from "../../shared/balances";
 import { formatMoney } from "../../shared/format/money";
-import { pick } from "../../shared/i18n/language";
+import { monthlyTexts } from "./texts";
 import type { WeeklyBatch } from "../../shared/records";
 
 const pad2 = (value: number) => String(value).padStart(2, "0");
@@ -47,6 +47,7 @@ export type ReviewInput = HeldLists & {
 // The smart review of a month, in its fixed order. The first three items
 // block the close; the last two only inform.
 export function monthlySmartReview(input: ReviewInput, language: string): ReviewItem[] {
+  const t = monthlyTexts(language);
   const { start, next, end } = monthBounds(input.year, input.month);
   const inMonth = (date: unknown) => text(date) >= start && text(date) < next;
   const lists: HeldLists = input;
@@ -59,7 +60,7 @@ export function monthlySmartReview(input: ReviewInput, language: string): Review
     .filter((entry) => entry.balance < 0);
   if (negativeFunds.length > 0) {
     items.push({
-      label: pick(language, "Funds with negative balance", "Fondos con saldo negativo"),
+      label: t.negativeFunds,
       detail: negativeFunds.map((entry) => `${entry.name}: ${formatMoney(entry.balance)}`).join(" · "),
       critical: true,
     });
@@ -74,7 +75,7 @@ export function monthlySmartReview(input: ReviewInput, language: string): Review
     .filter((entry) => entry.balance < 0);
   if (negativeAccounts.length > 0) {
     items.push({
-      label: pick(language, "Accounts with negative balance", "Cuentas con saldo negativo"),
+      label: t.negativeAccounts,
       detail: negativeAccounts.map((entry) => `${entry.name}: ${formatMoney(entry.balance)}`).join(" · "),
       critical: true,
     });
@@ -89,7 +90,7 @@ export function monthlySmartReview(input: ReviewInput, language: string): Review
   });
   if (openBatches.length > 0) {
     items.push({
-      label: pick(language, "Open weekly batches in this month", "Lotes semanales abiertos en este mes"),
+      label: t.openBatches,
       detail: openBatches.map((batch) => text(batch.title)).join(" · "),
       critical: true,
     });
@@ -109,7 +110,7 @@ export function monthlySmartReview(input: ReviewInput, language: string): Review
   const pending = received - remitted;
   if (pending > 0) {
     items.push({
-      label: pick(language, "Pending remittance to Conference", "Pendiente por remitir a la Conferencia"),
+      label: t.pendingRemittance,
       detail: formatMoney(pending),
       critical: false,
     });
@@ -120,7 +121,7 @@ export function monthlySmartReview(input: ReviewInput, language: string): Review
   );
   if (!anyActivity) {
     items.push({
-      label: pick(language, "This month has no recorded activity", "Este mes no tiene actividad registrada"),
+      label: t.noActivity,
       detail: `${input.year}-${pad2(input.month)}`,
       critical: false,
     });

@@ -39,6 +39,8 @@ export const englishTexts = {
   downloadFailed: "Download failed: {{fileName}} was not saved ({{reason}}).",
   dismiss: "Dismiss",
   currentStatus: "Current status",
+  boardSentence:
+    "For {{period}}, recorded income totals {{income}}, recorded expenses total {{expenses}}, and net activity is {{net}}.",
 } as const;
 
 export type SharedKey = keyof typeof englishTexts;
@@ -80,6 +82,8 @@ export const spanishTexts: Partial<Record<SharedKey, string>> = {
   downloadFailed: "La descarga falló: {{fileName}} no se guardó ({{reason}}).",
   dismiss: "Descartar",
   currentStatus: "Estado actual",
+  boardSentence:
+    "Para {{period}}, los ingresos registrados suman {{income}}, los gastos registrados suman {{expenses}} y la actividad neta es {{net}}.",
 };
 
 // A shared text; a key the Spanish set lacks falls back to English.

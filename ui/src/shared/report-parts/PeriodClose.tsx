@@ -207,6 +207,24 @@ export function PeriodYearField({ label, year, onChange }: { label: string; year
   );
 }
 
+const MONTHS = [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12];
+
+// The month select of a month's toolbar, months by number.
+export function PeriodMonthField({ label, month, onChange }: { label: string; month: number; onChange: (month: number) => void }) {
+  return (
+    <label>
+      {label}
+      <select value={month} onChange={(event) => onChange(Number(event.target.value))}>
+        {MONTHS.map((value) => (
+          <option key={value} value={value}>
+            {value}
+          </option>
+        ))}
+      </select>
+    </label>
+  );
+}
+
 export function PeriodStatusField({ label, value }: { label: string; value: string }) {
   return (
     <label className="status-field">
