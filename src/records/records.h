@@ -169,8 +169,9 @@ VESTREL_RESULT_RECORDS(VESTREL_NAME_RESULT)
 #undef VESTREL_NAME_RESULT
 
 // What a command answers, so that a tool can type the front-end's calls from
-// the command table: a result record or a list of one by its name, or one of
-// "bool", "string" and "null" (a command that answers nothing).
+// the command table: a result record by its name, or one of "bool",
+// "number", "string" and "null" (a command that answers nothing); or a list
+// of one of those.
 struct AnswerShape {
   std::string_view name;
   bool list = false;
@@ -180,9 +181,14 @@ template <class Result>
 struct AnswerShapeOf {
   static constexpr AnswerShape value{result_name<Result>()};
 };
-template <class Record>
-struct AnswerShapeOf<std::vector<Record>> {
-  static constexpr AnswerShape value{result_name<Record>(), true};
+template <class Integer>
+  requires std::integral<Integer>
+struct AnswerShapeOf<Integer> {
+  static constexpr AnswerShape value{"number"};
+};
+template <class Element>
+struct AnswerShapeOf<std::vector<Element>> {
+  static constexpr AnswerShape value{AnswerShapeOf<Element>::value.name, true};
 };
 template <>
 struct AnswerShapeOf<void> {
