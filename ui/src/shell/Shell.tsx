@@ -5,31 +5,22 @@
 // from the backend.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { errorText, invoke } from "../shared/bridge";
-import { DownloadFailureNotice } from "../shared/exports";
-import { pageName, roleName, sharedText } from "../shared/i18n/dictionary";
 import { languageInForce } from "../shared/i18n/language";
-import { CURRENT_TERMS_VERSION, LegalTermsScreen } from "../features/legal/LegalTermsScreen";
+import { LegalTermsPage } from "../features/legal/LegalTermsPage";
 import { RECOVERY_KEY_TEXTS, RecoveryKeyDialog } from "../features/recovery/RecoveryKeyDialog";
-import { initialSetupData, setupCheck, SetupScreen, type SetupData } from "../features/setup/SetupScreen";
-import {
-  emptyLoginData,
-  emptyRecoveryForm,
-  recoveryCheck,
-  SignInScreen,
-  type LoginData,
-  type RecoveryForm,
-} from "../features/signin/SignInScreen";
+import { SetupPage, setupMemory } from "../features/setup/SetupPage";
+import { signInAfterSession, SignInPage, startSignInAs } from "../features/signin/SignInPage";
 import {
   closedMonthSet,
   currentMonth,
   currentYear,
   isDateInClosedSet,
   monthOfDateText,
-  yearOptions,
 } from "./calendar";
 import type { PageContext } from "./pageContext";
 import { endSessionInPageMemories } from "./pageMemory";
-import { pageIsDrawn, visiblePages, type PageKey } from "./pages";
+import { StartCard, SignedInFrame } from "./Frame";
+import { pageIsDrawn, type PageKey } from "./pages";
 import { renderPage } from "./renderPage";
 import { summaryCards } from "./summaryCards";
 import { useSingleFlight } from "./singleFlight";
@@ -47,7 +38,7 @@ import type {
   SessionUser,
   StorageLocations,
 } from "../shared/records";
-import type { Language, RecoveryKeyDialogState, SelectedMonth, StatementFilters } from "./types";
+import type { RecoveryKeyDialogState, SelectedMonth, StatementFilters } from "./types";
 
 export type Phase = "loading" | "legal" | "setup" | "login" | "dashboard";
 
@@ -91,31 +82,13 @@ export function Shell() {
   const [annualSummaryError, setAnnualSummaryError] = useState("");
   const [recoveryKeyDialog, setRecoveryKeyDialog] = useState<RecoveryKeyDialogState | null>(null);
 
-  // Legal, setup and sign-in screens.
-  const [legalLanguage, setLegalLanguage] = useState<Language>("Spanish");
-  const [legalAccepted, setLegalAccepted] = useState(false);
-  const [legalError, setLegalError] = useState("");
-  const [setupData, setSetupData] = useState<SetupData>(initialSetupData);
-  const [setupError, setSetupError] = useState("");
-  const [loginData, setLoginData] = useState<LoginData>(emptyLoginData);
-  const [loginError, setLoginError] = useState("");
-  // What the sign-in screen tells the next user: the restore's own message.
-  const [loginNotice, setLoginNotice] = useState("");
-  const [recoveryForm, setRecoveryForm] = useState<RecoveryForm>(emptyRecoveryForm);
-  const [recoveryError, setRecoveryError] = useState("");
-  const [recoveryMessage, setRecoveryMessage] = useState("");
-
   const language = languageInForce(churchProfile);
-  const dateFormat = churchProfile?.dateFormat || setupData.dateFormat || "Auto";
+  // Before any profile is held, the date format chosen on the setup form.
+  const dateFormat = churchProfile?.dateFormat || setupMemory.get().setupData.dateFormat || "Auto";
   const role = user?.role;
   const closedMonths = useMemo(() => closedMonthSet(closeStatuses), [closeStatuses]);
 
-  // One guard per form: a second press while its command runs is ignored.
-  const legalFlight = useSingleFlight();
-  const declineFlight = useSingleFlight();
-  const setupFlight = useSingleFlight();
-  const loginFlight = useSingleFlight();
-  const recoveryFlight = useSingleFlight();
+  // A second press of Sign out while the first runs is ignored.
   const signOutFlight = useSingleFlight();
 
   useEffect(() => {
@@ -124,7 +97,7 @@ export function Shell() {
       (next) => live && setPhase(next),
       (reason) => {
         if (!live) return;
-        setSetupError(errorText(reason));
+        setupMemory.set({ setupError: errorText(reason) });
         setPhase("setup");
       },
     );
@@ -181,114 +154,11 @@ export function Shell() {
     }
   };
 
-  const onAccept = () =>
-    legalFlight(async () => {
-      setLegalError("");
-      const spanish = legalLanguage === "Spanish";
-      if (!legalAccepted) {
-        setLegalError(
-          spanish
-            ? "Debes marcar que leíste y aceptas las condiciones para usar la aplicación."
-            : "You must check that you read and accept the terms before using the application.",
-        );
-        return;
-      }
-      try {
-        const recorded = await invoke("accept_legal_terms", {
-          input: { termsVersion: CURRENT_TERMS_VERSION, language: legalLanguage, accepted: true },
-        });
-        if (recorded !== true) {
-          setLegalError(
-            spanish ? "No se pudo registrar la aceptación de condiciones." : "Could not record legal terms acceptance.",
-          );
-          return;
-        }
-        setPhase(await decideStartPhase());
-      } catch (reason) {
-        setLegalError(errorText(reason));
-      }
-    });
-
-  const onDecline = () =>
-    declineFlight(async () => {
-      setLegalError("");
-      try {
-        await invoke("quit_app");
-      } catch (reason) {
-        const detail = errorText(reason);
-        setLegalError(
-          legalLanguage === "Spanish"
-            ? `No se puede continuar sin aceptar las condiciones. Cierra la aplicación para salir. Detalle: ${detail}`
-            : `You cannot continue without accepting the terms. Close the application to exit. Detail: ${detail}`,
-        );
-      }
-    });
-
-  const onSetupSubmit = () =>
-    setupFlight(async () => {
-      setSetupError("");
-      const problem = setupCheck(setupData);
-      if (problem) {
-        setSetupError(problem);
-        return;
-      }
-      const { confirmPassword: _unsent, ...input } = setupData;
-      try {
-        const payload = await invoke("create_initial_setup", { input });
-        applySnapshot(payload);
-        setLoginData({ username: setupData.username.trim(), password: "" });
-        // The rest of the form stays as typed, but the passwords are not kept
-        // in memory once the account exists.
-        setSetupData((data) => ({ ...data, password: "", confirmPassword: "" }));
-        setPhase("login");
-      } catch (reason) {
-        setSetupError(errorText(reason));
-      }
-    });
-
-  const onLogin = () =>
-    loginFlight(async () => {
-      setLoginError("");
-      setLoginNotice("");
-      try {
-        const payload = await invoke("login", {
-          input: { username: loginData.username, password: loginData.password },
-        });
-        applySnapshot(payload);
-        setPage("Dashboard");
-        setPhase("dashboard");
-      } catch (reason) {
-        setLoginError(errorText(reason));
-      }
-    });
-
-  const onRecoverySubmit = () =>
-    recoveryFlight(async () => {
-      setRecoveryError("");
-      setRecoveryMessage("");
-      const problem = recoveryCheck(recoveryForm, language);
-      if (problem) {
-        setRecoveryError(problem);
-        return;
-      }
-      try {
-        const result = await invoke("reset_password_with_recovery", {
-          input: {
-            username: recoveryForm.username,
-            recoveryKey: recoveryForm.recoveryKey,
-            newPassword: recoveryForm.newPassword,
-          },
-        });
-        setLoginData({ username: recoveryForm.username.trim(), password: "" });
-        setRecoveryForm(emptyRecoveryForm());
-        setRecoveryMessage(
-          language === "Spanish" ? "Contraseña restablecida. Guarda la nueva clave de recuperación." : result.message,
-        );
-        setRecoveryKeyDialog({ recoveryKey: result.recoveryKey, ...RECOVERY_KEY_TEXTS.reset[language] });
-      } catch (reason) {
-        setRecoveryError(errorText(reason));
-      }
-    });
+  const onSignedIn = (payload: BootstrapPayload) => {
+    applySnapshot(payload);
+    setPage("Dashboard");
+    setPhase("dashboard");
+  };
 
   // Ends the session in the front-end: what the shell holds for the session
   // and the per-session parts of every page memory go back to their initial
@@ -325,12 +195,7 @@ export function Shell() {
         setAnnualSummaryError("");
       }
       endSessionInPageMemories({ booksReplaced });
-      setLoginData(emptyLoginData());
-      setLoginError(signOutProblem);
-      setLoginNotice(restoredMessage ?? "");
-      setRecoveryForm(emptyRecoveryForm());
-      setRecoveryError("");
-      setRecoveryMessage("");
+      signInAfterSession(signOutProblem, restoredMessage ?? "");
       setRecoveryKeyDialog(null);
       setPage("Dashboard");
       setPhase("login");
@@ -447,43 +312,20 @@ export function Shell() {
     />
   );
 
-  if (phase === "loading") {
-    return (
-      <main className="auth-page">
-        <section className="auth-card login-card">
-          <div className="auth-intro centered">
-            <div className="brand-mark">✦</div>
-            <p className="eyebrow">Vestrel</p>
-            <h1>Loading</h1>
-            <p>Preparing the local database...</p>
-          </div>
-        </section>
-      </main>
-    );
-  }
+  if (phase === "loading") return <StartCard />;
 
   if (phase === "legal") {
-    return (
-      <LegalTermsScreen
-        language={legalLanguage}
-        accepted={legalAccepted}
-        error={legalError}
-        termsVersion={CURRENT_TERMS_VERSION}
-        onLanguageChange={setLegalLanguage}
-        onAcceptedChange={setLegalAccepted}
-        onAccept={onAccept}
-        onDecline={onDecline}
-      />
-    );
+    return <LegalTermsPage onAccepted={async () => setPhase(await decideStartPhase())} />;
   }
 
   if (phase === "setup") {
     return (
-      <SetupScreen
-        setupData={setupData}
-        setupError={setupError}
-        onFieldChange={(field, value) => setSetupData((data) => ({ ...data, [field]: value }))}
-        onSubmit={onSetupSubmit}
+      <SetupPage
+        onCreated={(payload, username) => {
+          applySnapshot(payload);
+          startSignInAs(username);
+          setPhase("login");
+        }}
       />
     );
   }
@@ -491,19 +333,13 @@ export function Shell() {
   if (phase === "login") {
     return (
       <>
-        <SignInScreen
+        <SignInPage
           language={language}
           churchName={churchProfile?.churchName ?? "Vestrel"}
-          loginData={loginData}
-          loginError={loginError}
-          loginNotice={loginNotice}
-          recoveryForm={recoveryForm}
-          recoveryError={recoveryError}
-          recoveryMessage={recoveryMessage}
-          onLoginDataChange={setLoginData}
-          onRecoveryFormChange={setRecoveryForm}
-          onSubmit={onLogin}
-          onRecoverySubmit={onRecoverySubmit}
+          onSignedIn={onSignedIn}
+          onRecovered={(result) =>
+            setRecoveryKeyDialog({ recoveryKey: result.recoveryKey, ...RECOVERY_KEY_TEXTS.reset[language] })
+          }
         />
         {recoveryDialog}
       </>
@@ -511,55 +347,18 @@ export function Shell() {
   }
 
   return (
-    <main className="app-shell">
-      <aside className="sidebar" aria-label="Main navigation">
-        <div className="brand">
-          <div className="brand-mark">✦</div>
-          <div>
-            <strong>Vestrel</strong>
-            <small>{sharedText(language, "localSqlitePrototype")}</small>
-          </div>
-        </div>
-        <nav>
-          {visiblePages(role).map((key) => (
-            <button
-              key={key}
-              type="button"
-              className={key === page ? "nav-item active" : "nav-item"}
-              onClick={() => setPage(key)}
-            >
-              {pageName(key, language)}
-            </button>
-          ))}
-        </nav>
-      </aside>
-      <section className="workspace">
-        <header className="topbar">
-          <div>
-            <p className="eyebrow">{churchProfile?.churchName ?? ""}</p>
-            <h1>{pageName(page, language)}</h1>
-          </div>
-          <div className="topbar-actions">
-            <label>
-              {sharedText(language, "year")}
-              <select value={yearShown} onChange={(event) => chooseYear(Number(event.target.value))}>
-                {yearOptions(yearShown).map((year) => (
-                  <option key={year} value={year}>
-                    {year}
-                  </option>
-                ))}
-              </select>
-            </label>
-            <span className="user-pill">{roleName(role ?? "", language)}</span>
-            <button type="button" className="ghost" onClick={signOut}>
-              {sharedText(language, "signOut")}
-            </button>
-          </div>
-        </header>
-        <DownloadFailureNotice language={language} />
-        {recoveryDialog}
-        {pageIsDrawn(page, role) && renderPage(pageContext)}
-      </section>
-    </main>
+    <SignedInFrame
+      language={language}
+      role={role}
+      churchName={churchProfile?.churchName ?? ""}
+      page={page}
+      onNavigate={setPage}
+      yearShown={yearShown}
+      onChooseYear={chooseYear}
+      onSignOut={signOut}
+      dialogs={recoveryDialog}
+    >
+      {pageIsDrawn(page, role) && renderPage(pageContext)}
+    </SignedInFrame>
   );
 }

@@ -50,6 +50,8 @@ const TEXTS = {
     newPassword: "New password",
     confirmPassword: "Confirm new password",
     resetPassword: "Reset password",
+    // Empty: the backend's own message says the password was reset.
+    passwordReset: "",
   },
   Spanish: {
     signIn: "Iniciar sesión",
@@ -62,6 +64,7 @@ const TEXTS = {
     newPassword: "Nueva contraseña",
     confirmPassword: "Confirmar nueva contraseña",
     resetPassword: "Restablecer contraseña",
+    passwordReset: "Contraseña restablecida. Guarda la nueva clave de recuperación.",
   },
 };
 
@@ -82,8 +85,10 @@ export type SignInScreenProps = {
   onRecoverySubmit: () => void;
 };
 
+export const signInTexts = (language: Language) => (language === "Spanish" ? TEXTS.Spanish : TEXTS.English);
+
 export function SignInScreen(props: SignInScreenProps) {
-  const t = props.language === "Spanish" ? TEXTS.Spanish : TEXTS.English;
+  const t = signInTexts(props.language);
   const { loginData, recoveryForm } = props;
   const submitLogin = (event: FormEvent) => {
     event.preventDefault();
