@@ -9,7 +9,7 @@ packages=(
   libsqlite3-dev nlohmann-json3-dev libargon2-dev libssl-dev zlib1g-dev libbrotli-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev
-  xvfb xauth chromium
+  xvfb xauth chromium poppler-utils
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)

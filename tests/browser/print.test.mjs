@@ -1,7 +1,9 @@
-// Printing on paper: every sheet on white, and the annual statements one
-// donor to a sheet, read from the computed print styles and from the PDF
-// that Chromium prints; and the notice that a failed download leaves.
+// Printing on paper: every sheet on white, the annual statements one donor
+// to a sheet, no blank sheet after a report and a statement's total once,
+// read from the computed print styles and from the PDF that Chromium prints;
+// and the notice that a failed download leaves.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { writeFileSync, mkdirSync } from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
@@ -12,13 +14,14 @@ let host;
 let browser;
 let page;
 let year;
+let sessionToken;
 
 const donorNames = ["Ana Gómez", "Ben Carter", "Cora Diaz"];
 
 before(async () => {
   host = await startHost();
   const admin = await setUpChurch(host, { username: "admin", password: "admin password" });
-  const sessionToken = admin.sessionToken;
+  sessionToken = admin.sessionToken;
   const run = (name, input) => host.invoke(name, { input, sessionToken });
   year = new Date().getFullYear();
   await run("create_fund", { name: "Mission Fund", description: "", fundScope: "local" });
@@ -63,6 +66,13 @@ async function printedSheets(name) {
   mkdirSync(artifactsDir, { recursive: true });
   writeFileSync(path.join(artifactsDir, `${name}.pdf`), pdf);
   return (pdf.toString("latin1").match(/\/Type\s*\/Page(?![a-zA-Z])/g) ?? []).length;
+}
+
+// The text of each printed sheet, as pdftotext reads the PDF.
+async function printedTexts(name) {
+  await printedSheets(name);
+  const text = execFileSync("pdftotext", ["-layout", path.join(artifactsDir, `${name}.pdf`), "-"], { encoding: "utf8" });
+  return text.split("\f").slice(0, -1);
 }
 
 // Pixels of a full-page print screenshot in the screen background's grey.
@@ -145,7 +155,39 @@ step("a single statement prints on one sheet", async () => {
   await page.emulateMedia({ media: "screen" });
 });
 
-step("a printed report is on white too", async () => {
+step("a statement longer than a sheet prints its annual total once, after the last gift", async () => {
+  const donorId = (await host.invoke("list_donors", { sessionToken })).find((donor) => donor.name === "Ben Carter").id;
+  for (let gift = 1; gift <= 60; gift += 1) {
+    await host.invoke("create_donation", {
+      input: {
+        date: `${year}-02-01`,
+        donorId,
+        weeklyBatchId: null,
+        fund: "Mission Fund",
+        account: "Main Checking",
+        amountCents: 500,
+        reference: `Gift ${String(gift).padStart(2, "0")}`,
+      },
+      sessionToken,
+    });
+  }
+  await page.getByRole("button", { name: "Generate preview" }).click();
+  await page.locator(".annual-statement tbody tr").nth(60).waitFor();
+  await page.getByRole("button", { name: "Print / Save PDF" }).click();
+  await page.emulateMedia({ media: "print" });
+  const sheets = await printedTexts("annual-statement-long");
+  assert.ok(sheets.length > 1, `${sheets.length} sheets`);
+  assert.deepEqual(
+    sheets.map((sheet) => (sheet.match(/Annual total/g) ?? []).length),
+    [...Array(sheets.length - 1).fill(0), 1],
+  );
+  const last = sheets.at(-1);
+  assert.ok(last.indexOf("Gift 60") >= 0 && last.indexOf("Gift 60") < last.indexOf("Annual total"));
+  await page.evaluate(() => window.dispatchEvent(new Event("afterprint")));
+  await page.emulateMedia({ media: "screen" });
+});
+
+step("a printed report is on white too, on one sheet", async () => {
   await nav("Reports");
   await page.getByRole("button", { name: "Board report", exact: true }).click();
   await page.getByRole("button", { name: "Calculate board report" }).click();
@@ -154,6 +196,8 @@ step("a printed report is on white too", async () => {
   await page.emulateMedia({ media: "print" });
   assert.deepEqual(await frameBackgrounds(), Array(4).fill("rgb(255, 255, 255)"));
   assert.equal(await greyPixels(), 0);
+  // A short report on one sheet: the page around it takes no room on paper.
+  assert.equal(await printedSheets("board-report"), 1);
   await page.evaluate(() => window.dispatchEvent(new Event("afterprint")));
   await page.emulateMedia({ media: "screen" });
 });

@@ -5,7 +5,8 @@
 // through the real channel, that CSV downloads of one name started together
 // each claim a free name in the Download folder, that a download that cannot
 // be saved is reported to the page and that the page cannot navigate away;
-// then prints
+// then prints the real board report and a long statement to PDF (sheet
+// counts, the statement's total once), prints
 // (checking the dialog's page setup) and quits through the page's commands.
 // Saves a screenshot as a test artifact.
 //
@@ -180,6 +181,39 @@ void check_same_name_downloads(const fs::path& downloads) {
                 "each download got a free name: '" + first + "' '" + second + "'");
 }
 
+// The number of sheets in a PDF file that the window printed.
+size_t sheets_in(const fs::path& pdf) {
+  const std::string bytes = read_text(pdf);
+  size_t sheets = 0;
+  for (size_t at = bytes.find("/Type /Page"); at != std::string::npos; at = bytes.find("/Type /Page", at + 1)) {
+    const char after = at + 11 < bytes.size() ? bytes[at + 11] : ' ';
+    if (!std::isalpha(static_cast<unsigned char>(after))) ++sheets;  // not /Pages
+  }
+  return sheets;
+}
+
+// The text of each sheet of a PDF file, as pdftotext reads it.
+std::vector<std::string> sheet_texts(const fs::path& pdf) {
+  const std::string command = "pdftotext -layout '" + pdf.string() + "' -";
+  std::string text;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, got);
+    pclose(pipe);
+  }
+  std::vector<std::string> sheets;
+  for (size_t start = 0, end; (end = text.find('\f', start)) != std::string::npos; start = end + 1) {
+    sheets.push_back(text.substr(start, end - start));
+  }
+  return sheets;
+}
+
+size_t occurrences(const std::string& text, const std::string& word) {
+  size_t count = 0;
+  for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++count;
+  return count;
+}
+
 // Three statements laid out as the Annual Statements page lays them out, the
 // middle one long enough for two sheets, printed in the statements' mode by
 // the web view itself: each starts a sheet of its own and no blank sheet
@@ -222,15 +256,133 @@ return true;
     }
     vestrel::platform::print_to_pdf(window, pdf, [&window, pdf, next](const std::string& error) {
       checks.expect(error.empty(), "the statements printed: " + error);
-      const std::string bytes = read_text(pdf);
-      size_t sheets = 0;
-      for (size_t at = bytes.find("/Type /Page"); at != std::string::npos; at = bytes.find("/Type /Page", at + 1)) {
-        const char after = at + 11 < bytes.size() ? bytes[at + 11] : ' ';
-        if (!std::isalpha(static_cast<unsigned char>(after))) ++sheets;  // not /Pages
-      }
+      const size_t sheets = sheets_in(pdf);
       checks.expect(sheets == 4, "three statements, one of two sheets, print on four sheets, not " +
                                      std::to_string(sheets));
       vestrel::platform::call_page_function(window, restore_page, [next](bool, const std::string&) { next(); });
+    });
+  });
+}
+
+// The real screens printed by the web view itself: the church is set up
+// through the commands, the page is signed in as a user would, and each
+// report is marked for printing as its print button marks it.
+const char* const page_helpers = R"JS(
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const until = async (what, find) => {
+  for (let i = 0; i < 600; i++) {
+    const found = find();
+    if (found) return found;
+    await sleep(50);
+  }
+  throw new Error('the page never showed ' + what);
+};
+const post = async (cmd, args) => {
+  const answer = await window.webkit.messageHandlers.vestrel.postMessage({ cmd, args: JSON.stringify(args) });
+  if (!answer.ok) throw new Error(cmd + ': ' + answer.value);
+  return answer.value;
+};
+const button = (label, within = document) =>
+  [...within.querySelectorAll('button')].find((b) => b.textContent.trim() === label);
+const field = (label, within = document) =>
+  [...within.querySelectorAll('label')].find((l) => l.textContent.trim().startsWith(label))
+    ?.querySelector('input, select, textarea');
+// Types as a user does, so that the screen's own state follows.
+const type = (element, value) => {
+  Object.getOwnPropertyDescriptor(Object.getPrototypeOf(element), 'value').set.call(element, value);
+  element.dispatchEvent(new Event(element.tagName === 'SELECT' ? 'change' : 'input', { bubbles: true }));
+};
+const openPage = async (name) => {
+  button(name, document.querySelector('aside.sidebar')).click();
+  await until('the page ' + name, () => document.querySelector('.topbar h1')?.textContent === name);
+};
+)JS";
+
+void check_page_prints(vestrel::platform::Window& window, const fs::path& folder, std::function<void()> next) {
+  // Sixty gifts of one donor: a statement longer than a sheet.
+  static const std::string board_report = std::string(page_helpers) + R"JS(
+const year = new Date().getFullYear();
+await post('accept_legal_terms', { input: { termsVersion: '2026-05-22.1', language: 'English', accepted: true } });
+const admin = await post('create_initial_setup', { input: {
+  churchName: 'Grace Church', address: '12 Oak Street', city: 'Springfield', state: 'IL', zipCode: '62701',
+  phone: '', email: '', dateFormat: 'Auto', logoPath: '', defaultLanguage: 'English',
+  fullName: 'Ada Admin', username: 'admin', password: 'admin password' } });
+const run = (cmd, input) => post(cmd, { input, sessionToken: admin.sessionToken });
+await run('create_fund', { name: 'General Fund', description: '', fundScope: 'local' });
+await run('create_account', { name: 'Checking', accountType: 'Checking', openingBalanceCents: 100000, description: '' });
+const donors = await run('create_donor', { name: 'Ben Long', email: '', phone: '', preferredLanguage: 'English' });
+const donorId = donors.find((d) => d.name === 'Ben Long').id;
+for (let i = 1; i <= 60; i++) {
+  await run('create_donation', { date: `${year}-01-01`, donorId, weeklyBatchId: null, fund: 'General Fund',
+    account: 'Checking', amountCents: 1000, reference: 'Gift ' + String(i).padStart(2, '0') });
+}
+const accept = await until('the legal terms', () => document.querySelector('.legal-checkbox input'));
+accept.click();
+const agree = document.querySelector('.row-actions button.primary');
+await until('the terms accepted', () => !agree.disabled);
+agree.click();
+const login = await until('the sign-in form', () => document.querySelector('form.login-form'));
+type(field('Username', login), 'admin');
+type(field('Password', login), 'admin password');
+button('Sign in', login).click();
+await until('the Dashboard', () => document.querySelector('.topbar h1')?.textContent === 'Dashboard');
+await openPage('Reports');
+button('Board report').click();
+await until('the board report tab', () => button('Calculate board report'));
+button('Calculate board report').click();
+await until('the board report', () => document.querySelector('.report-summary-text'));
+const report = document.querySelector('.printable-report');
+report.classList.replace('inactive-print-report', 'active-print-report');
+document.documentElement.setAttribute('data-print-mode', 'report');
+return true;
+)JS";
+  static const std::string statement = std::string(page_helpers) + R"JS(
+const report = document.querySelector('.printable-report');
+report.classList.replace('active-print-report', 'inactive-print-report');
+document.documentElement.removeAttribute('data-print-mode');
+await openPage('Annual Statements');
+button('Generate preview').click();
+await until('the statement', () => document.querySelector('.annual-statement'));
+document.documentElement.setAttribute('data-print-mode', 'annual-statements');
+return document.querySelectorAll('.annual-statement tbody tr').length;
+)JS";
+  const fs::path board_pdf = folder / "board-report-window.pdf";
+  const fs::path statement_pdf = folder / "long-statement-window.pdf";
+  auto print_statement = [&window, statement_pdf, next]() {
+    vestrel::platform::call_page_function(window, statement, [&window, statement_pdf, next](bool ok, const std::string& text) {
+      checks.expect(ok && text == "60", "the statement was generated: " + text);
+      if (!ok) return next();
+      vestrel::platform::print_to_pdf(window, statement_pdf, [&window, statement_pdf, next](const std::string& error) {
+        checks.expect(error.empty(), "the statement printed: " + error);
+        const std::vector<std::string> sheets = sheet_texts(statement_pdf);
+        checks.expect(sheets.size() >= 2 && sheets.size() == sheets_in(statement_pdf),
+                      "sixty gifts print on more than one sheet, each with text: " + std::to_string(sheets.size()) +
+                          " of " + std::to_string(sheets_in(statement_pdf)));
+        size_t totals = 0;
+        for (const auto& sheet : sheets) totals += occurrences(sheet, "Annual total");
+        const std::string last = sheets.empty() ? std::string() : sheets.back();
+        const size_t total_at = last.find("Annual total");
+        checks.expect(totals == 1 && total_at != std::string::npos && last.rfind("Gift ") < total_at &&
+                          occurrences(last, "Gift 60") == 1,
+                      "the annual total prints once, after the last gift: " + std::to_string(totals) + " times");
+        for (size_t i = 0; i < sheets.size(); ++i) {
+          checks.expect(occurrences(sheets[i], "Gift ") > 0, "sheet " + std::to_string(i + 1) + " lists gifts");
+        }
+        vestrel::platform::call_page_function(
+            window, "document.documentElement.removeAttribute('data-print-mode'); return true;",
+            [next](bool, const std::string&) { next(); });
+      });
+    });
+  };
+  vestrel::platform::call_page_function(window, board_report, [&window, board_pdf, print_statement, next](
+                                                                   bool ok, const std::string& text) {
+    checks.expect(ok, "the board report was calculated: " + text);
+    if (!ok) return next();
+    vestrel::platform::print_to_pdf(window, board_pdf, [board_pdf, print_statement](const std::string& error) {
+      checks.expect(error.empty(), "the board report printed: " + error);
+      const size_t sheets = sheets_in(board_pdf);
+      checks.expect(sheets == 1, "the board report prints on one sheet, not " + std::to_string(sheets));
+      print_statement();
     });
   });
 }
@@ -512,13 +664,15 @@ int main(int argc, char** argv) {
           check_statements_print(window, artifacts, [&] {
             vestrel::platform::save_snapshot(window, artifacts / "window-smoke.png", [&](const std::string& error) {
               checks.expect(error.empty(), "screenshot saved: " + error);
-              for (const auto& failure : checks.failures) std::cerr << "FAILED: " << failure << std::endl;
-              status = checks.failures.empty() ? 0 : 1;
-              if (status != 0) {
-                vestrel::platform::quit(window, status);
-                return;
-              }
-              start_size_checks(window, downloads);
+              check_page_prints(window, artifacts, [&] {
+                for (const auto& failure : checks.failures) std::cerr << "FAILED: " << failure << std::endl;
+                status = checks.failures.empty() ? 0 : 1;
+                if (status != 0) {
+                  vestrel::platform::quit(window, status);
+                  return;
+                }
+                start_size_checks(window, downloads);
+              });
             });
           });
         });

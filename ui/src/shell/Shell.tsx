@@ -193,6 +193,9 @@ export function Shell() {
         setConferenceReportError("");
         setAnnualSummary(null);
         setAnnualSummaryError("");
+        // The donor was chosen from the replaced books; the same id may name
+        // another donor in the restored ones.
+        setStatementFilters((filters) => ({ ...filters, donorId: "" }));
       }
       endSessionInPageMemories({ booksReplaced });
       signInAfterSession(signOutProblem, restoredMessage ?? "");

@@ -43,4 +43,21 @@ describe("page memory", () => {
     endSessionInPageMemories({ booksReplaced: true });
     expect(first.get()).toEqual({ password: "", report: "", message: "saved" });
   });
+
+  it("keeps a form filled from the books for the next user, but not past a restore", () => {
+    type Transfer = { form: string; editingId: number | null; error: string };
+    const fresh = { form: "", editingId: null, error: "" };
+    const memory = pageMemory<Transfer>(() => ({ ...fresh }), [], ["form", "editingId"]);
+    memory.follow("token-1");
+    const correcting = { form: "from Checking to Savings", editingId: 7, error: "refused" };
+    memory.set(correcting);
+
+    endSessionInPageMemories({ booksReplaced: false });
+    memory.follow("token-2");
+    expect(memory.get()).toEqual(correcting);
+
+    endSessionInPageMemories({ booksReplaced: true });
+    memory.follow("token-3");
+    expect(memory.get()).toEqual({ ...fresh, error: "refused" });
+  });
 });

@@ -13,8 +13,11 @@ import { useSyncExternalStore } from "react";
 //   and the sign-out that ends a restore), and again when the page is first
 //   drawn under another session token;
 // - from the books: results computed from the books (a loaded list, a
-//   report); they survive a plain sign-out but not a restore, which replaces
-//   the books they were computed from.
+//   report) and forms that a plain sign-out keeps but that were filled from
+//   the books (a correction in progress, a half-entered batch); they survive
+//   a plain sign-out but not a restore, which replaces the books they came
+//   from. The restore's sign-out resets the per-session parts as well, so
+//   after it no part filled from the replaced books is left.
 export type PageMemory<T extends object> = {
   // The held state now, for handlers that run after an await.
   get(): T;

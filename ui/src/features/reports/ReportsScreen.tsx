@@ -24,7 +24,13 @@ type Tab = "conference" | "board";
 
 // The remittance batch form and its message outlive a page switch and a
 // sign-out alike: the next user finds a half-entered batch where it was left.
-const remittanceMemory = pageMemory(() => ({ form: emptyRemittanceForm(todayLocal()), remittanceError: "" }));
+// A restore empties the form, whose accounts and funds came from the books it
+// replaced.
+const remittanceMemory = pageMemory(
+  () => ({ form: emptyRemittanceForm(todayLocal()), remittanceError: "" }),
+  [],
+  ["form"],
+);
 
 export function ReportsScreen({ context }: { context: PageContext }) {
   const { language, dateFormat, selectedMonth, sessionToken } = context;

@@ -1,7 +1,8 @@
 // What the Internal Transfers screen keeps while the window is open, so that
 // a half filled form and its message are still there when the page is shown
 // again. A sign-out leaves all of it as it is: the form and a correction in
-// progress wait for the next user.
+// progress wait for the next user. A restore ends both, since they were
+// filled from the books it replaced; the message stays.
 import { pageMemory } from "../../shell/pageMemory";
 import { initialTransferForm, type TransferForm } from "./transferForm";
 
@@ -11,11 +12,15 @@ type TransferMemory = {
   transferError: string;
 };
 
-const memory = pageMemory<TransferMemory>(() => ({
-  newTransfer: initialTransferForm(),
-  editingTransferId: null,
-  transferError: "",
-}));
+const memory = pageMemory<TransferMemory>(
+  () => ({
+    newTransfer: initialTransferForm(),
+    editingTransferId: null,
+    transferError: "",
+  }),
+  [],
+  ["newTransfer", "editingTransferId"],
+);
 
 export type TransferScreenState = TransferMemory & {
   setNewTransfer: (update: (form: TransferForm) => TransferForm) => void;
