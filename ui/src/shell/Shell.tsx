@@ -18,12 +18,12 @@ import {
   monthOfDateText,
 } from "./calendar";
 import type { PageContext } from "./pageContext";
-import { endSessionInPageMemories } from "./pageMemory";
+import { endSessionInPageMemories } from "../shared/pageMemory";
 import { StartCard, SignedInFrame } from "./Frame";
 import { pageIsDrawn, type PageKey } from "./pages";
 import { renderPage } from "./renderPage";
 import { summaryCards } from "./summaryCards";
-import { useSingleFlight } from "./singleFlight";
+import { useSingleFlight } from "../shared/singleFlight";
 import { emptyBooks, type Books } from "../shared/books";
 import type {
   AnnualSummary,

@@ -4,7 +4,7 @@ import { displayTimestamp } from "../../shared/format/dates";
 import { auditScreenText } from "../../shared/i18n/auditNames";
 import { DataTable } from "../../shell/DataTable";
 import type { PageContext } from "../../shell/pageContext";
-import { useSingleFlight } from "../../shell/singleFlight";
+import { useSingleFlight } from "../../shared/singleFlight";
 import { updateAuditState, useAuditState } from "./auditStore";
 import { auditTexts, journalCountsLine, type JournalIntegrityReport } from "./texts";
 

@@ -1,7 +1,7 @@
 import { errorText, invoke } from "../../shared/bridge";
 import type { PageContext } from "../../shell/pageContext";
-import { pageMemory } from "../../shell/pageMemory";
-import { useSingleFlight } from "../../shell/singleFlight";
+import { pageMemory } from "../../shared/pageMemory";
+import { useSingleFlight } from "../../shared/singleFlight";
 import { donorFormProblem, emptyNewDonor, type NewDonor } from "./donorDirectory";
 import { DonorsScreen } from "./DonorsScreen";
 

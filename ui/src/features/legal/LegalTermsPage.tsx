@@ -4,8 +4,8 @@
 // on.
 import { errorText, invoke } from "../../shared/bridge";
 import { fillTemplate, type Language } from "../../shared/i18n/language";
-import { pageMemory } from "../../shell/pageMemory";
-import { useSingleFlight } from "../../shell/singleFlight";
+import { pageMemory } from "../../shared/pageMemory";
+import { useSingleFlight } from "../../shared/singleFlight";
 import { CURRENT_TERMS_VERSION, LegalTermsScreen, legalTexts } from "./LegalTermsScreen";
 
 const legalMemory = pageMemory(() => ({ language: "Spanish" as Language, accepted: false, error: "" }));

@@ -1,8 +1,8 @@
 import type { FormEvent } from "react";
 import { errorText, invoke, openDialog } from "../../shared/bridge";
 import type { PageContext } from "../../shell/pageContext";
-import { pageMemory } from "../../shell/pageMemory";
-import { useSingleFlight } from "../../shell/singleFlight";
+import { pageMemory } from "../../shared/pageMemory";
+import { useSingleFlight } from "../../shared/singleFlight";
 import {
   deactivateCheck,
   deactivateQuestion,

@@ -3,8 +3,8 @@
 // decision also lands in the message.
 import { errorText, invoke } from "../../shared/bridge";
 import type { BootstrapPayload } from "../../shared/records";
-import { pageMemory } from "../../shell/pageMemory";
-import { useSingleFlight } from "../../shell/singleFlight";
+import { pageMemory } from "../../shared/pageMemory";
+import { useSingleFlight } from "../../shared/singleFlight";
 import { initialSetupData, setupCheck, SetupScreen } from "./SetupScreen";
 
 export const setupMemory = pageMemory(() => ({ setupData: initialSetupData(), setupError: "" }));

@@ -4,8 +4,8 @@
 import { errorText, invoke } from "../../shared/bridge";
 import type { Language } from "../../shared/i18n/language";
 import type { BootstrapPayload, RecoveryKeyResult } from "../../shared/records";
-import { pageMemory } from "../../shell/pageMemory";
-import { useSingleFlight } from "../../shell/singleFlight";
+import { pageMemory } from "../../shared/pageMemory";
+import { useSingleFlight } from "../../shared/singleFlight";
 import { emptyLoginData, emptyRecoveryForm, recoveryCheck, SignInScreen, signInTexts } from "./SignInScreen";
 
 const signInMemory = pageMemory(() => ({

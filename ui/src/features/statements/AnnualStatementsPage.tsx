@@ -1,6 +1,6 @@
 import { errorText, invoke } from "../../shared/bridge";
 import type { PageContext } from "../../shell/pageContext";
-import { useSingleFlight } from "../../shell/singleFlight";
+import { useSingleFlight } from "../../shared/singleFlight";
 import { AnnualStatementsScreen } from "./AnnualStatementsScreen";
 import { pageTexts, statementsRequest } from "./statementTexts";
 

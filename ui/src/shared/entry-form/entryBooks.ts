@@ -1,6 +1,7 @@
 import { accountBalanceThrough, fundBalanceThrough, type HeldLists } from "../balances";
 import { readDate } from "../format/dates";
-import type { Books, Language } from "../../shell/types";
+import type { Books } from "../books";
+import type { Language } from "../i18n/language";
 
 // What a fund and an account hold through an entry's date (as typed), from
 // every held record but the expense left out; null for a name not chosen.

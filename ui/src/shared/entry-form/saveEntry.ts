@@ -1,6 +1,6 @@
 import { errorText, invoke, type CommandName } from "../bridge";
 import type { CommandResults } from "../records";
-import { useSingleFlight } from "../../shell/singleFlight";
+import { useSingleFlight } from "../singleFlight";
 
 type SaveSteps<I, C extends CommandName> = {
   setError: (text: string) => void;

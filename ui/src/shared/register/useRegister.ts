@@ -1,8 +1,8 @@
 import type { FormEvent } from "react";
 import { errorText, invoke, type CommandName } from "../bridge";
 import type { CommandResults } from "../records";
-import { pageMemory, type PageMemory } from "../../shell/pageMemory";
-import { useSingleFlight } from "../../shell/singleFlight";
+import { pageMemory, type PageMemory } from "../pageMemory";
+import { useSingleFlight } from "../singleFlight";
 import { isActiveStatus } from "./status";
 
 // What a register page holds: the form, the entry being edited and the

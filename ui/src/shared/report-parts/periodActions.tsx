@@ -7,7 +7,7 @@ import { renderBackendMessage } from "../i18n/backendMessages";
 import { closeStatusWord, sharedText } from "../i18n/dictionary";
 import { monthName, type Language } from "../i18n/language";
 import type { AnnualSummary, MonthlySummary } from "../records";
-import { useSingleFlight } from "../../shell/singleFlight";
+import { useSingleFlight } from "../singleFlight";
 import { PeriodCloseDialog, PeriodReopenDialog, type PeriodDialogTexts } from "./PeriodDialogs";
 
 // The figures both summaries carry.

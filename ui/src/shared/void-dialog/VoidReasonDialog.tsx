@@ -2,7 +2,7 @@ import type { FormEvent, ReactNode } from "react";
 import { errorText } from "../bridge";
 import { displayDate } from "../format/dates";
 import { formatMoney } from "../format/money";
-import { ModalActions, ModalBackdrop, ModalHeader } from "../../shell/ModalFrame";
+import { ModalActions, ModalBackdrop, ModalHeader } from "../ModalFrame";
 
 // The frame of every void dialog: the record's headline and detail lines, the
 // dialog's own fields, then Cancel and the danger button. It closes only when
