@@ -41,6 +41,14 @@ export const englishTexts = {
   currentStatus: "Current status",
   boardSentence:
     "For {{period}}, recorded income totals {{income}}, recorded expenses total {{expenses}}, and net activity is {{net}}.",
+  invalidDate: "Enter a valid date using {{pattern}}.",
+  weekOf: "Week of {{date}}",
+  monthlyBoardReport: "Monthly Board Report",
+  annualBoardReport: "Annual Board Report",
+  conferenceReport: "Conference Report",
+  churchLogo: "Church logo",
+  churchNamePlaceholder: "Church Name",
+  churchAddressPlaceholder: "Church address",
 } as const;
 
 export type SharedKey = keyof typeof englishTexts;
@@ -84,6 +92,14 @@ export const spanishTexts: Partial<Record<SharedKey, string>> = {
   currentStatus: "Estado actual",
   boardSentence:
     "Para {{period}}, los ingresos registrados suman {{income}}, los gastos registrados suman {{expenses}} y la actividad neta es {{net}}.",
+  invalidDate: "Escribe una fecha válida con el formato {{pattern}}.",
+  weekOf: "Semana del {{date}}",
+  monthlyBoardReport: "Reporte mensual para la junta",
+  annualBoardReport: "Reporte anual para la junta",
+  conferenceReport: "Reporte a la Conferencia",
+  churchLogo: "Logo de la iglesia",
+  churchNamePlaceholder: "Nombre de la iglesia",
+  churchAddressPlaceholder: "Dirección de la iglesia",
 };
 
 // A shared text; a key the Spanish set lacks falls back to English.
