@@ -8,6 +8,7 @@ import { closeStatusWord } from "../../shared/i18n/dictionary";
 import type { Language } from "../../shared/i18n/language";
 import { BoardBalanceTables, boardSentence, monthBalanceTables } from "../../shared/report-parts";
 import type { PageContext } from "../../shell/pageContext";
+import { ExportAndPrint, ReportTabHead } from "./ReportTab";
 import { reportTexts } from "./texts";
 
 const pad2 = (value: number) => String(value).padStart(2, "0");
@@ -31,17 +32,14 @@ export function BoardPanel(props: {
 
   return (
     <section className="panel page-panel board-report-panel">
-      <div className="panel-header no-print">
-        <div>
-          <p className="eyebrow">{tS.boardReport}</p>
-          <h2>{tS.boardReport}</h2>
-        </div>
-        <button type="button" className="primary" onClick={props.onCalculate}>
-          {tS.calculateBoardReport}
-        </button>
-      </div>
-      {props.toolbar}
-      {summaryError && <p className="error-message no-print">{summaryError}</p>}
+      <ReportTabHead
+        eyebrow={tS.boardReport}
+        heading={tS.boardReport}
+        calculateLabel={tS.calculateBoardReport}
+        onCalculate={props.onCalculate}
+        toolbar={props.toolbar}
+        error={summaryError}
+      />
       <div className={props.printClassName}>
         <ReportLetterhead form="board" profile={churchProfile} language={reportLanguage} year={year} month={month} />
         {summary ? (
@@ -93,30 +91,24 @@ export function BoardPanel(props: {
           <p className="muted-note">{tS.reviewBoard}</p>
         )}
       </div>
-      <div className="button-row no-print">
-        <button
-          type="button"
-          className="full-width"
-          disabled={!summary}
-          onClick={() =>
-            summary &&
-            void exportMonthlyBoardReportCsv(
-              summary,
-              churchProfile,
-              fundRows,
-              accountRows,
-              reportLanguage,
-              dateFormat,
-              sessionToken,
-            )
-          }
-        >
-          {tS.exportCsv}
-        </button>
-        <button type="button" className="primary full-width" disabled={!summary} onClick={props.onPrint}>
-          {tS.print}
-        </button>
-      </div>
+      <ExportAndPrint
+        ready={summary !== null}
+        exportLabel={tS.exportCsv}
+        onExport={() =>
+          summary &&
+          void exportMonthlyBoardReportCsv(
+            summary,
+            churchProfile,
+            fundRows,
+            accountRows,
+            reportLanguage,
+            dateFormat,
+            sessionToken,
+          )
+        }
+        printLabel={tS.print}
+        onPrint={props.onPrint}
+      />
       <div className="button-row wrap-row no-print">
         <button type="button" onClick={() => context.onNavigate("Monthly Close")}>
           {tS.goToMonthlyClose}

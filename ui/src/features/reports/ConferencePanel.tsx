@@ -13,6 +13,7 @@ import { DataTable } from "../../shell/DataTable";
 import type { PageContext } from "../../shell/pageContext";
 import { inMonth, monthRange, totalRemitted, type RemittanceForm } from "./remittance";
 import { RemittanceBatchForm } from "./RemittanceBatchForm";
+import { ExportAndPrint, ReportTabHead } from "./ReportTab";
 import { reportTexts } from "./texts";
 
 const batchFunds = (batch: ConferenceRemittanceBatch) => batch.lines.map((line) => line.fund).join(", ");
@@ -68,17 +69,14 @@ export function ConferencePanel(props: {
 
   return (
     <section className="panel page-panel conference-report-panel">
-      <div className="panel-header no-print">
-        <div>
-          <p className="eyebrow">{tS.conferenceReport}</p>
-          <h2>{tS.totalToSend}</h2>
-        </div>
-        <button type="button" className="primary" onClick={props.onCalculate}>
-          {tS.calculateReport}
-        </button>
-      </div>
-      {props.toolbar}
-      {reportError && <p className="error-message no-print">{reportError}</p>}
+      <ReportTabHead
+        eyebrow={tS.conferenceReport}
+        heading={tS.totalToSend}
+        calculateLabel={tS.calculateReport}
+        onCalculate={props.onCalculate}
+        toolbar={props.toolbar}
+        error={reportError}
+      />
 
       <div className={props.printClassName}>
         <ReportLetterhead form="conference" profile={churchProfile} language={reportLanguage} year={year} month={month} />
@@ -162,19 +160,13 @@ export function ConferencePanel(props: {
         </section>
       </div>
 
-      <div className="button-row no-print">
-        <button
-          type="button"
-          className="full-width"
-          disabled={!report}
-          onClick={() => report && void exportConferenceReportCsv(report, churchProfile, reportLanguage, sessionToken)}
-        >
-          {tS.exportCsv}
-        </button>
-        <button type="button" className="primary full-width" disabled={!report} onClick={props.onPrint}>
-          {tS.print}
-        </button>
-      </div>
+      <ExportAndPrint
+        ready={report !== null}
+        exportLabel={tS.exportCsv}
+        onExport={() => report && void exportConferenceReportCsv(report, churchProfile, reportLanguage, sessionToken)}
+        printLabel={tS.print}
+        onPrint={props.onPrint}
+      />
     </section>
   );
 }
