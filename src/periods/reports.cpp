@@ -1,6 +1,7 @@
 // The conference report (a month's donations to conference-scope funds) and
 // the annual donor statements.
 #include <string>
+#include <unordered_map>
 
 #include "periods/internal.h"
 #include "periods/periods.h"
@@ -22,25 +23,25 @@ constexpr std::string_view kConferenceSql =
     "GROUP BY donations.fund_id, fund_name\n"
     "ORDER BY fund_name COLLATE NOCASE";
 
+// The donors who gave in the year, with their totals: the year's donations
+// are summed per donor before the join, so no donor costs a pass of its own.
+// Donors enter the sort in id order, which settles names that differ in letter
+// case alone.
 constexpr std::string_view kStatementDonorsSql =
-    "SELECT\n"
-    "donors.id,\n"
-    "donors.name,\n"
-    "donors.email,\n"
-    "donors.phone,\n"
-    "COALESCE(SUM(donations.amount_cents), 0) AS total_cents\n"
-    "FROM donors\n"
-    "INNER JOIN donations ON donations.donor_id = donors.id\n"
-    "WHERE donations.status = 'posted'\n"
-    "AND donations.donation_date BETWEEN ?1 AND ?2\n"
-    "AND (?3 IS NULL OR donors.id = ?3)\n"
-    "GROUP BY donors.id\n"
-    "HAVING total_cents > 0\n"
+    "SELECT donors.id, donors.name, donors.email, donors.phone, given.total_cents\n"
+    "FROM (SELECT donor_id, SUM(amount_cents) AS total_cents FROM donations\n"
+    "WHERE status = 'posted' AND donation_date BETWEEN ?1 AND ?2 AND (?3 IS NULL OR donor_id = ?3)\n"
+    "GROUP BY donor_id) AS given\n"
+    "INNER JOIN donors ON donors.id = given.donor_id\n"
+    "WHERE given.total_cents > 0\n"
     "ORDER BY donors.name COLLATE NOCASE";
 
+// Every gift of the year of every donor asked for, in one pass. A donor id
+// that is not stored as an integer matches no donor, as in the join above.
 constexpr std::string_view kStatementLinesSql =
-    "SELECT donation_date, fund, amount_cents, reference FROM donations WHERE donor_id = ?1 AND status = 'posted' "
-    "AND donation_date BETWEEN ?2 AND ?3 ORDER BY donation_date ASC, id ASC";
+    "SELECT donor_id, donation_date, fund, amount_cents, reference FROM donations "
+    "WHERE status = 'posted' AND donation_date BETWEEN ?1 AND ?2 AND (?3 IS NULL OR donor_id = ?3) "
+    "AND typeof(donor_id) = 'integer' ORDER BY donor_id ASC, donation_date ASC, id ASC";
 
 std::string statement_language(std::string_view requested) {
   const std::string trimmed = trim_text(requested);
@@ -99,13 +100,16 @@ std::vector<DonorStatement> get_annual_donor_statements(const AnnualStatementsIn
         return statement;
       },
       first_day, last_day, input.donor_id);
-  for (DonorStatement& statement : statements) {
-    statement.donations = connection.query(
-        kStatementLinesSql,
-        [](const Statement& row) {
-          return DonorStatementLine{row.text(0), row.text(1), row.integer(2), row.text(3)};
-        },
-        statement.donor_id, first_day, last_day);
+  if (statements.empty()) return statements;
+  std::unordered_map<std::int64_t, DonorStatement*> by_donor;
+  for (DonorStatement& statement : statements) by_donor.emplace(statement.donor_id, &statement);
+  Statement lines = connection.prepare(kStatementLinesSql);
+  lines.bind_all(first_day, last_day, input.donor_id);
+  while (lines.step()) {
+    const auto found = by_donor.find(lines.integer(0));
+    if (found == by_donor.end()) continue;
+    found->second->donations.push_back(
+        DonorStatementLine{lines.text(1), lines.text(2), lines.integer(3), lines.text(4)});
   }
   return statements;
 }

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "periods/internal.h"
@@ -166,46 +168,157 @@ bool refers_to(const Reference& reference, std::int64_t id, const std::string& n
 Reference reference_at(const Statement& row, int column) { return Reference{row.optional_integer(column), row.text(column + 1)}; }
 
 // The year's buckets: 0 before the year, 1..12 its months up to December 31,
-// 13 the dates after "YYYY-12-31" that still sort before next year's first
-// day. Balances count buckets 0..12, the year's figures 1..13.
+// 13 the dates after "YYYY-12-31". Balances count buckets 0..12. Next year's
+// first day bounds the year's figures and December apart from the buckets:
+// after year 9999 it is "10000-01-01", which sorts before every date of the
+// year, so it cannot close the last bucket.
 constexpr int kBeforeYear = 0;
 constexpr int kAfterYearEnd = 13;
-
-int month_of_bucket(int bucket) { return bucket == kAfterYearEnd ? 12 : bucket; }
 
 // One group of donations or expenses.
 struct DatedGroup {
   Reference fund;
   Reference account;
   int bucket = 0;
+  bool before_next_year = true;  // dated before next year's first day
   ExactCents cents = 0;
+
+  // Counted in the year's totals and breakdowns, from January 1 up to next
+  // year's first day.
+  bool in_year() const { return bucket != kBeforeYear && before_next_year; }
+  // The month whose summary counts the row, or 0 for none: December runs up
+  // to next year's first day like the year.
+  int month() const {
+    if (bucket == kBeforeYear) return 0;
+    if (bucket < 12) return bucket;
+    return before_next_year ? 12 : 0;
+  }
 };
 
-// Every posted row dated before next year's first day, grouped by its
-// references and its bucket. ?1..?12 are the months' first days, ?13 the
-// year's last day and ?14 next year's first day.
-std::vector<DatedGroup> dated_groups(Connection& connection, std::string_view table, std::string_view date_column,
-                                     const std::vector<std::string>& month_starts, const std::string& year_end,
-                                     const std::string& next_start) {
-  const std::string date(date_column);
+// The posted rows that a figure of the year counts: dated before next year's
+// first day, or on or before the year's last day.
+std::string counted_rows(std::string_view table, const std::string& date) {
+  return " FROM " + std::string(table) + " WHERE status = 'posted' AND (" + date + " < ?14 OR " + date + " <= ?13)";
+}
+
+void bind_year_bounds(Statement& statement, const std::vector<std::string>& month_starts, const std::string& year_end,
+                      const std::string& next_start) {
+  for (int i = 0; i < 12; ++i) statement.bind(i + 1, month_starts[static_cast<std::size_t>(i)]);
+  statement.bind(13, year_end);
+  statement.bind(14, next_start);
+}
+
+// The groups as the engine forms them: every counted row grouped by its
+// references, its bucket and whether it lies before next year's first day.
+// ?1..?12 are the months' first days, ?13 the year's last day and ?14 next
+// year's first day.
+std::vector<DatedGroup> engine_dated_groups(Connection& connection, std::string_view table, const std::string& date,
+                                            const std::vector<std::string>& month_starts,
+                                            const std::string& year_end, const std::string& next_start) {
   std::string bucket = "CASE WHEN " + date + " < ?1 THEN 0";
   for (int month = 2; month <= 12; ++month) {
     bucket += " WHEN " + date + " < ?" + std::to_string(month) + " THEN " + std::to_string(month - 1);
   }
   bucket += " WHEN " + date + " <= ?13 THEN 12 ELSE 13 END";
-  const std::string sql = "SELECT fund_id, fund, account_id, account, " + bucket + ", " + std::string(kSplitSums) +
-                          " FROM " + std::string(table) + " WHERE status = 'posted' AND " + date +
-                          " < ?14 GROUP BY 1, 2, 3, 4, 5";
-  Statement statement = connection.prepare(sql);
-  for (int i = 0; i < 12; ++i) statement.bind(i + 1, month_starts[static_cast<std::size_t>(i)]);
-  statement.bind(13, year_end);
-  statement.bind(14, next_start);
+  Statement statement = connection.prepare("SELECT fund_id, fund, account_id, account, " + bucket + ", " + date +
+                                           " < ?14, " + std::string(kSplitSums) + counted_rows(table, date) +
+                                           " GROUP BY 1, 2, 3, 4, 5, 6");
+  bind_year_bounds(statement, month_starts, year_end, next_start);
   std::vector<DatedGroup> groups;
   while (statement.step()) {
     groups.push_back(DatedGroup{reference_at(statement, 0), reference_at(statement, 2),
-                                static_cast<int>(statement.integer(4)), exact_sum(statement, 5)});
+                                static_cast<int>(statement.integer(4)), statement.integer(5) != 0,
+                                exact_sum(statement, 6)});
   }
   return groups;
+}
+
+// The same groups, formed here from the rows as they come, which spares the
+// engine sorting every row of the table by its group. The text comparisons are
+// the engine's own for text (bytes, then length). A row whose types the engine
+// would compare or sum otherwise (an amount that is not an integer, a date or
+// name that is not text, an id that is neither null nor an integer) leaves it
+// to the engine: nothing is returned.
+std::optional<std::vector<DatedGroup>> row_dated_groups(Connection& connection, std::string_view table,
+                                                        const std::string& date,
+                                                        const std::vector<std::string>& month_starts,
+                                                        const std::string& year_end, const std::string& next_start) {
+  // ?1..?12 go unused here; they are bound all the same.
+  Statement statement = connection.prepare("SELECT fund_id, fund, account_id, account, " + date + ", amount_cents" +
+                                           counted_rows(table, date));
+  bind_year_bounds(statement, month_starts, year_end, next_start);
+  sqlite3_stmt* row = statement.raw();
+  const auto text_at = [row](int column) {
+    return std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(row, column)),
+                            static_cast<std::size_t>(sqlite3_column_bytes(row, column)));
+  };
+  const auto id_or_null = [row](int column) {
+    const int type = sqlite3_column_type(row, column);
+    return type == SQLITE_NULL || type == SQLITE_INTEGER;
+  };
+  // Per pair of references, one sum for each bucket on each side of next
+  // year's first day, and which of them hold rows.
+  struct Cells {
+    Reference fund;
+    Reference account;
+    std::array<ExactCents, 28> cents{};
+    std::uint32_t seen = 0;
+  };
+  std::vector<Cells> cells;
+  std::unordered_map<std::string, std::size_t> index;
+  std::string key;
+  while (statement.step()) {
+    if (!id_or_null(0) || !id_or_null(2) || sqlite3_column_type(row, 1) != SQLITE_TEXT ||
+        sqlite3_column_type(row, 3) != SQLITE_TEXT || sqlite3_column_type(row, 4) != SQLITE_TEXT ||
+        sqlite3_column_type(row, 5) != SQLITE_INTEGER) {
+      return std::nullopt;
+    }
+    const std::string_view fund = text_at(1);
+    const std::string_view account = text_at(3);
+    key.clear();
+    for (int column : {0, 2}) {
+      const bool has_id = sqlite3_column_type(row, column) == SQLITE_INTEGER;
+      const std::int64_t id = has_id ? sqlite3_column_int64(row, column) : 0;
+      key.push_back(has_id ? '1' : '0');
+      key.append(reinterpret_cast<const char*>(&id), sizeof id);
+    }
+    const std::size_t fund_size = fund.size();
+    key.append(reinterpret_cast<const char*>(&fund_size), sizeof fund_size);
+    key.append(fund);
+    key.append(account);
+    auto [found, added] = index.try_emplace(key, cells.size());
+    if (added) {
+      cells.push_back(Cells{Reference{statement.optional_integer(0), std::string(fund)},
+                            Reference{statement.optional_integer(2), std::string(account)}});
+    }
+    const std::string_view day = text_at(4);
+    int bucket = 0;
+    while (bucket < 12 && !(day < std::string_view(month_starts[static_cast<std::size_t>(bucket)]))) ++bucket;
+    if (bucket == 12 && day > std::string_view(year_end)) bucket = kAfterYearEnd;
+    const int cell = bucket * 2 + (day < std::string_view(next_start) ? 1 : 0);
+    Cells& target = cells[found->second];
+    target.cents[static_cast<std::size_t>(cell)] += sqlite3_column_int64(row, 5);
+    target.seen |= std::uint32_t{1} << cell;
+  }
+  std::vector<DatedGroup> groups;
+  for (const Cells& pair : cells) {
+    for (int cell = 0; cell < 28; ++cell) {
+      if ((pair.seen & (std::uint32_t{1} << cell)) == 0) continue;
+      groups.push_back(DatedGroup{pair.fund, pair.account, cell / 2, cell % 2 == 1,
+                                  pair.cents[static_cast<std::size_t>(cell)]});
+    }
+  }
+  return groups;
+}
+
+// Every counted row grouped by its references, its bucket and whether it lies
+// before next year's first day. The order of the groups carries no meaning.
+std::vector<DatedGroup> dated_groups(Connection& connection, std::string_view table, std::string_view date_column,
+                                     const std::vector<std::string>& month_starts, const std::string& year_end,
+                                     const std::string& next_start) {
+  const std::string date(date_column);
+  if (auto groups = row_dated_groups(connection, table, date, month_starts, year_end, next_start)) return *groups;
+  return engine_dated_groups(connection, table, date, month_starts, year_end, next_start);
 }
 
 // One group of posted transfers or remittances dated up to the year's last day.
@@ -273,7 +386,7 @@ std::vector<SummaryTotal> year_breakdown(Connection& connection, const YearLedge
   }
   std::map<std::pair<std::optional<std::int64_t>, std::string>, ExactCents> groups;
   for (const DatedGroup& group : ledger.donations) {
-    if (group.bucket == kBeforeYear) continue;
+    if (!group.in_year()) continue;
     const Reference& reference = by_fund ? group.fund : group.account;
     const auto current = reference.id ? current_names.find(*reference.id) : current_names.end();
     groups[{reference.id, current != current_names.end() ? current->second : reference.name}] += group.cents;
@@ -373,20 +486,18 @@ AnnualSummary build_annual_summary(Connection& connection, std::int64_t year) {
   ExactCents income = 0;
   ExactCents expenses = 0;
   for (const DatedGroup& group : ledger.donations) {
-    if (group.bucket == kBeforeYear) continue;
-    income += group.cents;
-    income_by_month[static_cast<std::size_t>(month_of_bucket(group.bucket))] += group.cents;
+    if (group.in_year()) income += group.cents;
+    income_by_month[static_cast<std::size_t>(group.month())] += group.cents;
   }
   for (const DatedGroup& group : ledger.expenses) {
-    if (group.bucket == kBeforeYear) continue;
-    expenses += group.cents;
-    expense_by_month[static_cast<std::size_t>(month_of_bucket(group.bucket))] += group.cents;
+    if (group.in_year()) expenses += group.cents;
+    expense_by_month[static_cast<std::size_t>(group.month())] += group.cents;
   }
 
   AnnualSummary summary;
   summary.year = year;
-  // A month's sum is part of the year's, and every amount is above zero, so
-  // only the year's sums can pass the engine's range.
+  // Each sum is refused as the engine would refuse the query that takes it:
+  // the year's first, then the breakdowns, then each month's.
   summary.total_income_cents = engine_sum(income);
   summary.total_expense_cents = engine_sum(expenses);
   summary.net_cents = summary.total_income_cents - summary.total_expense_cents;

@@ -2,6 +2,9 @@
 // change (the row, its audit row and its journal event together), exported
 // to the journal afterwards, and answered with the donor, donation and batch
 // lists that the Donations screen shows.
+#include <algorithm>
+#include <array>
+
 #include <nlohmann/json.hpp>
 
 #include "audit/audit.h"
@@ -43,8 +46,35 @@ struct LookedUp {
 // inside the 64-bit range keeps every list, balance and report readable; a
 // sum past it would make the engine refuse those queries, the sign-in
 // snapshot included.
+//
+// Summing every donation on every write would cost a pass over the table, so
+// the sum is first bounded from the amount index and the id range: no more
+// rows than ids, none larger than the largest amount. When that bound and the
+// new amount fit with room to spare, no sum of the engine can overflow and the
+// write is allowed, as the exact sum would allow it. Only otherwise is the
+// sum taken; so it is when an extreme amount is not a whole number (a row
+// stored as text or as a real) or there are no donations.
 void ensure_donation_total_in_range(Connection& connection, std::int64_t amount_cents,
                                     std::optional<std::int64_t> replaced_id) {
+  __extension__ typedef unsigned __int128 WideCents;
+  const auto bounds = connection.query(
+      "SELECT least, most, first_id, last_id FROM (SELECT (SELECT MIN(amount_cents) FROM donations) AS least, "
+      "(SELECT MAX(amount_cents) FROM donations) AS most, (SELECT MIN(id) FROM donations) AS first_id, "
+      "(SELECT MAX(id) FROM donations) AS last_id) "
+      "WHERE typeof(least) = 'integer' AND typeof(most) = 'integer' AND typeof(first_id) = 'integer'",
+      [](const Statement& row) {
+        return std::array<std::int64_t, 4>{row.integer(0), row.integer(1), row.integer(2), row.integer(3)};
+      });
+  const auto magnitude = [](std::int64_t value) {
+    return value < 0 ? WideCents{0} - static_cast<WideCents>(value) : static_cast<WideCents>(value);
+  };
+  if (!bounds.empty()) {
+    const auto& [least, most, first_id, last_id] = bounds.front();
+    const WideCents rows =
+        static_cast<WideCents>(static_cast<std::uint64_t>(last_id) - static_cast<std::uint64_t>(first_id)) + 1;
+    // Half the range: far from the edge, where a sum of reals could round.
+    if (rows * std::max(magnitude(least), magnitude(most)) + magnitude(amount_cents) <= WideCents{INT64_MAX / 2}) return;
+  }
   const std::int64_t others = connection.query_one(
       "SELECT COALESCE(SUM(amount_cents), 0) FROM donations WHERE status = 'posted' AND id IS NOT ?1",
       [](const Statement& row) { return row.integer(0); }, replaced_id);

@@ -19,8 +19,9 @@ std::vector<Donation> load_donations(Connection& connection) {
 }
 
 std::vector<WeeklyBatch> load_weekly_batches(Connection& connection) {
-  // One grouped statement: the LEFT JOIN keeps batches without donations, and
-  // only posted donations add to a batch's total.
+  // The LEFT JOIN keeps batches without donations, and only posted donations
+  // add to a batch's total. The donations are summed per batch in one pass
+  // before the join.
   return connection.query(
       "SELECT weekly_donation_batches.id, weekly_donation_batches.title, weekly_donation_batches.week_start_date, "
       "weekly_donation_batches.week_end_date, weekly_donation_batches.deposit_date, weekly_donation_batches.status, "
@@ -28,10 +29,11 @@ std::vector<WeeklyBatch> load_weekly_batches(Connection& connection) {
       "COALESCE(weekly_donation_batches.counted_total_cents, 0) AS counted_total_cents, "
       "COALESCE(weekly_donation_batches.closed_at, '') AS closed_at, "
       "COALESCE(weekly_donation_batches.close_notes, '') AS close_notes, "
-      "COALESCE(SUM(CASE WHEN donations.status = 'posted' THEN donations.amount_cents ELSE 0 END), 0) AS total_cents "
-      "FROM weekly_donation_batches "
-      "LEFT JOIN donations ON donations.weekly_batch_id = weekly_donation_batches.id "
-      "GROUP BY weekly_donation_batches.id "
+      "COALESCE(given.total_cents, 0) AS total_cents "
+      "FROM weekly_donation_batches LEFT JOIN ("
+      "SELECT weekly_batch_id, SUM(CASE WHEN status = 'posted' THEN amount_cents ELSE 0 END) AS total_cents "
+      "FROM donations WHERE weekly_batch_id IS NOT NULL GROUP BY weekly_batch_id) AS given "
+      "ON given.weekly_batch_id = weekly_donation_batches.id "
       "ORDER BY weekly_donation_batches.week_start_date DESC, weekly_donation_batches.id DESC",
       // Read by hand: the grouped total comes last, after the columns that
       // follow it among the members, and the difference is no column.

@@ -11,6 +11,9 @@ namespace {
 
 constexpr std::string_view kSchemaScript = R"sql(
 PRAGMA foreign_keys = ON;
+-- A page cache of up to 64 MiB: the whole of a ten-year book stays in memory
+-- between commands instead of being read again from the file on every scan.
+PRAGMA cache_size = -65536;
 
 CREATE TABLE IF NOT EXISTS church_profile (
   id INTEGER PRIMARY KEY CHECK (id = 1),
@@ -349,6 +352,11 @@ CREATE INDEX IF NOT EXISTS idx_conference_remittances_fund_id_date
   ON conference_remittances(fund_id, remittance_date);
 CREATE INDEX IF NOT EXISTS idx_conference_remittances_account_id_date
   ON conference_remittances(account_id, remittance_date);
+
+-- The amounts, whose extremes bound the sum of all donations. (An index that
+-- holds the status draws the engine's plan for every list of posted
+-- donations onto it, which costs more than it saves.)
+CREATE INDEX IF NOT EXISTS idx_donations_amount ON donations(amount_cents);
 )sql";
 
 struct LegacyRemittanceRow {

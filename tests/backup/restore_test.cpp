@@ -97,6 +97,33 @@ TEST(RestoreEncrypted, RoundTripBringsBackTheBooks) {
   expect_restored(book, at_backup, "Encrypted backup restored");
 }
 
+// A backup written before the amount index existed restores, gains it, and
+// passes the integrity check.
+TEST(RestoreLocal, ABackupWithoutTheAmountIndexRestoresWithIt) {
+  BackupBook book;
+  book.exec("INSERT INTO funds (name) VALUES ('General')");
+  book.exec("INSERT INTO donations (donation_date, donor_id, fund, account, amount_cents) "
+            "VALUES ('2024-05-05', 1, 'General', 'Bank', 1250)");
+  const std::string index_count =
+      "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = 'idx_donations_amount'";
+  ASSERT_EQ(book.count(index_count), 1);
+  book.exec("DROP INDEX idx_donations_amount");
+  const std::string at_backup = book.books();
+  const fs::path folder(
+      create_local_backup(book.outside.path().string(), book.admin, book.host, book.db, book.sessions, book.journal));
+  book.add_fund("Added later");
+
+  EXPECT_EQ(restore_local_backup(folder.string(), book.admin, book.host, book.db, book.sessions, book.journal),
+            "Backup restored. Please log in again.");
+  expect_restored(book, at_backup, "Local backup restored");
+  EXPECT_EQ(book.count(index_count), 1);
+  EXPECT_EQ(book.text("PRAGMA integrity_check"), "ok");
+  book.sign_in_again();
+  const std::vector<Donor> donors = list_donors(book.admin, book.db, book.sessions);
+  ASSERT_EQ(donors.size(), 1u);
+  EXPECT_EQ(donors[0].year_total_cents, 1250);
+}
+
 TEST(RestoreLocal, PendingEventsOfTheBackupAreExportedAfterTheRestoreEntry) {
   BackupBook book;
   const fs::path folder(

@@ -5,6 +5,7 @@
 
 #include "periods/internal.h"
 #include "periods/ledger_fixture.h"
+#include "periods/per_row_reference.h"
 
 namespace vestrel::testing {
 namespace {
@@ -172,47 +173,6 @@ TEST_F(Summaries, YearBelowOneThousandIsPaddedInDatesAndNames) {
   EXPECT_EQ(failure_of([&] { annual(INT64_MAX); }), "Year is out of range.");
 }
 
-// The annual summary as twelve monthly summaries and the balance functions
-// give it, one query per figure.
-AnnualSummary annual_by_month(Connection& connection, std::int64_t year) {
-  const std::string start = periods::padded_year(year) + "-01-01";
-  const std::string next_start = periods::padded_year(year + 1) + "-01-01";
-  const auto read_sum = [](const Statement& row) { return row.integer(0); };
-  const auto read_total = [](const Statement& row) {
-    return SummaryTotal{row.optional_integer(0), row.text(1), row.integer(2)};
-  };
-  AnnualSummary summary;
-  summary.year = year;
-  summary.total_income_cents = connection.query_one(
-      "SELECT COALESCE(SUM(amount_cents), 0) FROM donations WHERE status = 'posted' AND donation_date >= ?1 AND "
-      "donation_date < ?2",
-      read_sum, start, next_start);
-  summary.total_expense_cents = connection.query_one(
-      "SELECT COALESCE(SUM(amount_cents), 0) FROM expenses WHERE status = 'posted' AND expense_date >= ?1 AND "
-      "expense_date < ?2",
-      read_sum, start, next_start);
-  summary.net_cents = summary.total_income_cents - summary.total_expense_cents;
-  for (const auto& [column, table] : {std::pair{"fund", "funds"}, std::pair{"account", "accounts"}}) {
-    const std::string c = column, t = table;
-    const std::string sql = "SELECT donations." + c + "_id, COALESCE(" + t + ".name, donations." + c + ") AS " + c +
-                            "_name, COALESCE(SUM(donations.amount_cents), 0)\nFROM donations\nLEFT JOIN " + t +
-                            " ON " + t + ".id = donations." + c + "_id\nWHERE donations.status = 'posted'\n"
-                            "AND donations.donation_date >= ?1\nAND donations.donation_date < ?2\nGROUP BY donations." +
-                            c + "_id, " + c + "_name\nORDER BY " + c + "_name COLLATE NOCASE";
-    (c == "fund" ? summary.by_fund : summary.by_account) = connection.query(sql, read_total, start, next_start);
-  }
-  for (std::int64_t month = 1; month <= 12; ++month) {
-    const MonthlySummary monthly = build_monthly_summary(connection, year, month);
-    summary.by_month.push_back(SummaryTotal{
-        std::nullopt, periods::padded_year(year) + "-" + periods::padded_month(month), monthly.net_cents});
-  }
-  summary.unclosed_months = unclosed_months(connection, year);
-  const std::string year_end = periods::padded_year(year) + "-12-31";
-  summary.negative_funds = negative_fund_balances(connection, year_end);
-  summary.negative_accounts = negative_account_balances(connection, year_end);
-  return summary;
-}
-
 void expect_same_figures(const AnnualSummary& actual, const AnnualSummary& expected) {
   EXPECT_EQ(actual.total_income_cents, expected.total_income_cents);
   EXPECT_EQ(actual.total_expense_cents, expected.total_expense_cents);
@@ -275,30 +235,69 @@ TEST_F(Summaries, YearFromOnePassPerTableEqualsTheMonthByMonthFigures) {
     book.remittance(date(), funds[pick(funds.size())], accounts[pick(accounts.size())],
                     1 + static_cast<std::int64_t>(pick(50000)), status());
   }
+  // The first and the last year a date can name, with their neighbours and
+  // texts that sort just outside them.
+  const std::vector<std::string> edge_dates = {"0000-01-01", "0000-12-31", "0000-12-31x", "0001-01-01",
+                                               "9998-12-31", "9999-01-01", "9999-12-31", "9999-12-31x",
+                                               "9999/06/01", "10000-01-01", "0000-00-00", "9999-13-01"};
+  const auto edge_date = [&]() -> std::string {
+    if (pick(3) == 0) return edge_dates[pick(edge_dates.size())];
+    char text[16];
+    const std::size_t years[] = {0, 1, 9998, 9999};
+    std::snprintf(text, sizeof text, "%04zu-%02zu-%02zu", years[pick(4)], 1 + pick(12), 1 + pick(28));
+    return text;
+  };
+  for (int i = 0; i < 150; ++i) {
+    book.donation(edge_date(), funds[pick(funds.size())], accounts[pick(accounts.size())],
+                  1 + static_cast<std::int64_t>(pick(90000)), status());
+    book.expense(edge_date(), funds[pick(funds.size())], accounts[pick(accounts.size())],
+                 1 + static_cast<std::int64_t>(pick(150000)), status());
+  }
+  for (int i = 0; i < 20; ++i) {
+    book.transfer(edge_date(), funds[pick(funds.size())], funds[pick(funds.size())], accounts[pick(accounts.size())],
+                  accounts[pick(accounts.size())], 1 + static_cast<std::int64_t>(pick(200000)), status());
+    book.remittance(edge_date(), funds[pick(funds.size())], accounts[pick(accounts.size())],
+                    1 + static_cast<std::int64_t>(pick(50000)), status());
+  }
   for (int month = 1; month <= 12; ++month) book.close_row(2024, month, month % 4 == 0 ? "reopened" : "closed");
   book.year_row(2024, "closed");
+  book.close_row(9999, 3, "closed");
   book.exec("COMMIT");
   book.exec("UPDATE funds SET name = 'Building Fund' WHERE name = 'Building'");
   book.exec("UPDATE funds SET is_active = 0 WHERE name = 'Old roof'");
   book.exec("UPDATE accounts SET is_active = 0 WHERE name = 'Cash box'");
 
-  for (std::int64_t year = 2022; year <= 2026; ++year) {
+  const std::vector<std::int64_t> years = {2022, 2023, 2024, 2025, 2026, 0, 1, 9998, 9999};
+  std::vector<std::string> answers;
+  for (std::int64_t year : years) {
     SCOPED_TRACE(year);
     const AnnualSummary actual = annual(year);
-    const AnnualSummary expected = annual_by_month(*book.db.lock(), year);
+    const AnnualSummary expected = reference::annual_by_month(*book.db.lock(), year);
     expect_same_figures(actual, expected);
+    answers.push_back(records::write_json(actual));
   }
+  // An amount stored as text, which sums as zero, leaves the grouping to the
+  // engine; the answers stay the same.
+  book.db.lock()->execute(
+      "INSERT INTO donations (donation_date, donor_id, fund, fund_id, account, account_id, amount_cents) "
+      "SELECT '-001-01-01', donor_id, fund, fund_id, account, account_id, 'none' FROM donations LIMIT 1");
+  for (std::size_t i = 0; i < years.size(); ++i) EXPECT_EQ(records::write_json(annual(years[i])), answers[i]);
+  book.exec("DELETE FROM donations WHERE amount_cents = 'none'");
   // The book holds what the comparison must cover.
   const AnnualSummary year = annual(2024);
   EXPECT_FALSE(year.negative_funds.empty());
   EXPECT_FALSE(year.negative_accounts.empty());
   EXPECT_EQ(year.close_status, "closed");
+  // The last year's months hold rows, and its balances count earlier years.
+  const AnnualSummary last = annual(9999);
+  EXPECT_NE(last.by_month[5].total_cents, 0);
+  EXPECT_FALSE(last.negative_funds.empty());
 
   // Two names that sort alike apart from letter case: the engine's own order.
   book.exec("UPDATE funds SET name = 'MISSIONS' WHERE name = 'Missions'");
   book.donation("2024-03-03", Ledger::by_name("Missions"), Ledger::ref(checking), 70);
   const AnnualSummary tied = annual(2024);
-  const AnnualSummary expected = annual_by_month(*book.db.lock(), 2024);
+  const AnnualSummary expected = reference::annual_by_month(*book.db.lock(), 2024);
   expect_same_figures(tied, expected);
 }
 
@@ -307,7 +306,7 @@ TEST_F(Summaries, YearSumsBeyondSixtyFourBitsFailAsTheEngineDoes) {
   // Each year's sums stay in range; general's balance over both years does not.
   book.donation("2023-06-01", g, ch, INT64_MAX - 10);
   book.donation("2024-06-01", g, Ledger::ref(cash), 100);
-  const std::string failure = failure_of([&] { annual_by_month(*book.db.lock(), 2024); });
+  const std::string failure = failure_of([&] { reference::annual_by_month(*book.db.lock(), 2024); });
   EXPECT_EQ(failure, "integer overflow");
   EXPECT_EQ(failure_of([&] { annual(2024); }), failure);
   EXPECT_EQ(annual(2023).total_income_cents, INT64_MAX - 10);
@@ -317,7 +316,7 @@ TEST_F(Summaries, YearSumsBeyondSixtyFourBitsFailAsTheEngineDoes) {
   book.exec("UPDATE accounts SET opening_balance_cents = 9223372036854775000 WHERE name = 'Checking'");
   book.donation("2024-02-01", b, ch, 5000);
   book.expense("2024-02-02", b, ch, 4000);
-  const std::string balance_failure = failure_of([&] { annual_by_month(*book.db.lock(), 2024); });
+  const std::string balance_failure = failure_of([&] { reference::annual_by_month(*book.db.lock(), 2024); });
   EXPECT_FALSE(balance_failure.empty());
   EXPECT_EQ(failure_of([&] { annual(2024); }), balance_failure);
 

@@ -232,6 +232,43 @@ TEST(CreateDonation, RefusesAnAmountThatWouldOverflowTheSumOfDonations) {
   EXPECT_EQ(load_donations(*connection).size(), 1u);
 }
 
+// The check bounds the sum before it takes it; it refuses exactly where the
+// sum of the posted donations and the new amount passes the range, whatever
+// the voided rows hold.
+TEST(CreateDonation, RefusesExactlyWhereTheSumOfDonationsPassesTheRange) {
+  const std::int64_t max = std::numeric_limits<std::int64_t>::max();
+  struct Case {
+    std::vector<std::pair<std::int64_t, const char*>> stored;  // amount, status
+    std::int64_t amount;
+    bool refused;
+  };
+  const Case cases[] = {
+      {{}, max, false},
+      {{{max - 10, "voided"}}, 100, false},
+      {{{max - 10, "posted"}}, 10, false},
+      {{{max - 10, "posted"}}, 11, true},
+      {{{max / 2, "posted"}, {max / 2, "posted"}}, 1, false},
+      {{{max / 2, "posted"}, {max / 2, "posted"}}, 2, true},
+      {{{max / 2, "posted"}, {max / 2, "voided"}, {5, "posted"}}, max / 2 - 4, false},
+      {{{5, "posted"}, {5, "posted"}, {5, "posted"}}, max - 15, false},
+      {{{5, "posted"}, {5, "posted"}, {5, "posted"}}, max - 14, true},
+  };
+  Ledger book;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.amount);
+    book.exec("DELETE FROM donations");
+    for (const auto& [cents, status] : c.stored) {
+      book.db.lock()->execute(
+          "INSERT INTO donations (donation_date, donor_id, fund, account, amount_cents, status) "
+          "VALUES ('2026-01-05', 1, 'General', 'Bank', ?1, ?2)",
+          cents, status);
+    }
+    const std::string failure =
+        failure_of([&] { create_donation(gift(c.amount), book.admin, book.db, book.sessions, book.journal); });
+    EXPECT_EQ(failure, c.refused ? "Amount is too large." : "");
+  }
+}
+
 TEST(DonationReads, SnapshotShapeAndEditableGuard) {
   EXPECT_EQ(donation_audit_json("2026-01-01", 3, std::nullopt, "F \"q\"", "A", 5, ""),
             R"({"account":"A","amountCents":5,"date":"2026-01-01","donorId":3,"fund":"F \"q\"","reference":"",)"

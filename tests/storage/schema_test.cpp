@@ -47,7 +47,7 @@ TEST(Schema, NewFileGetsTheWholeSchemaAndSecondRunChangesNothing) {
   Connection db = open_database(dir / "books.sqlite3");
 
   EXPECT_EQ(count(db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"), 19);
-  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 11);
+  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 12);
   EXPECT_EQ(count(db, "SELECT COUNT(*) FROM funds") + count(db, "SELECT COUNT(*) FROM accounts") +
                 count(db, "SELECT COUNT(*) FROM conference_remittance_batches"),
             0);
@@ -61,6 +61,7 @@ TEST(Schema, NewFileGetsTheWholeSchemaAndSecondRunChangesNothing) {
   ASSERT_EQ(profile.size(), 13u);
   EXPECT_EQ(profile.back(), "logo_path");
   EXPECT_EQ(count(db, "PRAGMA foreign_keys"), 1);
+  EXPECT_EQ(count(db, "PRAGMA cache_size"), -65536);  // 64 MiB
 
   const std::string before = dump(db);
   initialize_schema(db);

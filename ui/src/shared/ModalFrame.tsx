@@ -1,11 +1,19 @@
-import type { ReactNode } from "react";
+import { createContext, useContext, useEffect, useRef, type MutableRefObject, type ReactNode } from "react";
+import { useDialogFocus } from "./a11y/dialogFocus";
 
-// The overlay every modal dialog sits on. It closes only through the dialog's
-// own buttons: no Escape key, no click on the backdrop.
+// Where the dialog's Cancel button leaves what it does, for the Escape key.
+const CancelSlot = createContext<MutableRefObject<(() => void) | null> | null>(null);
+
+// The overlay every modal dialog sits on. While it is open the keyboard stays
+// inside it; Escape does what the dialog's Cancel does, so a dialog without
+// Cancel (the recovery key) ignores it. A click on the backdrop does nothing.
 export function ModalBackdrop({ label, children }: { label: string; children: ReactNode }) {
+  const dialogRef = useRef<HTMLDivElement>(null);
+  const cancelRef = useRef<(() => void) | null>(null);
+  useDialogFocus(dialogRef, cancelRef);
   return (
-    <div className="modal-backdrop" role="dialog" aria-modal="true" aria-label={label}>
-      {children}
+    <div ref={dialogRef} className="modal-backdrop" role="dialog" aria-modal="true" aria-label={label}>
+      <CancelSlot.Provider value={cancelRef}>{children}</CancelSlot.Provider>
     </div>
   );
 }
@@ -33,9 +41,18 @@ export function ModalActions(props: {
   submitLabel: string;
   submitClassName: "primary" | "danger";
 }) {
+  const cancelSlot = useContext(CancelSlot);
+  const { onCancel } = props;
+  useEffect(() => {
+    if (!cancelSlot) return;
+    cancelSlot.current = onCancel;
+    return () => {
+      cancelSlot.current = null;
+    };
+  }, [cancelSlot, onCancel]);
   return (
     <>
-      {props.error && <p className="error-message">{props.error}</p>}
+      {props.error && <p className="error-message" role="alert">{props.error}</p>}
       <div className="modal-actions">
         <button type="button" onClick={props.onCancel}>
           {props.cancelLabel}

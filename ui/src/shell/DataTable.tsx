@@ -1,4 +1,5 @@
 import type { ReactNode } from "react";
+import { scrollRegion } from "../shared/a11y/scrollRegion";
 
 // Column headers whose cells are amounts: right-aligned and bold.
 const AMOUNT_HEADERS = new Set(["Amount", "Year Total", "Total", "Net", "Cantidad", "Total anual", "Neto"]);
@@ -7,13 +8,16 @@ export type DataTableProps = {
   columns: string[];
   rows: ReactNode[][];
   emptyMessage?: string;
+  // Names a table that may be wider than its place, so that the keyboard can
+  // reach it and scroll it sideways.
+  scrollLabel?: string;
 };
 
 // The shared table of every list screen.
-export function DataTable({ columns, rows, emptyMessage }: DataTableProps) {
+export function DataTable({ columns, rows, emptyMessage, scrollLabel }: DataTableProps) {
   const amountColumn = columns.map((column) => AMOUNT_HEADERS.has(column));
   return (
-    <div className="table-wrap">
+    <div className="table-wrap" {...scrollRegion(scrollLabel)}>
       <table>
         <thead>
           <tr>

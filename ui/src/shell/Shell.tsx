@@ -5,8 +5,9 @@
 // from the backend.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { errorText, invoke } from "../shared/bridge";
+import { useDocumentLanguage } from "../shared/a11y/documentLanguage";
 import { languageInForce } from "../shared/i18n/language";
-import { LegalTermsPage } from "../features/legal/LegalTermsPage";
+import { legalMemory, LegalTermsPage } from "../features/legal/LegalTermsPage";
 import { RECOVERY_KEY_TEXTS, RecoveryKeyDialog } from "../features/recovery/RecoveryKeyDialog";
 import { SetupPage, setupMemory } from "../features/setup/SetupPage";
 import { signInAfterSession, SignInPage, startSignInAs } from "../features/signin/SignInPage";
@@ -83,10 +84,14 @@ export function Shell() {
   const [recoveryKeyDialog, setRecoveryKeyDialog] = useState<RecoveryKeyDialogState | null>(null);
 
   const language = languageInForce(churchProfile);
+  const legalLanguage = legalMemory.use("").language;
+  const setupData = setupMemory.use("").setupData;
   // Before any profile is held, the date format chosen on the setup form.
-  const dateFormat = churchProfile?.dateFormat || setupMemory.get().setupData.dateFormat || "Auto";
+  const dateFormat = churchProfile?.dateFormat || setupData.dateFormat || "Auto";
   const role = user?.role;
   const closedMonths = useMemo(() => closedMonthSet(closeStatuses), [closeStatuses]);
+  // The legal terms and first-run setup choose their own language.
+  useDocumentLanguage(phase === "legal" ? legalLanguage : phase === "setup" ? setupData.defaultLanguage : language);
 
   // A second press of Sign out while the first runs is ignored.
   const signOutFlight = useSingleFlight();

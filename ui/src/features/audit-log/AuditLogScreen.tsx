@@ -74,7 +74,10 @@ export function AuditLogScreen(props: AuditLogScreenProps) {
         </div>
       </div>
       {canVerifyJournal && journalIntegrity && (
-        <div className={journalIntegrity.isValid ? "success-message" : "error-message"}>
+        <div
+          className={journalIntegrity.isValid ? "success-message" : "error-message"}
+          role={journalIntegrity.isValid ? "status" : "alert"}
+        >
           <strong>{journalIntegrity.isValid ? t.integrityOk : t.integrityProblem}</strong>
           <br />
           {journalCountsLine(journalIntegrity, language)}
@@ -88,13 +91,14 @@ export function AuditLogScreen(props: AuditLogScreenProps) {
         </div>
       )}
       {canVerifyJournal && props.journalIntegrityError && (
-        <p className="error-message">{props.journalIntegrityError}</p>
+        <p className="error-message" role="alert">{props.journalIntegrityError}</p>
       )}
-      {props.error && <p className="error-message">{props.error}</p>}
+      {props.error && <p className="error-message" role="alert">{props.error}</p>}
       <DataTable
         columns={[t.date, t.action, t.entity, t.summary, t.before, t.after]}
         rows={rows}
         emptyMessage={t.noAuditEntries}
+        scrollLabel={t.auditLog}
       />
     </section>
   );

@@ -88,7 +88,7 @@ export function BackupScreen({
           ) : (
             <p className="muted-note">{t.locationAfterSignIn}</p>
           )}
-          {storageLocationsError && <p className="error-message">{storageLocationsError}</p>}
+          {storageLocationsError && <p className="error-message" role="alert">{storageLocationsError}</p>}
         </div>
       </section>
       <section className="panel form-panel">
@@ -132,8 +132,8 @@ export function BackupScreen({
         <button type="button" className="danger full-width" onClick={onRestoreBackup}>
           {t.restoreFromBackup}
         </button>
-        {message && <p className="success-message">{message}</p>}
-        {error && <p className="error-message">{error}</p>}
+        {message && <p className="success-message" role="status">{message}</p>}
+        {error && <p className="error-message" role="alert">{error}</p>}
       </section>
     </div>
   );

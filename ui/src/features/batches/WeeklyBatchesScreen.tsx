@@ -67,7 +67,7 @@ export function WeeklyBatchesScreen(props: WeeklyBatchesScreenProps) {
             <h2>{t.donationBatches}</h2>
           </div>
         </div>
-        {props.weeklyBatchError && <p className="error-message">{props.weeklyBatchError}</p>}
+        {props.weeklyBatchError && <p className="error-message" role="alert">{props.weeklyBatchError}</p>}
         <div className="table-wrap">
           <table>
             <thead>

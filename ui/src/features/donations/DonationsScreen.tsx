@@ -70,9 +70,7 @@ function ActionCell(props: { donation: Donation; t: DonationTexts; screen: Donat
     default:
       return (
         <div className="row-actions">
-          <button type="button" onClick={() => screen.onStartEdit(donation)}>
-            {t.edit}
-          </button>
+          <Entry.EditButton label={t.edit} onStartEdit={() => screen.onStartEdit(donation)} />
           <button type="button" className="danger" onClick={() => screen.onVoid(donation)}>
             {t.void}
           </button>

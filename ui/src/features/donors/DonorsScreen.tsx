@@ -79,7 +79,7 @@ export function DonorsScreen(props: DonorsScreenProps) {
                 <option value="Spanish">{t.spanish}</option>
               </select>
             </label>
-            {props.donorError && <p className="error-message">{props.donorError}</p>}
+            {props.donorError && <p className="error-message" role="alert">{props.donorError}</p>}
             <button type="submit" className="primary full-width">
               {t.save}
             </button>

@@ -1,4 +1,5 @@
 import { useState } from "react";
+import { languageCode } from "../../shared/a11y/documentLanguage";
 import { languageOf, type Language } from "../../shared/i18n/language";
 import { LegalTermsText } from "../../shared/legal/LegalTermsText";
 import { helpContent, helpRoleName, stepParts } from "./helpContent";
@@ -6,12 +7,13 @@ import { helpContent, helpRoleName, stepParts } from "./helpContent";
 export type HelpScreenProps = { language: Language; userRole: string };
 
 // The built-in guide, with its own language picker that affects this page
-// only; it starts in the language in force on every visit.
+// only (its `lang` tells screen readers so); it starts in the language in
+// force on every visit.
 export function HelpScreen({ language, userRole }: HelpScreenProps) {
   const [helpLanguage, setHelpLanguage] = useState<Language>(language);
   const c = helpContent(helpLanguage);
   return (
-    <section className="panel page-panel help-page">
+    <section className="panel page-panel help-page" lang={languageCode(helpLanguage)}>
       <div className="panel-header">
         <div>
           <p className="eyebrow">{c.center}</p>

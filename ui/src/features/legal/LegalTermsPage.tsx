@@ -8,7 +8,7 @@ import { pageMemory } from "../../shared/pageMemory";
 import { useSingleFlight } from "../../shared/singleFlight";
 import { CURRENT_TERMS_VERSION, LegalTermsScreen, legalTexts } from "./LegalTermsScreen";
 
-const legalMemory = pageMemory(() => ({ language: "Spanish" as Language, accepted: false, error: "" }));
+export const legalMemory = pageMemory(() => ({ language: "Spanish" as Language, accepted: false, error: "" }));
 
 // `onAccepted` decides the next phase once the acceptance is recorded; its
 // failure shows as the page's message.

@@ -1,3 +1,4 @@
+import { scrollRegion } from "../../shared/a11y/scrollRegion";
 import type { Language } from "../../shell/types";
 import { LegalTermsText } from "./LegalTermsText";
 
@@ -73,7 +74,7 @@ export function LegalTermsScreen(props: LegalTermsScreenProps) {
             <option value="English">English</option>
           </select>
         </label>
-        <div className="legal-scroll">
+        <div className="legal-scroll" {...scrollRegion(t.eyebrow)}>
           <LegalTermsText language={props.language} />
         </div>
         <p className="muted-note">
@@ -87,7 +88,7 @@ export function LegalTermsScreen(props: LegalTermsScreenProps) {
           />
           <span>{t.checkbox}</span>
         </label>
-        {props.error && <p className="error-message">{props.error}</p>}
+        {props.error && <p className="error-message" role="alert">{props.error}</p>}
         <div className="row-actions">
           <button type="button" className="danger full-width" onClick={props.onDecline}>
             {t.decline}

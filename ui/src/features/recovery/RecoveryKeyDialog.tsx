@@ -83,8 +83,8 @@ export function RecoveryKeyDialog({ language, title, message, recoveryKey, onClo
       <section className="modal-card recovery-key-modal">
         <ModalHeader eyebrow="Vestrel" heading={title} note={message} />
         <div className="recovery-key-display">{recoveryKey}</div>
-        <p className="error-message">{t.warning}</p>
-        {copyError && <p className="error-message">{copyError}</p>}
+        <p className="error-message" role="alert">{t.warning}</p>
+        {copyError && <p className="error-message" role="alert">{copyError}</p>}
         <div className="row-actions">
           <button type="button" onClick={copy}>
             {copied ? t.copied : t.copy}

@@ -118,9 +118,13 @@ export function ConferencePanel(props: {
         <section className="panel form-panel">
           <p className="eyebrow">{tS.conferenceReport}</p>
           <h2>{tC.recordRemittance}</h2>
-          {props.remittanceError && <p className="error-message">{props.remittanceError}</p>}
+          {props.remittanceError && (
+            <p className="error-message" role="alert">
+              {props.remittanceError}
+            </p>
+          )}
           {closed && (
-            <div className="error-message">
+            <div className="error-message" role="alert">
               <strong>{tS.closedMonth}</strong>
               <p>{tS.closedMonthNotice}</p>
               <button type="button" onClick={() => context.onOpenMonthlyClose(monthStart)}>

@@ -23,7 +23,11 @@ export function ReportTabHead(props: {
         </button>
       </div>
       {props.toolbar}
-      {props.error && <p className="error-message no-print">{props.error}</p>}
+      {props.error && (
+        <p className="error-message no-print" role="alert">
+          {props.error}
+        </p>
+      )}
     </>
   );
 }

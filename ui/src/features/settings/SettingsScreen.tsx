@@ -1,4 +1,6 @@
 import type { FormEvent } from "react";
+import { EditButton } from "../../shared/entry-form/EntryParts";
+import { useEditFocus } from "../../shared/entry-form/editFocus";
 import { logoImageSource } from "../../shared/logo";
 import { DataTable } from "../../shell/DataTable";
 import type { ChurchProfile } from "../../shell/types";
@@ -39,8 +41,8 @@ export type SettingsScreenProps = {
 function Messages({ error, success }: { error: string; success: string }) {
   return (
     <>
-      {error && <p className="error-message">{error}</p>}
-      {success && <p className="success-message">{success}</p>}
+      {error && <p className="error-message" role="alert">{error}</p>}
+      {success && <p className="success-message" role="status">{success}</p>}
     </>
   );
 }
@@ -50,6 +52,7 @@ function Messages({ error, success }: { error: string; success: string }) {
 export function SettingsScreen(props: SettingsScreenProps) {
   const { language, profile } = props;
   const t = settingsTexts(language);
+  const userEditorRef = useEditFocus<HTMLFormElement>();
   if (!profile) {
     return (
       <section className="panel page-panel">
@@ -84,14 +87,12 @@ export function SettingsScreen(props: SettingsScreenProps) {
     valueName(user.role, language),
     user.isActive ? t.active : t.inactive,
     <div className="row-actions">
-      <button
-        type="button"
+      <EditButton
+        label={t.edit}
         className="compact-button"
         disabled={!user.isActive}
-        onClick={() => props.onStartEditingUser(user)}
-      >
-        {t.edit}
-      </button>
+        onStartEdit={() => props.onStartEditingUser(user)}
+      />
       {user.isActive ? (
         <button type="button" className="danger compact-button" onClick={() => props.onDeactivateUser(user)}>
           {t.deactivate}
@@ -221,7 +222,7 @@ export function SettingsScreen(props: SettingsScreenProps) {
           emptyMessage={t.clickRefresh}
         />
         {props.editingUserId !== null && (
-          <form className="stacked-form inline-editor" onSubmit={props.onUpdateUser}>
+          <form ref={userEditorRef} className="stacked-form inline-editor" onSubmit={props.onUpdateUser}>
             <p className="eyebrow">{t.editSelectedUser}</p>
             <label>
               {`${t.fullName} *`}

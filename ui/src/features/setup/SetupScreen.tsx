@@ -182,7 +182,7 @@ export function SetupScreen({ setupData, setupError, onFieldChange, onSubmit }: 
             {text("password", t.password, { type: "password", autoComplete: "new-password" })}
             {text("confirmPassword", t.confirmPassword, { type: "password", autoComplete: "new-password" })}
           </fieldset>
-          {setupError && <p className="error-message">{setupError}</p>}
+          {setupError && <p className="error-message" role="alert">{setupError}</p>}
           <div className="form-actions">
             <button type="submit" className="primary">
               {t.createAndContinue}

@@ -144,7 +144,7 @@ export function SignInScreen(props: SignInScreenProps) {
               onChange={(event) => props.onLoginDataChange({ ...loginData, password: event.target.value })}
             />
           </label>
-          {props.loginError && <p className="error-message">{props.loginError}</p>}
+          {props.loginError && <p className="error-message" role="alert">{props.loginError}</p>}
           <button type="submit" className="primary full-width">
             {t.signIn}
           </button>
@@ -157,8 +157,8 @@ export function SignInScreen(props: SignInScreenProps) {
             {recoveryField("recoveryKey", t.recoveryKey)}
             {recoveryField("newPassword", t.newPassword, "password")}
             {recoveryField("confirmPassword", t.confirmPassword, "password")}
-            {props.recoveryError && <p className="error-message">{props.recoveryError}</p>}
-            {props.recoveryMessage && <p className="success-message">{props.recoveryMessage}</p>}
+            {props.recoveryError && <p className="error-message" role="alert">{props.recoveryError}</p>}
+            {props.recoveryMessage && <p className="success-message" role="status">{props.recoveryMessage}</p>}
             <button type="submit" className="full-width">
               {t.resetPassword}
             </button>

@@ -1,3 +1,4 @@
+import { languageCode } from "../../shared/a11y/documentLanguage";
 import {
   exportDonorStatementsDetailCsv,
   exportDonorStatementsSummaryCsv,
@@ -88,7 +89,7 @@ export function AnnualStatementsScreen(props: AnnualStatementsScreenProps) {
           </select>
         </label>
       </div>
-      {props.error && <p className="error-message no-print">{props.error}</p>}
+      {props.error && <p className="error-message no-print" role="alert">{props.error}</p>}
       <p className="muted-note no-print">{t.previewNote}</p>
       {!none && (
         <p className="statement-summary no-print">
@@ -121,7 +122,7 @@ function StatementLetter({ statement, profile, dateFormat, letterLanguage }: Let
   const l = LETTER_TEXTS[letterLanguage];
   const logo = logoImageSource(profile?.logoPath);
   return (
-    <article className="annual-statement">
+    <article className="annual-statement" lang={languageCode(letterLanguage)}>
       <div className="statement-letterhead">
         <div>
           <p className="eyebrow">{l.eyebrow}</p>

@@ -1,5 +1,6 @@
 import { useMemo } from "react";
 import { displayDate } from "../../shared/format/dates";
+import { scrollRegion } from "../../shared/a11y/scrollRegion";
 import { formatMoney } from "../../shared/format/money";
 import type { Language } from "../../shell/types";
 import { buildTransactions, transactionTexts, type TransactionLists, type TransactionTotals } from "./transactionRows";
@@ -48,7 +49,7 @@ export function TransactionsScreen(props: TransactionsScreenProps) {
           </article>
         ))}
       </div>
-      <div className="table-wrap">
+      <div className="table-wrap" {...scrollRegion(t.title)}>
         <table>
           <thead>
             <tr>

@@ -6,6 +6,7 @@ import type { FormEvent, ReactNode } from "react";
 import { formatMoney } from "../format/money";
 import type { Books } from "../books";
 import type { Language } from "../i18n/language";
+import { requestEditFocus, useEditFocus } from "./editFocus";
 
 // The list of entries on the left, with its heading and message line.
 export function ListPanel(props: {
@@ -24,7 +25,7 @@ export function ListPanel(props: {
           {props.note !== undefined && <p className="muted-note">{props.note}</p>}
         </div>
       </div>
-      {props.error && <p className="error-message">{props.error}</p>}
+      {props.error && <p className="error-message" role="alert">{props.error}</p>}
       {props.children}
     </section>
   );
@@ -52,6 +53,7 @@ export type FormPanelProps = {
 // The form for a new entry or the one being corrected, on the right; a role
 // that cannot edit sees a note instead.
 export function FormPanel(props: FormPanelProps) {
+  const panelRef = useEditFocus<HTMLElement>();
   if (!props.canEdit) {
     return (
       <section className="panel form-panel">
@@ -68,7 +70,7 @@ export function FormPanel(props: FormPanelProps) {
     props.onSubmit();
   };
   return (
-    <section className="panel form-panel">
+    <section ref={panelRef} className="panel form-panel">
       <div>
         <p className="eyebrow">{props.eyebrow}</p>
         <h2>{props.heading}</h2>
@@ -76,7 +78,7 @@ export function FormPanel(props: FormPanelProps) {
       </div>
       <form className="stacked-form" onSubmit={submit}>
         {props.children}
-        {props.error && <p className="error-message">{props.error}</p>}
+        {props.error && <p className="error-message" role="alert">{props.error}</p>}
         <button type="submit" className="primary full-width">
           {props.submitLabel}
         </button>
@@ -87,6 +89,20 @@ export function FormPanel(props: FormPanelProps) {
         )}
       </form>
     </section>
+  );
+}
+
+// The Edit button of a listed entry: it starts the correction and takes the
+// user to the correction form.
+export function EditButton(props: { label: string; onStartEdit: () => void; className?: string; disabled?: boolean }) {
+  const startEdit = () => {
+    props.onStartEdit();
+    requestEditFocus();
+  };
+  return (
+    <button type="button" className={props.className} disabled={props.disabled} onClick={startEdit}>
+      {props.label}
+    </button>
   );
 }
 
@@ -112,9 +128,7 @@ export function RowActions(props: {
   }
   return (
     <div className="row-actions">
-      <button type="button" onClick={props.onStartEdit}>
-        {labels.edit}
-      </button>
+      <EditButton label={labels.edit} onStartEdit={props.onStartEdit} />
       {props.onVoid && (
         <button type="button" className="danger" onClick={props.onVoid}>
           {labels.void}

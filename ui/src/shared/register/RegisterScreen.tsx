@@ -1,4 +1,6 @@
 import type { FormEvent, ReactNode } from "react";
+import { EditButton } from "../entry-form/EntryParts";
+import { useEditFocus } from "../entry-form/editFocus";
 
 // One register of master data (the funds, the accounts): the list on the
 // left, and on the right the form for a new entry or the one being edited.
@@ -26,6 +28,7 @@ export type RegisterScreenProps = {
 };
 
 export function RegisterScreen({ texts: t, ...props }: RegisterScreenProps) {
+  const formPanelRef = useEditFocus<HTMLElement>();
   return (
     <div className="content-grid donations-layout">
       <section className="panel page-panel">
@@ -38,14 +41,14 @@ export function RegisterScreen({ texts: t, ...props }: RegisterScreenProps) {
         {props.isEmpty && <p className="muted-note">{t.emptyStateHelp}</p>}
         {props.list}
       </section>
-      <section className="panel form-panel">
+      <section ref={formPanelRef} className="panel form-panel">
         <div>
           <p className="eyebrow">{t.catalog}</p>
           <h2>{t.formHeading}</h2>
         </div>
         <form className="stacked-form" onSubmit={props.onSubmit}>
           {props.fields}
-          {props.error && <p className="error-message">{props.error}</p>}
+          {props.error && <p className="error-message" role="alert">{props.error}</p>}
           <button type="submit" className="primary full-width" disabled={!props.canEdit}>
             {t.submit}
           </button>
@@ -97,9 +100,12 @@ export function RegisterRowActions(props: {
   const { labels } = props;
   return (
     <div className="row-actions">
-      <button type="button" className="compact-button" disabled={!props.canEdit} onClick={props.onStartEdit}>
-        {labels.edit}
-      </button>
+      <EditButton
+        label={labels.edit}
+        className="compact-button"
+        disabled={!props.canEdit}
+        onStartEdit={props.onStartEdit}
+      />
       <button
         type="button"
         className={props.active ? "danger compact-button" : "compact-button"}

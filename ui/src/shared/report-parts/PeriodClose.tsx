@@ -78,10 +78,13 @@ export function PeriodClosePage(props: PeriodClosePageProps) {
         {props.toolbar}
 
         {!canClose && <p className="muted-note">{t.readOnly}</p>}
-        {error && <p className="error-message">{error}</p>}
+        {error && <p className="error-message" role="alert">{error}</p>}
 
         {showReview && (
-          <div className={review.length > 0 ? "error-message smart-review" : "success-message smart-review"}>
+          <div
+            className={review.length > 0 ? "error-message smart-review" : "success-message smart-review"}
+            role={review.length > 0 ? "alert" : "status"}
+          >
             <strong>{t.reviewTitle}</strong>
             <p>{review.length > 0 ? t.reviewHasItems : t.reviewClean}</p>
             {review.length > 0 && (
@@ -93,7 +96,7 @@ export function PeriodClosePage(props: PeriodClosePageProps) {
                 ))}
               </ul>
             )}
-            {props.reviewWarning && <p className="error-message">{t.fixCritical}</p>}
+            {props.reviewWarning && <p className="error-message" role="alert">{t.fixCritical}</p>}
           </div>
         )}
 
