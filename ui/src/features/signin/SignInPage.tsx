@@ -94,8 +94,10 @@ export function SignInPage(props: {
       recoveryForm={state.recoveryForm}
       recoveryError={state.recoveryError}
       recoveryMessage={state.recoveryMessage}
-      onLoginDataChange={(loginData) => signInMemory.set({ loginData })}
-      onRecoveryFormChange={(recoveryForm) => signInMemory.set({ recoveryForm })}
+      onLoginFieldChange={(field, value) => signInMemory.set((held) => ({ loginData: { ...held.loginData, [field]: value } }))}
+      onRecoveryFieldChange={(field, value) =>
+        signInMemory.set((held) => ({ recoveryForm: { ...held.recoveryForm, [field]: value } }))
+      }
       onSubmit={onLogin}
       onRecoverySubmit={onRecoverySubmit}
     />

@@ -79,8 +79,9 @@ export type SignInScreenProps = {
   recoveryForm: RecoveryForm;
   recoveryError: string;
   recoveryMessage: string;
-  onLoginDataChange: (data: LoginData) => void;
-  onRecoveryFormChange: (form: RecoveryForm) => void;
+  // One field at a time, so that two quick changes never undo each other.
+  onLoginFieldChange: (field: keyof LoginData, value: string) => void;
+  onRecoveryFieldChange: (field: keyof RecoveryForm, value: string) => void;
   onSubmit: () => void;
   onRecoverySubmit: () => void;
 };
@@ -105,7 +106,7 @@ export function SignInScreen(props: SignInScreenProps) {
         type={type}
         name={`recovery-${field}`}
         value={recoveryForm[field]}
-        onChange={(event) => props.onRecoveryFormChange({ ...recoveryForm, [field]: event.target.value })}
+        onChange={(event) => props.onRecoveryFieldChange(field, event.target.value)}
       />
     </label>
   );
@@ -131,7 +132,7 @@ export function SignInScreen(props: SignInScreenProps) {
               name="username"
               autoComplete="username"
               value={loginData.username}
-              onChange={(event) => props.onLoginDataChange({ ...loginData, username: event.target.value })}
+              onChange={(event) => props.onLoginFieldChange("username", event.target.value)}
             />
           </label>
           <label>
@@ -141,7 +142,7 @@ export function SignInScreen(props: SignInScreenProps) {
               name="password"
               autoComplete="current-password"
               value={loginData.password}
-              onChange={(event) => props.onLoginDataChange({ ...loginData, password: event.target.value })}
+              onChange={(event) => props.onLoginFieldChange("password", event.target.value)}
             />
           </label>
           {props.loginError && <p className="error-message" role="alert">{props.loginError}</p>}
