@@ -3,7 +3,8 @@
 # and Vite build included) and runs every test: the backend's, the window
 # layer's, the front-end's Vitest suite and the window smoke test under Xvfb.
 # Then the backend and its tests once more under AddressSanitizer and UBSan,
-# and each fuzz target over its seed corpus.
+# the backend, its tests and the benchmarks with clang (built, not run: the
+# GCC stages run them), and each fuzz target over its seed corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,6 +24,14 @@ cmake -S . -B build/sanitize -G Ninja -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILE
   -DVESTREL_BUILD_DESKTOP=OFF -DVESTREL_BUILD_BENCH=OFF -DVESTREL_SANITIZE=ON
 cmake --build build/sanitize --parallel "$jobs"
 ctest --test-dir build/sanitize --output-on-failure --parallel "$jobs"
+
+# Clang finds faults GCC lets pass; building every test with it keeps a
+# clang-only error from landing unnoticed. Running them a third time would
+# add minutes and find nothing the two runs above miss, and unoptimised code
+# is enough for clang's diagnostics and compiles faster.
+cmake -S . -B build/clang -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_BUILD_TYPE=Debug -DVESTREL_BUILD_DESKTOP=OFF
+cmake --build build/clang --parallel "$jobs"
 
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DVESTREL_BUILD_DESKTOP=OFF -DVESTREL_BUILD_TESTS=OFF -DVESTREL_BUILD_BENCH=OFF -DVESTREL_BUILD_FUZZ=ON

@@ -46,34 +46,11 @@ bool is_unicode_white_space(char32_t c) {
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-// Decodes the UTF-8 sequence starting at `pos`; returns its length, or 0 when
-// the bytes there are not a well-formed sequence (never white space then).
-std::size_t decode_at(std::string_view text, std::size_t pos, char32_t& out) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(pos);
-  std::size_t length = 0;
-  if (lead < 0x80) {
-    out = lead;
-    return 1;
-  }
-  if ((lead & 0xE0) == 0xC0) {
-    length = 2;
-    out = lead & 0x1F;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3;
-    out = lead & 0x0F;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4;
-    out = lead & 0x07;
-  } else {
-    return 0;
-  }
-  if (pos + length > text.size()) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(pos + i) & 0xC0) != 0x80) return 0;
-    out = (out << 6) | (byte(pos + i) & 0x3F);
-  }
-  return length;
+// The character at `at` when it is well-formed white space; ill-formed bytes
+// are never white space.
+std::size_t white_space_length(std::string_view text, std::size_t at) {
+  const Utf8Step step = next_utf8(text, at);
+  return step.valid && is_unicode_white_space(step.code) ? step.length : 0;
 }
 
 // Start of the UTF-8 sequence that ends just before `end`.
@@ -88,17 +65,14 @@ std::size_t previous_start(std::string_view text, std::size_t end) {
 std::string trim_text(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {
-    char32_t c = 0;
-    const std::size_t length = decode_at(text, begin, c);
-    if (length == 0 || !is_unicode_white_space(c)) break;
+    const std::size_t length = white_space_length(text, begin);
+    if (length == 0) break;
     begin += length;
   }
   std::size_t end = text.size();
   while (end > begin) {
     const std::size_t start = previous_start(text, end);
-    char32_t c = 0;
-    const std::size_t length = decode_at(text, start, c);
-    if (length == 0 || start + length != end || !is_unicode_white_space(c)) break;
+    if (start + white_space_length(text, start) != end) break;
     end = start;
   }
   return std::string(text.substr(begin, end - begin));

@@ -83,15 +83,9 @@ std::optional<std::int64_t> read_optional_integer_argument(Call& call, std::stri
 
 Answer success_answer(std::string json) { return Answer{true, std::move(json)}; }
 
-Answer failure_answer(std::string_view text) {
-  try {
-    return Answer{false, records::write_json_string(text)};
-  } catch (const std::exception&) {
-    // A text that is not valid UTF-8 (a file name from the system, say) still
-    // gets an answer: the bad bytes are replaced.
-    return Answer{false, Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace)};
-  }
-}
+// A text that is not valid UTF-8 (a file name from the system, say) still
+// gets an answer: the writer replaces the bad bytes.
+Answer failure_answer(std::string_view text) { return Answer{false, records::write_json_string(text)}; }
 
 Answer answer_call(const std::function<Answer()>& wrapper) {
   // Notes left by an earlier call that handled its own exception are stale.

@@ -29,16 +29,6 @@ void fill_random(unsigned char* bytes, std::size_t count) {
   if (RAND_bytes(bytes, static_cast<int>(count)) != 1) throw std::runtime_error("no random source available");
 }
 
-// The text with U+FFFD in place of bytes that are not UTF-8, as the snapshots
-// and the lists write them. A summary may name a stored row whose text an
-// older program left ill-formed; the journal file is UTF-8 throughout, and
-// one such line would make the whole file unreadable.
-std::string well_formed_text(std::string_view text) {
-  const nlohmann::json value = std::string(text);
-  return nlohmann::json::parse(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))
-      .get<std::string>();
-}
-
 }  // namespace
 
 std::string new_uuid_v4() {
@@ -60,8 +50,11 @@ std::string new_uuid_v4() {
 AuditJournalEvent new_audit_journal_event(std::string_view action, std::string_view entity_type,
                                           std::int64_t entity_id, std::string_view summary,
                                           std::string_view before_json, std::string_view after_json) {
-  return AuditJournalEvent{new_uuid_v4(),           std::string(action),      std::string(entity_type), entity_id,
-                           well_formed_text(summary), std::string(before_json), std::string(after_json)};
+  // A summary may name a stored row whose text an older program left
+  // ill-formed; the journal file is UTF-8 throughout, and one such line would
+  // make the whole file unreadable.
+  return AuditJournalEvent{new_uuid_v4(),            std::string(action),      std::string(entity_type), entity_id,
+                           well_formed_utf8(summary), std::string(before_json), std::string(after_json)};
 }
 
 void insert_journal_outbox(Connection& connection, const AuditJournalEvent& event) {
@@ -75,7 +68,7 @@ void insert_journal_outbox(Connection& connection, const AuditJournalEvent& even
 void insert_audit_log(Connection& connection, std::string_view action, std::string_view entity_type,
                       std::int64_t entity_id, std::string_view given_summary, std::string_view before_json,
                       std::string_view after_json) {
-  const std::string summary = well_formed_text(given_summary);
+  const std::string summary = well_formed_utf8(given_summary);
   // Only the snapshot columns that the change fills are named; the others
   // keep their default ''.
   if (before_json.empty() && after_json.empty()) {
@@ -145,8 +138,10 @@ std::string audit_snapshot(const nlohmann::json& object) {
   try {
     // The library's object keeps its keys sorted by byte value, so a snapshot
     // assembled in any order is written in ascending key order. Bad bytes
-    // become U+FFFD, one for each maximal ill-formed sequence, as in the
-    // lists, so a row with such a name can still be changed and repaired.
+    // become U+FFFD, one for each maximal ill-formed piece: the library's
+    // replacement is exactly well_formed_utf8's (a test holds them equal), so
+    // a snapshot shows a bad name as the lists do, and a row with such a name
+    // can still be changed and repaired.
     return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   } catch (const nlohmann::json::exception& error) {
     throw Failure(error.what());

@@ -10,10 +10,11 @@
 
 #include "audit/audit.h"
 #include "audit/journal_json.h"
+#include "records/records.h"
 
 namespace vestrel {
 
-using audit_detail::append_json_string;
+using records::append_json_string;
 
 namespace {
 

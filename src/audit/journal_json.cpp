@@ -7,6 +7,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "records/records.h"
 #include "records/tracking_iterator.h"
 #include <sstream>
 
@@ -14,32 +15,6 @@
 #include "storage/storage.h"
 
 namespace vestrel::audit_detail {
-
-void append_json_string(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out.push_back('"');
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (byte < 0x20) {
-          out += "\\u00";
-          out.push_back(kHex[byte >> 4]);
-          out.push_back(kHex[byte & 0x0f]);
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-  out.push_back('"');
-}
 
 namespace {
 
@@ -216,7 +191,7 @@ std::string unexpected_text(const RawValue& value) {
     }
     case RawValue::Kind::String: {
       std::string quoted;
-      append_json_string(quoted, value.text);
+      records::append_json_string(quoted, value.text);
       return "string " + quoted;
     }
     case RawValue::Kind::Map: return "map";
@@ -290,12 +265,30 @@ std::vector<FieldValue> read_flat_record(std::string_view text, std::string_view
     throw Failure("syntax error while parsing value - invalid literal; last read: '" + std::string(1, text[0]) +
                   "' at line 1 column 1");
   }
-  const char* begin = text.data();
+  // Bytes after a NUL must be read like any others; see
+  // mask_nul_outside_strings. A written line has none, so the copy is rare.
+  std::string masked;
+  if (text.find('\0') != std::string_view::npos) {
+    masked = text;
+    if (!records::mask_nul_outside_strings(masked)) masked.clear();
+  }
+  const std::string_view read_text = masked.empty() ? text : std::string_view(masked);
+  const char* begin = read_text.data();
   const char* furthest = begin;
   OuterCollector collector(&furthest, begin);
-  const bool parsed =
-      Json::sax_parse(TrackingIterator(begin, &furthest), TrackingIterator(begin + text.size(), nullptr), &collector);
-  if (!parsed) throw Failure(parse_error_text(collector.error()));
+  const bool parsed = Json::sax_parse(TrackingIterator(begin, &furthest),
+                                      TrackingIterator(begin + read_text.size(), nullptr), &collector);
+  if (!parsed) {
+    std::string message = parse_error_text(collector.error());
+    // The reader quotes what it read last, the refused byte at its end: that
+    // byte was a NUL, and the quotation says so.
+    const std::size_t offset = static_cast<std::size_t>(furthest - begin);
+    if (!masked.empty() && offset > 0 && text[offset - 1] == '\0') {
+      const std::size_t quote = message.rfind("<U+0001>'");
+      if (quote != std::string::npos) message.replace(quote, 8, "<U+0000>");
+    }
+    throw Failure(message);
+  }
 
   const auto fail_at = [&](const std::string& message, std::size_t offset) -> std::vector<FieldValue> {
     throw Failure(message + position_text(text, offset));
@@ -351,49 +344,6 @@ std::vector<FieldValue> read_flat_record(std::string_view text, std::string_view
 }  // namespace vestrel::audit_detail
 
 namespace vestrel::audit_detail {
-
-// Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  const std::size_t size = text.size();
-  while (i < size) {
-    // Runs of ASCII, eight bytes at a time, are most of a journal.
-    while (i + 8 <= size) {
-      std::uint64_t word;
-      std::memcpy(&word, text.data() + i, sizeof word);
-      if (word & 0x8080808080808080ULL) break;
-      i += 8;
-    }
-    if (i >= size) break;
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    if (i + length > size) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto byte = static_cast<unsigned char>(text[i + k]);
-      if (byte < (k == 1 ? low : 0x80) || byte > (k == 1 ? high : 0xBF)) return false;
-    }
-    i += length;
-  }
-  return true;
-}
 
 bool is_blank_line(std::string_view line) { return trim_text(line).empty(); }
 
@@ -491,7 +441,8 @@ bool written_signed(std::string_view& rest, std::string_view& digits) {
 bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 int hex_value(char c) { return c <= '9' ? c - '0' : c - 'a' + 10; }
 
-// A JSON string whose escapes are exactly those append_json_string writes.
+// A JSON string whose escapes are exactly those records::append_json_string
+// writes.
 bool written_string(std::string_view& rest, std::string_view& quoted) {
   if (rest.empty() || rest[0] != '"') return false;
   std::size_t i = 1;

@@ -26,11 +26,6 @@
 
 namespace vestrel::audit_detail {
 
-// Appends `text` as a JSON string: quotation mark and reverse solidus escaped,
-// \b \t \n \f \r for those controls, \u00xx (lower-case hex) for the other
-// characters below U+0020, every other byte unchanged.
-void append_json_string(std::string& out, std::string_view text);
-
 enum class FieldType { Unsigned64, Signed64, Text, OptionalText };
 
 struct FieldSpec {
@@ -54,9 +49,6 @@ std::vector<FieldValue> read_flat_record(std::string_view text, std::string_view
 // Whether a line holds nothing but white space (the Unicode White_Space set).
 bool is_blank_line(std::string_view line);
 
-// Whether `text` is well-formed UTF-8.
-bool is_valid_utf8(std::string_view text);
-
 inline constexpr std::string_view kInvalidUtf8Text = "stream did not contain valid UTF-8";
 
 // Reads the bytes [from, to) of an open journal file in blocks and hands each
@@ -75,7 +67,7 @@ void scan_journal_lines(int fd, std::uint64_t from, std::uint64_t to, std::size_
 
 // A journal line exactly as this program writes it: the members in their
 // fixed order, no white space, integers without leading zeros, and texts
-// escaped only as append_json_string escapes them. Such a line reads the same
+// escaped only as records::append_json_string escapes them. Such a line reads the same
 // through the general reader; the texts stay as written (with their quotation
 // marks), which is also how the entry hash input writes them.
 struct WrittenEntry {

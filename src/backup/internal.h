@@ -45,8 +45,6 @@ inline constexpr std::string_view kBackupTooLargeText =
 
 // A path as text: bytes that are not UTF-8 become U+FFFD. Never fails.
 std::string path_text(const fs::path& path);
-// Whether the bytes are well-formed UTF-8.
-bool is_valid_utf8(std::string_view text);
 
 // ---------------------------------------------------------------------------
 // File and database operations (each throws Failure with its message)

@@ -31,7 +31,7 @@ std::optional<std::string> final_name(const std::string& chosen) {
   }
   const path name = path(text).filename();
   const std::string& raw = name.native();
-  if (raw.empty() || raw == "." || raw == ".." || !backup::is_valid_utf8(raw)) return std::nullopt;
+  if (raw.empty() || raw == "." || raw == ".." || !is_valid_utf8(raw)) return std::nullopt;
   return raw;
 }
 

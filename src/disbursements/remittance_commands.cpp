@@ -30,6 +30,14 @@ ActiveAccount find_remittance_account(Connection& connection, const std::string&
 
 // BEGIN DEFERRED ... COMMIT; anything that fails on the way, the commit
 // included, is rolled back (a failing rollback is ignored) and goes on.
+//
+// Why not the audited savepoint: a batch is many rows that must stand or fall
+// together, written at the top of a command and never inside another change,
+// so it needs no nesting, only all or nothing. A plain transaction gives that
+// directly, and a failed COMMIT is undone by one ROLLBACK that ends the
+// transaction outright, where a savepoint must be rolled back to and then
+// still released. The rows, the one audit row and the outbox event are those
+// an audited change would write, so the books cannot tell the two apart.
 void in_plain_transaction(Connection& connection, const std::function<void()>& body) {
   connection.exec("BEGIN DEFERRED");
   try {

@@ -105,7 +105,6 @@ ChurchProfile update_church_profile(const UpdateChurchProfileInput& input, const
   auto guard = db.lock();
   Connection& connection = *guard;
   const ChurchProfile before = load_church_profile(connection);
-  ChurchProfile after;
   run_audited_change(connection, journal, [&] {
     connection.execute(
         "UPDATE church_profile SET church_name = ?1, address = ?2, city = ?3, state = ?4, zip_code = ?5, "
@@ -113,7 +112,7 @@ ChurchProfile update_church_profile(const UpdateChurchProfileInput& input, const
         "updated_at = CURRENT_TIMESTAMP WHERE id = 1",
         wanted.church_name, wanted.address, wanted.city, wanted.state, wanted.zip_code, wanted.phone, wanted.email,
         wanted.default_language, wanted.date_format, wanted.logo_path);
-    after = load_church_profile(connection);
+    const ChurchProfile after = load_church_profile(connection);
     AuditRecord record;
     record.action = "update";
     record.entity_type = "church_profile";
@@ -124,7 +123,10 @@ ChurchProfile update_church_profile(const UpdateChurchProfileInput& input, const
     record.after_json = records::write_json(after);
     return record;
   });
-  return after;
+  // The answer is the row as committed, read again once the change is kept:
+  // the read inside the change comes before the audit row is written, and a
+  // failure here must not be reported as if nothing were saved.
+  return reload_after_commit(connection, load_church_profile);
 }
 
 std::vector<Department> load_departments(Connection& connection) {

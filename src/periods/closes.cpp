@@ -145,7 +145,9 @@ MonthlySummary close_month(const MonthlyCloseInput& input, const std::string& se
   refuse_negative("Cannot close month because some accounts have negative balances: ",
                   negative_account_balances(connection, last_day));
   apply_close_month(connection, journal, input.year, input.month, input);
-  return build_monthly_summary(connection, input.year, input.month);
+  return reload_after_commit(connection, [&](Connection& reloaded) {
+    return build_monthly_summary(reloaded, input.year, input.month, UnreadableClose::kFail);
+  });
 }
 
 MonthlySummary reopen_month(const MonthlyCloseInput& input, const std::string& session_token, DatabaseHandle& db,
@@ -160,7 +162,9 @@ MonthlySummary reopen_month(const MonthlyCloseInput& input, const std::string& s
     throw Failure("Only a closed month can be reopened.");
   }
   apply_reopen_month(connection, journal, input.year, input.month, input);
-  return build_monthly_summary(connection, input.year, input.month);
+  return reload_after_commit(connection, [&](Connection& reloaded) {
+    return build_monthly_summary(reloaded, input.year, input.month, UnreadableClose::kFail);
+  });
 }
 
 std::vector<MonthlyCloseStatus> list_monthly_close_statuses(const std::string& session_token, DatabaseHandle& db,
@@ -208,7 +212,9 @@ AnnualSummary close_year(const AnnualCloseInput& input, const std::string& sessi
   refuse_negative("Cannot close year because some accounts have negative balances: ",
                   negative_account_balances(connection, year_end));
   apply_close_year(connection, journal, input.year, input.notes);
-  return build_annual_summary(connection, input.year);
+  return reload_after_commit(connection, [&](Connection& reloaded) {
+    return build_annual_summary(reloaded, input.year, UnreadableClose::kFail);
+  });
 }
 
 AnnualSummary reopen_year(const AnnualCloseInput& input, const std::string& session_token, DatabaseHandle& db,
@@ -221,7 +227,9 @@ AnnualSummary reopen_year(const AnnualCloseInput& input, const std::string& sess
     throw Failure("Only a closed year can be reopened.");
   }
   apply_reopen_year(connection, journal, input.year, input.notes);
-  return build_annual_summary(connection, input.year);
+  return reload_after_commit(connection, [&](Connection& reloaded) {
+    return build_annual_summary(reloaded, input.year, UnreadableClose::kFail);
+  });
 }
 
 }  // namespace vestrel

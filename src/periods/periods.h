@@ -186,15 +186,22 @@ AnnualSummary reopen_year(const AnnualCloseInput& input, const std::string& sess
 // ---------------------------------------------------------------------------
 // Summaries and reports (any signed-in role; they write nothing)
 
+// What a summary makes of a close row it cannot read. Shown on its own, the
+// period reads as never closed. Right after a close or reopen the row was just
+// written, so "open" would misreport the change: the summary fails instead.
+enum class UnreadableClose { kShowOpen, kFail };
+
 // Posted donations and expenses of one month, its close state, the income by
 // fund and by account, and the board sentence.
-MonthlySummary build_monthly_summary(Connection& connection, std::int64_t year, std::int64_t month);
+MonthlySummary build_monthly_summary(Connection& connection, std::int64_t year, std::int64_t month,
+                                     UnreadableClose unreadable = UnreadableClose::kShowOpen);
 MonthlySummary get_monthly_summary(const MonthlySummaryInput& input, const std::string& session_token,
                                    DatabaseHandle& db, SessionStore& sessions);
 
 // The same for a year, with the net of each month, the months not closed and
 // the funds and accounts below zero on December 31.
-AnnualSummary build_annual_summary(Connection& connection, std::int64_t year);
+AnnualSummary build_annual_summary(Connection& connection, std::int64_t year,
+                                   UnreadableClose unreadable = UnreadableClose::kShowOpen);
 AnnualSummary get_annual_summary(const AnnualSummaryInput& input, const std::string& session_token,
                                  DatabaseHandle& db, SessionStore& sessions);
 

@@ -75,16 +75,19 @@ struct CloseRow {
   std::string closed_at;
 };
 
-// The close state as the row holds it; a row that cannot be read (or is
-// missing) reads as never closed rather than failing the summary.
+// The close state as the row holds it; a missing row reads as never closed.
+// A row that cannot be read does too when `unreadable` says so: a summary on
+// its own is better shown than refused over its close row.
 template <class... Values>
-CloseRow close_row(Connection& connection, std::string_view sql, const Values&... values) {
+CloseRow close_row(Connection& connection, UnreadableClose unreadable, std::string_view sql,
+                   const Values&... values) {
   try {
     Statement statement = connection.prepare(sql);
     statement.bind_all(values...);
     if (!statement.step()) return {};
     return CloseRow{statement.text(0), statement.text(1), statement.text(2)};
   } catch (const Failure&) {
+    if (unreadable == UnreadableClose::kFail) throw;
     return {};
   }
 }
@@ -98,12 +101,13 @@ std::string board_sentence(const std::string& period, std::int64_t income, std::
 
 }  // namespace
 
-MonthlySummary build_monthly_summary(Connection& connection, std::int64_t year, std::int64_t month) {
+MonthlySummary build_monthly_summary(Connection& connection, std::int64_t year, std::int64_t month,
+                                     UnreadableClose unreadable) {
   const MonthBounds bounds = month_bounds(year, month);
   PeriodTotals totals = period_totals(connection, bounds.first_day, bounds.next_first_day);
   const CloseRow close = close_row(
-      connection, "SELECT status, notes, COALESCE(closed_at, '') FROM monthly_closes WHERE year = ?1 AND month = ?2",
-      year, month);
+      connection, unreadable,
+      "SELECT status, notes, COALESCE(closed_at, '') FROM monthly_closes WHERE year = ?1 AND month = ?2", year, month);
   add_breakdowns(connection, totals, bounds.first_day, bounds.next_first_day);
 
   MonthlySummary summary;
@@ -467,7 +471,7 @@ void negative_balances(Connection& connection, const YearLedger& ledger, AnnualS
 
 }  // namespace
 
-AnnualSummary build_annual_summary(Connection& connection, std::int64_t year) {
+AnnualSummary build_annual_summary(Connection& connection, std::int64_t year, UnreadableClose unreadable) {
   if (year == INT64_MAX) throw Failure("Year is out of range.");
   std::vector<std::string> month_starts;
   for (std::int64_t month = 1; month <= 12; ++month) month_starts.push_back(month_bounds(year, month).first_day);
@@ -502,7 +506,8 @@ AnnualSummary build_annual_summary(Connection& connection, std::int64_t year) {
   summary.total_expense_cents = engine_sum(expenses);
   summary.net_cents = summary.total_income_cents - summary.total_expense_cents;
   const CloseRow close = close_row(
-      connection, "SELECT status, notes, COALESCE(closed_at, '') FROM annual_closes WHERE year = ?1", year);
+      connection, unreadable, "SELECT status, notes, COALESCE(closed_at, '') FROM annual_closes WHERE year = ?1",
+      year);
   summary.close_status = close.status;
   summary.close_notes = close.notes;
   summary.closed_at = close.closed_at;

@@ -18,6 +18,7 @@
 #include "app/app.h"
 #include "platform/embedded.h"
 #include "platform/platform.h"
+#include "records/records.h"
 
 namespace vestrel::platform {
 
@@ -66,8 +67,17 @@ void* context_thread_main(void* arg) {
   return nullptr;
 }
 
-std::string json_text(const std::string& text) {
-  return json(text).dump(-1, ' ', false, json::error_handler_t::replace);
+std::string json_text(const std::string& text) { return records::write_json_string(text); }
+
+// A JavaScript string's UTF-8 bytes, every one: a C string would end at the
+// first NUL, and the command would run on whatever came before it.
+std::string string_bytes(JSCValue* value) {
+  GBytes* bytes = jsc_value_to_string_as_bytes(value);
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  std::string text = data != nullptr ? std::string(data, size) : std::string();
+  g_bytes_unref(bytes);
+  return text;
 }
 
 std::string file_uri(const fs::path& path) {
@@ -241,17 +251,11 @@ gboolean Window::on_message(WebKitUserContentManager*, JSCValue* message, WebKit
   std::optional<std::string> arguments = "{}";
   if (jsc_value_is_object(message)) {
     JSCValue* cmd = jsc_value_object_get_property(message, "cmd");
-    if (jsc_value_is_string(cmd)) {
-      gchar* text = jsc_value_to_string(cmd);
-      name = text;
-      g_free(text);
-    }
+    if (jsc_value_is_string(cmd)) name = string_bytes(cmd);
     g_object_unref(cmd);
     JSCValue* args = jsc_value_object_get_property(message, "args");
     if (jsc_value_is_string(args)) {
-      gchar* text = jsc_value_to_string(args);
-      arguments = std::string(text);
-      g_free(text);
+      arguments = string_bytes(args);
     } else if (!jsc_value_is_undefined(args) && !jsc_value_is_null(args)) {
       arguments.reset();  // anything but JSON text counts as a raw payload
     }

@@ -347,8 +347,30 @@ class ArgumentBuilder {
 
 }  // namespace
 
+bool mask_nul_outside_strings(std::string& text) {
+  bool masked = false;
+  bool in_string = false;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char byte = text[at];
+    if (in_string) {
+      if (byte == '\\') {
+        ++at;
+      } else if (byte == '"') {
+        in_string = false;
+      }
+    } else if (byte == '"') {
+      in_string = true;
+    } else if (byte == '\0') {
+      text[at] = kMaskedNul;
+      masked = true;
+    }
+  }
+  return masked;
+}
+
 Json parse_arguments(std::string_view raw) {
   std::string text(raw);
+  mask_nul_outside_strings(text);
   // The reader skips a UTF-8 byte-order mark on its own. Argument text is
   // JSON, which has none, so the mark must be refused like any other stray
   // byte at the start: with one the reader does not skip in its place, its
@@ -376,7 +398,7 @@ std::string describe_unexpected(const Json& value) {
       const auto& text = value.get_ref<const std::string&>();
       std::string out = "string \"";
       for (std::size_t at = 0; at < text.size();) {
-        const detail::Utf8Step step = detail::next_utf8(text, at);
+        const Utf8Step step = next_utf8(text, at);
         detail::append_escaped_char(out, step.code);
         at += step.length;
       }

@@ -36,6 +36,15 @@ using Json = nlohmann::json;
 // password).
 Json parse_arguments(std::string_view raw);
 
+// The JSON library takes a NUL byte outside a string for the end of the text
+// and never looks at what follows, so "{}" + NUL + anything would read as
+// "{}". Replaces each NUL outside a string with kMaskedNul, a byte the library
+// refuses in any such place as it would refuse the NUL if it read on, at the
+// same position. Inside a string the library already refuses a raw NUL.
+// Returns whether any byte was replaced.
+inline constexpr char kMaskedNul = '\x01';
+bool mask_nul_outside_strings(std::string& text);
+
 // A request value that does not read as its record. The text is the reason
 // alone ("missing field `date`"); the dispatcher puts the argument prefix
 // before it.

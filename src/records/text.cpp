@@ -8,50 +8,6 @@
 
 namespace vestrel::records::detail {
 
-namespace {
-
-bool in_range(unsigned char byte, unsigned char low, unsigned char high) { return byte >= low && byte <= high; }
-
-}  // namespace
-
-Utf8Step next_utf8(std::string_view text, std::size_t at) {
-  const auto byte = [&](std::size_t offset) { return static_cast<unsigned char>(text[at + offset]); };
-  const unsigned char lead = byte(0);
-  if (lead < 0x80) return {lead, 1, true};
-
-  // The lead byte fixes the length and the range allowed for the second byte
-  // (which excludes overlong forms, surrogates and code points past U+10FFFF).
-  std::size_t length = 0;
-  unsigned char second_low = 0x80;
-  unsigned char second_high = 0xBF;
-  char32_t code = 0;
-  if (in_range(lead, 0xC2, 0xDF)) {
-    length = 2;
-    code = lead & 0x1Fu;
-  } else if (in_range(lead, 0xE0, 0xEF)) {
-    length = 3;
-    code = lead & 0x0Fu;
-    if (lead == 0xE0) second_low = 0xA0;
-    if (lead == 0xED) second_high = 0x9F;
-  } else if (in_range(lead, 0xF0, 0xF4)) {
-    length = 4;
-    code = lead & 0x07u;
-    if (lead == 0xF0) second_low = 0x90;
-    if (lead == 0xF4) second_high = 0x8F;
-  } else {
-    return {0xFFFD, 1, false};
-  }
-
-  for (std::size_t offset = 1; offset < length; ++offset) {
-    const bool present = at + offset < text.size();
-    const unsigned char low = offset == 1 ? second_low : 0x80;
-    const unsigned char high = offset == 1 ? second_high : 0xBF;
-    if (!present || !in_range(byte(offset), low, high)) return {0xFFFD, offset, false};
-    code = (code << 6) | (byte(offset) & 0x3Fu);
-  }
-  return {code, length, true};
-}
-
 void append_utf8(std::string& out, char32_t code) {
   if (code < 0x80) {
     out.push_back(static_cast<char>(code));

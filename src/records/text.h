@@ -1,4 +1,4 @@
-// Internal to the records folder: UTF-8 stepping and number texts shared by
+// Internal to the records folder: UTF-8 encoding and number texts shared by
 // the reader's error texts and the result writer.
 #pragma once
 
@@ -8,19 +8,7 @@
 
 namespace vestrel::records::detail {
 
-// One step through UTF-8 text: a well-formed character, or the longest
-// ill-formed prefix found at that place (at least one byte), which stands for
-// one U+FFFD.
-struct Utf8Step {
-  char32_t code;
-  std::size_t length;
-  bool valid;
-};
-Utf8Step next_utf8(std::string_view text, std::size_t at);
-
 void append_utf8(std::string& out, char32_t code);
-
-inline constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 
 // Shortest round-trip digits: plain notation from 1e-5 up to below 1e16 with
 // at least one digit after the point ("12.0", "0.00001"), exponent form

@@ -9,7 +9,6 @@
 #include "records/fields.h"
 #include "records/records.h"
 #include "records/result_fields.h"
-#include "records/text.h"
 
 namespace vestrel::records {
 
@@ -46,32 +45,20 @@ void append_integer(std::string& out, Integer value) {
 }  // namespace detail
 
 void append_json_string(std::string& out, std::string_view text) {
+  // Bytes that do not form UTF-8 (old rows may hold them) go out replaced,
+  // so the answer stays valid JSON text; well-formed text goes out as it is.
+  if (!is_valid_utf8(text)) {
+    append_json_string(out, well_formed_utf8(text));
+    return;
+  }
   static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
   std::size_t run_start = 0;
-  std::size_t at = 0;
-  const auto flush_run = [&] { out.append(text, run_start, at - run_start); };
-  while (at < text.size()) {
+  for (std::size_t at = 0; at < text.size(); ++at) {
     const auto byte = static_cast<unsigned char>(text[at]);
-    if (byte >= 0x20 && byte != '"' && byte != '\\' && byte < 0x80) {
-      ++at;
-      continue;
-    }
-    if (byte >= 0x80) {
-      // Raw UTF-8 goes out as it is; bytes that do not form UTF-8 (old rows
-      // may hold them) become U+FFFD so the answer stays valid JSON text.
-      const detail::Utf8Step step = detail::next_utf8(text, at);
-      if (step.valid) {
-        at += step.length;
-        continue;
-      }
-      flush_run();
-      out += detail::kReplacementCharacter;
-      at += step.length;
-      run_start = at;
-      continue;
-    }
-    flush_run();
+    if (byte >= 0x20 && byte != '"' && byte != '\\') continue;
+    out.append(text, run_start, at - run_start);
+    run_start = at + 1;
     switch (byte) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -85,10 +72,8 @@ void append_json_string(std::string& out, std::string_view text) {
         out.push_back(kHex[byte >> 4]);
         out.push_back(kHex[byte & 0x0F]);
     }
-    ++at;
-    run_start = at;
   }
-  flush_run();
+  out.append(text, run_start, text.size() - run_start);
   out.push_back('"');
 }
 

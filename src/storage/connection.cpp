@@ -28,51 +28,6 @@ DbError engine_error(sqlite3* db, int code) {
   return DbError(extended != 0 ? extended : code, message);
 }
 
-// The path as the engine receives it must be UTF-8. Returns nullopt when it
-// is; otherwise the path with each ill-formed piece replaced by U+FFFD, for
-// the error text.
-std::optional<std::string> lossy_if_not_utf8(const std::string& name) {
-  std::string lossy;
-  bool replaced = false;
-  std::size_t at = 0;
-  while (at < name.size()) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(name[i]); };
-    const unsigned char lead = byte(at);
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead < 0x80) {
-      length = 1;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    }
-    // The longest well-formed beginning of a sequence counts as one bad piece.
-    std::size_t good = length == 0 ? 0 : 1;
-    while (good > 0 && good < length && at + good < name.size() &&
-           byte(at + good) >= (good == 1 ? low : 0x80) && byte(at + good) <= (good == 1 ? high : 0xBF)) {
-      ++good;
-    }
-    if (length != 0 && good == length) {
-      lossy.append(name, at, length);
-      at += length;
-    } else {
-      lossy += "\xEF\xBF\xBD";
-      replaced = true;
-      at += good == 0 ? 1 : good;
-    }
-  }
-  if (!replaced) return std::nullopt;
-  return lossy;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -192,7 +147,8 @@ Connection Connection::open_existing(const std::filesystem::path& path) { return
 
 Connection Connection::open_with(const std::filesystem::path& path, int create_flag) {
   const std::string name = path.string();
-  if (const auto lossy = lossy_if_not_utf8(name)) throw DbError(-1, "Invalid path: " + *lossy);
+  // The engine takes a path as UTF-8 text.
+  if (!is_valid_utf8(name)) throw DbError(-1, "Invalid path: " + well_formed_utf8(name));
   const auto nul = name.find('\0');
   if (nul != std::string::npos) {
     throw DbError(-1, "nul byte found in provided data at position: " + std::to_string(nul));

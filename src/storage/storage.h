@@ -64,6 +64,30 @@ inline constexpr std::string_view kPoisonedLockText = "poisoned lock: another ta
 inline constexpr std::string_view kBooksUnavailableText = "The books could not be opened. Please restart Vestrel.";
 
 // ---------------------------------------------------------------------------
+// UTF-8 text
+
+// Well-formed UTF-8 has no overlong form, no surrogate and nothing past
+// U+10FFFF. Bytes that are not (old rows, file names from the system) are
+// shown with one U+FFFD for each maximal ill-formed piece, as Unicode
+// recommends and as the answers have always shown them.
+inline constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+
+// One step through text from `at` (< text.size()): a well-formed character,
+// or the longest beginning of one found there (at least one byte), which
+// stands for one U+FFFD.
+struct Utf8Step {
+  char32_t code;
+  std::size_t length;
+  bool valid;
+};
+Utf8Step next_utf8(std::string_view text, std::size_t at);
+
+bool is_valid_utf8(std::string_view text);
+
+// The text with each ill-formed piece replaced by one U+FFFD.
+std::string well_formed_utf8(std::string_view text);
+
+// ---------------------------------------------------------------------------
 // Clock
 
 // Current time in whole Unix seconds. Throws Failure("second time provided was

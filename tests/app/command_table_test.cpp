@@ -273,6 +273,9 @@ TEST_F(CommandTableTest, ArgumentTextNeverComesBackInTheAnswer) {
   EXPECT_EQ(failure_text(call_raw("list_funds", "\xEF\xBB\xBF{}")),
             "invalid arguments for command `list_funds`: [json.exception.parse_error.101] parse error at line 1, "
             "column 1: syntax error while parsing value - invalid literal");
+  EXPECT_EQ(failure_text(call_raw("list_funds", std::string("{}\0 garbage", 11))),
+            "invalid arguments for command `list_funds`: [json.exception.parse_error.101] parse error at line 1, "
+            "column 3: syntax error while parsing value - invalid literal; expected end of input");
 }
 
 TEST_F(CommandTableTest, ANumberBeyondADoubleOnlyFailsTheArgumentThatReadsIt) {

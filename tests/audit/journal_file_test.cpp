@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include "audit_fixture.h"
+#include "support/test_support.h"
 
 namespace vestrel::testing {
 namespace {
@@ -187,14 +188,6 @@ TEST_F(JournalFileTest, AByteOrderMarkIsInvalidJson) {
   append_journal_entry(journal_dir(), "create", "fund", 1, "Fund created: A", "", "", std::string("k1"));
   const std::string state = read_file(state_file());
   const std::string line = file_lines(journal_file())[0];
-  const auto failure_of = [](auto&& body) {
-    try {
-      body();
-    } catch (const Failure& error) {
-      return error.text();
-    }
-    return std::string();
-  };
 
   write_file(state_file(), bom + state);
   EXPECT_EQ(failure_of([&] { read_journal_state(journal_dir()); }), refusal);
@@ -208,6 +201,39 @@ TEST_F(JournalFileTest, AByteOrderMarkIsInvalidJson) {
                                 "Line 1 is not valid journal JSON: " + refusal,
                                 "Journal state sequence is 1, but the last journal entry is 0.",
                                 "Journal state last hash does not match the last journal entry hash."}));
+}
+
+// Nothing may hide after a NUL byte: the library would take it for the end
+// of the text, but a journal line or state that goes on after one is invalid.
+TEST_F(JournalFileTest, ANulByteIsInvalidJson) {
+  using namespace std::string_literals;
+  append_journal_entry(journal_dir(), "create", "fund", 1, "Fund created: A", "", "", std::string("k1"));
+  const std::string state = read_file(state_file());
+  const std::string line = file_lines(journal_file())[0];
+  // The reader's own text for a stray byte after the value, whose quotation
+  // of what it read last ends with the NUL.
+  const std::string refusal =
+      "syntax error while parsing value - invalid literal; last read: '\"k1\"}<U+0000>'; expected end of input at "
+      "line 1 column " +
+      std::to_string(line.size() + 1);
+
+  EXPECT_EQ(failure_of([&] { parse_journal_entry(line + "\0 any text"s); }), refusal);
+  EXPECT_EQ(failure_of([&] { parse_journal_entry(line + "\0"s); }), refusal);
+  EXPECT_EQ(failure_of([&] { parse_journal_entry("[1,\0 2]"s); }),
+            "syntax error while parsing value - invalid literal; last read: '1,<U+0000>' at line 1 column 4");
+
+  const std::string last_hash = read_journal_state(journal_dir()).last_hash;
+  write_file(state_file(), state + "\0 {}"s);
+  EXPECT_EQ(failure_of([&] { read_journal_state(journal_dir()); }),
+            "syntax error while parsing value - invalid literal; last read: '\"" + last_hash +
+                "\"<U+000A>}<U+0000>'; expected end of input at line 4 column 2");
+  write_file(state_file(), state);
+
+  write_file(journal_file(), line + "\0 any text\n"s);
+  EXPECT_EQ(check_audit_journal(journal_dir()).problems,
+            (std::vector<std::string>{"Line 1 is not valid journal JSON: " + refusal,
+                                      "Journal state sequence is 1, but the last journal entry is 0.",
+                                      "Journal state last hash does not match the last journal entry hash."}));
 }
 
 TEST_F(JournalFileTest, AFailedStateWriteKeepsTheOldState) {

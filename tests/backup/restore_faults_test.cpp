@@ -176,7 +176,10 @@ void move_back(const fs::path& safety, const fs::path& data_dir) {
 std::string check_fault(const Scene& scene, const Fault& fault, const fs::path& data_dir, const fs::path& out_dir) {
   const ProbeRun run = run_probe(scene, fault, data_dir, out_dir);
   if (!run.answers.count("restore") || !run.answers.count("local")) return "the probe did not answer: " + run.output;
-  const auto& [restored_ok, message] = run.answers.at("restore");
+  // Plain variables: a lambda below uses them, and clang 14 cannot capture a
+  // structured binding.
+  const bool restored_ok = run.answers.at("restore").first;
+  const std::string& message = run.answers.at("restore").second;
   const auto& [local_ok, local_text] = run.answers.at("local");
   // Only asked for when the local backup failed (both read the same connection).
   const auto encrypted = run.answers.count("encrypted") ? run.answers.at("encrypted") : std::make_pair(false, std::string());

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "disbursements/disbursements.h"
+#include "periods/periods.h"
 #include "receipts/ledger_fixture.h"
 #include "receipts/receipts.h"
 
@@ -13,12 +14,20 @@ const std::string kSaved = "The change was saved, but the list could not be relo
 
 // `spoil` runs inside the change (a trigger on its audit row) and leaves a row
 // that the command's reload cannot read; `reload` is that reload on its own.
+// `prepare` readies the book before the trigger exists.
 struct Case {
   const char* command;
   std::string spoil;
   std::function<void(Ledger&)> change;
   std::function<void(Connection&)> reload;
+  std::function<void(Ledger&)> prepare = [](Ledger&) {};
 };
+
+MonthlyCloseInput march_2026(const std::string& notes) { return MonthlyCloseInput{2026, 3, notes}; }
+
+void close_every_month_of_2025(Ledger& book) {
+  for (int month = 1; month <= 12; ++month) book.close_month(2025, month);
+}
 
 TEST(SavedChange, AFailedReloadSaysTheChangeWasSaved) {
   const std::vector<Case> cases = {
@@ -80,12 +89,39 @@ TEST(SavedChange, AFailedReloadSaysTheChangeWasSaved) {
              b.admin, b.db, b.sessions, b.journal);
        },
        [](Connection& c) { load_conference_remittances(c); }},
+      // The closes answer the period's summary, whose close state must never
+      // read "open" for a period that was just closed.
+      {"close_month", "UPDATE monthly_closes SET notes = x'00'",
+       [](Ledger& b) { close_month(march_2026("Reconciled"), b.admin, b.db, b.sessions, b.journal); },
+       [](Connection& c) { build_monthly_summary(c, 2026, 3, UnreadableClose::kFail); }},
+      {"reopen_month", "UPDATE monthly_closes SET notes = x'00'",
+       [](Ledger& b) { reopen_month(march_2026("Late invoice"), b.admin, b.db, b.sessions, b.journal); },
+       [](Connection& c) { build_monthly_summary(c, 2026, 3, UnreadableClose::kFail); },
+       [](Ledger& b) { b.close_month(2026, 3); }},
+      {"close_year", "UPDATE annual_closes SET notes = x'00'",
+       [](Ledger& b) { close_year(AnnualCloseInput{2025, "Audited"}, b.admin, b.db, b.sessions, b.journal); },
+       [](Connection& c) { build_annual_summary(c, 2025, UnreadableClose::kFail); }, close_every_month_of_2025},
+      {"reopen_year", "UPDATE annual_closes SET notes = x'00'",
+       [](Ledger& b) { reopen_year(AnnualCloseInput{2025, "Late invoice"}, b.admin, b.db, b.sessions, b.journal); },
+       [](Connection& c) { build_annual_summary(c, 2025, UnreadableClose::kFail); },
+       [](Ledger& b) {
+         close_every_month_of_2025(b);
+         b.close_year(2025);
+       }},
+      {"update_church_profile", "UPDATE church_profile SET church_name = x'00'",
+       [](Ledger& b) {
+         update_church_profile(UpdateChurchProfileInput{"Grace", "1 Main St", "Springfield", "IL", "62701", "", "",
+                                                        "English", "Auto", ""},
+                               b.admin, b.db, b.sessions, b.journal);
+       },
+       [](Connection& c) { load_church_profile(c); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
     Ledger book;
     book.give("2026-03-01", "General", 1, 100000);
     book.give("2026-03-01", "Missions", 2, 100000);
+    c.prepare(book);
     book.exec("CREATE TRIGGER spoil AFTER INSERT ON audit_logs BEGIN " + c.spoil + "; END");
     const std::int64_t audit_rows = book.audit_rows();
 

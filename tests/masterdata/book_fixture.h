@@ -76,15 +76,4 @@ class Book {
   std::string admin, treasurer, viewer, recovery_key;
 };
 
-// The message of the Failure that `body` throws, or "" when it succeeds.
-template <class Body>
-std::string failure_of(Body&& body) {
-  try {
-    body();
-  } catch (const Failure& failure) {
-    return failure.text();
-  }
-  return "";
-}
-
 }  // namespace vestrel::testing

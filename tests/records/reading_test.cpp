@@ -231,6 +231,29 @@ TEST(ParseArguments, AByteOrderMarkIsRefusedLikeAnyStrayByte) {
   EXPECT_EQ(parse_arguments("[\"\xEF\xBB\xBF\"]")[0], "\xEF\xBB\xBF");
 }
 
+// The library would take a NUL for the end of the text and never read what
+// follows it; a NUL is read like any other byte instead.
+TEST(ParseArguments, ANulByteIsReadLikeAnyOtherByte) {
+  using namespace std::string_literals;
+  const std::string prefix = "[json.exception.parse_error.101] parse error at line 1, column ";
+  const std::string stray = ": syntax error while parsing value - invalid literal";
+  const std::string after_value = stray + "; expected end of input";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"{\"year\":2024}\0 garbage"s, prefix + "14" + after_value},
+      {"{\"year\":2024}\0"s, prefix + "14" + after_value},
+      {"{\"year\":2024}\n\0"s, "[json.exception.parse_error.101] parse error at line 2, column 1" + after_value},
+      {"{\"year\":\0 2024}"s, prefix + "9" + stray},
+      {"\0{\"year\":2024}"s, prefix + "1" + stray},
+      {"[2024\0]"s, prefix + "6: syntax error while parsing array - invalid literal; expected ']'"},
+      {"[\"a\0b\"]"s,
+       prefix + "4: syntax error while parsing value - invalid string: control character U+0000 (NUL) must be "
+                "escaped to \\u0000"},
+  };
+  for (const auto& [raw, expected] : cases) EXPECT_EQ(parse_failure(raw), expected) << raw;
+  // Escaped, a NUL is text like any other character.
+  EXPECT_EQ(parse_arguments(R"(["a\u0000b"])")[0], "a\0b"s);
+}
+
 TEST(ParseArguments, ANumberTooLargeForADoubleIsAnInfinityThatOnlyItsReaderRefuses) {
   const Json parsed = parse_arguments(R"({"year":2024,"big":1e400,"small":-2E+308,"deep":[[1e99999,7]],"text":"1e400"})");
   EXPECT_EQ(read_request<AnnualSummaryInput>(parsed).year, 2024);

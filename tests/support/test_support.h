@@ -1,4 +1,5 @@
-// Helpers shared by the tests: temporary folders and runs of the command driver.
+// Helpers shared by the tests: failure texts, temporary folders and runs of
+// the command driver.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,20 @@
 
 #include <nlohmann/json.hpp>
 
+#include "storage/storage.h"
+
 namespace vestrel::testing {
+
+// The message of the Failure that `body` throws, or "" when it succeeds.
+template <class Body>
+std::string failure_of(Body&& body) {
+  try {
+    body();
+  } catch (const Failure& failure) {
+    return failure.text();
+  }
+  return "";
+}
 
 // A fresh folder under the system's temporary folder, removed with its
 // contents when the object goes away.
