@@ -164,9 +164,11 @@ inline constexpr HandleArgument<Host, pick_host> window{};
 // ---------------------------------------------------------------------------
 // Rows
 
-// One row of the table: the exact name and the wrapper that answers a call.
+// One row of the table: the exact name, what it answers (for the tool that
+// types the front-end's calls) and the wrapper that answers a call.
 struct Command {
   std::string_view name;
+  records::AnswerShape answer;
   std::function<Answer(Call&)> run;
 };
 
@@ -183,7 +185,7 @@ Command command(std::string_view name, Body body, Kinds... kinds) {
                 "the body must take the row's arguments in reading order");
   static_assert(std::is_same_v<std::invoke_result_t<Body&, typename Kinds::value_type&...>, Result>,
                 "the body must return the row's result type");
-  return Command{name, [body, kinds...](Call& call) -> Answer {
+  return Command{name, records::AnswerShapeOf<Result>::value, [body, kinds...](Call& call) -> Answer {
                    return answer_call([&]() -> Answer {
                      call.parse_payload();
                      // Braced initialisation reads the arguments left to right.

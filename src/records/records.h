@@ -173,4 +173,52 @@ std::string write_json(const T& value) {
 // A text as one JSON string (a failure's message text goes back this way).
 std::string write_json_string(std::string_view text);
 
+// ---------------------------------------------------------------------------
+// Names for the front-end
+
+// A result record's name as the front-end's types spell it ("Fund").
+template <class Record>
+constexpr std::string_view result_name();
+
+#define VESTREL_NAME_RESULT(Type) \
+  template <>                     \
+  constexpr std::string_view result_name<Type>() { return #Type; }
+VESTREL_RESULT_RECORDS(VESTREL_NAME_RESULT)
+#undef VESTREL_NAME_RESULT
+
+// What a command answers, so that a tool can type the front-end's calls from
+// the command table: a result record by its name, or one of "bool",
+// "number", "string" and "null" (a command that answers nothing); or a list
+// of one of those.
+struct AnswerShape {
+  std::string_view name;
+  bool list = false;
+};
+
+template <class Result>
+struct AnswerShapeOf {
+  static constexpr AnswerShape value{result_name<Result>()};
+};
+template <class Integer>
+  requires std::integral<Integer>
+struct AnswerShapeOf<Integer> {
+  static constexpr AnswerShape value{"number"};
+};
+template <class Element>
+struct AnswerShapeOf<std::vector<Element>> {
+  static constexpr AnswerShape value{AnswerShapeOf<Element>::value.name, true};
+};
+template <>
+struct AnswerShapeOf<void> {
+  static constexpr AnswerShape value{"null"};
+};
+template <>
+struct AnswerShapeOf<bool> {
+  static constexpr AnswerShape value{"bool"};
+};
+template <>
+struct AnswerShapeOf<std::string> {
+  static constexpr AnswerShape value{"string"};
+};
+
 }  // namespace vestrel::records

@@ -6,6 +6,8 @@ import { describe, expect, it } from "vitest";
 // The front-end keeps one folder per screen or feature under features/, and
 // shared parts under shared/. A feature never imports another feature, and
 // shared code never imports a feature; only the bridge talks to the window.
+// Dependencies point one way: features import shell and shared, shell
+// imports the features it draws and shared, shared imports neither.
 
 const root = dirname(fileURLToPath(import.meta.url));
 
@@ -43,6 +45,26 @@ describe("front-end layout", () => {
       }
     }
     expect(crossings).toEqual([]);
+  });
+
+  it("points dependencies one way", () => {
+    const allowed: Record<string, string[]> = {
+      features: ["features", "shell", "shared"],
+      shell: ["shell", "features", "shared"],
+      shared: ["shared"],
+    };
+    const upward: string[] = [];
+    for (const file of files) {
+      const [top] = area(file);
+      if (!(top in allowed)) continue;
+      for (const target of imports(file)) {
+        const [targetTop] = area(target);
+        if (targetTop in allowed && !allowed[top].includes(targetTop)) {
+          upward.push(`${relative(root, file)} -> ${relative(root, target)}`);
+        }
+      }
+    }
+    expect(upward).toEqual([]);
   });
 
   it("reaches the window only through the bridge", () => {

@@ -10,7 +10,13 @@
 // message handler "vestrel" instead, which answers with an envelope
 // {ok, value} so that a refusal arrives as its exact text.
 
+import type { CommandResults } from "./records";
+
 export type CommandArgs = Record<string, unknown>;
+
+// The program's commands by name; the window's built-in commands ("plugin:…")
+// answer what their callers below expect.
+export type CommandName = keyof CommandResults;
 
 type Envelope = { ok: boolean; value: unknown };
 
@@ -20,13 +26,11 @@ interface WebkitHandler {
   postMessage(message: unknown): Promise<unknown>;
 }
 
-interface BridgeWindow {
-  __vestrelInvoke?: GlobalInvoke;
-  webkit?: { messageHandlers?: { vestrel?: WebkitHandler } };
-}
-
-function bridgeWindow(): BridgeWindow {
-  return globalThis as unknown as BridgeWindow;
+declare global {
+  // Defined by a host that serves the page for browser tests.
+  var __vestrelInvoke: GlobalInvoke | undefined;
+  // Defined by WebKitGTK inside the desktop window.
+  var webkit: { messageHandlers?: { vestrel?: WebkitHandler } } | undefined;
 }
 
 // Every rejection the user may see is text: a plain string stays as it is, an
@@ -83,26 +87,29 @@ export function askStartQuestionsEarly(): void {
   );
 }
 
-// Invokes a program command (or one of the window's four built-in commands)
-// and answers its JSON value; rejects with the refusal's text.
-export async function invoke<T = unknown>(name: string, args: CommandArgs = {}): Promise<T> {
+// Invokes a program command and answers its JSON value, typed by the
+// command table (shared/records.ts); rejects with the refusal's text. Any
+// other name (the window's built-in commands) answers a value unknown to the
+// type checker.
+export async function invoke<C extends CommandName>(name: C, args?: CommandArgs): Promise<CommandResults[C]>;
+export async function invoke(name: string, args?: CommandArgs): Promise<unknown>;
+export async function invoke(name: string, args: CommandArgs = {}): Promise<unknown> {
   const early = earlyAnswers.get(name);
   if (early && Object.keys(args).length === 0) {
     earlyAnswers.delete(name);
-    return (await early) as T;
+    return await early;
   }
   earlyAnswers.clear();
   earlyStillGood = false;
-  return (await send(name, JSON.stringify(args))) as T;
+  return await send(name, JSON.stringify(args));
 }
 
 async function send(name: string, argsJson: string): Promise<unknown> {
-  const w = bridgeWindow();
   try {
-    if (typeof w.__vestrelInvoke === "function") {
-      return await w.__vestrelInvoke(name, argsJson);
+    if (typeof globalThis.__vestrelInvoke === "function") {
+      return await globalThis.__vestrelInvoke(name, argsJson);
     }
-    const handler = w.webkit?.messageHandlers?.vestrel;
+    const handler = globalThis.webkit?.messageHandlers?.vestrel;
     if (handler) return await viaWindow(handler, name, argsJson);
   } catch (reason) {
     throw errorText(reason);
@@ -130,11 +137,11 @@ export async function saveDialog(options: { defaultPath?: string; filters?: Dial
 
 // The user's Download folder.
 export async function downloadDir(): Promise<string> {
-  return invoke<string>("plugin:path|resolve_directory", { directory: 7 });
+  return String(await invoke("plugin:path|resolve_directory", { directory: 7 }));
 }
 
 export async function joinPath(...paths: string[]): Promise<string> {
-  return invoke<string>("plugin:path|join", { paths });
+  return String(await invoke("plugin:path|join", { paths }));
 }
 
 // The window's word that a download failed. A download runs after the click

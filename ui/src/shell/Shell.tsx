@@ -6,60 +6,49 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { errorText, invoke } from "../shared/bridge";
 import { useDocumentLanguage } from "../shared/a11y/documentLanguage";
-import { DownloadFailureNotice } from "../shared/exports";
-import { pageName, roleName, sharedText } from "../shared/i18n/dictionary";
 import { languageInForce } from "../shared/i18n/language";
-import { CURRENT_TERMS_VERSION, LegalTermsScreen } from "../features/legal/LegalTermsScreen";
+import { legalMemory, LegalTermsPage } from "../features/legal/LegalTermsPage";
 import { RECOVERY_KEY_TEXTS, RecoveryKeyDialog } from "../features/recovery/RecoveryKeyDialog";
-import type { DonorStatement } from "../features/statements/statementTexts";
-import { initialSetupData, setupCheck, SetupScreen, type SetupData } from "../features/setup/SetupScreen";
-import {
-  emptyLoginData,
-  emptyRecoveryForm,
-  recoveryCheck,
-  SignInScreen,
-  type LoginData,
-  type RecoveryForm,
-} from "../features/signin/SignInScreen";
+import { SetupPage, setupMemory } from "../features/setup/SetupPage";
+import { signInAfterSession, SignInPage, startSignInAs } from "../features/signin/SignInPage";
 import {
   closedMonthSet,
   currentMonth,
   currentYear,
   isDateInClosedSet,
   monthOfDateText,
-  yearOptions,
 } from "./calendar";
 import type { PageContext } from "./pageContext";
-import { endSessionInPageMemories } from "./pageMemory";
-import { pageIsDrawn, visiblePages, type PageKey } from "./pages";
+import { endSessionInPageMemories } from "../shared/pageMemory";
+import { StartCard, SignedInFrame } from "./Frame";
+import { pageIsDrawn, type PageKey } from "./pages";
 import { renderPage } from "./renderPage";
 import { summaryCards } from "./summaryCards";
-import { useSingleFlight } from "./singleFlight";
-import {
-  BOOK_LISTS,
-  emptyBooks,
-  type BookRecord,
-  type BootstrapPayload,
-  type Books,
-  type ChurchProfile,
-  type Language,
-  type MonthlyCloseStatus,
-  type RecoveryKeyDialogState,
-  type RecoveryKeyResult,
-  type SelectedMonth,
-  type SessionUser,
-  type StatementFilters,
-  type StorageLocations,
-} from "./types";
+import { useSingleFlight } from "../shared/singleFlight";
+import { emptyBooks, type Books } from "../shared/books";
+import type {
+  AnnualSummary,
+  BootstrapPayload,
+  ChurchProfile,
+  ConferenceReport,
+  DonationLists,
+  DonorStatement,
+  MonthlyCloseStatus,
+  MonthlySummary,
+  RemittanceLists,
+  SessionUser,
+  StorageLocations,
+} from "../shared/records";
+import type { RecoveryKeyDialogState, SelectedMonth, StatementFilters } from "./types";
 
 export type Phase = "loading" | "legal" | "setup" | "login" | "dashboard";
 
 // Which phase the program opens in: the legal terms until they are accepted,
 // then first-run setup until the church is configured, then sign-in.
 export async function decideStartPhase(): Promise<Phase> {
-  const accepted = await invoke<boolean>("has_accepted_legal_terms");
+  const accepted = await invoke("has_accepted_legal_terms");
   if (accepted !== true) return "legal";
-  const configured = await invoke<boolean>("is_configured");
+  const configured = await invoke("is_configured");
   return configured === true ? "login" : "setup";
 }
 
@@ -86,41 +75,25 @@ export function Shell() {
   }));
   const [donorStatements, setDonorStatements] = useState<DonorStatement[]>([]);
   const [donorStatementsError, setDonorStatementsError] = useState("");
-  const [monthlySummary, setMonthlySummary] = useState<unknown>(null);
+  const [monthlySummary, setMonthlySummary] = useState<MonthlySummary | null>(null);
   const [monthlySummaryError, setMonthlySummaryError] = useState("");
-  const [conferenceReport, setConferenceReport] = useState<unknown>(null);
+  const [conferenceReport, setConferenceReport] = useState<ConferenceReport | null>(null);
   const [conferenceReportError, setConferenceReportError] = useState("");
-  const [annualSummary, setAnnualSummary] = useState<unknown>(null);
+  const [annualSummary, setAnnualSummary] = useState<AnnualSummary | null>(null);
   const [annualSummaryError, setAnnualSummaryError] = useState("");
   const [recoveryKeyDialog, setRecoveryKeyDialog] = useState<RecoveryKeyDialogState | null>(null);
 
-  // Legal, setup and sign-in screens.
-  const [legalLanguage, setLegalLanguage] = useState<Language>("Spanish");
-  const [legalAccepted, setLegalAccepted] = useState(false);
-  const [legalError, setLegalError] = useState("");
-  const [setupData, setSetupData] = useState<SetupData>(initialSetupData);
-  const [setupError, setSetupError] = useState("");
-  const [loginData, setLoginData] = useState<LoginData>(emptyLoginData);
-  const [loginError, setLoginError] = useState("");
-  // What the sign-in screen tells the next user: the restore's own message.
-  const [loginNotice, setLoginNotice] = useState("");
-  const [recoveryForm, setRecoveryForm] = useState<RecoveryForm>(emptyRecoveryForm);
-  const [recoveryError, setRecoveryError] = useState("");
-  const [recoveryMessage, setRecoveryMessage] = useState("");
-
   const language = languageInForce(churchProfile);
+  const legalLanguage = legalMemory.use("").language;
+  const setupData = setupMemory.use("").setupData;
+  // Before any profile is held, the date format chosen on the setup form.
   const dateFormat = churchProfile?.dateFormat || setupData.dateFormat || "Auto";
   const role = user?.role;
   const closedMonths = useMemo(() => closedMonthSet(closeStatuses), [closeStatuses]);
   // The legal terms and first-run setup choose their own language.
   useDocumentLanguage(phase === "legal" ? legalLanguage : phase === "setup" ? setupData.defaultLanguage : language);
 
-  // One guard per form: a second press while its command runs is ignored.
-  const legalFlight = useSingleFlight();
-  const declineFlight = useSingleFlight();
-  const setupFlight = useSingleFlight();
-  const loginFlight = useSingleFlight();
-  const recoveryFlight = useSingleFlight();
+  // A second press of Sign out while the first runs is ignored.
   const signOutFlight = useSingleFlight();
 
   useEffect(() => {
@@ -129,7 +102,7 @@ export function Shell() {
       (next) => live && setPhase(next),
       (reason) => {
         if (!live) return;
-        setSetupError(errorText(reason));
+        setupMemory.set({ setupError: errorText(reason) });
         setPhase("setup");
       },
     );
@@ -146,7 +119,7 @@ export function Shell() {
     if (!token) return;
     let statuses: MonthlyCloseStatus[] = [];
     try {
-      const answer = await invoke<MonthlyCloseStatus[]>("list_monthly_close_statuses", { sessionToken: token });
+      const answer = await invoke("list_monthly_close_statuses", { sessionToken: token });
       statuses = Array.isArray(answer) ? answer : [];
     } catch {
       statuses = [];
@@ -160,7 +133,7 @@ export function Shell() {
   const loadStorageLocations = useCallback(async (token: string) => {
     if (!token) return;
     try {
-      const answer = await invoke<StorageLocations>("get_storage_locations", { sessionToken: token });
+      const answer = await invoke("get_storage_locations", { sessionToken: token });
       setStorageLocations(answer);
       setStorageLocationsError("");
     } catch (reason) {
@@ -174,9 +147,9 @@ export function Shell() {
     setProfileForm({ ...payload.churchProfile });
     setUser(payload.user);
     setSessionToken(payload.sessionToken);
-    const next = emptyBooks();
-    for (const list of BOOK_LISTS) next[list] = Array.isArray(payload[list]) ? payload[list] : [];
-    setBooks(next);
+    const { churchProfile: _profile, user: _user, sessionToken: _token, recoveryKey: _key, departments: _departments, ...lists } =
+      payload;
+    setBooks(lists);
     setDonorStatements([]);
     setDonorStatementsError("");
     void loadStorageLocations(payload.sessionToken);
@@ -186,114 +159,11 @@ export function Shell() {
     }
   };
 
-  const onAccept = () =>
-    legalFlight(async () => {
-      setLegalError("");
-      const spanish = legalLanguage === "Spanish";
-      if (!legalAccepted) {
-        setLegalError(
-          spanish
-            ? "Debes marcar que leíste y aceptas las condiciones para usar la aplicación."
-            : "You must check that you read and accept the terms before using the application.",
-        );
-        return;
-      }
-      try {
-        const recorded = await invoke<boolean>("accept_legal_terms", {
-          input: { termsVersion: CURRENT_TERMS_VERSION, language: legalLanguage, accepted: true },
-        });
-        if (recorded !== true) {
-          setLegalError(
-            spanish ? "No se pudo registrar la aceptación de condiciones." : "Could not record legal terms acceptance.",
-          );
-          return;
-        }
-        setPhase(await decideStartPhase());
-      } catch (reason) {
-        setLegalError(errorText(reason));
-      }
-    });
-
-  const onDecline = () =>
-    declineFlight(async () => {
-      setLegalError("");
-      try {
-        await invoke("quit_app");
-      } catch (reason) {
-        const detail = errorText(reason);
-        setLegalError(
-          legalLanguage === "Spanish"
-            ? `No se puede continuar sin aceptar las condiciones. Cierra la aplicación para salir. Detalle: ${detail}`
-            : `You cannot continue without accepting the terms. Close the application to exit. Detail: ${detail}`,
-        );
-      }
-    });
-
-  const onSetupSubmit = () =>
-    setupFlight(async () => {
-      setSetupError("");
-      const problem = setupCheck(setupData);
-      if (problem) {
-        setSetupError(problem);
-        return;
-      }
-      const { confirmPassword: _unsent, ...input } = setupData;
-      try {
-        const payload = await invoke<BootstrapPayload>("create_initial_setup", { input });
-        applySnapshot(payload);
-        setLoginData({ username: setupData.username.trim(), password: "" });
-        // The rest of the form stays as typed, but the passwords are not kept
-        // in memory once the account exists.
-        setSetupData((data) => ({ ...data, password: "", confirmPassword: "" }));
-        setPhase("login");
-      } catch (reason) {
-        setSetupError(errorText(reason));
-      }
-    });
-
-  const onLogin = () =>
-    loginFlight(async () => {
-      setLoginError("");
-      setLoginNotice("");
-      try {
-        const payload = await invoke<BootstrapPayload>("login", {
-          input: { username: loginData.username, password: loginData.password },
-        });
-        applySnapshot(payload);
-        setPage("Dashboard");
-        setPhase("dashboard");
-      } catch (reason) {
-        setLoginError(errorText(reason));
-      }
-    });
-
-  const onRecoverySubmit = () =>
-    recoveryFlight(async () => {
-      setRecoveryError("");
-      setRecoveryMessage("");
-      const problem = recoveryCheck(recoveryForm, language);
-      if (problem) {
-        setRecoveryError(problem);
-        return;
-      }
-      try {
-        const result = await invoke<RecoveryKeyResult>("reset_password_with_recovery", {
-          input: {
-            username: recoveryForm.username,
-            recoveryKey: recoveryForm.recoveryKey,
-            newPassword: recoveryForm.newPassword,
-          },
-        });
-        setLoginData({ username: recoveryForm.username.trim(), password: "" });
-        setRecoveryForm(emptyRecoveryForm());
-        setRecoveryMessage(
-          language === "Spanish" ? "Contraseña restablecida. Guarda la nueva clave de recuperación." : result.message,
-        );
-        setRecoveryKeyDialog({ recoveryKey: result.recoveryKey, ...RECOVERY_KEY_TEXTS.reset[language] });
-      } catch (reason) {
-        setRecoveryError(errorText(reason));
-      }
-    });
+  const onSignedIn = (payload: BootstrapPayload) => {
+    applySnapshot(payload);
+    setPage("Dashboard");
+    setPhase("dashboard");
+  };
 
   // Ends the session in the front-end: what the shell holds for the session
   // and the per-session parts of every page memory go back to their initial
@@ -333,12 +203,7 @@ export function Shell() {
         setStatementFilters((filters) => ({ ...filters, donorId: "" }));
       }
       endSessionInPageMemories({ booksReplaced });
-      setLoginData(emptyLoginData());
-      setLoginError(signOutProblem);
-      setLoginNotice(restoredMessage ?? "");
-      setRecoveryForm(emptyRecoveryForm());
-      setRecoveryError("");
-      setRecoveryMessage("");
+      signInAfterSession(signOutProblem, restoredMessage ?? "");
       setRecoveryKeyDialog(null);
       setPage("Dashboard");
       setPhase("login");
@@ -381,19 +246,13 @@ export function Shell() {
     setPage("Monthly Close");
   };
 
-  const replaceList = (kind: keyof Books, list: BookRecord[]) =>
+  const replaceList = <K extends keyof Books>(kind: K, list: Books[K]) =>
     setBooks((held) => ({ ...held, [kind]: Array.isArray(list) ? list : [] }));
-  // An answer carrying several lists replaces each of them, in this order.
-  const applyLists = (kinds: (keyof Books)[], answer: unknown) => {
-    if (!Array.isArray(answer)) return;
-    setBooks((held) => {
-      const next = { ...held };
-      kinds.forEach((kind, index) => {
-        if (Array.isArray(answer[index])) next[kind] = answer[index] as BookRecord[];
-      });
-      return next;
-    });
-  };
+  // An answer carrying several lists replaces each of them.
+  const applyDonationLists = ([donors, donations, weeklyBatches]: DonationLists) =>
+    setBooks((held) => ({ ...held, donors, donations, weeklyBatches }));
+  const applyRemittanceLists = ([conferenceRemittances, conferenceRemittanceBatches]: RemittanceLists) =>
+    setBooks((held) => ({ ...held, conferenceRemittances, conferenceRemittanceBatches }));
 
   const pageContext: PageContext = {
     page,
@@ -417,8 +276,8 @@ export function Shell() {
     isDateInClosedMonth,
     onOpenMonthlyClose,
     replaceList,
-    applyDonationLists: (answer) => applyLists(["donors", "donations", "weeklyBatches"], answer),
-    applyRemittanceLists: (answer) => applyLists(["conferenceRemittances", "conferenceRemittanceBatches"], answer),
+    applyDonationLists,
+    applyRemittanceLists,
     reloadCloseStatuses: () => loadCloseStatuses(sessionToken),
     reloadStorageLocations: () => loadStorageLocations(sessionToken),
     signOut,
@@ -461,43 +320,20 @@ export function Shell() {
     />
   );
 
-  if (phase === "loading") {
-    return (
-      <main className="auth-page">
-        <section className="auth-card login-card">
-          <div className="auth-intro centered">
-            <div className="brand-mark">✦</div>
-            <p className="eyebrow">Vestrel</p>
-            <h1>Loading</h1>
-            <p>Preparing the local database...</p>
-          </div>
-        </section>
-      </main>
-    );
-  }
+  if (phase === "loading") return <StartCard />;
 
   if (phase === "legal") {
-    return (
-      <LegalTermsScreen
-        language={legalLanguage}
-        accepted={legalAccepted}
-        error={legalError}
-        termsVersion={CURRENT_TERMS_VERSION}
-        onLanguageChange={setLegalLanguage}
-        onAcceptedChange={setLegalAccepted}
-        onAccept={onAccept}
-        onDecline={onDecline}
-      />
-    );
+    return <LegalTermsPage onAccepted={async () => setPhase(await decideStartPhase())} />;
   }
 
   if (phase === "setup") {
     return (
-      <SetupScreen
-        setupData={setupData}
-        setupError={setupError}
-        onFieldChange={(field, value) => setSetupData((data) => ({ ...data, [field]: value }))}
-        onSubmit={onSetupSubmit}
+      <SetupPage
+        onCreated={(payload, username) => {
+          applySnapshot(payload);
+          startSignInAs(username);
+          setPhase("login");
+        }}
       />
     );
   }
@@ -505,19 +341,13 @@ export function Shell() {
   if (phase === "login") {
     return (
       <>
-        <SignInScreen
+        <SignInPage
           language={language}
           churchName={churchProfile?.churchName ?? "Vestrel"}
-          loginData={loginData}
-          loginError={loginError}
-          loginNotice={loginNotice}
-          recoveryForm={recoveryForm}
-          recoveryError={recoveryError}
-          recoveryMessage={recoveryMessage}
-          onLoginDataChange={setLoginData}
-          onRecoveryFormChange={setRecoveryForm}
-          onSubmit={onLogin}
-          onRecoverySubmit={onRecoverySubmit}
+          onSignedIn={onSignedIn}
+          onRecovered={(result) =>
+            setRecoveryKeyDialog({ recoveryKey: result.recoveryKey, ...RECOVERY_KEY_TEXTS.reset[language] })
+          }
         />
         {recoveryDialog}
       </>
@@ -525,55 +355,18 @@ export function Shell() {
   }
 
   return (
-    <main className="app-shell">
-      <aside className="sidebar" aria-label="Main navigation">
-        <div className="brand">
-          <div className="brand-mark">✦</div>
-          <div>
-            <strong>Vestrel</strong>
-            <small>{sharedText(language, "localSqlitePrototype")}</small>
-          </div>
-        </div>
-        <nav>
-          {visiblePages(role).map((key) => (
-            <button
-              key={key}
-              type="button"
-              className={key === page ? "nav-item active" : "nav-item"}
-              onClick={() => setPage(key)}
-            >
-              {pageName(key, language)}
-            </button>
-          ))}
-        </nav>
-      </aside>
-      <section className="workspace">
-        <header className="topbar">
-          <div>
-            <p className="eyebrow">{churchProfile?.churchName ?? ""}</p>
-            <h1>{pageName(page, language)}</h1>
-          </div>
-          <div className="topbar-actions">
-            <label>
-              {sharedText(language, "year")}
-              <select value={yearShown} onChange={(event) => chooseYear(Number(event.target.value))}>
-                {yearOptions(yearShown).map((year) => (
-                  <option key={year} value={year}>
-                    {year}
-                  </option>
-                ))}
-              </select>
-            </label>
-            <span className="user-pill">{roleName(role ?? "", language)}</span>
-            <button type="button" className="ghost" onClick={signOut}>
-              {sharedText(language, "signOut")}
-            </button>
-          </div>
-        </header>
-        <DownloadFailureNotice language={language} />
-        {recoveryDialog}
-        {pageIsDrawn(page, role) && renderPage(pageContext)}
-      </section>
-    </main>
+    <SignedInFrame
+      language={language}
+      role={role}
+      churchName={churchProfile?.churchName ?? ""}
+      page={page}
+      onNavigate={setPage}
+      yearShown={yearShown}
+      onChooseYear={chooseYear}
+      onSignOut={signOut}
+      dialogs={recoveryDialog}
+    >
+      {pageIsDrawn(page, role) && renderPage(pageContext)}
+    </SignedInFrame>
   );
 }

@@ -2,7 +2,7 @@
 // derived values: the closed-month set and the header's year options.
 // (Today's date for the forms is todayLocal of shared/format/dates, read
 // whenever a form starts afresh, so it follows the clock past midnight.)
-import type { MonthlyCloseStatus } from "./types";
+import type { MonthlyCloseStatus } from "../shared/records";
 
 // The current year and month on the local calendar, read when asked.
 export function currentYear(now: Date = new Date()): number {

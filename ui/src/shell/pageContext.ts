@@ -1,18 +1,19 @@
 import type { Dispatch, SetStateAction } from "react";
-import type { DonorStatement } from "../features/statements/statementTexts";
+import type { Books } from "../shared/books";
+import type {
+  AnnualSummary,
+  ChurchProfile,
+  ConferenceReport,
+  DonationLists,
+  DonorStatement,
+  MonthlySummary,
+  RemittanceLists,
+  SessionUser,
+  StorageLocations,
+} from "../shared/records";
 import type { PageKey } from "./pages";
 import type { SummaryCard } from "./summaryCards";
-import type {
-  BookRecord,
-  Books,
-  ChurchProfile,
-  Language,
-  RecoveryKeyDialogState,
-  SelectedMonth,
-  SessionUser,
-  StatementFilters,
-  StorageLocations,
-} from "./types";
+import type { Language, RecoveryKeyDialogState, SelectedMonth, StatementFilters } from "./types";
 
 // What the shell hands to the page being drawn: the values every screen
 // reads and the operations through which a screen changes what the shell
@@ -42,9 +43,9 @@ export type PageContext = {
   isDateInClosedMonth: (date: string) => boolean;
   onOpenMonthlyClose: (date: string) => void;
   // Results replace what is held, list by list; nothing is merged.
-  replaceList: (kind: keyof Books, list: BookRecord[]) => void;
-  applyDonationLists: (answer: unknown) => void;
-  applyRemittanceLists: (answer: unknown) => void;
+  replaceList: <K extends keyof Books>(kind: K, list: Books[K]) => void;
+  applyDonationLists: (answer: DonationLists) => void;
+  applyRemittanceLists: (answer: RemittanceLists) => void;
   reloadCloseStatuses: () => Promise<void>;
   reloadStorageLocations: () => Promise<void>;
   signOut: () => Promise<void>;
@@ -72,17 +73,17 @@ export type PageContext = {
   setSelectedMonth: (month: SelectedMonth) => void;
   setSelectedYear: (year: number) => void;
   periodResults: {
-    monthlySummary: unknown;
+    monthlySummary: MonthlySummary | null;
     monthlySummaryError: string;
-    conferenceReport: unknown;
+    conferenceReport: ConferenceReport | null;
     conferenceReportError: string;
-    annualSummary: unknown;
+    annualSummary: AnnualSummary | null;
     annualSummaryError: string;
   };
-  setMonthlySummary: (summary: unknown) => void;
+  setMonthlySummary: (summary: MonthlySummary | null) => void;
   setMonthlySummaryError: (text: string) => void;
-  setConferenceReport: (report: unknown) => void;
+  setConferenceReport: (report: ConferenceReport | null) => void;
   setConferenceReportError: (text: string) => void;
-  setAnnualSummary: (summary: unknown) => void;
+  setAnnualSummary: (summary: AnnualSummary | null) => void;
   setAnnualSummaryError: (text: string) => void;
 };

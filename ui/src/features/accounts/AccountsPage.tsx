@@ -1,6 +1,5 @@
 import { registerMemory, useRegister } from "../../shared/register/useRegister";
 import type { PageContext } from "../../shell/pageContext";
-import type { BookRecord } from "../../shell/types";
 import { accountCheck, accountToggleQuestion, emptyAccountForm, formOfAccount, type Account } from "./accountRules";
 import { AccountsScreen } from "./AccountsScreen";
 
@@ -11,7 +10,11 @@ const memory = registerMemory(emptyAccountForm);
 // list, which replaces the one held.
 export function AccountsPage({ context }: { context: PageContext }) {
   const { language } = context;
-  const register = useRegister<ReturnType<typeof emptyAccountForm>, Account>({
+  const register = useRegister<
+    ReturnType<typeof emptyAccountForm>,
+    Account,
+    "create_account" | "update_account" | "archive_account" | "reactivate_account"
+  >({
     memory,
     emptyForm: emptyAccountForm,
     formOf: formOfAccount,
@@ -27,14 +30,14 @@ export function AccountsPage({ context }: { context: PageContext }) {
         : { command: "create_account", input: { name, accountType, openingBalanceCents, description } };
     },
     sessionToken: context.sessionToken,
-    applyList: (answer) => context.replaceList("accounts", answer as BookRecord[]),
+    applyList: (answer) => context.replaceList("accounts", answer),
   });
 
   return (
     <AccountsScreen
       language={language}
       canEdit={context.canEdit}
-      accounts={context.books.accounts as unknown as Account[]}
+      accounts={context.books.accounts}
       register={register}
     />
   );

@@ -1,18 +1,12 @@
 import { formatPlainMoney, readOpeningBalance } from "../../shared/format/money";
-import { isSpanish } from "../../shared/i18n/language";
+import { fillTemplate } from "../../shared/i18n/language";
+import { accountsTexts } from "./accountsTexts";
 import { isActiveStatus } from "../../shared/register/status";
+import type { Account } from "../../shared/records";
 
 export { isActiveStatus, statusWord } from "../../shared/register/status";
 
-// An account as the account commands answer it.
-export type Account = {
-  id: number;
-  name: string;
-  accountType: string;
-  openingBalanceCents: number;
-  status: string;
-  description: string;
-};
+export type { Account } from "../../shared/records";
 
 export type AccountForm = { name: string; accountType: string; openingBalance: string; description: string };
 
@@ -44,10 +38,10 @@ export function accountCheck(
   editing: boolean,
   language: string,
 ): { problem: string; openingBalanceCents: number } {
-  const spanish = isSpanish(language);
+  const t = accountsTexts(language);
   if (form.name.trim() === "") {
     return {
-      problem: spanish ? "El nombre de la cuenta es obligatorio." : "Account name is required.",
+      problem: t.accountNameRequired,
       openingBalanceCents: 0,
     };
   }
@@ -55,7 +49,7 @@ export function accountCheck(
   const cents = readOpeningBalance(form.openingBalance);
   if (cents === null) {
     return {
-      problem: spanish ? "El balance inicial debe ser una cantidad válida." : "Opening balance must be a valid amount.",
+      problem: t.openingBalanceInvalid,
       openingBalanceCents: 0,
     };
   }
@@ -63,11 +57,7 @@ export function accountCheck(
 }
 
 export function accountToggleQuestion(account: Pick<Account, "name" | "status">, language: string): string {
-  const spanish = isSpanish(language);
-  if (isActiveStatus(account.status)) {
-    return spanish
-      ? `¿Archivar la cuenta "${account.name}"? El historial se conserva.`
-      : `Archive account "${account.name}"? History will be preserved.`;
-  }
-  return spanish ? `¿Reactivar la cuenta "${account.name}"?` : `Reactivate account "${account.name}"?`;
+  const t = accountsTexts(language);
+  const question = isActiveStatus(account.status) ? t.archiveAccountQuestion : t.reactivateAccountQuestion;
+  return fillTemplate(question, { name: account.name });
 }

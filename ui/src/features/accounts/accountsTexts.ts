@@ -28,6 +28,10 @@ const English = {
   noAccountsSavedYet: "No accounts saved yet.",
   emptyStateHelp:
     "Create the accounts where the church keeps, deposits, or handles money. Examples: Checking, Cash Box, Savings, External Account, or another account used by the church.",
+  accountNameRequired: "Account name is required.",
+  openingBalanceInvalid: "Opening balance must be a valid amount.",
+  archiveAccountQuestion: "Archive account \"{{name}}\"? History will be preserved.",
+  reactivateAccountQuestion: "Reactivate account \"{{name}}\"?",
 };
 
 const Spanish: typeof English = {
@@ -59,6 +63,10 @@ const Spanish: typeof English = {
   noAccountsSavedYet: "Todavía no hay cuentas guardadas.",
   emptyStateHelp:
     "Crea las cuentas donde la iglesia guarda, deposita o maneja dinero. Ejemplos: Cuenta corriente, Caja, Ahorros, Cuenta externa u otra cuenta usada por la iglesia.",
+  accountNameRequired: "El nombre de la cuenta es obligatorio.",
+  openingBalanceInvalid: "El balance inicial debe ser una cantidad válida.",
+  archiveAccountQuestion: "¿Archivar la cuenta \"{{name}}\"? El historial se conserva.",
+  reactivateAccountQuestion: "¿Reactivar la cuenta \"{{name}}\"?",
 };
 
 export type AccountsTexts = typeof English;

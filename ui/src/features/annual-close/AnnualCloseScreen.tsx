@@ -1,21 +1,20 @@
 // The Annual Close page: calculate a year, read its blockers, print the
 // checklist, prepare the annual board report and close or reopen the year.
-import { exportAnnualBoardReportCsv, printAnnualChecklist, ReportLetterhead, type AnnualSummary } from "../../shared/exports";
+import { exportAnnualBoardReportCsv, printAnnualChecklist, ReportLetterhead } from "../../shared/exports";
 import { displayTimestamp } from "../../shared/format/dates";
 import { formatMoney } from "../../shared/format/money";
 import { closeStatusWord } from "../../shared/i18n/dictionary";
-import { isSpanish } from "../../shared/i18n/language";
 import { DataTable } from "../../shell/DataTable";
 import type { PageContext } from "../../shell/pageContext";
 import { annualSmartReview, canCloseYear, translateMonthNames } from "./annualReview";
-import { ReportTable } from "../../shared/report-parts";
-import { PeriodClosePage, PeriodStatusField, PeriodYearField, usePeriodActions } from "../../shared/report-parts/PeriodClose";
+import { boardSentence, ReportTable } from "../../shared/report-parts";
+import { PeriodClosePage, PeriodStatusField, PeriodYearField, usePeriodActions, yearPeriod } from "../../shared/report-parts/PeriodClose";
 import { annualTexts } from "./texts";
 
 export function AnnualCloseScreen({ context }: { context: PageContext }) {
   const { language, dateFormat, selectedYear, churchProfile } = context;
   const t = annualTexts(language);
-  const actions = usePeriodActions<AnnualSummary>(context, "year", t);
+  const actions = usePeriodActions(yearPeriod(context), context, t);
   const { summary, canClose } = actions;
 
   const review = annualSmartReview(summary, language);
@@ -70,13 +69,7 @@ export function AnnualCloseScreen({ context }: { context: PageContext }) {
         )
       }
       letterhead={<ReportLetterhead form="annual-close" profile={churchProfile} language={language} year={selectedYear} />}
-      reportSummary={
-        summary === null
-          ? ""
-          : isSpanish(language)
-            ? `Para ${summary.year}, los ingresos registrados suman ${formatMoney(summary.totalIncomeCents)}, los gastos registrados suman ${formatMoney(summary.totalExpenseCents)} y la actividad neta es ${formatMoney(summary.netCents)}.`
-            : summary.boardSummary
-      }
+      reportSummary={summary === null ? "" : boardSentence(summary, String(summary.year), language)}
       reportTables={
         summary && (
           <>

@@ -1,9 +1,10 @@
 // The blockers of a year close, read from the loaded annual summary, and the
 // Spanish month names inside row names.
 import { formatMoney } from "../../shared/format/money";
-import { isSpanish, pick } from "../../shared/i18n/language";
+import { isSpanish } from "../../shared/i18n/language";
+import { annualTexts } from "./texts";
+import type { NamedBalance } from "../../shared/records";
 
-type NamedBalance = { name: string; balanceCents: number };
 type ReviewSource = {
   closeStatus?: string;
   unclosedMonths?: number[];
@@ -19,23 +20,24 @@ const balances = (entries: NamedBalance[]) =>
 // Every item blocks the close; without a summary there is no review.
 export function annualSmartReview(summary: ReviewSource | null, language: string): ReviewItem[] {
   if (!summary) return [];
+  const t = annualTexts(language);
   const items: ReviewItem[] = [];
   const unclosed = summary.unclosedMonths ?? [];
   if (unclosed.length > 0) {
     items.push({
-      label: pick(language, "Unclosed months", "Meses no cerrados"),
+      label: t.unclosedMonths,
       detail: unclosed.map((month) => String(month).padStart(2, "0")).join(", "),
     });
   }
   if ((summary.negativeFunds ?? []).length > 0) {
     items.push({
-      label: pick(language, "Funds with negative year-end balance", "Fondos con saldo negativo al final del año"),
+      label: t.negativeFundsYearEnd,
       detail: balances(summary.negativeFunds ?? []),
     });
   }
   if ((summary.negativeAccounts ?? []).length > 0) {
     items.push({
-      label: pick(language, "Accounts with negative year-end balance", "Cuentas con saldo negativo al final del año"),
+      label: t.negativeAccountsYearEnd,
       detail: balances(summary.negativeAccounts ?? []),
     });
   }

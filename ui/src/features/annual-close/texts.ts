@@ -83,6 +83,9 @@ const english = {
   reopenReasonPlaceholder: "Example: Closed months, annual reports, or donor statements were corrected.",
   confirmReopen: "Confirm reopen",
   reasonRequired: "A reason is required to reopen this year.",
+  unclosedMonths: "Unclosed months",
+  negativeFundsYearEnd: "Funds with negative year-end balance",
+  negativeAccountsYearEnd: "Accounts with negative year-end balance",
 };
 
 const spanish: typeof english = {
@@ -167,6 +170,9 @@ const spanish: typeof english = {
   reopenReasonPlaceholder: "Ejemplo: Se corrigieron meses cerrados, reportes anuales o estados de donantes.",
   confirmReopen: "Confirmar reapertura",
   reasonRequired: "Escribe una razón para reabrir este año.",
+  unclosedMonths: "Meses no cerrados",
+  negativeFundsYearEnd: "Fondos con saldo negativo al final del año",
+  negativeAccountsYearEnd: "Cuentas con saldo negativo al final del año",
 };
 
 export function annualTexts(language: string) {

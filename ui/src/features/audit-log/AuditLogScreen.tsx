@@ -4,7 +4,7 @@ import { displayTimestamp } from "../../shared/format/dates";
 import { auditScreenText } from "../../shared/i18n/auditNames";
 import { DataTable } from "../../shell/DataTable";
 import type { PageContext } from "../../shell/pageContext";
-import { useSingleFlight } from "../../shell/singleFlight";
+import { useSingleFlight } from "../../shared/singleFlight";
 import { updateAuditState, useAuditState } from "./auditStore";
 import { auditTexts, journalCountsLine, type JournalIntegrityReport } from "./texts";
 
@@ -113,7 +113,7 @@ export function AuditLogPage({ context }: { context: PageContext }) {
   const onLoad = async () => {
     updateAuditState({ error: "" });
     try {
-      const logs = await invoke<AuditLog[]>("list_audit_logs", { sessionToken: token });
+      const logs = await invoke("list_audit_logs", { sessionToken: token });
       updateAuditState({ sessionToken: token, auditLogs: logs });
     } catch (reason) {
       updateAuditState({ error: errorText(reason) });
@@ -123,7 +123,7 @@ export function AuditLogPage({ context }: { context: PageContext }) {
   const onVerifyJournal = async () => {
     updateAuditState({ journalIntegrityError: "", journalIntegrity: null });
     try {
-      const report = await invoke<JournalIntegrityReport>("verify_audit_journal_integrity", { sessionToken: token });
+      const report = await invoke("verify_audit_journal_integrity", { sessionToken: token });
       updateAuditState({ journalIntegrity: report });
     } catch (reason) {
       updateAuditState({ journalIntegrityError: errorText(reason) });

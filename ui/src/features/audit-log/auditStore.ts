@@ -1,5 +1,5 @@
 import type { AuditLog } from "../../shared/exports";
-import { pageMemory } from "../../shell/pageMemory";
+import { pageMemory } from "../../shared/pageMemory";
 import type { JournalIntegrityReport } from "./texts";
 
 // What the Audit Log page holds between visits: the loaded list, the last

@@ -1,4 +1,5 @@
 import { isSpanish } from "../../shared/i18n/language";
+import type { JournalIntegrityReport } from "../../shared/records";
 
 const english = {
   auditLog: "Audit Log",
@@ -50,16 +51,7 @@ export function auditTexts(language: string | null | undefined): AuditTexts {
   return isSpanish(language) ? spanish : english;
 }
 
-export type JournalIntegrityReport = {
-  isValid: boolean;
-  totalEntries: number;
-  lastSequence: number;
-  lastHash: string;
-  stateSequence: number;
-  stateLastHash: string;
-  checkedAtUnix: number;
-  problems: string[];
-};
+export type { JournalIntegrityReport } from "../../shared/records";
 
 // "Entries: 12 · Last sequence: 12 · State sequence: 12"
 export function journalCountsLine(report: JournalIntegrityReport, language: string | null | undefined): string {

@@ -1,7 +1,7 @@
 import { errorText, invoke, openDialog } from "../../shared/bridge";
 import type { PageContext } from "../../shell/pageContext";
-import { pageMemory } from "../../shell/pageMemory";
-import { useSingleFlight } from "../../shell/singleFlight";
+import { pageMemory } from "../../shared/pageMemory";
+import { useSingleFlight } from "../../shared/singleFlight";
 import { backupCreatedMessage, backupPasswordProblem, restoreQuestion } from "./backupTexts";
 import { BackupScreen } from "./BackupScreen";
 

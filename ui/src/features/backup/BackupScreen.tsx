@@ -1,4 +1,4 @@
-import type { StorageLocations } from "../../shell/types";
+import type { StorageLocations } from "../../shared/records";
 import { backupTexts } from "./backupTexts";
 
 export type BackupScreenProps = {

@@ -1,6 +1,6 @@
 import type { FormEvent } from "react";
 import { formatMoney } from "../../shared/format/money";
-import { ModalActions, ModalBackdrop, ModalHeader } from "../../shell/ModalFrame";
+import { ModalActions, ModalBackdrop, ModalHeader } from "../../shared/ModalFrame";
 import type { Language } from "../../shell/types";
 import { closeFigures, type CloseBatchDialogState, type WeeklyBatch } from "./batchLogic";
 import type { ReopenBatchDialogState } from "./batchesStore";

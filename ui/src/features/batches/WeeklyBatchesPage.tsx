@@ -5,8 +5,7 @@ import { errorText, invoke } from "../../shared/bridge";
 import { todayLocal } from "../../shared/format/dates";
 import { renderBackendMessage } from "../../shared/i18n/backendMessages";
 import type { PageContext } from "../../shell/pageContext";
-import { useSingleFlight } from "../../shell/singleFlight";
-import type { BookRecord } from "../../shell/types";
+import { useSingleFlight } from "../../shared/singleFlight";
 import {
   closeCheck,
   initialWeeklyBatchForm,
@@ -27,8 +26,7 @@ export function WeeklyBatchesPage({ context }: { context: PageContext }) {
   const reopenFlight = useSingleFlight();
   const t = batchTexts(language);
 
-  const applyBatches = (answer: unknown) =>
-    context.replaceList("weeklyBatches", Array.isArray(answer) ? (answer as BookRecord[]) : []);
+  const applyBatches = (answer: WeeklyBatch[]) => context.replaceList("weeklyBatches", answer);
 
   const onSubmit = () =>
     saveFlight(async () => {
@@ -99,7 +97,7 @@ export function WeeklyBatchesPage({ context }: { context: PageContext }) {
         language={language}
         dateFormat={dateFormat}
         weeklyBatchError={state.weeklyBatchError}
-        weeklyBatches={books.weeklyBatches as unknown as WeeklyBatch[]}
+        weeklyBatches={books.weeklyBatches}
         newWeeklyBatch={state.newWeeklyBatch}
         onWeeklyBatchChange={(form) => store.set({ newWeeklyBatch: form })}
         onSubmit={onSubmit}

@@ -57,9 +57,12 @@ const batch: WeeklyBatch = {
   weekEndDate: "2026-05-02",
   depositDate: "",
   status: "open",
+  notes: "",
   totalCents: 12500,
   countedTotalCents: 0,
   differenceCents: 0,
+  closedAt: "",
+  closeNotes: "",
 };
 
 describe("close dialog", () => {

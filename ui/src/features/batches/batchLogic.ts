@@ -3,18 +3,9 @@
 import { invalidDateMessage, readDate, weekLabel } from "../../shared/format/dates";
 import { formatPlainMoney, readCountedTotal } from "../../shared/format/money";
 import { batchTexts } from "./texts";
+import type { WeeklyBatch } from "../../shared/records";
 
-export type WeeklyBatch = {
-  id: number;
-  title: string;
-  weekStartDate: string;
-  weekEndDate: string;
-  depositDate: string;
-  status: string;
-  totalCents: number;
-  countedTotalCents: number;
-  differenceCents: number;
-};
+export type { WeeklyBatch } from "../../shared/records";
 
 export type WeeklyBatchForm = {
   title: string;

@@ -2,7 +2,7 @@
 // batch form, the message line shared with both dialogs, and the dialogs. A
 // new session starts with a fresh form and no dialog but keeps the message.
 import { todayLocal } from "../../shared/format/dates";
-import { pageMemory } from "../../shell/pageMemory";
+import { pageMemory } from "../../shared/pageMemory";
 import {
   initialWeeklyBatchForm,
   type CloseBatchDialogState,

@@ -4,10 +4,11 @@ import { sharedText, type SharedKey } from "../../shared/i18n/dictionary";
 import { DataTable } from "../../shell/DataTable";
 import type { PageKey } from "../../shell/pages";
 import type { SummaryCard } from "../../shell/summaryCards";
-import type { BookRecord, Language } from "../../shell/types";
+import type { Donation } from "../../shared/records";
+import type { Language } from "../../shell/types";
 
 export type DashboardScreenProps = {
-  donations: BookRecord[];
+  donations: Donation[];
   summaryCards: SummaryCard[];
   onNavigate: (page: PageKey) => void;
   language: Language;
@@ -18,7 +19,9 @@ const text = (value: unknown): string => (typeof value === "string" ? value : va
 
 // The five newest donations are the first five held: the list arrives newest
 // first and is shown in that order.
-export function recentDonationRows(donations: BookRecord[], dateFormat: string, language: Language): string[][] {
+export function recentDonationRows(
+  donations: Pick<Donation, "date" | "donor" | "fund" | "amountCents">[],
+  dateFormat: string, language: Language): string[][] {
   return donations
     .slice(0, 5)
     .map((donation) => [

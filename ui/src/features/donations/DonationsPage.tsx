@@ -1,14 +1,13 @@
 // The Donations page as the shell mounts it: holds the screen's state (in
 // its page memory), runs its commands and draws the screen with the void dialog
 // over it.
-import type { AccountEntry, HeldLists, NamedEntry } from "../../shared/balances";
 import { errorText, invoke } from "../../shared/bridge";
 import { todayLocal } from "../../shared/format/dates";
-import { VoidReasonDialog } from "../../shared/void-dialog/VoidReasonDialog";
+import { VoidReasonDialog, voidWithReason } from "../../shared/void-dialog/VoidReasonDialog";
 import type { PageContext } from "../../shell/pageContext";
-import { useSingleFlight } from "../../shell/singleFlight";
-import { correctionForm, donationCheck, initialDonationForm, type BatchRef, type Donation } from "./donationLogic";
-import { DonationsScreen, type DonorRef } from "./DonationsScreen";
+import { useSingleFlight } from "../../shared/singleFlight";
+import { correctionForm, donationCheck, initialDonationForm, type Donation } from "./donationLogic";
+import { DonationsScreen } from "./DonationsScreen";
 import { donationsStore as store } from "./donationsStore";
 import { donationTexts } from "./texts";
 
@@ -17,7 +16,7 @@ export function DonationsPage({ context }: { context: PageContext }) {
   const state = store.use(sessionToken);
   const saveFlight = useSingleFlight();
   const voidFlight = useSingleFlight();
-  const donations = books.donations as unknown as Donation[];
+  const donations = books.donations;
   const t = donationTexts(language);
   const voidTexts = {
     title: t.voidDonation,
@@ -67,25 +66,21 @@ export function DonationsPage({ context }: { context: PageContext }) {
       const held = store.get();
       const target = held.voidDonationTarget;
       if (!target) return;
-      const reason = held.voidDonationReason.trim();
-      if (reason === "") {
-        store.set({ voidError: t.voidReasonRequired });
-        return;
-      }
-      store.set({ voidError: "" });
-      try {
-        const answer = await invoke("void_donation", { input: { id: target.id, reason }, sessionToken });
-        context.applyDonationLists(answer);
-        store.set((now) => ({
-          ...(now.editingDonationId === target.id
-            ? { editingDonationId: null, newDonation: initialDonationForm(todayLocal()) }
-            : {}),
-          voidDonationTarget: null,
-          voidDonationReason: "",
-        }));
-      } catch (reason) {
-        store.set({ voidError: errorText(reason) });
-      }
+      await voidWithReason({
+        reason: held.voidDonationReason,
+        required: t.voidReasonRequired,
+        setError: (voidError) => store.set({ voidError }),
+        run: async (reason) => {
+          context.applyDonationLists(await invoke("void_donation", { input: { id: target.id, reason }, sessionToken }));
+          store.set((now) => ({
+            ...(now.editingDonationId === target.id
+              ? { editingDonationId: null, newDonation: initialDonationForm(todayLocal()) }
+              : {}),
+            voidDonationTarget: null,
+            voidDonationReason: "",
+          }));
+        },
+      });
     });
 
   const onVoidCancel = () => store.set({ voidDonationTarget: null, voidDonationReason: "", voidError: "" });
@@ -96,7 +91,7 @@ export function DonationsPage({ context }: { context: PageContext }) {
         language={language}
         dateFormat={dateFormat}
         donationError={state.donationError || state.voidError}
-        donors={books.donors as unknown as DonorRef[]}
+        donors={books.donors}
         donations={donations}
         newDonation={state.newDonation}
         editingDonationId={state.editingDonationId}
@@ -106,12 +101,12 @@ export function DonationsPage({ context }: { context: PageContext }) {
         onCancelEdit={onCancelEdit}
         isDateInClosedMonth={context.isDateInClosedMonth}
         onOpenMonthlyClose={context.onOpenMonthlyClose}
-        funds={books.funds as unknown as NamedEntry[]}
-        accounts={books.accounts as unknown as AccountEntry[]}
-        weeklyBatches={books.weeklyBatches as unknown as BatchRef[]}
-        expenses={books.expenses as unknown as HeldLists["expenses"]}
-        internalTransfers={books.internalTransfers as unknown as HeldLists["internalTransfers"]}
-        conferenceRemittances={books.conferenceRemittances as unknown as HeldLists["conferenceRemittances"]}
+        funds={books.funds}
+        accounts={books.accounts}
+        weeklyBatches={books.weeklyBatches}
+        expenses={books.expenses}
+        internalTransfers={books.internalTransfers}
+        conferenceRemittances={books.conferenceRemittances}
         onSubmit={onSubmit}
         canEdit={context.canEdit}
       />

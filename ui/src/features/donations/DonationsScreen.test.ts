@@ -11,7 +11,9 @@ const donation: Donation = {
   weeklyBatchId: 9,
   donor: "Ana",
   fund: "General",
+  fundId: null,
   account: "Checking",
+  accountId: null,
   amountCents: 1250,
   reference: "",
 };

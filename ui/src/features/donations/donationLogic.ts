@@ -10,20 +10,9 @@ import {
 } from "../../shared/balances";
 import { displayDate, invalidDateMessage, readDate } from "../../shared/format/dates";
 import { formatPlainMoney, readAmount } from "../../shared/format/money";
+import type { Donation } from "../../shared/records";
 
-export type Donation = {
-  id: number;
-  date: string;
-  donorId: number;
-  weeklyBatchId: number | null;
-  donor: string;
-  fund: string;
-  fundId?: number | null;
-  account: string;
-  accountId?: number | null;
-  amountCents: number;
-  reference: string;
-};
+export type { Donation } from "../../shared/records";
 
 export type BatchRef = { id: number; title: string; status: string };
 

@@ -2,7 +2,7 @@
 // the correction in progress, the void dialog and the message lines. A new
 // session starts with fresh forms but keeps the messages.
 import { todayLocal } from "../../shared/format/dates";
-import { pageMemory } from "../../shell/pageMemory";
+import { pageMemory } from "../../shared/pageMemory";
 import { initialDonationForm, type Donation, type DonationForm } from "./donationLogic";
 
 export type DonationsState = {

@@ -1,8 +1,7 @@
 import { errorText, invoke } from "../../shared/bridge";
 import type { PageContext } from "../../shell/pageContext";
-import { pageMemory } from "../../shell/pageMemory";
-import { useSingleFlight } from "../../shell/singleFlight";
-import type { BookRecord } from "../../shell/types";
+import { pageMemory } from "../../shared/pageMemory";
+import { useSingleFlight } from "../../shared/singleFlight";
 import { donorFormProblem, emptyNewDonor, type NewDonor } from "./donorDirectory";
 import { DonorsScreen } from "./DonorsScreen";
 
@@ -30,7 +29,7 @@ export function DonorsPage({ context }: { context: PageContext }) {
         return;
       }
       try {
-        const donors = await invoke<BookRecord[]>("create_donor", {
+        const donors = await invoke("create_donor", {
           input: { ...donor },
           sessionToken: context.sessionToken,
         });

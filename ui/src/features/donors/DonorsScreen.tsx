@@ -1,14 +1,15 @@
 import type { FormEvent } from "react";
 import { DataTable } from "../../shell/DataTable";
 import type { PageKey } from "../../shell/pages";
-import type { BookRecord, Language } from "../../shell/types";
+import type { Donation, Donor } from "../../shared/records";
+import type { Language } from "../../shell/types";
 import { donorRows, donorTexts, yearTotalHeader, type NewDonor } from "./donorDirectory";
 
 export type DonorsScreenProps = {
   language: Language;
   donorError: string;
-  donors: BookRecord[];
-  donations: BookRecord[];
+  donors: Donor[];
+  donations: Donation[];
   selectedYear: number;
   newDonor: NewDonor;
   onDonorChange: (donor: NewDonor) => void;

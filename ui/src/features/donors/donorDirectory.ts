@@ -1,6 +1,9 @@
 import { formatMoney } from "../../shared/format/money";
-import { isSpanish } from "../../shared/i18n/language";
-import type { BookRecord } from "../../shell/types";
+import { fillTemplate, isSpanish } from "../../shared/i18n/language";
+import type { Donation, Donor } from "../../shared/records";
+
+// What the year totals read of the held donations.
+type GiftsRead = Pick<Donation, "date" | "donorId" | "amountCents">[];
 
 // The donor form as the user types it; sent as typed, the backend trims.
 export type NewDonor = { name: string; email: string; phone: string; preferredLanguage: string };
@@ -29,6 +32,9 @@ export const DONOR_TEXTS = {
     readOnly: "Read only",
     viewerAccess: "Viewer access",
     viewerNote: "This role can review donor records but cannot add or edit them.",
+    yearTotal: "{{year}} Total",
+    active: "Active",
+    inactive: "Inactive",
   },
   Spanish: {
     eyebrow: "Personas y familias",
@@ -51,6 +57,9 @@ export const DONOR_TEXTS = {
     readOnly: "Solo lectura",
     viewerAccess: "Acceso de consulta",
     viewerNote: "Este rol puede revisar los registros de donantes, pero no puede añadirlos ni editarlos.",
+    yearTotal: "Total {{year}}",
+    active: "Activo",
+    inactive: "Inactivo",
   },
 } as const;
 
@@ -66,18 +75,20 @@ export function donorFormProblem(form: NewDonor): string {
 
 // The year column's header: "2026 Total" / "Total 2026".
 export function yearTotalHeader(year: number, language: string | null | undefined): string {
-  return isSpanish(language) ? `Total ${year}` : `${year} Total`;
+  return fillTemplate(donorTexts(language).yearTotal, { year });
 }
 
 export function donorLanguageLabel(preferred: string, language: string | null | undefined): string {
   if (!isSpanish(language)) return preferred;
-  return preferred === "Spanish" ? "Español" : "Inglés";
+  const t = DONOR_TEXTS.Spanish;
+  return preferred === "Spanish" ? t.spanish : t.english;
 }
 
 export function donorStatusLabel(status: string, language: string | null | undefined): string {
   if (!isSpanish(language)) return status;
-  if (status === "Active") return "Activo";
-  if (status === "Inactive") return "Inactivo";
+  const t = DONOR_TEXTS.Spanish;
+  if (status === "Active") return t.active;
+  if (status === "Inactive") return t.inactive;
   return status;
 }
 
@@ -85,7 +96,7 @@ const text = (value: unknown): string => (typeof value === "string" ? value : va
 
 // Each donor's posted giving in the year, by donor id, from the held
 // donations; a donor without gifts that year is absent (shown as $0.00).
-export function donorYearTotals(donations: BookRecord[], year: number): Map<number, number> {
+export function donorYearTotals(donations: GiftsRead, year: number): Map<number, number> {
   const prefix = `${year}-`;
   const totals = new Map<number, number>();
   for (const donation of donations) {
@@ -99,8 +110,8 @@ export function donorYearTotals(donations: BookRecord[], year: number): Map<numb
 
 // The directory's cells, one row per held donor in held order.
 export function donorRows(
-  donors: BookRecord[],
-  donations: BookRecord[],
+  donors: Omit<Donor, "yearTotalCents">[],
+  donations: GiftsRead,
   year: number,
   language: string | null | undefined,
 ): string[][] {

@@ -10,6 +10,8 @@ const expense = (id: number, date: string): Expense => ({
   date,
   payee: "Power Co",
   fund: "General",
+  fundId: null,
+  accountId: null,
   account: "Checking",
   amountCents: 8000,
   category: "",

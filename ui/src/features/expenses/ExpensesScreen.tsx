@@ -1,13 +1,12 @@
 import type { ReactNode } from "react";
-import { errorText, invoke } from "../../shared/bridge";
+import { invoke } from "../../shared/bridge";
 import { datePatternLabel, displayDate } from "../../shared/format/dates";
 import { formatMoney } from "../../shared/format/money";
 import * as Entry from "../../shared/entry-form/EntryParts";
 import { useSaveEntry } from "../../shared/entry-form/saveEntry";
 import { DataTable } from "../../shell/DataTable";
-import { VoidReasonDialog } from "../../shared/void-dialog/VoidReasonDialog";
+import { VoidReasonDialog, voidWithReason } from "../../shared/void-dialog/VoidReasonDialog";
 import type { PageContext } from "../../shell/pageContext";
-import type { BookRecord } from "../../shell/types";
 import {
   activeNames,
   checkExpense,
@@ -152,28 +151,25 @@ export function ExpensesPage({ context }: { context: PageContext }) {
   const onVoidSubmit = () =>
     state.voidFlight(async () => {
       if (!target) return;
-      const reason = state.voidExpenseReason.trim();
-      if (reason === "") {
-        state.setVoidError(t.reasonRequired);
-        return;
-      }
-      state.setVoidError("");
-      try {
-        const answer = await invoke<BookRecord[]>("void_expense", {
-          sessionToken: context.sessionToken,
-          input: { id: target.id, reason },
-        });
-        context.replaceList("expenses", answer);
-        // A voided expense can no longer be corrected.
-        if (state.editingExpenseId === target.id) {
-          state.setEditingExpenseId(null);
-          state.setNewExpense(initialExpenseForm);
-        }
-        state.setVoidExpenseTarget(null);
-        state.setVoidExpenseReason("");
-      } catch (reason) {
-        state.setVoidError(errorText(reason));
-      }
+      await voidWithReason({
+        reason: state.voidExpenseReason,
+        required: t.reasonRequired,
+        setError: state.setVoidError,
+        run: async (reason) => {
+          const answer = await invoke("void_expense", {
+            sessionToken: context.sessionToken,
+            input: { id: target.id, reason },
+          });
+          context.replaceList("expenses", answer);
+          // A voided expense can no longer be corrected.
+          if (state.editingExpenseId === target.id) {
+            state.setEditingExpenseId(null);
+            state.setNewExpense(initialExpenseForm);
+          }
+          state.setVoidExpenseTarget(null);
+          state.setVoidExpenseReason("");
+        },
+      });
     });
 
   return (
@@ -211,7 +207,7 @@ export function ExpensesPage({ context }: { context: PageContext }) {
         language={language}
         dateFormat={dateFormat}
         expenseError={state.expenseError || state.voidError}
-        expenses={context.books.expenses as unknown as Expense[]}
+        expenses={context.books.expenses}
         newExpense={state.newExpense}
         editingExpenseId={state.editingExpenseId}
         onExpenseChange={(field, value) => state.setNewExpense((form) => ({ ...form, [field]: value }))}

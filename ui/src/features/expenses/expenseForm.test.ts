@@ -68,12 +68,12 @@ describe("the expense form", () => {
   it("leaves the expense being corrected out of the balances", () => {
     const books: Books = {
       ...emptyBooks(),
-      funds: [{ id: 1, name: "General", status: "Active" }],
-      accounts: [{ id: 7, name: "Checking", status: "Active", openingBalanceCents: 1000 }],
-      donations: [{ id: 1, date: "2026-05-01", amountCents: 5000, fund: "General", fundId: 1, account: "Checking", accountId: 7 }],
+      funds: [{ id: 1, name: "General", description: "", isDefault: false, fundScope: "local", status: "Active" }],
+      accounts: [{ id: 7, name: "Checking", accountType: "Checking", description: "", status: "Active", openingBalanceCents: 1000 }],
+      donations: [{ id: 1, date: "2026-05-01", donorId: 1, weeklyBatchId: null, donor: "", reference: "", amountCents: 5000, fund: "General", fundId: 1, account: "Checking", accountId: 7 }],
       expenses: [
-        { id: 3, date: "2026-05-02", amountCents: 800, fund: "General", fundId: 1, account: "Checking", accountId: 7 },
-        { id: 4, date: "2026-05-03", amountCents: 200, fund: "General", fundId: 1, account: "Checking", accountId: 7 },
+        { id: 3, date: "2026-05-02", amountCents: 800, fund: "General", fundId: 1, account: "Checking", accountId: 7, payee: "", category: "", reference: "", notes: "" },
+        { id: 4, date: "2026-05-03", amountCents: 200, fund: "General", fundId: 1, account: "Checking", accountId: 7, payee: "", category: "", reference: "", notes: "" },
       ],
     };
     expect(expenseBalances(filled, null, books, "Auto", "English")).toEqual({ fund: 4000, account: 5000 });

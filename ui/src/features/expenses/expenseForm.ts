@@ -4,7 +4,8 @@
 import { balancesThrough } from "../../shared/entry-form/entryBooks";
 import { displayDate, invalidDateMessage, readDate, todayLocal } from "../../shared/format/dates";
 import { formatPlainMoney, readAmount } from "../../shared/format/money";
-import type { BookRecord, Books, Language } from "../../shell/types";
+import type { Books, Language } from "../../shell/types";
+import type { Expense } from "../../shared/records";
 
 export type ExpenseForm = {
   date: string;
@@ -17,19 +18,7 @@ export type ExpenseForm = {
   notes: string;
 };
 
-export type Expense = {
-  id: number;
-  date: string;
-  payee: string;
-  fund: string;
-  fundId?: number | null;
-  account: string;
-  accountId?: number | null;
-  amountCents: number;
-  category: string;
-  reference: string;
-  notes: string;
-};
+export type { Expense } from "../../shared/records";
 
 export type ExpenseInput = {
   id: number | null;
@@ -85,7 +74,8 @@ export function checkExpense(
   };
 }
 
-export function expenseFormFrom(expense: Expense, dateFormat: string, language: Language): ExpenseForm {
+// Reads every field but the ids, which a correction does not send.
+export function expenseFormFrom(expense: Omit<Expense, "fundId" | "accountId">, dateFormat: string, language: Language): ExpenseForm {
   return {
     date: displayDate(expense.date, dateFormat, language),
     payee: expense.payee,
@@ -99,7 +89,7 @@ export function expenseFormFrom(expense: Expense, dateFormat: string, language: 
 }
 
 // Names of the funds or accounts offered: those whose status is "Active".
-export function activeNames(entries: BookRecord[]): string[] {
+export function activeNames(entries: { id: number; name: string; status?: string }[]): string[] {
   return entries.filter((entry) => entry.status === "Active").map((entry) => String(entry.name ?? ""));
 }
 

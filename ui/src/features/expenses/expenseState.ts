@@ -2,8 +2,8 @@
 // so that a half filled form and its message survive a switch of page. A
 // sign-out ends a correction, closes the dialog and returns the form to its
 // initial value; the message lines keep their text.
-import { pageMemory } from "../../shell/pageMemory";
-import { useSingleFlight } from "../../shell/singleFlight";
+import { pageMemory } from "../../shared/pageMemory";
+import { useSingleFlight } from "../../shared/singleFlight";
 import { initialExpenseForm, type Expense, type ExpenseForm } from "./expenseForm";
 
 type ExpenseMemory = {

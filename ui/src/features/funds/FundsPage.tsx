@@ -1,7 +1,6 @@
 import { errorText, invoke } from "../../shared/bridge";
 import { registerMemory, useRegister } from "../../shared/register/useRegister";
 import type { PageContext } from "../../shell/pageContext";
-import type { BookRecord } from "../../shell/types";
 import { emptyFundForm, formOfFund, fundCheck, fundToggleQuestion, type Fund } from "./fundRules";
 import { FundsScreen } from "./FundsScreen";
 
@@ -12,8 +11,12 @@ const memory = registerMemory(emptyFundForm);
 // which replaces the one held.
 export function FundsPage({ context }: { context: PageContext }) {
   const { language, sessionToken } = context;
-  const applyFunds = (answer: unknown) => context.replaceList("funds", answer as BookRecord[]);
-  const register = useRegister<ReturnType<typeof emptyFundForm>, Fund>({
+  const applyFunds = (answer: Fund[]) => context.replaceList("funds", answer);
+  const register = useRegister<
+    ReturnType<typeof emptyFundForm>,
+    Fund,
+    "create_fund" | "update_fund" | "archive_fund" | "reactivate_fund"
+  >({
     memory,
     emptyForm: emptyFundForm,
     formOf: formOfFund,
@@ -46,7 +49,7 @@ export function FundsPage({ context }: { context: PageContext }) {
     <FundsScreen
       language={language}
       canEdit={context.canEdit}
-      funds={context.books.funds as unknown as Fund[]}
+      funds={context.books.funds}
       register={register}
       onUpdateFundScope={onUpdateFundScope}
     />

@@ -1,17 +1,11 @@
-import { isSpanish } from "../../shared/i18n/language";
+import { fillTemplate } from "../../shared/i18n/language";
+import { fundsTexts } from "./fundsTexts";
 import { isActiveStatus } from "../../shared/register/status";
+import type { Fund } from "../../shared/records";
 
 export { isActiveStatus, statusWord } from "../../shared/register/status";
 
-// A fund as the fund commands answer it.
-export type Fund = {
-  id: number;
-  name: string;
-  description: string;
-  isDefault: boolean;
-  fundScope: string;
-  status: string;
-};
+export type { Fund } from "../../shared/records";
 
 export type FundForm = { name: string; description: string; fundScope: string };
 
@@ -33,18 +27,14 @@ export function formOfFund(fund: Fund): FundForm {
 // The screen's own check before saving: the message, or "" to go on.
 export function fundCheck(form: FundForm, language: string): string {
   if (form.name.trim() === "") {
-    return isSpanish(language) ? "El nombre del fondo es obligatorio." : "Fund name is required.";
+    return fundsTexts(language).fundNameRequired;
   }
   return "";
 }
 
 // The confirmation asked before archiving or reactivating a fund.
 export function fundToggleQuestion(fund: Pick<Fund, "name" | "status">, language: string): string {
-  const spanish = isSpanish(language);
-  if (isActiveStatus(fund.status)) {
-    return spanish
-      ? `¿Archivar el fondo "${fund.name}"? El historial se conserva.`
-      : `Archive fund "${fund.name}"? History will be preserved.`;
-  }
-  return spanish ? `¿Reactivar el fondo "${fund.name}"?` : `Reactivate fund "${fund.name}"?`;
+  const t = fundsTexts(language);
+  const question = isActiveStatus(fund.status) ? t.archiveFundQuestion : t.reactivateFundQuestion;
+  return fillTemplate(question, { name: fund.name });
 }

@@ -28,6 +28,9 @@ const English = {
   noFundsSavedYet: "No funds saved yet.",
   emptyStateHelp:
     "Create only the funds your church actually uses. Examples: Tithes, General Offerings, Missions, Building, Youth, Benevolence, or other local funds.",
+  fundNameRequired: "Fund name is required.",
+  archiveFundQuestion: "Archive fund \"{{name}}\"? History will be preserved.",
+  reactivateFundQuestion: "Reactivate fund \"{{name}}\"?",
 };
 
 const Spanish: typeof English = {
@@ -59,6 +62,9 @@ const Spanish: typeof English = {
   noFundsSavedYet: "Todavía no hay fondos guardados.",
   emptyStateHelp:
     "Crea solo los fondos que tu iglesia realmente usa. Ejemplos: Diezmos, Ofrendas generales, Misiones, Construcción, Jóvenes, Benevolencia u otros fondos locales.",
+  fundNameRequired: "El nombre del fondo es obligatorio.",
+  archiveFundQuestion: "¿Archivar el fondo \"{{name}}\"? El historial se conserva.",
+  reactivateFundQuestion: "¿Reactivar el fondo \"{{name}}\"?",
 };
 
 export type FundsTexts = typeof English;

@@ -17,6 +17,10 @@ const TEXTS = {
       "I have read, understand, and accept these legal terms. I agree that I use the application at my own responsibility.",
     accept: "Accept and continue",
     decline: "Decline and close",
+    mustAccept: "You must check that you read and accept the terms before using the application.",
+    notRecorded: "Could not record legal terms acceptance.",
+    cannotContinue:
+      "You cannot continue without accepting the terms. Close the application to exit. Detail: {{detail}}",
   },
   Spanish: {
     eyebrow: "Condiciones legales",
@@ -29,6 +33,10 @@ const TEXTS = {
       "He leído, entiendo y acepto estas condiciones legales. Acepto que uso la aplicación bajo mi propia responsabilidad.",
     accept: "Aceptar y continuar",
     decline: "No aceptar y cerrar",
+    mustAccept: "Debes marcar que leíste y aceptas las condiciones para usar la aplicación.",
+    notRecorded: "No se pudo registrar la aceptación de condiciones.",
+    cannotContinue:
+      "No se puede continuar sin aceptar las condiciones. Cierra la aplicación para salir. Detalle: {{detail}}",
   },
 };
 
@@ -43,8 +51,10 @@ export type LegalTermsScreenProps = {
   onDecline: () => void;
 };
 
+export const legalTexts = (language: Language) => (language === "Spanish" ? TEXTS.Spanish : TEXTS.English);
+
 export function LegalTermsScreen(props: LegalTermsScreenProps) {
-  const t = props.language === "Spanish" ? TEXTS.Spanish : TEXTS.English;
+  const t = legalTexts(props.language);
   return (
     <main className="auth-page legal-acceptance-page">
       <section className="auth-card legal-acceptance-card">

@@ -1,44 +1,32 @@
 // The Monthly Close page: calculate a month, read the smart review, print the
 // checklist, prepare the board report and close or reopen the month.
 import { useMemo } from "react";
-import { accountMonthTable, fundMonthTable, type HeldLists, type MonthRow } from "../../shared/balances";
-import { formatMoney } from "../../shared/format/money";
 import { closeStatusWord } from "../../shared/i18n/dictionary";
-import { isSpanish } from "../../shared/i18n/language";
 import {
   exportMonthlyBoardReportCsv,
   printMonthlyChecklist,
   ReportLetterhead,
-  type MonthlySummary,
 } from "../../shared/exports";
 import { DataTable } from "../../shell/DataTable";
 import type { PageContext } from "../../shell/pageContext";
 import { canCloseMonth, monthlySmartReview } from "./monthlyReview";
-import { ReportTable } from "../../shared/report-parts";
-import { PeriodClosePage, PeriodStatusField, PeriodYearField, usePeriodActions } from "../../shared/report-parts/PeriodClose";
+import { BoardBalanceTables, boardSentence, monthBalanceTables, moneyRow } from "../../shared/report-parts";
+import {
+  monthPeriod,
+  PeriodClosePage,
+  PeriodMonthField,
+  PeriodStatusField,
+  PeriodYearField,
+  usePeriodActions,
+} from "../../shared/report-parts/PeriodClose";
 import { monthlyTexts } from "./texts";
 
-const MONTHS = [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12];
 const pad2 = (value: number) => String(value).padStart(2, "0");
-
-// The shell's lists in the shape of the balance helpers.
-function heldLists(context: PageContext): HeldLists {
-  const { donations, expenses, internalTransfers, conferenceRemittances } = context.books;
-  return { donations, expenses, internalTransfers, conferenceRemittances } as unknown as HeldLists;
-}
-
-export function monthTables(context: PageContext, year: number, month: number, unassigned: string) {
-  const lists = heldLists(context);
-  return {
-    fundRows: fundMonthTable(context.books.funds as never[], lists, year, month, unassigned),
-    accountRows: accountMonthTable(context.books.accounts as never[], lists, year, month, unassigned),
-  };
-}
 
 export function MonthlyCloseScreen({ context }: { context: PageContext }) {
   const { language, selectedMonth, churchProfile, books } = context;
   const t = monthlyTexts(language);
-  const actions = usePeriodActions<MonthlySummary>(context, "month", t);
+  const actions = usePeriodActions(monthPeriod(context), context, t);
   const { summary, canClose, dateFormat } = actions;
 
   const review = useMemo(
@@ -60,7 +48,7 @@ export function MonthlyCloseScreen({ context }: { context: PageContext }) {
     [selectedMonth, books, language],
   );
   const { fundRows, accountRows } = useMemo(
-    () => monthTables(context, selectedMonth.year, selectedMonth.month, t.unassigned),
+    () => monthBalanceTables(books, selectedMonth.year, selectedMonth.month, t.unassigned),
     [books, selectedMonth, t.unassigned],
   );
 
@@ -70,13 +58,6 @@ export function MonthlyCloseScreen({ context }: { context: PageContext }) {
     context.setMonthlySummaryError("");
   };
 
-  const moneyRow = (row: MonthRow) => [
-    row.name,
-    formatMoney(row.beginningBalanceCents),
-    formatMoney(row.incomeCents),
-    formatMoney(row.expenseCents),
-    formatMoney(row.endingBalanceCents),
-  ];
   const fundColumns = [t.fundDepartment, t.beginningBalance, t.income, t.expenses, t.endingBalance];
   const accountColumns = [t.account, t.beginningBalance, t.income, t.expenses, t.endingBalance];
 
@@ -93,19 +74,11 @@ export function MonthlyCloseScreen({ context }: { context: PageContext }) {
             year={selectedMonth.year}
             onChange={(year) => changeMonth(year, selectedMonth.month)}
           />
-          <label>
-            {t.month}
-            <select
-              value={selectedMonth.month}
-              onChange={(event) => changeMonth(selectedMonth.year, Number(event.target.value))}
-            >
-              {MONTHS.map((month) => (
-                <option key={month} value={month}>
-                  {month}
-                </option>
-              ))}
-            </select>
-          </label>
+          <PeriodMonthField
+            label={t.month}
+            month={selectedMonth.month}
+            onChange={(month) => changeMonth(selectedMonth.year, month)}
+          />
           <PeriodStatusField label={t.status} value={closeStatusWord(summary ? summary.closeStatus : "open", language)} />
         </div>
       }
@@ -136,20 +109,18 @@ export function MonthlyCloseScreen({ context }: { context: PageContext }) {
           month={selectedMonth.month}
         />
       }
-      reportSummary={
-        summary === null
-          ? ""
-          : isSpanish(language)
-            ? `Para ${pad2(summary.month)}/${summary.year}, los ingresos registrados suman ${formatMoney(summary.totalIncomeCents)}, los gastos registrados suman ${formatMoney(summary.totalExpenseCents)} y la actividad neta es ${formatMoney(summary.netCents)}.`
-            : summary.boardSummary
-      }
+      reportSummary={summary === null ? "" : boardSentence(summary, `${pad2(summary.month)}/${summary.year}`, language)}
       reportTables={
-        <>
-          <h3>{t.balanceByFund}</h3>
-          <ReportTable columns={fundColumns} rows={fundRows.map(moneyRow)} empty={t.noFunds} />
-          <h3>{t.balanceByAccount}</h3>
-          <ReportTable columns={accountColumns} rows={accountRows.map(moneyRow)} empty={t.noAccounts} />
-        </>
+        <BoardBalanceTables
+          fundHeading={t.balanceByFund}
+          fundColumns={fundColumns}
+          fundRows={fundRows}
+          noFunds={t.noFunds}
+          accountHeading={t.balanceByAccount}
+          accountColumns={accountColumns}
+          accountRows={accountRows}
+          noAccounts={t.noAccounts}
+        />
       }
       reportFooter={t.footer}
       onExportCsv={() => {

@@ -1,11 +1,16 @@
 // The month under review and the warnings shown before closing it. Computed
 // from the lists the front-end holds; the backend repeats its own checks when
 // the month is actually closed.
-import { accountBalanceThrough, fundBalanceThrough, type HeldLists } from "../../shared/balances";
+import {
+  accountBalanceThrough,
+  fundBalanceThrough,
+  type AccountEntry,
+  type HeldLists,
+  type NamedEntry,
+} from "../../shared/balances";
 import { formatMoney } from "../../shared/format/money";
-import { pick } from "../../shared/i18n/language";
-
-type Row = Record<string, unknown>;
+import { monthlyTexts } from "./texts";
+import type { WeeklyBatch } from "../../shared/records";
 
 const pad2 = (value: number) => String(value).padStart(2, "0");
 const text = (value: unknown) => (typeof value === "string" ? value : "");
@@ -20,40 +25,33 @@ export function monthBounds(year: number, month: number): MonthBounds {
   return { start: `${year}-${pad2(month)}-01`, next, end: `${year}-${pad2(month)}-${pad2(days)}` };
 }
 
-export function isNotVoided(record: Row): boolean {
+export function isNotVoided(record: { status?: string }): boolean {
   const status = text(record.status).toLowerCase();
   return status !== "voided" && status !== "anulado";
 }
 
-const isActive = (record: Row) => text(record.status).toLowerCase() === "active";
+const isActive = (record: { status?: string }) => text(record.status).toLowerCase() === "active";
 
 export type ReviewItem = { label: string; detail: string; critical: boolean };
 
-export type ReviewInput = {
+// What the review reads of the held lists.
+export type ReviewInput = HeldLists & {
   year: number;
   month: number;
-  funds: Row[];
-  accounts: Row[];
-  weeklyBatches: Row[];
-  donations: Row[];
-  expenses: Row[];
-  internalTransfers: Row[];
-  conferenceRemittances: Row[];
+  funds: (NamedEntry & { fundScope: string })[];
+  accounts: AccountEntry[];
+  weeklyBatches: (Pick<WeeklyBatch, "title" | "status"> &
+    Partial<Pick<WeeklyBatch, "weekStartDate" | "weekEndDate" | "depositDate">>)[];
 };
 
 // The smart review of a month, in its fixed order. The first three items
 // block the close; the last two only inform.
 export function monthlySmartReview(input: ReviewInput, language: string): ReviewItem[] {
+  const t = monthlyTexts(language);
   const { start, next, end } = monthBounds(input.year, input.month);
   const inMonth = (date: unknown) => text(date) >= start && text(date) < next;
-  const lists = {
-    donations: input.donations,
-    expenses: input.expenses,
-    internalTransfers: input.internalTransfers,
-    conferenceRemittances: input.conferenceRemittances,
-  } as unknown as HeldLists;
-  const funds = input.funds as never[];
-  const accounts = input.accounts as never[];
+  const lists: HeldLists = input;
+  const { funds, accounts } = input;
   const items: ReviewItem[] = [];
 
   const negativeFunds = input.funds
@@ -62,7 +60,7 @@ export function monthlySmartReview(input: ReviewInput, language: string): Review
     .filter((entry) => entry.balance < 0);
   if (negativeFunds.length > 0) {
     items.push({
-      label: pick(language, "Funds with negative balance", "Fondos con saldo negativo"),
+      label: t.negativeFunds,
       detail: negativeFunds.map((entry) => `${entry.name}: ${formatMoney(entry.balance)}`).join(" · "),
       critical: true,
     });
@@ -77,7 +75,7 @@ export function monthlySmartReview(input: ReviewInput, language: string): Review
     .filter((entry) => entry.balance < 0);
   if (negativeAccounts.length > 0) {
     items.push({
-      label: pick(language, "Accounts with negative balance", "Cuentas con saldo negativo"),
+      label: t.negativeAccounts,
       detail: negativeAccounts.map((entry) => `${entry.name}: ${formatMoney(entry.balance)}`).join(" · "),
       critical: true,
     });
@@ -92,7 +90,7 @@ export function monthlySmartReview(input: ReviewInput, language: string): Review
   });
   if (openBatches.length > 0) {
     items.push({
-      label: pick(language, "Open weekly batches in this month", "Lotes semanales abiertos en este mes"),
+      label: t.openBatches,
       detail: openBatches.map((batch) => text(batch.title)).join(" · "),
       critical: true,
     });
@@ -112,7 +110,7 @@ export function monthlySmartReview(input: ReviewInput, language: string): Review
   const pending = received - remitted;
   if (pending > 0) {
     items.push({
-      label: pick(language, "Pending remittance to Conference", "Pendiente por remitir a la Conferencia"),
+      label: t.pendingRemittance,
       detail: formatMoney(pending),
       critical: false,
     });
@@ -123,7 +121,7 @@ export function monthlySmartReview(input: ReviewInput, language: string): Review
   );
   if (!anyActivity) {
     items.push({
-      label: pick(language, "This month has no recorded activity", "Este mes no tiene actividad registrada"),
+      label: t.noActivity,
       detail: `${input.year}-${pad2(input.month)}`,
       critical: false,
     });

@@ -92,6 +92,11 @@ const english = {
   reopenReasonPlaceholder: "Example: A donation was found with an incorrect date, fund, or amount.",
   confirmReopen: "Confirm reopen",
   reasonRequired: "A reason is required to reopen this month.",
+  negativeFunds: "Funds with negative balance",
+  negativeAccounts: "Accounts with negative balance",
+  openBatches: "Open weekly batches in this month",
+  pendingRemittance: "Pending remittance to Conference",
+  noActivity: "This month has no recorded activity",
 };
 
 const spanish: typeof english = {
@@ -186,6 +191,11 @@ const spanish: typeof english = {
   reopenReasonPlaceholder: "Ejemplo: Se encontró una donación registrada con fecha, fondo o cantidad incorrecta.",
   confirmReopen: "Confirmar reapertura",
   reasonRequired: "Escribe una razón para reabrir este mes.",
+  negativeFunds: "Fondos con saldo negativo",
+  negativeAccounts: "Cuentas con saldo negativo",
+  openBatches: "Lotes semanales abiertos en este mes",
+  pendingRemittance: "Pendiente por remitir a la Conferencia",
+  noActivity: "Este mes no tiene actividad registrada",
 };
 
 export function monthlyTexts(language: string) {

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { errorText } from "../../shared/bridge";
-import { ModalBackdrop, ModalHeader } from "../../shell/ModalFrame";
+import { ModalBackdrop, ModalHeader } from "../../shared/ModalFrame";
 import type { Language } from "../../shell/types";
 
 const TEXTS = {

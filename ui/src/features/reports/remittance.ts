@@ -1,7 +1,7 @@
 // The conference tab's figures and the checks of the remittance batch form.
 import { readDate, invalidDateMessage } from "../../shared/format/dates";
 import { readAmount } from "../../shared/format/money";
-import { pick } from "../../shared/i18n/language";
+import { reportTexts } from "./texts";
 
 type Row = Record<string, unknown>;
 
@@ -70,38 +70,27 @@ export function checkRemittanceForm(
   dateFormat: string,
   language: string,
 ): { error: string } | { input: RemittanceInput } {
+  const t = reportTexts(language);
   const date = readDate(form.date, dateFormat, language);
   if (date === null) return { error: invalidDateMessage(dateFormat, language) };
   if (form.account === "") {
-    return { error: pick(language, "Select the account used for this remittance.", "Selecciona la cuenta usada para la remesa.") };
+    return { error: t.selectAccount };
   }
   if (form.recipient.trim() === "") {
-    return { error: pick(language, "Enter the remittance recipient.", "Escribe el destinatario de la remesa.") };
+    return { error: t.enterRecipient };
   }
   const lines = form.lines
     .map((line) => ({ fund: line.fund, amountCents: readAmount(line.amount), notes: line.notes }))
     .filter((line) => !(line.fund.trim() === "" && line.notes.trim() === "" && line.amountCents === null));
   if (lines.length === 0) {
-    return {
-      error: pick(
-        language,
-        "Add at least one fund line for this remittance.",
-        "Agrega al menos una línea de fondo para esta remesa.",
-      ),
-    };
+    return { error: t.addFundLine };
   }
   for (const line of lines) {
     if (line.fund.trim() === "") {
-      return { error: pick(language, "Each line must have a selected fund.", "Cada línea debe tener un fondo seleccionado.") };
+      return { error: t.lineNeedsFund };
     }
     if (line.amountCents === null || line.amountCents <= 0) {
-      return {
-        error: pick(
-          language,
-          "Each line must have a valid amount greater than zero.",
-          "Cada línea debe tener una cantidad válida mayor que cero.",
-        ),
-      };
+      return { error: t.lineNeedsAmount };
     }
   }
   return {

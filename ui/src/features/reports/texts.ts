@@ -78,6 +78,11 @@ const english = {
   voidPlaceholder: "Example: Remittance entered with the wrong amount or corrected check.",
   cancel: "Cancel",
   voidReasonRequired: "Void reason is required.",
+  selectAccount: "Select the account used for this remittance.",
+  enterRecipient: "Enter the remittance recipient.",
+  addFundLine: "Add at least one fund line for this remittance.",
+  lineNeedsFund: "Each line must have a selected fund.",
+  lineNeedsAmount: "Each line must have a valid amount greater than zero.",
 };
 
 const spanish: typeof english = {
@@ -156,6 +161,11 @@ const spanish: typeof english = {
   voidPlaceholder: "Ejemplo: Remesa registrada con cantidad incorrecta o cheque corregido.",
   cancel: "Cancelar",
   voidReasonRequired: "La razón de anulación es obligatoria.",
+  selectAccount: "Selecciona la cuenta usada para la remesa.",
+  enterRecipient: "Escribe el destinatario de la remesa.",
+  addFundLine: "Agrega al menos una línea de fondo para esta remesa.",
+  lineNeedsFund: "Cada línea debe tener un fondo seleccionado.",
+  lineNeedsAmount: "Cada línea debe tener una cantidad válida mayor que cero.",
 };
 
 export type ReportTexts = typeof english;

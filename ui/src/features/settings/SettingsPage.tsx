@@ -1,9 +1,8 @@
 import type { FormEvent } from "react";
 import { errorText, invoke, openDialog } from "../../shared/bridge";
 import type { PageContext } from "../../shell/pageContext";
-import { pageMemory } from "../../shell/pageMemory";
-import { useSingleFlight } from "../../shell/singleFlight";
-import type { ChurchProfile, RecoveryKeyResult } from "../../shell/types";
+import { pageMemory } from "../../shared/pageMemory";
+import { useSingleFlight } from "../../shared/singleFlight";
 import {
   deactivateCheck,
   deactivateQuestion,
@@ -66,7 +65,6 @@ const LOGO_FILE = {
   filters: [{ name: "Images", extensions: ["png", "jpg", "jpeg", "webp", "gif", "svg"] }],
 };
 
-const userList = (answer: unknown): User[] => (Array.isArray(answer) ? (answer as User[]) : []);
 
 // The Settings page (Admin only): church profile and logo, users, the
 // signed-in user's password and the recovery key.
@@ -113,7 +111,7 @@ export function SettingsPage({ context }: { context: PageContext }) {
       // In the language of the moment of saving, even when the save changes it.
       const saved = profileSavedMessage(language);
       try {
-        const answer = await invoke<ChurchProfile>("update_church_profile", {
+        const answer = await invoke("update_church_profile", {
           input: profileInput(profile),
           sessionToken,
         });
@@ -128,9 +126,13 @@ export function SettingsPage({ context }: { context: PageContext }) {
   // Users. Every user command answers the whole list, which replaces the one
   // held.
 
-  const runUserCommand = async (command: string, args: Record<string, unknown>, success: string) => {
+  const runUserCommand = async (
+    command: "list_users" | "create_user" | "update_user" | "deactivate_user" | "reactivate_user",
+    args: Record<string, unknown>,
+    success: string,
+  ) => {
     try {
-      const users = userList(await invoke(command, { ...args, sessionToken }));
+      const users = await invoke(command, { ...args, sessionToken });
       memory.set({ users });
       if (success) memory.set({ userManagementSuccess: success });
       return true;
@@ -244,7 +246,7 @@ export function SettingsPage({ context }: { context: PageContext }) {
       memory.set({ passwordError: "", passwordSuccess: "" });
       if (!window.confirm(rotateQuestion(language))) return;
       try {
-        const result = await invoke<RecoveryKeyResult>("rotate_password_recovery_key", { sessionToken });
+        const result = await invoke("rotate_password_recovery_key", { sessionToken });
         const texts = rotatedTexts(result.message, language);
         memory.set({ passwordSuccess: texts.success });
         context.showRecoveryKey({ recoveryKey: result.recoveryKey, title: texts.title, message: texts.message });

@@ -33,6 +33,7 @@ const user = (change: Partial<User> = {}): User => ({
   username: "tess",
   role: "Treasurer",
   isActive: true,
+  createdAt: "",
   ...change,
 });
 

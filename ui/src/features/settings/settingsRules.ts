@@ -1,17 +1,12 @@
 import type { ChurchProfile } from "../../shell/types";
-import { isSpanish } from "../../shared/i18n/language";
+import { settingsTexts } from "./settingsTexts";
+import type { User } from "../../shared/records";
 
 // The screen's own checks and messages. Each check answers the message that
 // stops the action, or "" to go on. The user-management texts exist in
 // English only.
 
-export type User = {
-  id: number;
-  fullName: string;
-  username: string;
-  role: string;
-  isActive: boolean;
-};
+export type { User } from "../../shared/records";
 
 export type NewUserForm = { fullName: string; username: string; password: string; role: string };
 export type EditUserForm = { fullName: string; role: string };
@@ -44,21 +39,15 @@ export function profileInput(profile: ChurchProfile): ChurchProfile {
 export function profileCheck(profile: ChurchProfile, language: string): string {
   const required: (keyof ChurchProfile)[] = ["churchName", "address", "city", "state", "zipCode"];
   if (required.every((field) => (profile[field] ?? "").trim() !== "")) return "";
-  return isSpanish(language)
-    ? "El nombre de la iglesia, dirección, ciudad, estado y código postal son obligatorios."
-    : "Church name, address, city, state, and zip code are required.";
+  return settingsTexts(language).profileRequired;
 }
 
 export function profileSavedMessage(language: string): string {
-  return isSpanish(language)
-    ? "Perfil de la iglesia guardado. Los reportes usarán la información actualizada."
-    : "Church profile saved. Reports will use the updated information.";
+  return settingsTexts(language).profileSaved;
 }
 
 export function logoCopiedMessage(language: string): string {
-  return isSpanish(language)
-    ? "Logo copiado dentro de la aplicación. Haz clic en “Guardar perfil de la iglesia” para conservarlo."
-    : "Logo copied into the app. Click “Save church profile” to keep it.";
+  return settingsTexts(language).logoCopied;
 }
 
 // Phone and email as the letter preview shows them: the non-empty ones
@@ -92,39 +81,21 @@ export const deactivateQuestion = (user: User) =>
   `Deactivate user ${user.username}? They will no longer be able to sign in.`;
 
 export function passwordCheck(form: PasswordForm, signedIn: boolean, language: string): string {
-  const spanish = isSpanish(language);
+  const t = settingsTexts(language);
   if (!signedIn) return "No logged-in user found.";
-  if (form.newPassword.length < 8) {
-    return spanish
-      ? "La nueva contraseña debe tener al menos 8 caracteres."
-      : "New password must be at least 8 characters.";
-  }
-  if (form.newPassword !== form.confirmPassword) {
-    return spanish
-      ? "La nueva contraseña y la confirmación no coinciden."
-      : "New password and confirmation do not match.";
-  }
+  if (form.newPassword.length < 8) return t.newPasswordTooShort;
+  if (form.newPassword !== form.confirmPassword) return t.newPasswordMismatch;
   return "";
 }
 
 export function rotateQuestion(language: string): string {
-  return isSpanish(language)
-    ? "Esto invalidará la clave de recuperación anterior. ¿Deseas generar una nueva clave?"
-    : "This will invalidate the previous recovery key. Generate a new key?";
+  return settingsTexts(language).rotateQuestion;
 }
 
 // The password slot's text after a rotation, and the dialog's title and
 // message. In Spanish a fixed text replaces the backend's English message.
 export function rotatedTexts(backendMessage: string, language: string) {
-  return isSpanish(language)
-    ? {
-        success: "Nueva clave de recuperación creada. Guárdala ahora.",
-        title: "Nueva clave de recuperación",
-        message: "La clave anterior ya no sirve. Guarda esta nueva clave ahora.",
-      }
-    : {
-        success: backendMessage,
-        title: "New recovery key",
-        message: "The previous key no longer works. Save this new key now.",
-      };
+  const t = settingsTexts(language);
+  // The English set has no fixed success text: the backend's message stands.
+  return { success: t.rotatedSuccess || backendMessage, title: t.rotatedTitle, message: t.rotatedMessage };
 }

@@ -60,6 +60,15 @@ const English = {
   currentPassword: "Current password",
   newPassword: "New password",
   confirmNewPassword: "Confirm new password",
+  profileRequired: "Church name, address, city, state, and zip code are required.",
+  profileSaved: "Church profile saved. Reports will use the updated information.",
+  logoCopied: "Logo copied into the app. Click “Save church profile” to keep it.",
+  newPasswordTooShort: "New password must be at least 8 characters.",
+  newPasswordMismatch: "New password and confirmation do not match.",
+  rotateQuestion: "This will invalidate the previous recovery key. Generate a new key?",
+  rotatedSuccess: "",
+  rotatedTitle: "New recovery key",
+  rotatedMessage: "The previous key no longer works. Save this new key now.",
 };
 
 const Spanish: typeof English = {
@@ -123,6 +132,15 @@ const Spanish: typeof English = {
   currentPassword: "Contraseña actual",
   newPassword: "Nueva contraseña",
   confirmNewPassword: "Confirmar nueva contraseña",
+  profileRequired: "El nombre de la iglesia, dirección, ciudad, estado y código postal son obligatorios.",
+  profileSaved: "Perfil de la iglesia guardado. Los reportes usarán la información actualizada.",
+  logoCopied: "Logo copiado dentro de la aplicación. Haz clic en “Guardar perfil de la iglesia” para conservarlo.",
+  newPasswordTooShort: "La nueva contraseña debe tener al menos 8 caracteres.",
+  newPasswordMismatch: "La nueva contraseña y la confirmación no coinciden.",
+  rotateQuestion: "Esto invalidará la clave de recuperación anterior. ¿Deseas generar una nueva clave?",
+  rotatedSuccess: "Nueva clave de recuperación creada. Guárdala ahora.",
+  rotatedTitle: "Nueva clave de recuperación",
+  rotatedMessage: "La clave anterior ya no sirve. Guarda esta nueva clave ahora.",
 };
 
 export type SettingsTexts = typeof English;

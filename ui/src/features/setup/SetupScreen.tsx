@@ -1,16 +1,8 @@
 import type { FormEvent } from "react";
+import type { ChurchProfile } from "../../shared/records";
 
-export type SetupData = {
-  churchName: string;
-  address: string;
-  city: string;
-  state: string;
-  zipCode: string;
-  phone: string;
-  email: string;
-  defaultLanguage: string;
-  dateFormat: string;
-  logoPath: string;
+// The church's profile, then the first user.
+export type SetupData = ChurchProfile & {
   fullName: string;
   username: string;
   password: string;

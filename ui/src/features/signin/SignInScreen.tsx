@@ -50,6 +50,8 @@ const TEXTS = {
     newPassword: "New password",
     confirmPassword: "Confirm new password",
     resetPassword: "Reset password",
+    // Empty: the backend's own message says the password was reset.
+    passwordReset: "",
   },
   Spanish: {
     signIn: "Iniciar sesión",
@@ -62,6 +64,7 @@ const TEXTS = {
     newPassword: "Nueva contraseña",
     confirmPassword: "Confirmar nueva contraseña",
     resetPassword: "Restablecer contraseña",
+    passwordReset: "Contraseña restablecida. Guarda la nueva clave de recuperación.",
   },
 };
 
@@ -76,14 +79,17 @@ export type SignInScreenProps = {
   recoveryForm: RecoveryForm;
   recoveryError: string;
   recoveryMessage: string;
-  onLoginDataChange: (data: LoginData) => void;
-  onRecoveryFormChange: (form: RecoveryForm) => void;
+  // One field at a time, so that two quick changes never undo each other.
+  onLoginFieldChange: (field: keyof LoginData, value: string) => void;
+  onRecoveryFieldChange: (field: keyof RecoveryForm, value: string) => void;
   onSubmit: () => void;
   onRecoverySubmit: () => void;
 };
 
+export const signInTexts = (language: Language) => (language === "Spanish" ? TEXTS.Spanish : TEXTS.English);
+
 export function SignInScreen(props: SignInScreenProps) {
-  const t = props.language === "Spanish" ? TEXTS.Spanish : TEXTS.English;
+  const t = signInTexts(props.language);
   const { loginData, recoveryForm } = props;
   const submitLogin = (event: FormEvent) => {
     event.preventDefault();
@@ -100,7 +106,7 @@ export function SignInScreen(props: SignInScreenProps) {
         type={type}
         name={`recovery-${field}`}
         value={recoveryForm[field]}
-        onChange={(event) => props.onRecoveryFormChange({ ...recoveryForm, [field]: event.target.value })}
+        onChange={(event) => props.onRecoveryFieldChange(field, event.target.value)}
       />
     </label>
   );
@@ -126,7 +132,7 @@ export function SignInScreen(props: SignInScreenProps) {
               name="username"
               autoComplete="username"
               value={loginData.username}
-              onChange={(event) => props.onLoginDataChange({ ...loginData, username: event.target.value })}
+              onChange={(event) => props.onLoginFieldChange("username", event.target.value)}
             />
           </label>
           <label>
@@ -136,7 +142,7 @@ export function SignInScreen(props: SignInScreenProps) {
               name="password"
               autoComplete="current-password"
               value={loginData.password}
-              onChange={(event) => props.onLoginDataChange({ ...loginData, password: event.target.value })}
+              onChange={(event) => props.onLoginFieldChange("password", event.target.value)}
             />
           </label>
           {props.loginError && <p className="error-message" role="alert">{props.loginError}</p>}

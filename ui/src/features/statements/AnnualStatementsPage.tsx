@@ -1,8 +1,8 @@
 import { errorText, invoke } from "../../shared/bridge";
 import type { PageContext } from "../../shell/pageContext";
-import { useSingleFlight } from "../../shell/singleFlight";
+import { useSingleFlight } from "../../shared/singleFlight";
 import { AnnualStatementsScreen } from "./AnnualStatementsScreen";
-import { pageTexts, statementsRequest, type DonorStatement } from "./statementTexts";
+import { pageTexts, statementsRequest } from "./statementTexts";
 
 // The Annual Statements page. Its filters, letters and message are held by
 // the shell: the header's year moves the filters and empties the letters.
@@ -13,7 +13,7 @@ export function AnnualStatementsPage({ context }: { context: PageContext }) {
     flight(async () => {
       setDonorStatementsError("");
       try {
-        const answer = await invoke<DonorStatement[]>("get_annual_donor_statements", {
+        const answer = await invoke("get_annual_donor_statements", {
           input: statementsRequest(statementFilters),
           sessionToken: context.sessionToken,
         });

@@ -7,7 +7,8 @@ import {
 import { displayDate } from "../../shared/format/dates";
 import { formatMoney } from "../../shared/format/money";
 import { logoImageSource } from "../../shared/logo";
-import type { BookRecord, ChurchProfile, Language, StatementFilters } from "../../shell/types";
+import type { ChurchProfile, Donor } from "../../shared/records";
+import type { Language, StatementFilters } from "../../shell/types";
 import {
   LETTER_TEXTS,
   letterheadLines,
@@ -21,7 +22,7 @@ export type AnnualStatementsScreenProps = {
   language: Language;
   dateFormat: string;
   churchProfile: ChurchProfile | null;
-  donors: BookRecord[];
+  donors: Donor[];
   filters: StatementFilters;
   statements: DonorStatement[];
   error: string;

@@ -1,19 +1,8 @@
 import { formatMoney } from "../../shared/format/money";
 import { isSpanish } from "../../shared/i18n/language";
-import type { ChurchProfile } from "../../shell/types";
+import type { ChurchProfile, DonorStatement } from "../../shared/records";
 
-export type DonorStatementLine = { date: string; fund: string; reference: string; amountCents: number };
-
-export type DonorStatement = {
-  donorId: number;
-  donorName: string;
-  donorEmail: string;
-  donorPhone: string;
-  language: string;
-  year: number;
-  totalCents: number;
-  donations: DonorStatementLine[];
-};
+export type { DonorStatement, DonorStatementLine } from "../../shared/records";
 
 // The page's own controls and messages follow the language in force.
 export const PAGE_TEXTS = {

@@ -2,16 +2,16 @@ import { useMemo } from "react";
 import { displayDate } from "../../shared/format/dates";
 import { scrollRegion } from "../../shared/a11y/scrollRegion";
 import { formatMoney } from "../../shared/format/money";
-import type { BookRecord, Language } from "../../shell/types";
-import { buildTransactions, transactionTexts, type TransactionTotals } from "./transactionRows";
+import type { Language } from "../../shell/types";
+import { buildTransactions, transactionTexts, type TransactionLists, type TransactionTotals } from "./transactionRows";
 
 export type TransactionsScreenProps = {
   language: Language;
   dateFormat: string;
-  donations: BookRecord[];
-  expenses: BookRecord[];
-  internalTransfers: BookRecord[];
-  conferenceRemittances: BookRecord[];
+  donations: TransactionLists["donations"];
+  expenses: TransactionLists["expenses"];
+  internalTransfers: TransactionLists["internalTransfers"];
+  conferenceRemittances: TransactionLists["conferenceRemittances"];
 };
 
 const CARD_ORDER: (keyof TransactionTotals)[] = [

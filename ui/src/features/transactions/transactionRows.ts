@@ -1,4 +1,4 @@
-import type { BookRecord } from "../../shell/types";
+import type { InternalTransfer } from "../../shared/records";
 import type { Language } from "../../shared/i18n/language";
 import { isSpanish } from "../../shared/i18n/language";
 
@@ -87,11 +87,25 @@ export type TransactionTotals = {
   internalTransferTotal: number;
 };
 
+// What the ledger reads of the held lists. A list that carries a status
+// (the remittances) may hold voided entries.
+type Posted = {
+  id: number;
+  date: string;
+  fund: string;
+  account: string;
+  amountCents: number;
+  reference: string;
+  status?: string;
+};
 export type TransactionLists = {
-  donations: BookRecord[];
-  expenses: BookRecord[];
-  internalTransfers: BookRecord[];
-  conferenceRemittances: BookRecord[];
+  donations: (Posted & { donor: string })[];
+  expenses: (Posted & { payee: string })[];
+  internalTransfers: Pick<
+    InternalTransfer,
+    "id" | "date" | "fromFund" | "toFund" | "fromAccount" | "toAccount" | "amountCents" | "reference"
+  >[];
+  conferenceRemittances: (Posted & { recipient: string })[];
 };
 
 const text = (value: unknown): string => (typeof value === "string" ? value : value == null ? "" : String(value));
@@ -99,8 +113,8 @@ const cents = (value: unknown): number => (typeof value === "number" && Number.i
 
 // Voided records leave the list; a record that carries no status is posted.
 // Both the stored word and its Spanish rendering count as voided.
-export function isVoided(record: BookRecord): boolean {
-  const status = record.status;
+export function isVoided(record: object): boolean {
+  const status = "status" in record ? record.status : undefined;
   if (typeof status !== "string") return false;
   const word = status.toLowerCase();
   return word === "voided" || word === "anulado";
@@ -114,7 +128,7 @@ export function buildTransactions(
   language: string | null | undefined,
 ): { rows: TransactionRow[]; totals: TransactionTotals } {
   const t = transactionTexts(language);
-  const reference = (record: BookRecord) => text(record.reference) || t.noReference;
+  const reference = (record: { reference: string }) => text(record.reference) || t.noReference;
   const rows: TransactionRow[] = [];
   let income = 0;
   let expenses = 0;

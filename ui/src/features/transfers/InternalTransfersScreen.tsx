@@ -173,7 +173,7 @@ export function InternalTransfersPage({ context }: { context: PageContext }) {
       language={language}
       dateFormat={dateFormat}
       transferError={state.transferError}
-      transfers={context.books.internalTransfers as unknown as InternalTransfer[]}
+      transfers={context.books.internalTransfers}
       newTransfer={state.newTransfer}
       editingTransferId={state.editingTransferId}
       onTransferChange={(field, value) => state.setNewTransfer((form) => ({ ...form, [field]: value }))}

@@ -85,9 +85,9 @@ describe("the transfer form", () => {
   it("counts the transfer being corrected in the source balances", () => {
     const books: Books = {
       ...emptyBooks(),
-      funds: [{ id: 1, name: "General", status: "Active" }],
-      accounts: [{ id: 7, name: "Checking", status: "Active", openingBalanceCents: 10000 }],
-      donations: [{ id: 1, date: "2026-05-01", amountCents: 5000, fund: "General", fundId: 1, account: "Checking", accountId: 7 }],
+      funds: [{ id: 1, name: "General", description: "", isDefault: false, fundScope: "local", status: "Active" }],
+      accounts: [{ id: 7, name: "Checking", accountType: "Checking", description: "", status: "Active", openingBalanceCents: 10000 }],
+      donations: [{ id: 1, date: "2026-05-01", donorId: 1, weeklyBatchId: null, donor: "", reference: "", amountCents: 5000, fund: "General", fundId: 1, account: "Checking", accountId: 7 }],
       internalTransfers: [
         {
           id: 9,
@@ -101,6 +101,8 @@ describe("the transfer form", () => {
           fromAccountId: 7,
           toAccount: "Checking",
           toAccountId: 7,
+          reference: "",
+          notes: "",
         },
       ],
     };

@@ -4,8 +4,9 @@
 import { balancesThrough } from "../../shared/entry-form/entryBooks";
 import { displayDate, invalidDateMessage, readDate, todayLocal } from "../../shared/format/dates";
 import { formatPlainMoney, readAmount } from "../../shared/format/money";
-import type { BookRecord, Books, Language } from "../../shell/types";
+import type { Books, Language } from "../../shell/types";
 import { transferTexts } from "./transferTexts";
+import type { InternalTransfer } from "../../shared/records";
 
 export type TransferForm = {
   date: string;
@@ -18,21 +19,7 @@ export type TransferForm = {
   notes: string;
 };
 
-export type InternalTransfer = {
-  id: number;
-  date: string;
-  fromFund: string;
-  fromFundId?: number | null;
-  toFund: string;
-  toFundId?: number | null;
-  fromAccount: string;
-  fromAccountId?: number | null;
-  toAccount: string;
-  toAccountId?: number | null;
-  amountCents: number;
-  reference: string;
-  notes: string;
-};
+export type { InternalTransfer } from "../../shared/records";
 
 export type TransferInput = {
   date: string;
@@ -87,7 +74,10 @@ export function checkTransfer(
 }
 
 // The form as it starts a correction of `transfer`.
-export function transferFormFrom(transfer: InternalTransfer, dateFormat: string, language: Language): TransferForm {
+// Reads every field but the ids, which a correction does not send.
+export function transferFormFrom(
+  transfer: Omit<InternalTransfer, "fromFundId" | "toFundId" | "fromAccountId" | "toAccountId">,
+  dateFormat: string, language: Language): TransferForm {
   return {
     date: displayDate(transfer.date, dateFormat, language),
     fromFund: transfer.fromFund,
@@ -101,7 +91,7 @@ export function transferFormFrom(transfer: InternalTransfer, dateFormat: string,
 }
 
 // Names of the funds or accounts that can be chosen: active ones, held order.
-export function activeNames(entries: BookRecord[]): string[] {
+export function activeNames(entries: { id: number; name: string; status?: string }[]): string[] {
   return entries
     .filter((entry) => String(entry.status ?? "").toLowerCase() === "active")
     .map((entry) => String(entry.name ?? ""));

@@ -3,7 +3,7 @@
 // again. A sign-out leaves all of it as it is: the form and a correction in
 // progress wait for the next user. A restore ends both, since they were
 // filled from the books it replaced; the message stays.
-import { pageMemory } from "../../shell/pageMemory";
+import { pageMemory } from "../../shared/pageMemory";
 import { initialTransferForm, type TransferForm } from "./transferForm";
 
 type TransferMemory = {

@@ -4,8 +4,9 @@
 // Screens import the module whole, as `Entry`.
 import type { FormEvent, ReactNode } from "react";
 import { formatMoney } from "../format/money";
+import type { Books } from "../books";
+import type { Language } from "../i18n/language";
 import { requestEditFocus, useEditFocus } from "./editFocus";
-import type { Books, Language } from "../../shell/types";
 
 // The list of entries on the left, with its heading and message line.
 export function ListPanel(props: {

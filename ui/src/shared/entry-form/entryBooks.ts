@@ -1,6 +1,7 @@
 import { accountBalanceThrough, fundBalanceThrough, type HeldLists } from "../balances";
 import { readDate } from "../format/dates";
-import type { Books, Language } from "../../shell/types";
+import type { Books } from "../books";
+import type { Language } from "../i18n/language";
 
 // What a fund and an account hold through an entry's date (as typed), from
 // every held record but the expense left out; null for a name not chosen.
@@ -12,17 +13,15 @@ export function balancesThrough(
   leftOutExpenseId: number | null = null,
 ) {
   const bound = readDate(chosen.date, dateFormat, language) ?? chosen.date;
-  const lists = {
+  const lists: HeldLists = {
     donations: books.donations,
     expenses:
       leftOutExpenseId === null ? books.expenses : books.expenses.filter((expense) => expense.id !== leftOutExpenseId),
     internalTransfers: books.internalTransfers,
     conferenceRemittances: books.conferenceRemittances,
-  } as unknown as HeldLists;
-  const funds = books.funds as unknown as Parameters<typeof fundBalanceThrough>[2];
-  const accounts = books.accounts as unknown as Parameters<typeof accountBalanceThrough>[2];
+  };
   return {
-    fund: chosen.fund ? fundBalanceThrough(chosen.fund, bound, funds, lists) : null,
-    account: chosen.account ? accountBalanceThrough(chosen.account, bound, accounts, lists) : null,
+    fund: chosen.fund ? fundBalanceThrough(chosen.fund, bound, books.funds, lists) : null,
+    account: chosen.account ? accountBalanceThrough(chosen.account, bound, books.accounts, lists) : null,
   };
 }

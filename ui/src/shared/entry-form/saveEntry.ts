@@ -1,12 +1,12 @@
-import { errorText, invoke } from "../bridge";
-import { useSingleFlight } from "../../shell/singleFlight";
-import type { BookRecord } from "../../shell/types";
+import { errorText, invoke, type CommandName } from "../bridge";
+import type { CommandResults } from "../records";
+import { useSingleFlight } from "../singleFlight";
 
-type SaveSteps<I> = {
+type SaveSteps<I, C extends CommandName> = {
   setError: (text: string) => void;
   check: () => { error: string } | { input: I };
-  command: (input: I) => { name: string; input: unknown };
-  onSaved: (answer: BookRecord[]) => void;
+  command: (input: I) => { name: C; input: unknown };
+  onSaved: (answer: CommandResults[C]) => void;
   shownAs?: (message: string) => string;
 };
 
@@ -14,7 +14,7 @@ type SaveSteps<I> = {
 // checks run, and only then the one command; its answer (the whole list)
 // goes to `onSaved`, a refusal to the message line (through `shownAs`, for a
 // Spanish rendering).
-async function saveEntry<I>(sessionToken: string, steps: SaveSteps<I>): Promise<void> {
+async function saveEntry<I, C extends CommandName>(sessionToken: string, steps: SaveSteps<I, C>): Promise<void> {
   steps.setError("");
   const checked = steps.check();
   if ("error" in checked) {
@@ -23,7 +23,7 @@ async function saveEntry<I>(sessionToken: string, steps: SaveSteps<I>): Promise<
   }
   const { name, input } = steps.command(checked.input);
   try {
-    steps.onSaved(await invoke<BookRecord[]>(name, { sessionToken, input }));
+    steps.onSaved(await invoke(name, { sessionToken, input }));
   } catch (reason) {
     const message = errorText(reason);
     steps.setError(steps.shownAs ? steps.shownAs(message) : message);
@@ -33,5 +33,5 @@ async function saveEntry<I>(sessionToken: string, steps: SaveSteps<I>): Promise<
 // The save of an entry screen's form, ignored while the last one runs.
 export function useSaveEntry(sessionToken: string) {
   const flight = useSingleFlight();
-  return <I,>(steps: SaveSteps<I>) => flight(() => saveEntry(sessionToken, steps));
+  return <I, C extends CommandName>(steps: SaveSteps<I, C>) => flight(() => saveEntry(sessionToken, steps));
 }

@@ -1,4 +1,5 @@
-import { monthName, pick } from "../i18n/language";
+import { sharedText, type SharedKey } from "../i18n/dictionary";
+import { monthName } from "../i18n/language";
 import type { ReportProfile } from "./types";
 
 // The texts of the report letterhead at the top of every printable board and
@@ -22,14 +23,13 @@ export function letterheadTexts(
   year: number,
   month = 1,
 ): LetterheadTexts {
-  const t = (english: string, spanish: string) => pick(language, english, spanish);
-  const monthlyTitle = t("Monthly Board Report", "Reporte mensual para la junta");
+  const t = (key: SharedKey) => sharedText(language, key);
   const title =
     form === "annual-close"
-      ? t("Annual Board Report", "Reporte anual para la junta")
+      ? t("annualBoardReport")
       : form === "conference"
-        ? t("Conference Report", "Reporte a la Conferencia")
-        : monthlyTitle;
+        ? t("conferenceReport")
+        : t("monthlyBoardReport");
   const period =
     form === "monthly-close"
       ? `${monthName(month, language)} ${year}`
@@ -42,11 +42,11 @@ export function letterheadTexts(
     if (parts.length > 0) contactLine = parts.join(" · ");
   }
   return {
-    logoAlt: t("Church logo", "Logo de la iglesia"),
-    churchName: profile ? profile.churchName : t("Church Name", "Nombre de la iglesia"),
+    logoAlt: t("churchLogo"),
+    churchName: profile ? profile.churchName : t("churchNamePlaceholder"),
     addressLine: profile
       ? `${profile.address ?? ""}, ${profile.city ?? ""}, ${profile.state ?? ""} ${profile.zipCode ?? ""}`
-      : t("Church address", "Dirección de la iglesia"),
+      : t("churchAddressPlaceholder"),
     contactLine,
     title,
     period,

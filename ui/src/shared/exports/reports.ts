@@ -1,7 +1,8 @@
 import { displayDate, displayTimestamp } from "../format/dates";
 import { auditExportAction, auditExportEntityId, auditExportEntityType, auditExportSummary } from "../i18n/auditNames";
 import { closeStatusWord } from "../i18n/dictionary";
-import { isSpanish, pick } from "../i18n/language";
+import { exportTexts } from "../i18n/exportTexts";
+import { isSpanish } from "../i18n/language";
 import { amountText, csvText, type CsvValue } from "./csv";
 import { downloadTextFile, saveCsvWithDialog } from "./save";
 import type {
@@ -11,6 +12,7 @@ import type {
   DonorStatement,
   MonthlySummary,
   MonthTableRow,
+  SummaryTotal,
   ReportProfile,
 } from "./types";
 
@@ -45,12 +47,7 @@ export function utcDateText(now: Date = new Date()): string {
 }
 
 export function auditLogCsv(logs: AuditLog[], language: Lang, dateFormat: string, now: Date = new Date()): CsvFile {
-  const header = pick(
-    language,
-    ["Date", "Action", "Entity", "ID", "Summary", "Before", "After"],
-    ["Fecha", "Acción", "Entidad", "ID", "Resumen", "Antes", "Después"],
-  );
-  const rows: CsvValue[][] = [header];
+  const rows: CsvValue[][] = [exportTexts(language).auditHeader];
   for (const log of logs) {
     rows.push([
       displayTimestamp(log.createdAt, dateFormat, language),
@@ -90,27 +87,24 @@ export async function exportAuditLogCsv(
 // -------------------------------------------------------- conference report
 
 export function conferenceReportCsv(
-  report: ConferenceReport,
+  report: Omit<ConferenceReport, "byFund"> & { byFund: Omit<SummaryTotal, "id">[] },
   profile: ReportProfile | null | undefined,
   language: Lang,
 ): CsvFile {
-  const t = (english: string, spanish: string) => pick(language, english, spanish);
+  const t = exportTexts(language);
   const rows: CsvValue[][] = [
-    [t("Section", "Sección"), t("Name", "Nombre"), t("Amount", "Cantidad"), t("Notes", "Notas")],
-    [t("Report", "Reporte"), churchNameOf(profile), "", periodText(report.month, report.year)],
+    [t.section, t.name, t.amount, t.notes],
+    [t.report, churchNameOf(profile), "", periodText(report.month, report.year)],
     [
-      t("Summary", "Resumen"),
-      t("Total to conference", "Total a la conferencia"),
+      t.summary,
+      t.totalToConference,
       amountText(report.totalCents),
-      t(
-        "Posted donations in conference-designated funds",
-        "Donaciones registradas en fondos destinados a la conferencia",
-      ),
+      t.conferenceDonations,
     ],
-    [t("Funds", "Fondos"), "", "", ""],
+    [t.funds, "", "", ""],
   ];
   for (const entry of report.byFund) {
-    rows.push([t("Conference fund", "Fondo de conferencia"), entry.name, amountText(entry.totalCents), ""]);
+    rows.push([t.conferenceFund, entry.name, amountText(entry.totalCents), ""]);
   }
   const stamp = `${report.year}-${pad2(report.month)}`;
   const fileName = isSpanish(language) ? `reporte-conferencia-${stamp}-es.csv` : `conference-report-${stamp}-en.csv`;
@@ -134,12 +128,12 @@ export async function exportConferenceReportCsv(
 // ----------------------------------------------------- monthly board report
 
 function balanceDetail(row: MonthTableRow, language: Lang): string {
-  const t = (english: string, spanish: string) => pick(language, english, spanish);
+  const t = exportTexts(language);
   return (
-    `${t("Beginning", "Saldo inicial")}: ${amountText(row.beginningBalanceCents)} | ` +
-    `${t("Income", "Ingresos")}: ${amountText(row.incomeCents)} | ` +
-    `${t("Expenses / outflows", "Gastos / salidas")}: ${amountText(row.expenseCents)} | ` +
-    `${t("Ending", "Saldo final")}: ${amountText(row.endingBalanceCents)}`
+    `${t.beginning}: ${amountText(row.beginningBalanceCents)} | ` +
+    `${t.income}: ${amountText(row.incomeCents)} | ` +
+    `${t.expensesOutflows}: ${amountText(row.expenseCents)} | ` +
+    `${t.ending}: ${amountText(row.endingBalanceCents)}`
   );
 }
 
@@ -159,42 +153,39 @@ export function monthlyBoardReportCsvText(
   language: Lang,
   dateFormat: string,
 ): string {
-  const t = (english: string, spanish: string) => pick(language, english, spanish);
-  const summaryWord = t("Summary", "Resumen");
-  const fundSection = t("Fund balance", "Balance por fondo");
-  const incomeSection = t("Income by fund / department", "Ingresos por fondo / departamento");
-  const accountSection = t("Balance by account", "Balance por cuenta");
-  const formula = t(
-    "Beginning balance + income - outflows = ending balance",
-    "Saldo inicial + ingresos - salidas = saldo final",
-  );
+  const t = exportTexts(language);
+  const summaryWord = t.summary;
+  const fundSection = t.fundBalance;
+  const incomeSection = t.incomeByFund;
+  const accountSection = t.balanceByAccount;
+  const formula = t.balanceFormula;
   const rows: CsvValue[][] = [
-    [t("Section", "Sección"), t("Name", "Nombre"), t("Amount", "Cantidad"), t("Notes", "Notas")],
-    [t("Report", "Reporte"), churchNameOf(profile), "", periodText(summary.month, summary.year)],
+    [t.section, t.name, t.amount, t.notes],
+    [t.report, churchNameOf(profile), "", periodText(summary.month, summary.year)],
     [
       summaryWord,
-      t("Total income", "Total de ingresos"),
+      t.totalIncome,
       amountText(summary.totalIncomeCents),
-      t("Posted donations", "Donaciones registradas"),
+      t.postedDonations,
     ],
     [
       summaryWord,
-      t("Total expenses", "Total de gastos"),
+      t.totalExpenses,
       amountText(summary.totalExpenseCents),
-      t("Posted expenses", "Gastos registrados"),
+      t.postedExpenses,
     ],
     [
       summaryWord,
-      t("Net activity", "Actividad neta"),
+      t.netActivity,
       amountText(summary.netCents),
-      t("Income minus expenses", "Ingresos menos gastos"),
+      t.incomeMinusExpenses,
     ],
-    [summaryWord, t("Close status", "Estado de cierre"), "", closeStatusWord(summary.closeStatus, language)],
+    [summaryWord, t.closeStatus, "", closeStatusWord(summary.closeStatus, language)],
     [
       summaryWord,
-      t("Closed at", "Cerrado el"),
+      t.closedAt,
       "",
-      summary.closedAt ? displayTimestamp(summary.closedAt, dateFormat, language) : t("Not closed", "No cerrado"),
+      summary.closedAt ? displayTimestamp(summary.closedAt, dateFormat, language) : t.notClosed,
     ],
     [fundSection, "", "", formula],
   ];
@@ -218,7 +209,7 @@ export function monthlyBoardReportCsvText(
     rows.push([accountSection, row.name, amountText(row.endingBalanceCents), balanceDetail(row, language)]);
   }
   if (summary.closeNotes.trim() !== "") {
-    rows.push([t("Notes", "Notas"), t("Close notes", "Notas del cierre"), "", summary.closeNotes]);
+    rows.push([t.notes, t.closeNotes, "", summary.closeNotes]);
   }
   return csvText(rows, true);
 }

@@ -1,4 +1,5 @@
-import { isSpanish, timeLocale } from "../i18n/language";
+import { sharedText } from "../i18n/dictionary";
+import { fillTemplate, isSpanish, timeLocale } from "../i18n/language";
 
 // Dates are stored as "YYYY-MM-DD"; users type and read them in the church's
 // date format.
@@ -51,9 +52,7 @@ export function readDate(
 
 export function invalidDateMessage(setting: string | null | undefined, language: string | null | undefined): string {
   const pattern = datePatternLabel(setting, language);
-  return isSpanish(language)
-    ? `Escribe una fecha válida con el formato ${pattern}.`
-    : `Enter a valid date using ${pattern}.`;
+  return fillTemplate(sharedText(language, "invalidDate"), { pattern });
 }
 
 // Shows a stored date in the format in force; anything that is not a real
@@ -120,7 +119,7 @@ export function displayTimestamp(
 export function weekLabel(text: string, language: string | null | undefined, setting: string | null | undefined): string {
   const stored = readDate(text, "YYYY-MM-DD", language) ?? text;
   const shown = displayDate(stored, setting, language);
-  return isSpanish(language) ? `Semana del ${shown}` : `Week of ${shown}`;
+  return fillTemplate(sharedText(language, "weekOf"), { date: shown });
 }
 
 // Whether a record's date lies in the year.

@@ -38,6 +38,17 @@ export const englishTexts = {
   donationLetterTemplate: "Thank you for your generous contributions to {{churchName}} during {{calendarYear}}.",
   downloadFailed: "Download failed: {{fileName}} was not saved ({{reason}}).",
   dismiss: "Dismiss",
+  currentStatus: "Current status",
+  boardSentence:
+    "For {{period}}, recorded income totals {{income}}, recorded expenses total {{expenses}}, and net activity is {{net}}.",
+  invalidDate: "Enter a valid date using {{pattern}}.",
+  weekOf: "Week of {{date}}",
+  monthlyBoardReport: "Monthly Board Report",
+  annualBoardReport: "Annual Board Report",
+  conferenceReport: "Conference Report",
+  churchLogo: "Church logo",
+  churchNamePlaceholder: "Church Name",
+  churchAddressPlaceholder: "Church address",
 } as const;
 
 export type SharedKey = keyof typeof englishTexts;
@@ -78,6 +89,17 @@ export const spanishTexts: Partial<Record<SharedKey, string>> = {
   donationLetterTemplate: "Gracias por sus generosas contribuciones a {{churchName}} durante {{calendarYear}}.",
   downloadFailed: "La descarga falló: {{fileName}} no se guardó ({{reason}}).",
   dismiss: "Descartar",
+  currentStatus: "Estado actual",
+  boardSentence:
+    "Para {{period}}, los ingresos registrados suman {{income}}, los gastos registrados suman {{expenses}} y la actividad neta es {{net}}.",
+  invalidDate: "Escribe una fecha válida con el formato {{pattern}}.",
+  weekOf: "Semana del {{date}}",
+  monthlyBoardReport: "Reporte mensual para la junta",
+  annualBoardReport: "Reporte anual para la junta",
+  conferenceReport: "Reporte a la Conferencia",
+  churchLogo: "Logo de la iglesia",
+  churchNamePlaceholder: "Nombre de la iglesia",
+  churchAddressPlaceholder: "Dirección de la iglesia",
 };
 
 // A shared text; a key the Spanish set lacks falls back to English.

@@ -48,3 +48,9 @@ export function englishMonthName(month: number): string {
 export function monthName(month: number, language: string | null | undefined): string {
   return isSpanish(language) ? (spanishMonths[month - 1] ?? String(month)) : englishMonthName(month);
 }
+
+// A table text with its {{name}} places filled; the values go in as they are
+// (a "$&" in a value stays "$&").
+export function fillTemplate(template: string, values: Record<string, string | number>): string {
+  return template.replace(/\{\{(\w+)\}\}/g, (place, key: string) => (key in values ? String(values[key]) : place));
+}

@@ -1,7 +1,8 @@
 import type { FormEvent } from "react";
-import { errorText, invoke } from "../bridge";
-import { pageMemory, type PageMemory } from "../../shell/pageMemory";
-import { useSingleFlight } from "../../shell/singleFlight";
+import { errorText, invoke, type CommandName } from "../bridge";
+import type { CommandResults } from "../records";
+import { pageMemory, type PageMemory } from "../pageMemory";
+import { useSingleFlight } from "../singleFlight";
 import { isActiveStatus } from "./status";
 
 // What a register page holds: the form, the entry being edited and the
@@ -15,24 +16,24 @@ export function registerMemory<F>(emptyForm: () => F): PageMemory<RegisterState<
 
 type Entry = { id: number; name: string; status: string };
 
-export type RegisterRules<F, E extends Entry> = {
+export type RegisterRules<F, E extends Entry, C extends CommandName> = {
   memory: PageMemory<RegisterState<F>>;
   emptyForm: () => F;
   formOf: (entry: E) => F;
   toggleQuestion: (entry: E) => string;
   // The archive and reactivate commands.
-  toggleCommands: { archive: string; reactivate: string };
+  toggleCommands: { archive: C; reactivate: C };
   // The check before saving and the command that saves: the message that
   // stops the save, or the command and its input.
-  save: (form: F, editingId: number | null) => { problem: string } | { command: string; input: unknown };
+  save: (form: F, editingId: number | null) => { problem: string } | { command: C; input: unknown };
   sessionToken: string;
   // Every answer is the whole list, which replaces the one held.
-  applyList: (answer: unknown) => void;
+  applyList: (answer: CommandResults[NoInfer<C>]) => void;
 };
 
 // The handlers of a register page, each a command guarded against a second
 // press while it runs.
-export function useRegister<F, E extends Entry>(rules: RegisterRules<F, E>) {
+export function useRegister<F, E extends Entry, C extends CommandName>(rules: RegisterRules<F, E, C>) {
   const { memory, sessionToken } = rules;
   const submitFlight = useSingleFlight();
   const toggleFlight = useSingleFlight();
@@ -84,4 +85,4 @@ export function useRegister<F, E extends Entry>(rules: RegisterRules<F, E>) {
   };
 }
 
-export type RegisterView<F, E extends Entry> = ReturnType<typeof useRegister<F, E>>;
+export type RegisterView<F, E extends Entry> = ReturnType<typeof useRegister<F, E, CommandName>>;

@@ -3,223 +3,21 @@
 // with its export and print buttons, and the close and reopen dialogs. Each
 // page keeps what differs: its toolbar, its tables, its letterhead and its
 // report's wording.
-import { useState, type FormEvent, type ReactNode } from "react";
-import { errorText, invoke } from "../bridge";
+import type { ReactNode } from "react";
 import { printReport } from "../exports";
 import { displayTimestamp } from "../format/dates";
 import { formatMoney } from "../format/money";
-import { renderBackendMessage } from "../i18n/backendMessages";
 import { closeStatusWord } from "../i18n/dictionary";
-import { isSpanish, monthName } from "../i18n/language";
-import type { PageContext } from "../../shell/pageContext";
-import { useSingleFlight } from "../../shell/singleFlight";
-import { PeriodCloseDialog, PeriodReopenDialog, type PeriodDialogTexts } from "./PeriodDialogs";
+import type { PeriodActions } from "./periodActions";
 
-// The figures both summaries carry.
-export type PeriodSummary = {
-  totalIncomeCents: number;
-  totalExpenseCents: number;
-  netCents: number;
-  closeStatus: string;
-  closeNotes: string;
-  closedAt: string;
-};
-
-// The texts both pages' dictionaries hold under the same keys.
-export type PeriodCloseTexts = PeriodDialogTexts & {
-  eyebrow: string;
-  heading: string;
-  calculate: string;
-  printChecklist: string;
-  readOnly: string;
-  reviewTitle: string;
-  reviewHasItems: string;
-  reviewClean: string;
-  fixCritical: string;
-  checklistEyebrow: string;
-  checklistHeading: string;
-  checklist: readonly string[];
-  totalIncome: string;
-  totalIncomeHelper: string;
-  totalExpenses: string;
-  totalExpensesHelper: string;
-  net: string;
-  netHelper: string;
-  closeStatus: string;
-  closedAt: string;
-  stillEditable: string;
-  emptyEyebrow: string;
-  emptyHeading: string;
-  emptyText: string;
-  draftEyebrow: string;
-  executiveSummary: string;
-  netActivity: string;
-  notes: string;
-  calculateFirst: string;
-  exportCsv: string;
-  print: string;
-  incomeShort: string;
-  expensesShort: string;
-  netShort: string;
-  reasonRequired: string;
-};
-
-// A month or a year: where its summary is held and which commands serve it.
-export type PeriodKind = "month" | "year";
-
-function periodOf(context: PageContext, kind: PeriodKind, language: string) {
-  const { selectedMonth, selectedYear, periodResults } = context;
-  return kind === "month"
-    ? {
-        input: { year: selectedMonth.year, month: selectedMonth.month },
-        label: `${monthName(selectedMonth.month, language)} ${selectedMonth.year}` as string | number,
-        summary: periodResults.monthlySummary,
-        error: periodResults.monthlySummaryError,
-        setSummary: context.setMonthlySummary,
-        setError: context.setMonthlySummaryError,
-        commands: ["get_monthly_summary", "close_month", "reopen_month"],
-        closeMessages: "closeMonth" as const,
-        // The entry screens' closed-month warnings are fresh before the
-        // dialog closes.
-        afterChange: context.reloadCloseStatuses,
-      }
-    : {
-        input: { year: selectedYear },
-        label: selectedYear as string | number,
-        summary: periodResults.annualSummary,
-        error: periodResults.annualSummaryError,
-        setSummary: context.setAnnualSummary,
-        setError: context.setAnnualSummaryError,
-        commands: ["get_annual_summary", "close_year", "reopen_year"],
-        closeMessages: "closeYear" as const,
-        afterChange: async () => {},
-      };
-}
-
-// The calculate, close and reopen actions of a period page, with the state of
-// its two dialogs. The dialogs only live while the page is drawn: they cover
-// the whole window, so no page switch can happen under them.
-export function usePeriodActions<S extends PeriodSummary>(context: PageContext, kind: PeriodKind, t: PeriodCloseTexts) {
-  const { language } = context;
-  const period = periodOf(context, kind, language);
-  const summary = period.summary && typeof period.summary === "object" ? (period.summary as S) : null;
-  const [loadCommand, closeCommand, reopenCommand] = period.commands;
-  const [closeDialog, setCloseDialog] = useState<{ notes: string } | null>(null);
-  const [reopenDialog, setReopenDialog] = useState<{ reason: string } | null>(null);
-  const calculateFlight = useSingleFlight();
-  const closeFlight = useSingleFlight();
-  const reopenFlight = useSingleFlight();
-
-  const run = async (command: string, input: Record<string, unknown>) => {
-    const result = await invoke<unknown>(command, { input, sessionToken: context.sessionToken });
-    period.setSummary(result);
-  };
-
-  const onCalculate = () =>
-    calculateFlight(async () => {
-      period.setError("");
-      try {
-        await run(loadCommand, period.input);
-      } catch (reason) {
-        period.setError(errorText(reason));
-      }
-    });
-
-  const onConfirmClose = (event: FormEvent) => {
-    event.preventDefault();
-    return closeFlight(async () => {
-      if (!closeDialog) return;
-      period.setError("");
-      try {
-        await run(closeCommand, { ...period.input, notes: closeDialog.notes });
-        await period.afterChange();
-        setCloseDialog(null);
-      } catch (reason) {
-        period.setError(renderBackendMessage(errorText(reason), period.closeMessages, language));
-      }
-    });
-  };
-
-  const onConfirmReopen = (event: FormEvent) => {
-    event.preventDefault();
-    return reopenFlight(async () => {
-      if (!reopenDialog) return;
-      period.setError("");
-      if (reopenDialog.reason.trim() === "") {
-        period.setError(t.reasonRequired);
-        return;
-      }
-      try {
-        await run(reopenCommand, { ...period.input, notes: reopenDialog.reason });
-        await period.afterChange();
-        setReopenDialog(null);
-      } catch (reason) {
-        period.setError(errorText(reason));
-      }
-    });
-  };
-
-  const summaryLine = summary
-    ? `${t.incomeShort}: ${formatMoney(summary.totalIncomeCents)} · ${t.expensesShort}: ${formatMoney(summary.totalExpenseCents)} · ${t.netShort}: ${formatMoney(summary.netCents)}`
-    : null;
-  const currentStatus = summary
-    ? isSpanish(language)
-      ? `Estado actual: ${summary.closeStatus === "closed" ? "cerrado" : summary.closeStatus === "reopened" ? "reabierto" : "abierto"}`
-      : `Current status: ${summary.closeStatus}`
-    : null;
-
-  const dialogs = (
-    <>
-      {closeDialog && (
-        <PeriodCloseDialog
-          texts={t}
-          period={period.label}
-          summaryLine={summaryLine}
-          currentStatus={currentStatus}
-          text={closeDialog.notes}
-          error={period.error}
-          onTextChange={(notes) => setCloseDialog({ notes })}
-          onCancel={() => setCloseDialog(null)}
-          onSubmit={onConfirmClose}
-        />
-      )}
-      {reopenDialog && (
-        <PeriodReopenDialog
-          texts={t}
-          period={period.label}
-          summaryLine={summaryLine}
-          currentStatus={currentStatus}
-          text={reopenDialog.reason}
-          error={period.error}
-          onTextChange={(reason) => setReopenDialog({ reason })}
-          onCancel={() => setReopenDialog(null)}
-          onSubmit={onConfirmReopen}
-        />
-      )}
-    </>
-  );
-
-  return {
-    texts: t,
-    language,
-    dateFormat: context.dateFormat,
-    canClose: context.canEdit,
-    summary,
-    error: period.error,
-    onCalculate,
-    openClose: () => {
-      period.setError("");
-      setCloseDialog({ notes: "" });
-    },
-    openReopen: () => {
-      period.setError("");
-      setReopenDialog({ reason: "" });
-    },
-    dialogs,
-  };
-}
-
-export type PeriodActions = Omit<ReturnType<typeof usePeriodActions>, "summary"> & { summary: PeriodSummary | null };
+export {
+  monthPeriod,
+  usePeriodActions,
+  yearPeriod,
+  type PeriodActions,
+  type PeriodCloseTexts,
+  type PeriodContext,
+} from "./periodActions";
 
 type PeriodClosePageProps = {
   actions: PeriodActions;
@@ -408,6 +206,24 @@ export function PeriodYearField({ label, year, onChange }: { label: string; year
     <label>
       {label}
       <input value={Number.isNaN(year) ? "" : String(year)} onChange={(event) => onChange(Number(event.target.value))} />
+    </label>
+  );
+}
+
+const MONTHS = [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12];
+
+// The month select of a month's toolbar, months by number.
+export function PeriodMonthField({ label, month, onChange }: { label: string; month: number; onChange: (month: number) => void }) {
+  return (
+    <label>
+      {label}
+      <select value={month} onChange={(event) => onChange(Number(event.target.value))}>
+        {MONTHS.map((value) => (
+          <option key={value} value={value}>
+            {value}
+          </option>
+        ))}
+      </select>
     </label>
   );
 }

@@ -1,5 +1,5 @@
 import type { FormEvent } from "react";
-import { ModalActions, ModalBackdrop, ModalHeader } from "../../shell/ModalFrame";
+import { ModalActions, ModalBackdrop, ModalHeader } from "../ModalFrame";
 import { FocusedTextArea } from "./index";
 
 // The texts the close and reopen dialogs of a month or a year take from their

@@ -1,5 +1,5 @@
 import { createContext, useContext, useEffect, useRef, type MutableRefObject, type ReactNode } from "react";
-import { useDialogFocus } from "../shared/a11y/dialogFocus";
+import { useDialogFocus } from "./a11y/dialogFocus";
 
 // Where the dialog's Cancel button leaves what it does, for the Escape key.
 const CancelSlot = createContext<MutableRefObject<(() => void) | null> | null>(null);

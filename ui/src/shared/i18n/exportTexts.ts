@@ -1,0 +1,71 @@
+// The words of the CSV exports that the front-end writes in the report's
+// language.
+import { isSpanish } from "./language";
+
+const english = {
+  auditHeader: ["Date", "Action", "Entity", "ID", "Summary", "Before", "After"],
+  section: "Section",
+  name: "Name",
+  amount: "Amount",
+  notes: "Notes",
+  report: "Report",
+  summary: "Summary",
+  totalToConference: "Total to conference",
+  conferenceDonations: "Posted donations in conference-designated funds",
+  funds: "Funds",
+  conferenceFund: "Conference fund",
+  beginning: "Beginning",
+  income: "Income",
+  expensesOutflows: "Expenses / outflows",
+  ending: "Ending",
+  fundBalance: "Fund balance",
+  incomeByFund: "Income by fund / department",
+  balanceByAccount: "Balance by account",
+  balanceFormula: "Beginning balance + income - outflows = ending balance",
+  totalIncome: "Total income",
+  postedDonations: "Posted donations",
+  totalExpenses: "Total expenses",
+  postedExpenses: "Posted expenses",
+  netActivity: "Net activity",
+  incomeMinusExpenses: "Income minus expenses",
+  closeStatus: "Close status",
+  closedAt: "Closed at",
+  notClosed: "Not closed",
+  closeNotes: "Close notes",
+};
+
+const spanish: typeof english = {
+  auditHeader: ["Fecha", "Acción", "Entidad", "ID", "Resumen", "Antes", "Después"],
+  section: "Sección",
+  name: "Nombre",
+  amount: "Cantidad",
+  notes: "Notas",
+  report: "Reporte",
+  summary: "Resumen",
+  totalToConference: "Total a la conferencia",
+  conferenceDonations: "Donaciones registradas en fondos destinados a la conferencia",
+  funds: "Fondos",
+  conferenceFund: "Fondo de conferencia",
+  beginning: "Saldo inicial",
+  income: "Ingresos",
+  expensesOutflows: "Gastos / salidas",
+  ending: "Saldo final",
+  fundBalance: "Balance por fondo",
+  incomeByFund: "Ingresos por fondo / departamento",
+  balanceByAccount: "Balance por cuenta",
+  balanceFormula: "Saldo inicial + ingresos - salidas = saldo final",
+  totalIncome: "Total de ingresos",
+  postedDonations: "Donaciones registradas",
+  totalExpenses: "Total de gastos",
+  postedExpenses: "Gastos registrados",
+  netActivity: "Actividad neta",
+  incomeMinusExpenses: "Ingresos menos gastos",
+  closeStatus: "Estado de cierre",
+  closedAt: "Cerrado el",
+  notClosed: "No cerrado",
+  closeNotes: "Notas del cierre",
+};
+
+export function exportTexts(language: string | null | undefined): typeof english {
+  return isSpanish(language) ? spanish : english;
+}
