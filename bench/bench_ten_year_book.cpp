@@ -510,11 +510,18 @@ void BM_CreateDonationLongJournal(benchmark::State& run) {
              [&f] { f.create_donation_on(*f.book, f.token); });
 }
 
+// A sample here is a run of writes: a single write on the empty book takes
+// so little that one pause of the machine would move the ratio.
 void BM_CreateDonationFullAgainstEmptyBook(benchmark::State& run) {
   Fixture& f = fixture();
-  interleave(run, {"create_donation, full book / empty book", 0, 0, 0, 3.0}, kPairs,
-             [&f] { f.create_donation_on(*f.book, f.token); },
-             [&f] { f.create_donation_on(*f.empty_book, f.empty_token); });
+  constexpr int kWritesPerSample = 4;
+  const auto writes_on = [&f](RunningBook& book, const std::string& token) {
+    return [&f, &book, &token] {
+      for (int i = 0; i < kWritesPerSample; ++i) f.create_donation_on(book, token);
+    };
+  };
+  interleave(run, {"create_donation, full book / empty book (4 writes a sample)", 0, 0, 0, 3.0}, kPairs,
+             writes_on(*f.book, f.token), writes_on(*f.empty_book, f.empty_token));
 }
 
 // The annual summary's figures from one grouped query per table: the year's

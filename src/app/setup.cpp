@@ -1,6 +1,13 @@
 // The set-up step: data folder, database, schema, journal folder, pending
 // journal export, state objects.
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <mutex>
 #include <string>
 
 #include "app/app.h"
@@ -24,6 +31,28 @@ void create_folder(const std::filesystem::path& folder) {
   if (fs_error) throw SetupError(io_error_text(fs_error));
 }
 
+// Each fresh page costs a fault the first time it is written, and on a busy
+// machine that is most of a first sign-in: Argon2's work area, the snapshot's
+// lists and the answer are all new memory. Big blocks are therefore taken
+// from the heap instead of a fresh mapping each, the heap is kept once grown,
+// and its first stretch is grown now, in one step, in pages the kernel may
+// back with huge pages (one fault per 2 MiB instead of one per 4 KiB). Pages
+// are still only used when first written, so nothing is touched here.
+void prepare_heap() {
+  constexpr int kMiB = 1 << 20;
+  mallopt(M_MMAP_THRESHOLD, 32 * kMiB);
+  mallopt(M_TRIM_THRESHOLD, 128 * kMiB);
+  mallopt(M_TOP_PAD, 64 * kMiB);
+  void* block = std::malloc(kMiB);
+  if (block == nullptr) return;
+  constexpr std::uintptr_t kHugePage = 2 * kMiB;
+  const auto start = (reinterpret_cast<std::uintptr_t>(block) + kHugePage - 1) & ~(kHugePage - 1);
+  const auto end = reinterpret_cast<std::uintptr_t>(::sbrk(0)) & ~(kHugePage - 1);
+  // Only advice: without huge pages the heap is the same, only slower.
+  if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+  std::free(block);
+}
+
 }  // namespace
 
 std::string setup_failure_message(const SetupError& error) {
@@ -31,6 +60,8 @@ std::string setup_failure_message(const SetupError& error) {
 }
 
 std::unique_ptr<State> setup_app(Host& host) {
+  static std::once_flag heap_prepared;
+  std::call_once(heap_prepared, prepare_heap);
   std::filesystem::path data_dir;
   try {
     data_dir = host.app_data_dir();

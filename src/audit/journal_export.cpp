@@ -2,15 +2,21 @@
 // each, and the check of the journal that verification runs.
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <new>
 #include <limits>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "audit/audit.h"
 #include "audit/journal_json.h"
@@ -78,6 +84,14 @@ struct ChainLine {
 // white-space test.
 bool is_blank(std::string_view line) { return (line.empty() || line[0] != '{') && is_blank_line(line); }
 
+// The text of a JSON string in written form. Hashes and keys are plain in
+// practice; only an escaped one is unescaped, into `storage`.
+std::string_view text_in_place(std::string_view quoted, std::string& storage) {
+  if (quoted.find('\\') == std::string_view::npos) return quoted.substr(1, quoted.size() - 2);
+  storage = audit_detail::written_text(quoted);
+  return storage;
+}
+
 // Walks every non-blank line of the journal file in order. A line in the
 // form this program writes is read and hashed directly; any other line goes
 // through the general reader, so every answer and every text stays the same.
@@ -95,14 +109,8 @@ void walk_journal_chain(const std::filesystem::path& journal, const std::functio
     chain.number = line.number;
     if (read_written_entry(line.text, written)) {
       chain.sequence = written.sequence;
-      // Hashes are hex digits in practice; only an escaped one needs unescaping.
-      const auto text_of = [](std::string_view quoted, std::string& storage) -> std::string_view {
-        if (quoted.find('\\') == std::string_view::npos) return quoted.substr(1, quoted.size() - 2);
-        storage = audit_detail::written_text(quoted);
-        return storage;
-      };
-      chain.previous_hash = text_of(written.previous_hash, previous_hash);
-      chain.entry_hash = text_of(written.entry_hash, entry_hash);
+      chain.previous_hash = text_in_place(written.previous_hash, previous_hash);
+      chain.entry_hash = text_in_place(written.entry_hash, entry_hash);
       chain.hash_matches = hasher.matches(written);
       on_entry(chain);
       return;
@@ -124,6 +132,164 @@ void walk_journal_chain(const std::filesystem::path& journal, const std::functio
   });
 }
 
+// Zeroed memory for a large table, in pages the kernel may back with huge
+// pages: filling the table then costs one fault per 2 MiB instead of one per
+// 4 KiB, and on a busy machine those faults were a good part of reading a
+// long journal.
+template <typename T>
+class ZeroedTable {
+ public:
+  ZeroedTable() = default;
+  explicit ZeroedTable(std::size_t size) : size_(size) {
+    if (size == 0) return;
+    mapped_ = size * sizeof(T) + kHugePage;
+    void* memory = ::mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) throw std::bad_alloc();
+    mapping_ = memory;
+    const auto start = reinterpret_cast<std::uintptr_t>(memory);
+    const auto aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
+    // Only advice: without huge pages the table is the same, only slower.
+    ::madvise(reinterpret_cast<void*>(aligned), mapped_ - (aligned - start), MADV_HUGEPAGE);
+    items_ = reinterpret_cast<T*>(aligned);
+  }
+  ZeroedTable(ZeroedTable&& other) noexcept { swap(other); }
+  ZeroedTable& operator=(ZeroedTable&& other) noexcept {
+    ZeroedTable taken(std::move(other));
+    swap(taken);
+    return *this;
+  }
+  ZeroedTable(const ZeroedTable&) = delete;
+  ZeroedTable& operator=(const ZeroedTable&) = delete;
+  ~ZeroedTable() {
+    if (mapping_ != nullptr) ::munmap(mapping_, mapped_);
+  }
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  T& operator[](std::size_t at) { return items_[at]; }
+  const T& operator[](std::size_t at) const { return items_[at]; }
+  const T* begin() const { return items_; }
+  const T* end() const { return items_ + size_; }
+
+ private:
+  static constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  void swap(ZeroedTable& other) noexcept {
+    std::swap(mapping_, other.mapping_);
+    std::swap(mapped_, other.mapped_);
+    std::swap(items_, other.items_);
+    std::swap(size_, other.size_);
+  }
+  void* mapping_ = nullptr;
+  std::size_t mapped_ = 0;
+  T* items_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+// The event keys read from a journal file. A key is a random UUID in its
+// lower-case form almost always; those are kept as 128-bit numbers in one
+// open table, so that reading a long journal costs no allocation per line.
+// Any other key is kept as it is.
+class EventKeys {
+ public:
+  // Room for `count` keys before the table first grows; only while empty.
+  void reserve(std::size_t count) {
+    if (used_ > 0) return;
+    // Fresh pages are dear, so the table is filled up to three quarters.
+    const std::size_t size = std::max<std::size_t>(1024, count / 3 * 4 + 4);
+    if (size > slots_.size()) slots_ = ZeroedTable<Uuid>(size);
+  }
+
+  void insert(std::string_view key) {
+    if (const auto uuid = uuid_of(key)) {
+      if (uuid->high == 0 && uuid->low == 0) {
+        holds_zero_ = true;
+        return;
+      }
+      if (4 * (used_ + 1) > 3 * slots_.size()) grow();
+      if (place(*uuid)) ++used_;
+      return;
+    }
+    others_.emplace(key);
+  }
+
+  bool contains(std::string_view key) const {
+    if (const auto uuid = uuid_of(key)) {
+      if (uuid->high == 0 && uuid->low == 0) return holds_zero_;
+      if (slots_.empty()) return false;
+      for (std::size_t at = slot_of(*uuid);; at = next_slot(at)) {
+        if (slots_[at] == *uuid) return true;
+        if (slots_[at] == Uuid{}) return false;
+      }
+    }
+    return others_.contains(std::string(key));
+  }
+
+ private:
+  struct Uuid {
+    std::uint64_t high = 0;
+    std::uint64_t low = 0;
+    bool operator==(const Uuid&) const = default;
+  };
+
+  // The number of a key written as 8-4-4-4-12 lower-case hex digits; no
+  // number for any other key, so that each number stands for one text.
+  static std::optional<Uuid> uuid_of(std::string_view key) {
+    if (key.size() != 36) return std::nullopt;
+    Uuid uuid;
+    int digits = 0;
+    for (std::size_t i = 0; i < key.size(); ++i) {
+      const char c = key[i];
+      if (i == 8 || i == 13 || i == 18 || i == 23) {
+        if (c != '-') return std::nullopt;
+        continue;
+      }
+      std::uint64_t value;
+      if (c >= '0' && c <= '9') {
+        value = static_cast<std::uint64_t>(c - '0');
+      } else if (c >= 'a' && c <= 'f') {
+        value = static_cast<std::uint64_t>(c - 'a' + 10);
+      } else {
+        return std::nullopt;
+      }
+      std::uint64_t& half = digits < 16 ? uuid.high : uuid.low;
+      half = (half << 4) | value;
+      ++digits;
+    }
+    return uuid;
+  }
+
+  std::size_t slot_of(const Uuid& uuid) const {
+    std::uint64_t mixed = (uuid.high ^ (uuid.low * 0x9e3779b97f4a7c15ULL)) * 0xbf58476d1ce4e5b9ULL;
+    mixed ^= mixed >> 31;
+    return static_cast<std::size_t>(mixed % slots_.size());
+  }
+
+  std::size_t next_slot(std::size_t at) const { return at + 1 == slots_.size() ? 0 : at + 1; }
+
+  // Whether the number was new.
+  bool place(const Uuid& uuid) {
+    for (std::size_t at = slot_of(uuid);; at = next_slot(at)) {
+      if (slots_[at] == uuid) return false;
+      if (slots_[at] == Uuid{}) {
+        slots_[at] = uuid;
+        return true;
+      }
+    }
+  }
+
+  void grow() {
+    const ZeroedTable<Uuid> old = std::exchange(slots_, ZeroedTable<Uuid>(slots_.empty() ? 1024 : 2 * slots_.size()));
+    for (const Uuid& uuid : old) {
+      if (uuid != Uuid{}) place(uuid);
+    }
+  }
+
+  ZeroedTable<Uuid> slots_;  // never more than three quarters full; zero marks a free slot
+  std::size_t used_ = 0;
+  bool holds_zero_ = false;
+  std::unordered_set<std::string> others_;
+};
+
 // What this process has read of one journal file: the event keys found and
 // where the reading stopped, with the file's stamp at that moment. The next
 // search reads only what was appended since; a file changed in any other
@@ -135,7 +301,7 @@ struct JournalIndex {
   // The reader's text of the first non-blank line that is not an entry. The
   // search ends there, so keys after it are not kept.
   std::optional<std::string> first_unreadable;
-  std::unordered_set<std::string> event_keys;
+  EventKeys event_keys;
 };
 
 // The indexes of the journal files this process has searched, by path. A
@@ -227,12 +393,15 @@ class JournalIndexes {
     std::optional<bool> open_line_holds;
     std::optional<std::string> open_line_error;
     audit_detail::WrittenEntry written;
+    std::string unescaped;
+    // Journal lines this program writes are about 500 bytes long.
+    if (index.read_bytes == 0) index.event_keys.reserve(static_cast<std::size_t>(stamp.size / 512));
     audit_detail::scan_journal_lines(
         file.get(), index.read_bytes, stamp.size, index.read_lines + 1, [&](const audit_detail::ScannedLine& line) {
           if (!line.terminated) {
             if (is_blank(line.text)) return;
             try {
-              open_line_holds = event_key_of(line.text, written) == event_key;
+              open_line_holds = event_key_of(line.text, written, unescaped) == std::optional<std::string_view>(event_key);
             } catch (const Failure& failure) {
               open_line_error = failure.text();
             }
@@ -242,7 +411,7 @@ class JournalIndexes {
           index.read_lines = line.number;
           if (index.first_unreadable || is_blank(line.text)) return;
           try {
-            if (auto key = event_key_of(line.text, written)) index.event_keys.insert(std::move(*key));
+            if (const auto key = event_key_of(line.text, written, unescaped)) index.event_keys.insert(*key);
           } catch (const Failure& failure) {
             index.first_unreadable = failure.text();
           }
@@ -254,14 +423,18 @@ class JournalIndexes {
     return open_line_holds.value_or(false);
   }
 
-  // The event key of a journal line; throws the reader's text for a line
-  // that is not an entry.
-  static std::optional<std::string> event_key_of(std::string_view line, audit_detail::WrittenEntry& written) {
+  // The event key of a journal line, kept in `storage` unless it can be
+  // read in place; throws the reader's text for a line that is not an entry.
+  static std::optional<std::string_view> event_key_of(std::string_view line, audit_detail::WrittenEntry& written,
+                                                      std::string& storage) {
     if (read_written_entry(line, written)) {
       if (!written.event_key) return std::nullopt;
-      return audit_detail::written_text(*written.event_key);
+      return text_in_place(*written.event_key, storage);
     }
-    return parse_journal_entry(line).event_key;
+    std::optional<std::string> key = parse_journal_entry(line).event_key;
+    if (!key) return std::nullopt;
+    storage = std::move(*key);
+    return storage;
   }
 
   void join_builder() {

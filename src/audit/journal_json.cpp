@@ -354,7 +354,11 @@ namespace vestrel::audit_detail {
 void scan_journal_lines(int fd, std::uint64_t from, std::uint64_t to, std::size_t first_number,
                         const std::function<void(const ScannedLine&)>& on_line) {
   constexpr std::size_t kBlock = 1 << 20;
-  std::string block;  // the unfinished line carried over, then the next block
+  // The unfinished line carried over, then the next block. The buffer is
+  // never cleared first: a long journal would otherwise be written twice.
+  std::size_t capacity = 2 * kBlock;
+  std::unique_ptr<char[]> buffer(new char[capacity]);
+  std::size_t kept = 0;
   std::uint64_t block_start = from;
   std::uint64_t offset = from;
   std::size_t number = first_number;
@@ -363,23 +367,31 @@ void scan_journal_lines(int fd, std::uint64_t from, std::uint64_t to, std::size_
     on_line(ScannedLine{number++, text, end, terminated});
   };
   while (offset < to) {
-    const std::size_t kept = block.size();
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, to - offset));
-    block.resize(kept + want);
+    if (kept + want > capacity) {
+      // A line longer than a block: room for it and the next block.
+      capacity = 2 * (kept + want);
+      std::unique_ptr<char[]> larger(new char[capacity]);
+      std::memcpy(larger.get(), buffer.get(), kept);
+      buffer = std::move(larger);
+    }
     ssize_t got;
     do {
-      got = ::pread(fd, block.data() + kept, want, static_cast<off_t>(offset));
+      got = ::pread(fd, buffer.get() + kept, want, static_cast<off_t>(offset));
     } while (got < 0 && errno == EINTR);
     if (got < 0) throw Failure(io_error_text(errno));
-    block.resize(kept + static_cast<std::size_t>(got));
     if (got == 0) break;  // the file is shorter than it was
+    const std::string_view block(buffer.get(), kept + static_cast<std::size_t>(got));
     offset += static_cast<std::uint64_t>(got);
 
     // Only whole lines are judged; a line feed never sits inside a UTF-8
     // sequence, so each run of whole lines is checked on its own.
     const std::size_t last_feed = block.rfind('\n');
-    if (last_feed == std::string::npos) continue;
-    const std::string_view whole(block.data(), last_feed + 1);
+    if (last_feed == std::string_view::npos) {
+      kept = block.size();
+      continue;
+    }
+    const std::string_view whole = block.substr(0, last_feed + 1);
     if (!is_valid_utf8(whole)) throw Failure(std::string(kInvalidUtf8Text));
     std::size_t start = 0;
     while (start < whole.size()) {
@@ -387,12 +399,14 @@ void scan_journal_lines(int fd, std::uint64_t from, std::uint64_t to, std::size_
       hand_over(whole.substr(start, feed - start), block_start + feed + 1, true);
       start = feed + 1;
     }
-    block.erase(0, whole.size());
+    kept = block.size() - whole.size();
+    std::memmove(buffer.get(), buffer.get() + whole.size(), kept);
     block_start += whole.size();
   }
-  if (!block.empty()) {
-    if (!is_valid_utf8(block)) throw Failure(std::string(kInvalidUtf8Text));
-    hand_over(block, block_start + block.size(), false);
+  if (kept > 0) {
+    const std::string_view rest(buffer.get(), kept);
+    if (!is_valid_utf8(rest)) throw Failure(std::string(kInvalidUtf8Text));
+    hand_over(rest, block_start + rest.size(), false);
   }
 }
 
@@ -438,6 +452,16 @@ bool written_signed(std::string_view& rest, std::string_view& digits) {
   return true;
 }
 
+constexpr std::uint64_t kEveryByte = 0x0101010101010101ULL;
+constexpr std::uint64_t kEveryHighBit = 0x8080808080808080ULL;
+
+// Whether any of the eight bytes of `word` is below `limit` (at most 0x80).
+bool has_byte_below(std::uint64_t word, unsigned char limit) {
+  return ((word - kEveryByte * limit) & ~word & kEveryHighBit) != 0;
+}
+
+bool has_byte(std::uint64_t word, unsigned char byte) { return has_byte_below(word ^ (kEveryByte * byte), 1); }
+
 bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 int hex_value(char c) { return c <= '9' ? c - '0' : c - 'a' + 10; }
 
@@ -447,7 +471,14 @@ bool written_string(std::string_view& rest, std::string_view& quoted) {
   if (rest.empty() || rest[0] != '"') return false;
   std::size_t i = 1;
   for (;;) {
-    // Ordinary bytes need no look beyond the two that end or escape.
+    // Ordinary bytes need no look beyond the two that end or escape; eight
+    // go at a time while none of them is one of those or a control byte.
+    while (i + 8 <= rest.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, rest.data() + i, sizeof word);
+      if (has_byte_below(word, 0x20) || has_byte(word, '"') || has_byte(word, '\\')) break;
+      i += 8;
+    }
     while (i < rest.size()) {
       const auto byte = static_cast<unsigned char>(rest[i]);
       if (byte == '"' || byte == '\\' || byte < 0x20) break;

@@ -1,6 +1,8 @@
 // The export of pending outbox events: at start-up, after a failure, and the
 // repair of a journal whose export was cut short.
 
+#include <cctype>
+#include <cstdio>
 #include <functional>
 #include <tuple>
 
@@ -346,6 +348,40 @@ TEST_F(JournalExportTest, AnAlteredEarlierLineDoesNotStopAnAppend) {
   EXPECT_EQ(file_lines(journal_file()).size(), 2u);
   const auto check = check_audit_journal(journal_dir());
   EXPECT_EQ(check.problems, std::vector<std::string>{"Line 1 hash does not match its contents."});
+}
+
+// An event counts as written only when a line holds its key as the same
+// text, however that text is escaped.
+TEST_F(JournalExportTest, AKeyIsTheSameTextOrAnotherKey) {
+  const std::vector<std::tuple<std::string, std::function<std::string(const std::string&)>, std::size_t>> cases = {
+      {"as written", [](const std::string& key) { return "\"" + key + "\""; }, 1},
+      {"escaped", [](const std::string& key) {
+         char escaped[8];
+         std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(key[0]));
+         return "\"" + std::string(escaped) + key.substr(1) + "\"";
+       }, 1},
+      {"upper case", [](const std::string& key) {
+         std::string upper = key;
+         for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+         return "\"" + upper + "\"";
+       }, 2},
+  };
+  for (const auto& [name, written_key, lines] : cases) {
+    SCOPED_TRACE(name);
+    std::filesystem::remove_all(journal_dir());
+    connection_.execute("DELETE FROM audit_journal_outbox");
+    commit_unexported(1);
+    export_now();
+    std::string line = file_lines(journal_file())[0];
+    const std::string key = nlohmann::json::parse(line)["eventKey"];
+    const std::string quoted = "\"" + key + "\"";
+    line.replace(line.find(quoted), quoted.size(), written_key(key));
+    write_file(journal_file(), line + "\n");
+    connection_.execute("UPDATE audit_journal_outbox SET exported_at = NULL");
+    export_now();
+    EXPECT_EQ(pending_events(), 0);
+    EXPECT_EQ(file_lines(journal_file()).size(), lines);
+  }
 }
 
 }  // namespace
