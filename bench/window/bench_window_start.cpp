@@ -118,8 +118,9 @@ double start_to_first_answer_ms(std::string_view what) {
   if (::pipe(report) != 0) throw std::runtime_error("pipe failed");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, report[1], kReportFd);
+  // The read end closes first: it may be the very number the report takes.
   posix_spawn_file_actions_addclose(&actions, report[0]);
+  posix_spawn_file_actions_adddup2(&actions, report[1], kReportFd);
   std::string flag(kChildFlag), mode(what);
   char* arguments[] = {const_cast<char*>("bench_window_start"), flag.data(), mode.data(), nullptr};
   const std::int64_t started = now_ns();
