@@ -150,6 +150,13 @@ struct HeldRows {
   }
 };
 
+// The cache orders dates byte by byte, as the engine orders UTF-8 text; a
+// file in another encoding is always read whole.
+bool orders_as_the_engine(Connection& connection) {
+  return connection.query_one("SELECT encoding FROM pragma_encoding",
+                              [](const Statement& row) { return row.text(0); }) == "UTF-8";
+}
+
 class DonationListCache : public Connection::Companion {
  public:
   bool ready() const { return ready_; }
@@ -314,7 +321,7 @@ records::Written<DonationLists> written_donation_lists(Connection& connection) {
   }
   cache.drop();
   const DonationLists lists = load_donation_lists(connection);
-  cache.hold(lists.donors, lists.donations, lists.weekly_batches);
+  if (orders_as_the_engine(connection)) cache.hold(lists.donors, lists.donations, lists.weekly_batches);
   if (!cache.ready()) return {records::write_json(lists)};
   return cache.answer();
 }
@@ -324,7 +331,7 @@ DonationListsSeed::DonationListsSeed(Connection& connection) : connection_(conne
   connection.watch_changes(watched_tables());
   connection.companion<DonationListCache>().drop();
   connection.take_changes();
-  started_ = true;
+  started_ = orders_as_the_engine(connection);
 }
 
 void DonationListsSeed::hold(const std::vector<Donor>& donors, const std::vector<Donation>& donations,
