@@ -1,6 +1,5 @@
 // The read side of receipts: the donation list and the weekly batch list,
 // and the cache that answers the donation commands with them.
-#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <unordered_map>
@@ -224,6 +223,7 @@ class DonationListCache : public Connection::Companion {
       const auto held_date = date_of_.find(id);
       if (held_date != date_of_.end()) {
         const auto held = donations_.find(DonationKey{held_date->second, id});
+        if (held == donations_.end()) return false;
         if (!add_to_totals(held->second.donor_id, held->second.weekly_batch_id, held->second.amount_cents, true)) {
           return false;
         }
