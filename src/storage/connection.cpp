@@ -58,11 +58,20 @@ struct Connection::Extras {
 
 namespace {
 
+// Past this many noted rows a reader would read everything again anyway;
+// the notes stop growing.
+constexpr std::size_t kMostNotedRows = 65536;
+
 void note_row_change(void* state, int kind, const char*, const char* table, sqlite3_int64 rowid) {
   auto& extras = *static_cast<Connection::Extras*>(state);
   const int index = extras.watched_index(table);
   if (index < 0 || !extras.noted.complete) return;
-  extras.noted.rows[static_cast<std::size_t>(index)].try_emplace(rowid, kind);
+  auto& rows = extras.noted.rows[static_cast<std::size_t>(index)];
+  if (rows.size() >= kMostNotedRows) {
+    extras.lose();
+    return;
+  }
+  rows.try_emplace(rowid, kind);
 }
 
 void note_rollback(void* state) { static_cast<Connection::Extras*>(state)->lose(); }
