@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include <concepts>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
