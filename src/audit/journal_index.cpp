@@ -278,7 +278,7 @@ std::optional<std::uint64_t> next_line_start(int fd, std::uint64_t at, std::uint
 // What the reading of one stretch of the file found. Its line count is its
 // own; the stretches before it add theirs.
 struct StretchReading {
-  EventKeys::Batch keys;        // of every stretch but the first, which fills the index itself
+  EventKeys::Batch keys;        // unless the stretch is the whole reading, which fills the index itself
   std::size_t lines = 0;        // lines ended by a line feed
   std::uint64_t lines_end = 0;  // the offset just past the last of them
   // The reader's text of the first non-blank line that is not an entry; no
@@ -428,8 +428,12 @@ class JournalIndexes {
     const std::vector<std::uint64_t> bounds = journal_stretch_bounds(file.get(), index.read_bytes, stamp.size);
     std::vector<StretchReading> readings(bounds.size() - 1);
     const bool keep_keys = !index.first_unreadable;
+    // One reading fills the index itself. Several gather their keys apart:
+    // filling the large table is the slowest part of a reading, and the one
+    // that did it would finish last.
+    const bool in_one_pass = readings.size() == 1;
     const auto read = [&](std::size_t i) {
-      if (i == 0) {
+      if (in_one_pass) {
         read_stretch(file.get(), bounds[0], bounds[1], keep_keys, event_key, index.event_keys, readings[0]);
       } else {
         read_stretch(file.get(), bounds[i], bounds[i + 1], keep_keys, event_key, readings[i].keys, readings[i]);
@@ -456,7 +460,7 @@ class JournalIndexes {
     for (std::size_t i = 0; i < readings.size(); ++i) {
       StretchReading& reading = readings[i];
       if (reading.failure) std::rethrow_exception(reading.failure);
-      if (i > 0 && !index.first_unreadable) index.event_keys.insert(reading.keys);
+      if (!in_one_pass && !index.first_unreadable) index.event_keys.insert(reading.keys);
       if (!index.first_unreadable) index.first_unreadable = std::move(reading.first_unreadable);
       if (reading.lines > 0) {
         index.read_lines += reading.lines;
