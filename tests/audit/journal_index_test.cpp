@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -33,6 +34,20 @@ class JournalIndexTest : public ::testing::Test {
     entry.entry_hash = std::string(64, 'b');
     entry.event_key = key;
     return journal_entry_line(entry);
+  }
+
+  // The lines of `count` entries, each with a key of its own, as `alter`
+  // leaves them; their keys go to `keys`.
+  static std::string entry_lines(std::uint64_t count, std::vector<std::string>& keys,
+                                 const std::function<void(std::uint64_t, std::string&)>& alter = {}) {
+    std::string content;
+    for (std::uint64_t i = 1; i <= count; ++i) {
+      keys.push_back(new_uuid_v4());
+      std::string line = entry_line(i, keys.back());
+      if (alter) alter(i, line);
+      content += line + "\n";
+    }
+    return content;
   }
 
   // The answer of a search by this process as it stands: "held", "not held"
@@ -105,11 +120,7 @@ TEST_F(JournalIndexTest, StretchesEndAtLineFeedsAndCoverTheFile) {
 
 TEST_F(JournalIndexTest, KeysOnEitherSideOfEveryCutAreFound) {
   std::vector<std::string> keys;
-  std::string content;
-  for (std::uint64_t i = 1; i <= 24; ++i) {
-    keys.push_back(new_uuid_v4());
-    content += entry_line(i, keys.back()) + "\n";
-  }
+  std::string content = entry_lines(24, keys);
   content += entry_line(25, std::nullopt) + "\n" + entry_line(26, "plain-key") + "\n";
   write_file(journal_, content);
   keys.push_back("plain-key");
@@ -123,16 +134,11 @@ TEST_F(JournalIndexTest, KeysOnEitherSideOfEveryCutAreFound) {
 
 TEST_F(JournalIndexTest, TheFirstUnreadableLineInFileOrderWins) {
   std::vector<std::string> keys;
-  std::string content;
-  for (std::uint64_t i = 1; i <= 30; ++i) {
-    keys.push_back(new_uuid_v4());
-    std::string line = entry_line(i, keys.back());
-    if (i == 9) line = "{\"sequence\":9}";  // read, but not an entry
-    if (i == 17) line = "{not json";
-    if (i == 25) line = "[1,2]";
-    content += line + "\n";
-  }
-  write_file(journal_, content);
+  write_file(journal_, entry_lines(30, keys, [](std::uint64_t i, std::string& line) {
+               if (i == 9) line = "{\"sequence\":9}";  // read, but not an entry
+               if (i == 17) line = "{not json";
+               if (i == 25) line = "[1,2]";
+             }));
   const auto answers = expect_same_answers_in_pieces({keys[0], keys[7], keys[9], keys[20], keys[29]});
   EXPECT_EQ(answers[0], "held");
   EXPECT_EQ(answers[1], "held");
@@ -143,15 +149,10 @@ TEST_F(JournalIndexTest, TheFirstUnreadableLineInFileOrderWins) {
 
 TEST_F(JournalIndexTest, BytesThatAreNotUtf8AnywhereFailFirst) {
   std::vector<std::string> keys;
-  std::string content;
-  for (std::uint64_t i = 1; i <= 20; ++i) {
-    keys.push_back(new_uuid_v4());
-    std::string line = entry_line(i, keys.back());
-    if (i == 4) line = "{not json";
-    if (i == 15) line.insert(1, "\xff");
-    content += line + "\n";
-  }
-  write_file(journal_, content);
+  write_file(journal_, entry_lines(20, keys, [](std::uint64_t i, std::string& line) {
+               if (i == 4) line = "{not json";
+               if (i == 15) line.insert(1, "\xff");
+             }));
   const auto answers = expect_same_answers_in_pieces({keys[0], keys[19]});
   EXPECT_EQ(answers[0], std::string(audit_detail::kInvalidUtf8Text));
 }
@@ -182,8 +183,8 @@ TEST_F(JournalIndexTest, BlankLinesCarriageReturnsAndAnOpenLastLine) {
 // What is appended after a reading in stretches is read on from where it
 // stopped, line numbers and an open last line included, as after one pass.
 TEST_F(JournalIndexTest, AFileAppendedToAfterItWasRead) {
-  std::string content;
-  for (std::uint64_t i = 1; i <= 12; ++i) content += entry_line(i, new_uuid_v4()) + "\n";
+  std::vector<std::string> keys;
+  const std::string content = entry_lines(12, keys);
   const std::string later_key = new_uuid_v4();
   const std::string later_line = entry_line(13, later_key);
   write_file(journal_, content + later_line.substr(0, 40));
