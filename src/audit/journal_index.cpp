@@ -239,7 +239,7 @@ std::optional<std::string_view> event_key_of(std::string_view line, WrittenEntry
 }
 
 // Below this a stretch is not worth a thread of its own: reading 4 MiB of
-// journal takes a few milliseconds, starting a thread some microseconds.
+// journal takes several milliseconds, starting a thread well under one.
 constexpr std::uint64_t kLeastPieceBytes = std::uint64_t{4} << 20;
 // More readers than this gain little, as they then wait for memory.
 constexpr unsigned kMostReaders = 8;
