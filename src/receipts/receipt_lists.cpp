@@ -98,6 +98,9 @@ const std::vector<std::string>& watched_tables() {
 }
 enum WatchedTable : std::size_t { kDonationsTable = 0, kDonorsTable = 1, kBatchesTable = 2 };
 
+// Bytes of a donation's text, with room to spare for long names.
+constexpr std::size_t kUsualDonationText = 256;
+
 // More changed donations than this are read again with the whole list.
 constexpr std::size_t kMostDonationsToReread = 256;
 
@@ -179,6 +182,7 @@ class DonationListCache : public Connection::Companion {
         return;
       }
     }
+    date_of_.reserve(donations.size());
     for (const Donation& donation : donations) {
       if (!hold_donation(donation)) {
         drop();
@@ -289,10 +293,13 @@ class DonationListCache : public Connection::Companion {
 
   bool hold_donation(const Donation& donation) {
     if (donation.amount_cents <= 0) return false;
-    HeldDonation held{donation.donor_id, donation.weekly_batch_id, donation.amount_cents,
-                      records::write_json(donation)};
+    HeldDonation held{donation.donor_id, donation.weekly_batch_id, donation.amount_cents, {}};
+    // Room for a usual row at once: tens of thousands are written at sign-in.
+    held.json.reserve(kUsualDonationText);
+    records::append_json(held.json, donation);
     if (!date_of_.emplace(donation.id, donation.date).second) return false;
-    donations_.emplace(DonationKey{donation.date, donation.id}, std::move(held));
+    // Rows read whole come in the list's order: each goes last.
+    donations_.emplace_hint(donations_.end(), DonationKey{donation.date, donation.id}, std::move(held));
     return true;
   }
 
