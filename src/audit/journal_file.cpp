@@ -14,6 +14,7 @@
 
 namespace vestrel {
 
+using audit_detail::path_exists;
 using records::append_json_string;
 
 namespace {
@@ -106,11 +107,6 @@ void sync_folder(const std::filesystem::path& folder) {
   sync_file(dir.get());
 }
 
-bool path_exists(const std::filesystem::path& path) {
-  std::error_code error;
-  return std::filesystem::exists(path, error) && !error;
-}
-
 const std::vector<audit_detail::FieldSpec>& entry_fields() {
   using audit_detail::FieldType;
   static const std::vector<audit_detail::FieldSpec> fields = {
@@ -182,6 +178,13 @@ bool WrittenEntryHasher::matches(const WrittenEntry& entry) {
     if (stored[2 * i] != kHex[digest[i] >> 4] || stored[2 * i + 1] != kHex[digest[i] & 0x0f]) return false;
   }
   return true;
+}
+
+FileDescriptor open_for_reading(const std::filesystem::path& path) { return open_file(path, O_RDONLY); }
+
+bool path_exists(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::exists(path, error) && !error;
 }
 
 FileStamp stamp_of(int fd) {

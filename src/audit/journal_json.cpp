@@ -556,4 +556,10 @@ std::string written_text(std::string_view quoted) {
   return text;
 }
 
+std::string_view text_in_place(std::string_view quoted, std::string& storage) {
+  if (quoted.find('\\') == std::string_view::npos) return quoted.substr(1, quoted.size() - 2);
+  storage = written_text(quoted);
+  return storage;
+}
+
 }  // namespace vestrel::audit_detail

@@ -121,6 +121,22 @@ class FileDescriptor {
   int fd_;
 };
 
+// Opens a file for reading. Throws Failure with the I/O text.
+FileDescriptor open_for_reading(const std::filesystem::path& path);
+
+// Whether something exists at the path; false when that cannot be told.
+bool path_exists(const std::filesystem::path& path);
+
+// Whether a journal line is blank. A journal line is almost always an entry;
+// only other lines need the full white-space test.
+inline bool is_blank_journal_line(std::string_view line) {
+  return (line.empty() || line[0] != '{') && is_blank_line(line);
+}
+
+// The text of a JSON string in written form. Hashes and keys are plain in
+// practice; only an escaped one is unescaped, into `storage`.
+std::string_view text_in_place(std::string_view quoted, std::string& storage);
+
 // What tells one state of a file from another: any write, truncation,
 // replacement or change of its inode changes at least one of these.
 struct FileStamp {

@@ -25,6 +25,9 @@ BootstrapPayload load_bootstrap_payload(Connection& connection, const std::strin
   payload.user = connection.query_one(
       "SELECT full_name, username, role FROM users WHERE username = ?1 AND is_active = 1",
       [](const Statement& row) { return SessionUser{row.text(0), row.text(1), row.text(2)}; }, username);
+  // The donation commands' lists are answered from a cache; what is read
+  // here fills it.
+  DonationListsSeed seed(connection);
   payload.donors = load_donors(connection);
   payload.donations = load_donations(connection);
   payload.expenses = load_expenses(connection);
@@ -35,6 +38,7 @@ BootstrapPayload load_bootstrap_payload(Connection& connection, const std::strin
   payload.accounts = load_accounts(connection);
   payload.weekly_batches = load_weekly_batches(connection);
   payload.departments = load_departments(connection);
+  seed.hold(payload.donors, payload.donations, payload.weekly_batches);
   payload.session_token = session_token;
   payload.recovery_key.reset();
   return payload;

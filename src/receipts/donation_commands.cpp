@@ -28,14 +28,6 @@ auto replacing_failure(std::string_view text, Step&& step) -> decltype(step()) {
   }
 }
 
-DonationLists load_donation_lists(Connection& connection) {
-  DonationLists lists;
-  lists.donors = load_donors(connection);
-  lists.donations = load_donations(connection);
-  lists.weekly_batches = load_weekly_batches(connection);
-  return lists;
-}
-
 struct LookedUp {
   ActiveFund fund;
   ActiveAccount account;
@@ -202,8 +194,13 @@ void apply_void_donation(Connection& connection, AuditJournalLock& journal, std:
 // ---------------------------------------------------------------------------
 // Commands
 
-DonationLists create_donation(const NewDonationInput& input, const std::string& session_token, DatabaseHandle& db,
-                              SessionStore& sessions, AuditJournalLock& journal) {
+namespace {
+
+// The commands' bodies, answering with what `load` reads once the change is
+// committed: the lists themselves, or their written text.
+template <class Load>
+auto create_donation_then(const NewDonationInput& input, const std::string& session_token, DatabaseHandle& db,
+                          SessionStore& sessions, AuditJournalLock& journal, Load load) {
   require_admin_or_treasurer(session_token, sessions);
   if (input.amount_cents < 1) throw Failure(std::string(kAmountRequiredText));
   auto connection = db.lock();
@@ -212,11 +209,12 @@ DonationLists create_donation(const NewDonationInput& input, const std::string& 
   ensure_batch_open(*connection, input.weekly_batch_id);
   ensure_donation_total_in_range(*connection, input.amount_cents, std::nullopt);
   apply_create_donation(*connection, journal, input, found.fund, found.account);
-  return reload_after_commit(*connection, load_donation_lists);
+  return reload_after_commit(*connection, load);
 }
 
-DonationLists update_donation(const UpdateDonationInput& input, const std::string& session_token, DatabaseHandle& db,
-                              SessionStore& sessions, AuditJournalLock& journal) {
+template <class Load>
+auto update_donation_then(const UpdateDonationInput& input, const std::string& session_token, DatabaseHandle& db,
+                          SessionStore& sessions, AuditJournalLock& journal, Load load) {
   require_admin_or_treasurer(session_token, sessions);
   if (input.amount_cents < 1) throw Failure(std::string(kAmountRequiredText));
   auto connection = db.lock();
@@ -233,11 +231,12 @@ DonationLists update_donation(const UpdateDonationInput& input, const std::strin
       replacing_failure(kDonationNotEditableText, [&] { return read_posted_donation(*connection, input.id); });
   ensure_donation_total_in_range(*connection, input.amount_cents, input.id);
   apply_update_donation(*connection, journal, input, found.fund, found.account, before_json);
-  return reload_after_commit(*connection, load_donation_lists);
+  return reload_after_commit(*connection, load);
 }
 
-DonationLists void_donation(const VoidDonationInput& input, const std::string& session_token, DatabaseHandle& db,
-                            SessionStore& sessions, AuditJournalLock& journal) {
+template <class Load>
+auto void_donation_then(const VoidDonationInput& input, const std::string& session_token, DatabaseHandle& db,
+                        SessionStore& sessions, AuditJournalLock& journal, Load load) {
   require_admin_or_treasurer(session_token, sessions);
   if (trim_text(input.reason).empty()) throw Failure(std::string(kVoidReasonRequiredText));
   auto connection = db.lock();
@@ -248,7 +247,42 @@ DonationLists void_donation(const VoidDonationInput& input, const std::string& s
   const std::string before_json =
       replacing_failure(kDonationNotVoidableText, [&] { return read_posted_donation(*connection, input.id); });
   apply_void_donation(*connection, journal, input.id, input.reason, before_json);
-  return reload_after_commit(*connection, load_donation_lists);
+  return reload_after_commit(*connection, load);
+}
+
+}  // namespace
+
+DonationLists create_donation(const NewDonationInput& input, const std::string& session_token, DatabaseHandle& db,
+                              SessionStore& sessions, AuditJournalLock& journal) {
+  return create_donation_then(input, session_token, db, sessions, journal, load_donation_lists);
+}
+
+DonationLists update_donation(const UpdateDonationInput& input, const std::string& session_token, DatabaseHandle& db,
+                              SessionStore& sessions, AuditJournalLock& journal) {
+  return update_donation_then(input, session_token, db, sessions, journal, load_donation_lists);
+}
+
+DonationLists void_donation(const VoidDonationInput& input, const std::string& session_token, DatabaseHandle& db,
+                            SessionStore& sessions, AuditJournalLock& journal) {
+  return void_donation_then(input, session_token, db, sessions, journal, load_donation_lists);
+}
+
+records::Written<DonationLists> create_donation_written(const NewDonationInput& input,
+                                                        const std::string& session_token, DatabaseHandle& db,
+                                                        SessionStore& sessions, AuditJournalLock& journal) {
+  return create_donation_then(input, session_token, db, sessions, journal, written_donation_lists);
+}
+
+records::Written<DonationLists> update_donation_written(const UpdateDonationInput& input,
+                                                        const std::string& session_token, DatabaseHandle& db,
+                                                        SessionStore& sessions, AuditJournalLock& journal) {
+  return update_donation_then(input, session_token, db, sessions, journal, written_donation_lists);
+}
+
+records::Written<DonationLists> void_donation_written(const VoidDonationInput& input, const std::string& session_token,
+                                                      DatabaseHandle& db, SessionStore& sessions,
+                                                      AuditJournalLock& journal) {
+  return void_donation_then(input, session_token, db, sessions, journal, written_donation_lists);
 }
 
 }  // namespace vestrel

@@ -13,6 +13,7 @@
 
 #include "access/access.h"
 #include "masterdata/masterdata.h"
+#include "records/records.h"
 #include "records/requests.h"
 #include "records/results.h"
 #include "storage/storage.h"
@@ -28,6 +29,32 @@ std::vector<Donation> load_donations(Connection& connection);
 // Every weekly batch with the total of its posted donations and the counted
 // total minus that total, latest week start first, then highest id first.
 std::vector<WeeklyBatch> load_weekly_batches(Connection& connection);
+
+// The donor, donation and batch lists that the donation commands answer,
+// read whole in this order.
+DonationLists load_donation_lists(Connection& connection);
+
+// The same lists written as JSON, byte for byte write_json of
+// load_donation_lists, from a cache kept beside the connection: outside a
+// transaction only the rows changed since the cache was last in step are
+// read again (the engine notes them), and the answer is put together from
+// each row's text written once. Whatever the notes cannot vouch for has the
+// lists read whole. Failures as load_donation_lists.
+records::Written<DonationLists> written_donation_lists(Connection& connection);
+
+// Sign-in reads the three lists whole anyway; it hands them to the cache so
+// that the first write after it is answered from the cache. Made before the
+// first of the three is read, on the locked connection.
+class DonationListsSeed {
+ public:
+  explicit DonationListsSeed(Connection& connection);
+  void hold(const std::vector<Donor>& donors, const std::vector<Donation>& donations,
+            const std::vector<WeeklyBatch>& batches);
+
+ private:
+  Connection& connection_;
+  bool started_ = false;
+};
 
 // Commands `list_donations` and `list_weekly_batches`: any signed-in role.
 std::vector<Donation> list_donations(const std::string& session_token, DatabaseHandle& db, SessionStore& sessions);
@@ -75,6 +102,17 @@ DonationLists update_donation(const UpdateDonationInput& input, const std::strin
                               SessionStore& sessions, AuditJournalLock& journal);
 DonationLists void_donation(const VoidDonationInput& input, const std::string& session_token, DatabaseHandle& db,
                             SessionStore& sessions, AuditJournalLock& journal);
+// The same commands answering the lists' text from written_donation_lists:
+// what the command table runs.
+records::Written<DonationLists> create_donation_written(const NewDonationInput& input,
+                                                        const std::string& session_token, DatabaseHandle& db,
+                                                        SessionStore& sessions, AuditJournalLock& journal);
+records::Written<DonationLists> update_donation_written(const UpdateDonationInput& input,
+                                                        const std::string& session_token, DatabaseHandle& db,
+                                                        SessionStore& sessions, AuditJournalLock& journal);
+records::Written<DonationLists> void_donation_written(const VoidDonationInput& input, const std::string& session_token,
+                                                      DatabaseHandle& db, SessionStore& sessions,
+                                                      AuditJournalLock& journal);
 
 // Their database parts (caller holds `db` and has run every check).
 // `input` texts untrimmed; `fund` and `account` are the looked-up rows.

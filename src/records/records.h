@@ -7,10 +7,12 @@
 
 #include <concepts>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -159,6 +161,35 @@ void append_json(std::string& out, const std::vector<T>& list) {
   out.push_back(']');
 }
 
+// A value already written as JSON text, standing for a `Record`: an answer
+// assembled from element texts written earlier (each element as the list
+// writer above writes it) goes out as it is, typed for the front-end as the
+// record it stands for.
+template <class Record>
+struct Written {
+  std::string json;
+};
+
+template <class Record>
+void append_json(std::string& out, const Written<Record>& value) {
+  out += value.json;
+}
+
+// Appends a list from the texts of its elements (text_of(item) for each
+// item), each written before by append_json, in order: what append_json
+// writes for the elements' list.
+template <class Items, class TextOf = std::identity>
+void append_written_list(std::string& out, const Items& items, TextOf text_of = {}) {
+  out.push_back('[');
+  bool first = true;
+  for (const auto& item : items) {
+    if (!first) out.push_back(',');
+    first = false;
+    out += text_of(item);
+  }
+  out.push_back(']');
+}
+
 // A whole answer: one compact JSON value, nothing else. Works for every
 // result record, lists of them, the list tuples, texts, booleans, signed and
 // unsigned integers and std::monostate (null).
@@ -168,6 +199,12 @@ std::string write_json(const T& value) {
   out.reserve(128);
   append_json(out, value);
   return out;
+}
+
+// A written answer is handed over without another copy.
+template <class Record>
+std::string write_json(Written<Record>&& value) {
+  return std::move(value.json);
 }
 
 // A text as one JSON string (a failure's message text goes back this way).
@@ -204,6 +241,8 @@ template <class Integer>
 struct AnswerShapeOf<Integer> {
   static constexpr AnswerShape value{"number"};
 };
+template <class Record>
+struct AnswerShapeOf<Written<Record>> : AnswerShapeOf<Record> {};
 template <class Element>
 struct AnswerShapeOf<std::vector<Element>> {
   static constexpr AnswerShape value{AnswerShapeOf<Element>::value.name, true};

@@ -1,6 +1,7 @@
 // The SQLite connection, statements and the texts of the engine's errors.
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <string>
 
 #include "storage/storage.h"
@@ -26,6 +27,85 @@ DbError engine_error(sqlite3* db, int code) {
     return DbError(code, "Error code " + std::to_string(code) + ": " + sqlite3_errstr(code));
   }
   return DbError(extended != 0 ? extended : code, message);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Change notes
+
+struct Connection::Extras {
+  std::vector<std::string> watched;
+  TableChanges noted;
+  // The engine's versions when the notes were last taken; another
+  // connection's commit moves the first, a change of the schema the second.
+  std::int64_t data_version = -1;
+  std::int64_t schema_version = -1;
+  std::vector<std::unique_ptr<Companion>> companions;
+
+  int watched_index(const char* table) const {
+    if (table == nullptr) return -1;
+    for (std::size_t i = 0; i < watched.size(); ++i) {
+      if (sqlite3_stricmp(watched[i].c_str(), table) == 0) return static_cast<int>(i);
+    }
+    return -1;
+  }
+  void lose() {
+    noted.complete = false;
+    for (auto& rows : noted.rows) rows.clear();
+  }
+};
+
+namespace {
+
+// Past this many noted rows a reader would read everything again anyway;
+// the notes stop growing.
+constexpr std::size_t kMostNotedRows = 65536;
+
+void note_row_change(void* state, int kind, const char*, const char* table, sqlite3_int64 rowid) {
+  auto& extras = *static_cast<Connection::Extras*>(state);
+  const int index = extras.watched_index(table);
+  if (index < 0 || !extras.noted.complete) return;
+  auto& rows = extras.noted.rows[static_cast<std::size_t>(index)];
+  if (rows.size() >= kMostNotedRows) {
+    extras.lose();
+    return;
+  }
+  rows.try_emplace(rowid, kind);
+}
+
+void note_rollback(void* state) { static_cast<Connection::Extras*>(state)->lose(); }
+
+// Statements the update hook would not report row by row: a DELETE without
+// WHERE empties a table at once unless told otherwise, and a change of a
+// watched table's definition or of the attached databases changes what the
+// names read.
+int check_statement(void* state, int action, const char* first, const char* second, const char*, const char*) {
+  auto& extras = *static_cast<Connection::Extras*>(state);
+  switch (action) {
+    case SQLITE_DELETE:
+      // Ignoring the check (not the statement) makes the engine delete the
+      // rows one at a time, each reported to the update hook.
+      return extras.watched_index(first) >= 0 ? SQLITE_IGNORE : SQLITE_OK;
+    case SQLITE_ALTER_TABLE:
+      if (extras.watched_index(second) >= 0) extras.lose();
+      return SQLITE_OK;
+    case SQLITE_CREATE_TABLE:
+    case SQLITE_CREATE_TEMP_TABLE:
+    case SQLITE_DROP_TABLE:
+    case SQLITE_DROP_TEMP_TABLE:
+    case SQLITE_CREATE_VIEW:
+    case SQLITE_CREATE_TEMP_VIEW:
+    case SQLITE_CREATE_VTABLE:
+      if (extras.watched_index(first) >= 0) extras.lose();
+      return SQLITE_OK;
+    case SQLITE_ATTACH:
+    case SQLITE_DETACH:
+      extras.lose();
+      return SQLITE_OK;
+    default:
+      return SQLITE_OK;
+  }
 }
 
 }  // namespace
@@ -93,6 +173,11 @@ bool Statement::step() {
 int Statement::run() {
   if (step()) throw DbError(-1, "Execute returned results - did you mean to call query?");
   return connection_->changes();
+}
+
+void Statement::reset() {
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
 }
 
 int Statement::column_count() const { return sqlite3_column_count(stmt_); }
@@ -193,6 +278,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
     close();
     db_ = std::exchange(other.db_, nullptr);
     stand_in_ = std::exchange(other.stand_in_, false);
+    extras_ = std::move(other.extras_);
   }
   return *this;
 }
@@ -201,9 +287,55 @@ Connection::~Connection() { close(); }
 
 void Connection::close() {
   if (db_) {
+    if (extras_) {
+      sqlite3_update_hook(db_, nullptr, nullptr);
+      sqlite3_rollback_hook(db_, nullptr, nullptr);
+      sqlite3_set_authorizer(db_, nullptr, nullptr);
+    }
     sqlite3_close_v2(db_);
     db_ = nullptr;
   }
+  // What was kept beside the connection belongs to the books it reached.
+  extras_.reset();
+}
+
+void Connection::DropExtras::operator()(Extras* extras) const noexcept { delete extras; }
+
+Connection::Extras& Connection::extras() {
+  if (!extras_) extras_.reset(new Extras());
+  return *extras_;
+}
+
+std::vector<std::unique_ptr<Connection::Companion>>& Connection::companions() { return extras().companions; }
+
+void Connection::watch_changes(const std::vector<std::string>& tables) {
+  if (db_ == nullptr) return;
+  Extras& state = extras();
+  if (state.watched == tables) return;
+  state.watched = tables;
+  state.noted = TableChanges{};
+  state.noted.rows.resize(tables.size());
+  sqlite3_update_hook(db_, note_row_change, &state);
+  sqlite3_rollback_hook(db_, note_rollback, &state);
+  sqlite3_set_authorizer(db_, check_statement, &state);
+}
+
+TableChanges Connection::take_changes() {
+  Extras& state = extras();
+  const auto [data_version, schema_version] = query_one(
+      "SELECT data_version, schema_version FROM pragma_data_version, pragma_schema_version",
+      [](const Statement& row) { return std::pair{row.integer(0), row.integer(1)}; });
+  TableChanges taken = std::exchange(state.noted, TableChanges{});
+  if (data_version != state.data_version || schema_version != state.schema_version) taken.complete = false;
+  if (!taken.complete) {
+    for (auto& rows : taken.rows) rows.clear();
+  }
+  taken.rows.resize(state.watched.size());
+  state.data_version = data_version;
+  state.schema_version = schema_version;
+  state.noted.complete = true;
+  state.noted.rows.resize(state.watched.size());
+  return taken;
 }
 
 DbError Connection::error(int code) const { return engine_error(db_, code); }

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <system_error>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -224,6 +225,8 @@ class Statement {
   bool step();
   // Runs a statement that must not return rows; returns the changed row count.
   int run();
+  // Makes the statement ready to run again, its parameters unbound.
+  void reset();
 
   // Typed column reads with the driver's conversion texts.
   std::int64_t integer(int column) const;
@@ -246,11 +249,36 @@ class Statement {
   sqlite3_stmt* stmt_;
 };
 
+// The rows that statements on one connection changed in the tables it
+// watches, as the engine reported them, since the last time they were taken.
+struct TableChanges {
+  // False when the notes cannot be trusted and everything must be read
+  // again: the first time, or after a rollback, a commit by another
+  // connection, a change of the schema, an attached database, or a statement
+  // the engine does not report row by row.
+  bool complete = false;
+  // Per watched table, in the order given to watch_changes: each changed
+  // rowid with the first kind of change seen (SQLITE_INSERT, SQLITE_UPDATE
+  // or SQLITE_DELETE). A row may be noted without having changed in the end
+  // (a change rolled back to a savepoint); never the other way round.
+  std::vector<std::unordered_map<std::int64_t, int>> rows;
+};
+
 // The one kind of connection the program opens: read-write, created if
 // missing, URI names allowed, no engine mutex, extended result codes, busy
 // time-out 5000 ms, statements prepared each time they run.
 class Connection {
  public:
+  // What an upper layer keeps beside one connection (a cache of what it read
+  // there): made on first use, and gone with the connection when it closes or
+  // is replaced, so that it never outlives the books it was read from.
+  class Companion {
+   public:
+    virtual ~Companion() = default;
+  };
+  // The change notes and companions (internal to the storage folder).
+  struct Extras;
+
   // Opens `path` (UTF-8) with the settings above; no schema step.
   static Connection open(const std::filesystem::path& path);
   // The same, but a missing file is an error instead of a new, empty book.
@@ -262,7 +290,9 @@ class Connection {
 
   Connection() = default;
   Connection(Connection&& other) noexcept
-      : db_(std::exchange(other.db_, nullptr)), stand_in_(std::exchange(other.stand_in_, false)) {}
+      : db_(std::exchange(other.db_, nullptr)),
+        stand_in_(std::exchange(other.stand_in_, false)),
+        extras_(std::move(other.extras_)) {}
   Connection& operator=(Connection&& other) noexcept;
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -311,6 +341,29 @@ class Connection {
   std::int64_t last_insert_rowid() const;
   int changes() const;
   sqlite3* raw() const { return db_; }
+  // Whether no transaction is open.
+  bool autocommit() const { return db_ != nullptr && sqlite3_get_autocommit(db_) != 0; }
+
+  // Starts noting the rows changed in `tables` of this connection (a second
+  // call with other tables starts anew). The engine's update hook, rollback
+  // hook and authorizer of the connection are taken for it.
+  void watch_changes(const std::vector<std::string>& tables);
+  // The changes noted since the last call (or since watch_changes), and a
+  // fresh start. Call it only outside a transaction: it reads the engine's
+  // data and schema versions to learn of changes it was not told about.
+  TableChanges take_changes();
+
+  // The companion of type T (derived from Companion, default-constructible).
+  template <class T>
+  T& companion() {
+    for (const auto& kept : companions()) {
+      if (auto* found = dynamic_cast<T*>(kept.get())) return *found;
+    }
+    auto made = std::make_unique<T>();
+    T& result = *made;
+    companions().push_back(std::move(made));
+    return result;
+  }
 
   // The engine's error for this connection's last failing call, as a DbError.
   DbError error(int code) const;
@@ -318,8 +371,16 @@ class Connection {
  private:
   explicit Connection(sqlite3* db) : db_(db) {}
   static Connection open_with(const std::filesystem::path& path, int flags);
+  Extras& extras();
+  std::vector<std::unique_ptr<Companion>>& companions();
   sqlite3* db_ = nullptr;
   bool stand_in_ = false;
+  // On the heap: the engine's hooks hold its address, which must survive a
+  // move of the connection.
+  struct DropExtras {
+    void operator()(Extras* extras) const noexcept;
+  };
+  std::unique_ptr<Extras, DropExtras> extras_;
 };
 
 // Runs `body` inside SAVEPOINT `name`: released when it returns, rolled back

@@ -2,7 +2,9 @@
 // state file "journal-state.json" (an empty first line: no state file), the
 // rest is the journal file "audit-journal.jsonl". Both are written into one
 // journal folder and checked the way verify_audit_journal_integrity checks
-// the live journal; the whole input also goes to the line reader alone.
+// the live journal; the whole input also goes to the line reader alone. The
+// index of the file's event keys must answer the same when several threads
+// read it in small stretches as when one reads it in one pass.
 // A Failure is an ordinary answer; the sanitizers report anything worse.
 #include <algorithm>
 #include <cstdint>
@@ -12,6 +14,7 @@
 #include <string_view>
 
 #include "audit/audit.h"
+#include "audit/internal.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -22,6 +25,28 @@ void write_file(const std::filesystem::path& path, std::string_view content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(content.data(), static_cast<std::streamsize>(content.size()));
   if (!out) fuzzing::finding("cannot write " + path.string());
+}
+
+// Whether the journal holds the key, or the failure text, as read by a
+// process that has not read the file before.
+std::string index_answer(const std::filesystem::path& journal, const std::string& key,
+                         audit_detail::JournalSplit split) {
+  audit_detail::set_journal_split(split);
+  audit_detail::forget_journal_index(journal);
+  try {
+    return audit_detail::journal_holds_event(journal, key) ? "held" : "not held";
+  } catch (const Failure& failure) {
+    return failure.text();
+  }
+}
+
+// The key the last line names in written form, if any: one that may be held.
+std::string last_written_key(std::string_view journal) {
+  constexpr std::string_view kMember = "\"eventKey\":\"";
+  const std::size_t at = journal.rfind(kMember);
+  if (at == std::string_view::npos) return "k";
+  const std::string_view rest = journal.substr(at + kMember.size());
+  return std::string(rest.substr(0, std::min(rest.find('"'), rest.size())));
 }
 
 }  // namespace
@@ -45,6 +70,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     static_cast<void>(check_audit_journal(folder));
   } catch (const Failure&) {
+  }
+
+  const std::filesystem::path journal_file = folder / std::string(kJournalFileName);
+  const std::string key = last_written_key(journal);
+  if (index_answer(journal_file, key, {1, 1}) != index_answer(journal_file, key, {1, 4})) {
+    fuzzing::finding("the journal index read in stretches answers otherwise than in one pass");
   }
   return 0;
 }

@@ -1,0 +1,44 @@
+// Internals of the audit trail that its export and its tests reach directly:
+// the index of the journal file's event keys.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "audit/journal_json.h"
+
+namespace vestrel::audit_detail {
+
+// Whether an entry with this event key is in the journal file: the answer,
+// and the failure texts, of reading the whole file line by line and stopping
+// at the first entry with the key. Only what was appended since the last
+// search is read, unless the file changed in another way.
+bool journal_holds_event(const std::filesystem::path& journal, const std::string& event_key);
+
+// Records this process's own append to the journal file.
+void note_journal_append(const std::filesystem::path& journal, const AppendStamps& stamps);
+
+// Drops what this process knows of the file; the next search reads it whole.
+void forget_journal_index(const std::filesystem::path& journal);
+
+// How a long stretch of the journal is cut for reading by several threads:
+// into at most `most_readers` pieces of at least `least_piece_bytes` each.
+// One reader reads the file in one pass; none set (0) means one per usable
+// processor, up to a few.
+struct JournalSplit {
+  std::uint64_t least_piece_bytes;
+  unsigned most_readers;
+};
+JournalSplit journal_split();
+// For tests: small pieces keep a file that is cut many times small.
+void set_journal_split(JournalSplit split);
+
+// Where each reader's stretch of the bytes [from, to) of an open journal file
+// begins, then `to`: stretches of about equal size, each but the last ending
+// with a line feed, so that no line (and no UTF-8 sequence) is cut.
+std::vector<std::uint64_t> journal_stretch_bounds(int fd, std::uint64_t from, std::uint64_t to);
+
+}  // namespace vestrel::audit_detail
