@@ -525,7 +525,9 @@ void BM_CreateDonationLongJournal(benchmark::State& run) {
 // Both sides' samples are runs of writes of about the same length, at least
 // 50 ms: a single write on the empty book takes so little that one pause of
 // the machine would move the ratio, and a pause that meets a long sample on
-// one side and a short one on the other moves it as much. The ratio is that
+// one side and a short one on the other moves it as much. Twice the usual
+// pairs: both sides wait on the disk, whose delays vary more than the
+// processor's. The ratio is that
 // of the times per write, the inverse of the ratio of the write rates.
 void BM_CreateDonationFullAgainstEmptyBook(benchmark::State& run) {
   Fixture& f = fixture();
@@ -537,7 +539,7 @@ void BM_CreateDonationFullAgainstEmptyBook(benchmark::State& run) {
   // Each side's time per write, from the median of a few writes.
   const auto per_write_ms = [](const std::function<void()>& write) {
     std::vector<double> times;
-    for (int i = 0; i < 3; ++i) times.push_back(time_ms(write));
+    for (int i = 0; i < 5; ++i) times.push_back(time_ms(write));
     return median(times);
   };
   const double full_ms = per_write_ms(full), empty_ms = per_write_ms(empty);
@@ -551,7 +553,7 @@ void BM_CreateDonationFullAgainstEmptyBook(benchmark::State& run) {
              {"create_donation per write, full book / empty book (" + std::to_string(full_writes) + " and " +
                   std::to_string(empty_writes) + " writes a sample)",
               0, 0, 0, 3.0},
-             kPairs, full, empty, full_writes, empty_writes);
+             2 * kPairs, full, empty, full_writes, empty_writes);
 }
 
 // The annual summary's figures from one grouped query per table: the year's
