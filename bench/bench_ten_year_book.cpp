@@ -438,29 +438,41 @@ double time_ms(const std::function<void()>& work) {
   return milliseconds_since(started);
 }
 
+// The time of `runs` calls of `work`, per call.
+double time_per_run_ms(const std::function<void()>& work, int runs) {
+  return time_ms([&] {
+           for (int i = 0; i < runs; ++i) work();
+         }) /
+         runs;
+}
+
 // Times `command` and `floor` in `pairs` alternating pairs after one
-// untimed pair, the order swapped every other pair.
+// untimed pair, the order swapped every other pair. A sample of either may
+// be a run of calls (`command_runs`, `floor_runs`), timed per call.
 void interleave(benchmark::State& run, PairResult result, int pairs, const std::function<void()>& command,
-                const std::function<void()>& floor) {
+                const std::function<void()>& floor, int command_runs = 1, int floor_runs = 1) {
   for (auto _ : run) {
     command();
     floor();
     std::vector<double> commands, floors;
     for (int i = 0; i < pairs; ++i) {
       if (i % 2 == 0) {
-        commands.push_back(time_ms(command));
-        floors.push_back(time_ms(floor));
+        commands.push_back(time_per_run_ms(command, command_runs));
+        floors.push_back(time_per_run_ms(floor, floor_runs));
       } else {
-        floors.push_back(time_ms(floor));
-        commands.push_back(time_ms(command));
+        floors.push_back(time_per_run_ms(floor, floor_runs));
+        commands.push_back(time_per_run_ms(command, command_runs));
       }
     }
     record(run, std::move(result), commands, floors);
   }
 }
 
-constexpr int kPairs = 21;
-constexpr int kProcessPairs = 15;
+// Enough pairs that two runs on one machine agree: with 21 pairs the
+// medians of the cheaper comparisons still moved by more than a tenth
+// between runs on a loaded machine.
+constexpr int kPairs = 31;
+constexpr int kProcessPairs = 21;
 
 // One command through the dispatcher, which must succeed.
 std::function<void()> command_call(RunningBook& book, std::string command, std::string arguments) {
@@ -510,18 +522,38 @@ void BM_CreateDonationLongJournal(benchmark::State& run) {
              [&f] { f.create_donation_on(*f.book, f.token); });
 }
 
-// A sample here is a run of writes: a single write on the empty book takes
-// so little that one pause of the machine would move the ratio.
+// Both sides' samples are runs of writes of about the same length, at least
+// 50 ms: a single write on the empty book takes so little that one pause of
+// the machine would move the ratio, and a pause that meets a long sample on
+// one side and a short one on the other moves it as much. Twice the usual
+// pairs: both sides wait on the disk, whose delays vary more than the
+// processor's. The ratio is that
+// of the times per write, the inverse of the ratio of the write rates.
 void BM_CreateDonationFullAgainstEmptyBook(benchmark::State& run) {
   Fixture& f = fixture();
-  constexpr int kWritesPerSample = 4;
-  const auto writes_on = [&f](RunningBook& book, const std::string& token) {
-    return [&f, &book, &token] {
-      for (int i = 0; i < kWritesPerSample; ++i) f.create_donation_on(book, token);
-    };
+  const auto write_on = [&f](RunningBook& book, const std::string& token) {
+    return std::function<void()>([&f, &book, &token] { f.create_donation_on(book, token); });
   };
-  interleave(run, {"create_donation, full book / empty book (4 writes a sample)", 0, 0, 0, 3.0}, kPairs,
-             writes_on(*f.book, f.token), writes_on(*f.empty_book, f.empty_token));
+  const auto full = write_on(*f.book, f.token);
+  const auto empty = write_on(*f.empty_book, f.empty_token);
+  // Each side's time per write, from the median of a few writes.
+  const auto per_write_ms = [](const std::function<void()>& write) {
+    std::vector<double> times;
+    for (int i = 0; i < 5; ++i) times.push_back(time_ms(write));
+    return median(times);
+  };
+  const double full_ms = per_write_ms(full), empty_ms = per_write_ms(empty);
+  const double sample_ms = std::max({full_ms, empty_ms, 50.0});
+  // At most 16 a sample: the empty book must stay close to empty.
+  const auto writes_for = [sample_ms](double write_ms) {
+    return std::clamp(static_cast<int>(sample_ms / write_ms + 0.5), 1, 16);
+  };
+  const int full_writes = writes_for(full_ms), empty_writes = writes_for(empty_ms);
+  interleave(run,
+             {"create_donation per write, full book / empty book (" + std::to_string(full_writes) + " and " +
+                  std::to_string(empty_writes) + " writes a sample)",
+              0, 0, 0, 3.0},
+             2 * kPairs, full, empty, full_writes, empty_writes);
 }
 
 // The annual summary's figures from one grouped query per table: the year's
@@ -598,8 +630,8 @@ void BM_VerifyJournal(benchmark::State& run) {
       throw std::runtime_error("verification failed: " + answer.json);
     }
   };
-  interleave(run, {"verify_audit_journal_integrity (100,000 entries) / SHA-256 of the file", 0, 0, 0, 3.0},
-             kProcessPairs, command, floor);
+  interleave(run, {"verify_audit_journal_integrity (100,000 entries) / SHA-256 of the file", 0, 0, 0, 3.0}, kPairs,
+             command, floor);
 }
 
 void BM_Login(benchmark::State& run) {
@@ -687,6 +719,9 @@ std::pair<double, double> child_times(std::string_view what, const std::filesyst
 void in_fresh_processes(benchmark::State& run, PairResult result, std::string_view what,
                         const std::filesystem::path& dir) {
   for (auto _ : run) {
+    // Untimed: the first child after another comparison meets caches that
+    // the others do not (the program's pages, the books' files).
+    child_times(what, dir);
     std::vector<double> firsts, laters;
     for (int i = 0; i < kProcessPairs; ++i) {
       const auto [first, later] = child_times(what, dir);

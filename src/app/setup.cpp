@@ -4,11 +4,13 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "app/app.h"
 #include "backup/backup.h"
@@ -36,8 +38,12 @@ void create_folder(const std::filesystem::path& folder) {
 // lists and the answer are all new memory. Big blocks are therefore taken
 // from the heap instead of a fresh mapping each, the heap is kept once grown,
 // and its first stretch is grown now, in one step, in pages the kernel may
-// back with huge pages (one fault per 2 MiB instead of one per 4 KiB). Pages
-// are still only used when first written, so nothing is touched here.
+// back with huge pages (one fault per 2 MiB instead of one per 4 KiB). The
+// first 32 MiB of that stretch (about what a first sign-in on a large book
+// writes) are then faulted in by a thread of their own while the books open
+// and the window loads, so that the first sign-in finds them ready; nothing
+// ever waits for that thread, and a page it has not reached yet is faulted
+// in by its first writer as before.
 void prepare_heap() {
   constexpr int kMiB = 1 << 20;
   mallopt(M_MMAP_THRESHOLD, 32 * kMiB);
@@ -48,9 +54,15 @@ void prepare_heap() {
   constexpr std::uintptr_t kHugePage = 2 * kMiB;
   const auto start = (reinterpret_cast<std::uintptr_t>(block) + kHugePage - 1) & ~(kHugePage - 1);
   const auto end = reinterpret_cast<std::uintptr_t>(::sbrk(0)) & ~(kHugePage - 1);
-  // Only advice: without huge pages the heap is the same, only slower.
-  if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
   std::free(block);
+  if (end <= start) return;
+  // Only advice: without huge pages the heap is the same, only slower.
+  ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+  const std::uintptr_t ahead = std::min<std::uintptr_t>(end - start, 32 * kMiB);
+  // MADV_POPULATE_WRITE (Linux 5.14) faults pages in as a write would,
+  // without changing what they hold; an older kernel refuses it, harmlessly.
+  constexpr int kPopulateWrite = 23;
+  std::thread([start, ahead] { ::madvise(reinterpret_cast<void*>(start), ahead, kPopulateWrite); }).detach();
 }
 
 }  // namespace

@@ -79,9 +79,14 @@ struct ServedFile {
   std::string mime;
   std::string bytes;
 };
-// Looks up the file for a request path ("/" means the start page); nullopt
-// for a path the front-end does not have.
-std::optional<ServedFile> frontend_file(std::string_view request_path);
+// Looks up the file for a request path ("/" means the start page); null for
+// a path the front-end does not have. Every file is decompressed once, on
+// the first call, and kept for the life of the process, so that serving a
+// request costs no work of its own.
+const ServedFile* frontend_file(std::string_view request_path);
+// Decompresses the front-end now; a call from any other thread meanwhile
+// waits for it.
+void prepare_frontend_files();
 
 // The logo file that an `asset:` request may serve: the decoded path must
 // name a regular file inside the `logos` folder of the application data

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <map>
 #include <system_error>
 
 #include <fcntl.h>
@@ -35,18 +36,37 @@ std::string content_security_policy(std::string_view script_hashes) {
   return policy;
 }
 
-std::optional<ServedFile> frontend_file(std::string_view request_path) {
+namespace {
+
+using DecodedFiles = std::map<std::string, ServedFile, std::less<>>;
+
+// A file that does not decompress to its recorded size is left out, and
+// its path answers as missing.
+const DecodedFiles& decoded_files() {
+  static const DecodedFiles files = [] {
+    DecodedFiles decoded;
+    for (const auto& file : embedded::files()) {
+      ServedFile served{file.mime, std::string(file.original_size, '\0')};
+      size_t decoded_size = served.bytes.size();
+      const auto result = BrotliDecoderDecompress(file.size, file.data, &decoded_size,
+                                                  reinterpret_cast<uint8_t*>(served.bytes.data()));
+      if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded_size != file.original_size) continue;
+      decoded.emplace(file.path, std::move(served));
+    }
+    return decoded;
+  }();
+  return files;
+}
+
+}  // namespace
+
+void prepare_frontend_files() { static_cast<void>(decoded_files()); }
+
+const ServedFile* frontend_file(std::string_view request_path) {
   if (request_path.empty() || request_path == "/") request_path = "/index.html";
-  for (const auto& file : embedded::files()) {
-    if (request_path != file.path) continue;
-    ServedFile served{file.mime, std::string(file.original_size, '\0')};
-    size_t decoded_size = served.bytes.size();
-    const auto result = BrotliDecoderDecompress(file.size, file.data, &decoded_size,
-                                                reinterpret_cast<uint8_t*>(served.bytes.data()));
-    if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded_size != file.original_size) return std::nullopt;
-    return served;
-  }
-  return std::nullopt;
+  const DecodedFiles& files = decoded_files();
+  const auto found = files.find(request_path);
+  return found == files.end() ? nullptr : &found->second;
 }
 
 namespace {

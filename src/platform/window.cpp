@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include <gtk/gtk.h>
@@ -149,6 +150,7 @@ class Window : public app::Host {
 
   void respond(WebKitURISchemeRequest* request, int status, const std::string& mime, std::string bytes,
                bool with_policy);
+  void respond(WebKitURISchemeRequest* request, int status, const std::string& mime, GBytes* data, bool with_policy);
   void answer(PendingReply pending, bool ok, const std::string& value_json);
   void handle_command(const std::string& name, const std::optional<std::string>& arguments, PendingReply pending);
   bool handle_builtin(const std::string& name, const std::optional<std::string>& arguments, PendingReply pending);
@@ -174,6 +176,12 @@ void Window::respond(WebKitURISchemeRequest* request, int status, const std::str
   auto* owned = new std::string(std::move(bytes));
   GBytes* data = g_bytes_new_with_free_func(owned->data(), owned->size(),
                                             [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+  respond(request, status, mime, data, with_policy);
+}
+
+// Takes `data`.
+void Window::respond(WebKitURISchemeRequest* request, int status, const std::string& mime, GBytes* data,
+                     bool with_policy) {
   GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(data)));
@@ -192,12 +200,13 @@ void Window::respond(WebKitURISchemeRequest* request, int status, const std::str
 void Window::serve_app_file(WebKitURISchemeRequest* request, gpointer self) {
   auto* window = static_cast<Window*>(self);
   const gchar* path = webkit_uri_scheme_request_get_path(request);
-  auto file = frontend_file(path ? path : "/");
-  if (!file) {
+  const ServedFile* file = frontend_file(path ? path : "/");
+  if (file == nullptr) {
     window->respond(request, 404, "text/plain", "Not found", true);
     return;
   }
-  window->respond(request, 200, file->mime, std::move(file->bytes), true);
+  // The decompressed files live as long as the process: served as they are.
+  window->respond(request, 200, file->mime, g_bytes_new_static(file->bytes.data(), file->bytes.size()), true);
 }
 
 // Church logos reach the page as asset://localhost/<percent-encoded path>;
@@ -706,6 +715,9 @@ void quit(Window& window, int code) { window.request_exit(code); }
 // --- start-up --------------------------------------------------------------------
 
 int run_with_hooks(const TestHooks& hooks) {
+  // The front-end is decompressed while GTK starts and the web process is
+  // launched, so that the page's requests find it ready.
+  std::jthread frontend(prepare_frontend_files);
   // Build the compiled-in context on a thread of its own with a large stack.
   ContextThread slot;
   pthread_attr_t attributes;

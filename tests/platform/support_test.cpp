@@ -31,18 +31,24 @@ TEST(Policy, AddsTheScriptHashes) {
 
 TEST(FrontendFiles, ServeTheStartPageDecompressed) {
   for (const char* path : {"/", "/index.html"}) {
-    auto page = frontend_file(path);
-    ASSERT_TRUE(page.has_value()) << path;
+    const ServedFile* page = frontend_file(path);
+    ASSERT_NE(page, nullptr) << path;
     EXPECT_EQ(page->mime, "text/html");
     EXPECT_NE(page->bytes.find("<div id=\"root\"></div>"), std::string::npos);
     EXPECT_NE(page->bytes.find("type=\"module\" crossorigin"), std::string::npos);
   }
-  auto icon = frontend_file("/favicon.png");
-  ASSERT_TRUE(icon.has_value());
+  const ServedFile* icon = frontend_file("/favicon.png");
+  ASSERT_NE(icon, nullptr);
   EXPECT_EQ(icon->mime, "image/png");
   EXPECT_EQ(icon->bytes.substr(1, 3), "PNG");
-  EXPECT_EQ(frontend_file("/missing.js"), std::nullopt);
-  EXPECT_EQ(frontend_file("/../index.html"), std::nullopt);
+  EXPECT_EQ(frontend_file("/missing.js"), nullptr);
+  EXPECT_EQ(frontend_file("/../index.html"), nullptr);
+  // The page's own start question is served beside it, before the module.
+  const ServedFile* question = frontend_file("/start-question.js");
+  ASSERT_NE(question, nullptr);
+  EXPECT_EQ(question->mime, "text/javascript");
+  ASSERT_NE(frontend_file("/")->bytes.find("<script src=\"/start-question.js\"></script>"), std::string::npos);
+  EXPECT_LT(frontend_file("/")->bytes.find("/start-question.js"), frontend_file("/")->bytes.find("type=\"module\""));
 }
 
 TEST(LogoRequests, ServeOnlyRegularFilesInsideTheLogosFolder) {

@@ -1,3 +1,4 @@
+import { readFileSync } from "node:fs";
 import { afterEach, describe, expect, it } from "vitest";
 import { askStartQuestionsEarly, errorText, invoke } from "./bridge";
 
@@ -6,6 +7,7 @@ type G = Record<string, unknown>;
 afterEach(() => {
   delete (globalThis as G).__vestrelInvoke;
   delete (globalThis as G).webkit;
+  delete (globalThis as G).__vestrelStartQuestion;
 });
 
 describe("errorText", () => {
@@ -107,5 +109,74 @@ describe("start questions asked early", () => {
     };
     askStartQuestionsEarly();
     await expect(invoke("has_accepted_legal_terms")).rejects.toBe("database is locked");
+  });
+});
+
+describe("the question the page asks before the front-end runs", () => {
+  // public/start-question.js, run as the page runs it: a plain script.
+  const pageScript = readFileSync(new URL("../../public/start-question.js", import.meta.url), "utf8");
+  const runPageScript = () => new Function(pageScript)();
+
+  // The window's channel: answers envelopes from the table, keeps every command.
+  function windowChannel(answers: Record<string, { ok: boolean; value: unknown }>) {
+    const sent: string[] = [];
+    (globalThis as G).webkit = {
+      messageHandlers: {
+        vestrel: {
+          postMessage: async (message: { cmd: string }) => {
+            sent.push(message.cmd);
+            return answers[message.cmd];
+          },
+        },
+      },
+    };
+    return sent;
+  }
+
+  it("is asked once and its answer taken up by the bridge", async () => {
+    const sent = windowChannel({
+      has_accepted_legal_terms: { ok: true, value: true },
+      is_configured: { ok: true, value: false },
+    });
+    runPageScript();
+    expect(sent).toEqual(["has_accepted_legal_terms"]);
+    askStartQuestionsEarly();
+    await expect(invoke("has_accepted_legal_terms")).resolves.toBe(true);
+    await expect(invoke("is_configured")).resolves.toBe(false);
+    expect(sent).toEqual(["has_accepted_legal_terms", "is_configured"]);
+  });
+
+  it("passes the window's refusal on as its text", async () => {
+    windowChannel({ has_accepted_legal_terms: { ok: false, value: "database is locked" } });
+    runPageScript();
+    askStartQuestionsEarly();
+    await expect(invoke("has_accepted_legal_terms")).rejects.toBe("database is locked");
+  });
+
+  it("uses a host-provided global when there is one", async () => {
+    const sent: string[] = [];
+    (globalThis as G).__vestrelInvoke = async (name: string) => {
+      sent.push(name);
+      return false;
+    };
+    runPageScript();
+    askStartQuestionsEarly();
+    await expect(invoke("has_accepted_legal_terms")).resolves.toBe(false);
+    expect(sent).toEqual(["has_accepted_legal_terms"]);
+  });
+
+  it("is taken up only once", async () => {
+    const sent = windowChannel({ has_accepted_legal_terms: { ok: true, value: false } });
+    runPageScript();
+    askStartQuestionsEarly();
+    await invoke("has_accepted_legal_terms");
+    askStartQuestionsEarly();
+    await expect(invoke("has_accepted_legal_terms")).resolves.toBe(false);
+    expect(sent).toEqual(["has_accepted_legal_terms", "has_accepted_legal_terms"]);
+  });
+
+  it("leaves nothing behind without a channel", () => {
+    runPageScript();
+    expect((globalThis as G).__vestrelStartQuestion).toBeUndefined();
   });
 });

@@ -26,11 +26,17 @@ interface WebkitHandler {
   postMessage(message: unknown): Promise<unknown>;
 }
 
+// A question the page asked before this script ran (public/start-question.js):
+// the raw answer of whichever channel carried it.
+type PageQuestion = { name: string; viaWindow: boolean; answer: Promise<unknown> };
+
 declare global {
   // Defined by a host that serves the page for browser tests.
   var __vestrelInvoke: GlobalInvoke | undefined;
   // Defined by WebKitGTK inside the desktop window.
   var webkit: { messageHandlers?: { vestrel?: WebkitHandler } } | undefined;
+  // Left by the page's own start question, until the bridge takes it up.
+  var __vestrelStartQuestion: PageQuestion | undefined;
 }
 
 // Every rejection the user may see is text: a plain string stays as it is, an
@@ -50,7 +56,11 @@ export function errorText(reason: unknown): string {
 }
 
 async function viaWindow(handler: WebkitHandler, name: string, argsJson: string): Promise<unknown> {
-  const reply = (await handler.postMessage({ cmd: name, args: argsJson })) as Envelope | null;
+  return await unwrap(handler.postMessage({ cmd: name, args: argsJson }));
+}
+
+async function unwrap(posted: Promise<unknown>): Promise<unknown> {
+  const reply = (await posted) as Envelope | null;
   if (!reply || typeof reply !== "object" || !("ok" in reply)) {
     throw "The window answered without a result.";
   }
@@ -67,7 +77,9 @@ const earlyAnswers = new Map<string, Promise<unknown>>();
 let earlyStillGood = false;
 
 function askEarly(name: string): Promise<unknown> {
-  const answer = send(name, "{}");
+  const asked = globalThis.__vestrelStartQuestion;
+  globalThis.__vestrelStartQuestion = undefined; // taken up once, never twice
+  const answer = asked && asked.name === name ? takeUp(asked) : send(name, "{}");
   // Held unanswered until someone asks; a refusal nobody asked for is dropped.
   answer.catch(() => undefined);
   earlyAnswers.set(name, answer);
@@ -102,6 +114,15 @@ export async function invoke(name: string, args: CommandArgs = {}): Promise<unkn
   earlyAnswers.clear();
   earlyStillGood = false;
   return await send(name, JSON.stringify(args));
+}
+
+// The answer to the question the page asked itself, read as `send` reads one.
+async function takeUp(asked: PageQuestion): Promise<unknown> {
+  try {
+    return asked.viaWindow ? await unwrap(asked.answer) : await asked.answer;
+  } catch (reason) {
+    throw errorText(reason);
+  }
 }
 
 async function send(name: string, argsJson: string): Promise<unknown> {
