@@ -515,9 +515,10 @@ void BM_CreateDonation(benchmark::State& run) {
              [&f] { f.create_donation_on(*f.book, f.token); }, floor);
 }
 
+// Twice the usual pairs: both sides are single writes that wait on the disk.
 void BM_CreateDonationLongJournal(benchmark::State& run) {
   Fixture& f = fixture();
-  interleave(run, {"create_donation, journal ten times longer / normal journal", 0, 0, 0, 1.1}, kPairs,
+  interleave(run, {"create_donation, journal ten times longer / normal journal", 0, 0, 0, 1.1}, 2 * kPairs,
              [&f] { f.create_donation_on(*f.long_journal_book, f.long_token); },
              [&f] { f.create_donation_on(*f.book, f.token); });
 }
