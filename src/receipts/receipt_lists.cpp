@@ -1,7 +1,8 @@
 // The read side of receipts: the donation list and the weekly batch list,
 // and the cache that answers the donation commands with them.
+#include <algorithm>
 #include <cstdint>
-#include <map>
+#include <ranges>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -119,6 +120,7 @@ struct NewestFirst {
 };
 
 struct HeldDonation {
+  DonationKey key;
   std::int64_t donor_id = 0;
   std::optional<std::int64_t> weekly_batch_id;
   std::int64_t amount_cents = 0;
@@ -166,6 +168,7 @@ class DonationListCache : public Connection::Companion {
     ready_ = false;
     donations_.clear();
     date_of_.clear();
+    donation_text_bytes_ = 0;
     donors_ = {};
     batches_ = {};
   }
@@ -183,7 +186,8 @@ class DonationListCache : public Connection::Companion {
       }
     }
     date_of_.reserve(donations.size());
-    for (const Donation& donation : donations) {
+    donations_.reserve(donations.size() + kMostDonationsToReread);
+    for (const Donation& donation : donations | std::views::reverse) {
       if (!hold_donation(donation)) {
         drop();
         return;
@@ -226,11 +230,10 @@ class DonationListCache : public Connection::Companion {
     for (const auto& [id, first_change] : changed) {
       const auto held_date = date_of_.find(id);
       if (held_date != date_of_.end()) {
-        const auto held = donations_.find(DonationKey{held_date->second, id});
-        if (held == donations_.end()) return false;
-        if (!add_to_totals(held->second.donor_id, held->second.weekly_batch_id, held->second.amount_cents, true)) {
-          return false;
-        }
+        const auto held = place_of(DonationKey{held_date->second, id});
+        if (held == donations_.end() || held->key.id != id || held->key.date != held_date->second) return false;
+        if (!add_to_totals(held->donor_id, held->weekly_batch_id, held->amount_cents, true)) return false;
+        donation_text_bytes_ -= held->json.size();
         donations_.erase(held);
         date_of_.erase(held_date);
       } else if (first_change != SQLITE_INSERT) {
@@ -263,18 +266,16 @@ class DonationListCache : public Connection::Companion {
   }
 
   records::Written<DonationLists> answer() const {
-    std::size_t size = 16;
+    std::size_t size = 16 + donation_text_bytes_ + donations_.size();
     for (const auto& text : donors_.json) size += text.size() + 1;
-    for (const auto& [key, held] : donations_) size += held.json.size() + 1;
     for (const auto& text : batches_.json) size += text.size() + 1;
     records::Written<DonationLists> written;
     written.json.reserve(size);
     written.json.push_back('[');
     records::append_written_list(written.json, donors_.json);
     written.json.push_back(',');
-    records::append_written_list(written.json, donations_, [](const auto& entry) -> const std::string& {
-      return entry.second.json;
-    });
+    records::append_written_list(written.json, donations_ | std::views::reverse,
+                                 [](const HeldDonation& held) -> const std::string& { return held.json; });
     written.json.push_back(',');
     records::append_written_list(written.json, batches_.json);
     written.json.push_back(']');
@@ -291,21 +292,40 @@ class DonationListCache : public Connection::Companion {
     return !(subtract ? __builtin_sub_overflow(total, cents, &total) : __builtin_add_overflow(total, cents, &total));
   }
 
+  // Where a donation with this key stands or would stand.
+  std::vector<HeldDonation>::iterator place_of(const DonationKey& key) {
+    return std::lower_bound(donations_.begin(), donations_.end(), key,
+                            [](const HeldDonation& held, const DonationKey& wanted) {
+                              return NewestFirst{}(wanted, held.key);
+                            });
+  }
+
   bool hold_donation(const Donation& donation) {
     if (donation.amount_cents <= 0) return false;
-    HeldDonation held{donation.donor_id, donation.weekly_batch_id, donation.amount_cents, {}};
+    if (!date_of_.emplace(donation.id, donation.date).second) return false;
+    HeldDonation held{{donation.date, donation.id}, donation.donor_id, donation.weekly_batch_id, donation.amount_cents, {}};
     // Room for a usual row at once: tens of thousands are written at sign-in.
     held.json.reserve(kUsualDonationText);
     records::append_json(held.json, donation);
-    if (!date_of_.emplace(donation.id, donation.date).second) return false;
-    // Rows read whole come in the list's order: each goes last.
-    donations_.emplace_hint(donations_.end(), DonationKey{donation.date, donation.id}, std::move(held));
+    donation_text_bytes_ += held.json.size();
+    // Rows read whole come oldest first, and a new one is most often the
+    // newest: either way it goes last.
+    if (donations_.empty() || NewestFirst{}(held.key, donations_.back().key)) {
+      donations_.push_back(std::move(held));
+    } else {
+      donations_.insert(place_of(held.key), std::move(held));
+    }
     return true;
   }
 
   bool ready_ = false;
-  std::map<DonationKey, HeldDonation, NewestFirst> donations_;
+  // The listed donations oldest first, the list's order backwards, so that a
+  // new donation mostly goes at the end. The answer walks them from the end:
+  // a walk along one array costs a fraction of a walk through tree nodes
+  // scattered over the heap, which was most of a write's own work.
+  std::vector<HeldDonation> donations_;
   std::unordered_map<std::int64_t, std::string> date_of_;
+  std::size_t donation_text_bytes_ = 0;  // of the donations' texts together
   HeldRows<Donor> donors_;
   HeldRows<WeeklyBatch> batches_;
 };
