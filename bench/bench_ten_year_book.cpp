@@ -8,9 +8,15 @@
 // and role checks, locks, JSON writing) and set against the least work that
 // gives the same answer: its loaders alone, one committed insert, one query
 // per table, or hashing the journal's bytes. Command and floor are timed in
-// alternating pairs (the order swapped every other pair), so that a change
-// in the machine's load meets both alike; the ratio is the median of the
-// pairs' ratios, printed beside the medians of both times.
+// pairs (the order swapped every other pair), so that a change in the
+// machine's load meets both alike; the ratio is the median of the pairs'
+// ratios, printed beside the medians of both times.
+//
+// Each pair is one repetition, and Google Benchmark's random interleaving
+// runs the repetitions of all comparisons in one shuffled order: every
+// comparison draws its pairs from the whole run rather than from a few
+// seconds of it, so a slow minute of the machine (its disk above all) meets
+// every comparison alike, and two runs see much the same mixture.
 //
 // The first write after start-up and the first login of a process are timed
 // in a fresh process each time (this program started again with
@@ -26,6 +32,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -173,16 +180,24 @@ void create_donation(RunningBook& running, const std::string& session, std::int6
   if (!answer.ok) throw std::runtime_error("create_donation: " + answer.json);
 }
 
-// The book, a book with nothing in it but what a donation needs, and two
-// copies of the book's database: one whose journal is ten times longer, one
-// whose journal holds 100,000 entries.
+// The book, a book with nothing in it but what a donation needs, and copies
+// of the book's database: with the book's own journal and with one ten times
+// longer (the two sides of the long-journal comparison, built alike so that
+// only the journal differs), with a journal of 100,000 entries, and two
+// copies of those for the fresh processes, whose writes must not reach the
+// books this process times (another connection's commit makes a book's next
+// write read its lists whole).
 struct Fixture {
   std::unique_ptr<RunningBook> book;
   std::unique_ptr<RunningBook> empty_book;
+  std::unique_ptr<RunningBook> normal_journal_book;
   std::unique_ptr<RunningBook> long_journal_book;
   std::unique_ptr<RunningBook> verify_book;
+  std::unique_ptr<RunningBook> child_book;
+  std::unique_ptr<RunningBook> child_long_journal_book;
   std::string token;
   std::string empty_token;
+  std::string normal_token;
   std::string long_token;
   std::string verify_token;
   int next_reference = 0;
@@ -214,9 +229,21 @@ struct Fixture {
     }
     std::printf("ten-year book built in %.0f ms: %zu audited changes\n", milliseconds_since(started), events.size());
 
+    normal_journal_book = copy_with_journal(events, events.size(), normal_token);
     long_journal_book = copy_with_journal(events, 10 * events.size(), long_token);
     verify_book = copy_with_journal(events, 100000, verify_token);
+    child_book = copy_of(*normal_journal_book);
+    child_long_journal_book = copy_of(*long_journal_book);
     empty_book = make_empty_book(empty_token);
+  }
+
+  // The database and the journal of a book nothing has written to since it
+  // was made.
+  static std::unique_ptr<RunningBook> copy_of(RunningBook& original) {
+    const std::filesystem::path dir = make_dir();
+    original.state->db.lock()->execute("VACUUM main INTO ?1", (dir / kDatabaseFileName).string());
+    std::filesystem::copy(original.dir / kJournalFolderName, dir / kJournalFolderName);
+    return std::make_unique<RunningBook>(dir);
   }
 
   // A copy of the book's database beside a journal of `entries` entries: the
@@ -224,7 +251,7 @@ struct Fixture {
   std::unique_ptr<RunningBook> copy_with_journal(const std::vector<AuditJournalEvent>& events, std::size_t entries,
                                                  std::string& session_token) {
     const std::filesystem::path dir = make_dir();
-    book->state->db.lock()->execute("VACUUM main INTO ?1", (dir / "quenlow.sqlite3").string());
+    book->state->db.lock()->execute("VACUUM main INTO ?1", (dir / kDatabaseFileName).string());
     JournalWriter journal(dir / kJournalFolderName);
     while (journal.entries() + events.size() < entries) {
       for (const auto& event : events) journal.append(event, new_uuid_v4());
@@ -403,34 +430,14 @@ double median(std::vector<double> values) {
   return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-// The medians of one comparison, in milliseconds.
-struct PairResult {
+// One comparison: its pairs so far, in milliseconds.
+struct Comparison {
   std::string what;
-  double command_ms = 0;
-  double floor_ms = 0;
-  double ratio = 0;  // median of the pairs' ratios
   double goal = 0;  // the ratio's target: at most this
+  std::vector<double> commands;
+  std::vector<double> floors;
+  bool warmed_up = false;
 };
-
-std::vector<PairResult>& results() {
-  static std::vector<PairResult> list;
-  return list;
-}
-
-void record(benchmark::State& run, PairResult result, const std::vector<double>& commands,
-            const std::vector<double>& floors) {
-  std::vector<double> ratios;
-  for (std::size_t i = 0; i < commands.size(); ++i) ratios.push_back(commands[i] / floors[i]);
-  result.command_ms = median(commands);
-  result.floor_ms = median(floors);
-  result.ratio = median(ratios);
-  run.SetIterationTime(result.command_ms / 1000);
-  run.counters["command_ms"] = result.command_ms;
-  run.counters["floor_ms"] = result.floor_ms;
-  run.counters["ratio"] = result.ratio;
-  run.counters["pairs"] = static_cast<double>(commands.size());
-  results().push_back(std::move(result));
-}
 
 double time_ms(const std::function<void()>& work) {
   const auto started = std::chrono::steady_clock::now();
@@ -446,33 +453,37 @@ double time_per_run_ms(const std::function<void()>& work, int runs) {
          runs;
 }
 
-// Times `command` and `floor` in `pairs` alternating pairs after one
-// untimed pair, the order swapped every other pair. A sample of either may
-// be a run of calls (`command_runs`, `floor_runs`), timed per call.
-void interleave(benchmark::State& run, PairResult result, int pairs, const std::function<void()>& command,
-                const std::function<void()>& floor, int command_runs = 1, int floor_runs = 1) {
-  for (auto _ : run) {
-    command();
-    floor();
-    std::vector<double> commands, floors;
-    for (int i = 0; i < pairs; ++i) {
-      if (i % 2 == 0) {
-        commands.push_back(time_per_run_ms(command, command_runs));
-        floors.push_back(time_per_run_ms(floor, floor_runs));
-      } else {
-        floors.push_back(time_per_run_ms(floor, floor_runs));
-        commands.push_back(time_per_run_ms(command, command_runs));
-      }
-    }
-    record(run, std::move(result), commands, floors);
-  }
+void add_pair(benchmark::State& run, Comparison& comparison, double command_ms, double floor_ms) {
+  comparison.commands.push_back(command_ms);
+  comparison.floors.push_back(floor_ms);
+  run.SetIterationTime(command_ms / 1000);
+  run.counters["command_ms"] = command_ms;
+  run.counters["floor_ms"] = floor_ms;
+  run.counters["ratio"] = command_ms / floor_ms;
 }
 
-// Enough pairs that two runs on one machine agree: with 21 pairs the
-// medians of the cheaper comparisons still moved by more than a tenth
-// between runs on a loaded machine.
-constexpr int kPairs = 31;
-constexpr int kProcessPairs = 21;
+// Times one pair of `command` and `floor`, the order swapped every other
+// pair, after one untimed pair the first time. A sample of either may be a
+// run of calls (`command_runs`, `floor_runs`), timed per call.
+void time_pair(benchmark::State& run, Comparison& comparison, const std::function<void()>& command,
+               const std::function<void()>& floor, int command_runs = 1, int floor_runs = 1) {
+  for (auto _ : run) {
+    if (!comparison.warmed_up) {
+      command();
+      floor();
+      comparison.warmed_up = true;
+    }
+    double command_ms = 0, floor_ms = 0;
+    if (comparison.commands.size() % 2 == 0) {
+      command_ms = time_per_run_ms(command, command_runs);
+      floor_ms = time_per_run_ms(floor, floor_runs);
+    } else {
+      floor_ms = time_per_run_ms(floor, floor_runs);
+      command_ms = time_per_run_ms(command, command_runs);
+    }
+    add_pair(run, comparison, command_ms, floor_ms);
+  }
+}
 
 // One command through the dispatcher, which must succeed.
 std::function<void()> command_call(RunningBook& book, std::string command, std::string arguments) {
@@ -496,7 +507,7 @@ std::int64_t step_all(Connection& connection, std::string_view sql, std::string_
   return total;
 }
 
-void BM_CreateDonation(benchmark::State& run) {
+void BM_CreateDonation(benchmark::State& run, Comparison& comparison) {
   Fixture& f = fixture();
   // One committed insert of the same row, then the lists create_donation returns.
   const auto floor = [&f] {
@@ -511,55 +522,51 @@ void BM_CreateDonation(benchmark::State& run) {
     benchmark::DoNotOptimize(load_donations(*connection));
     benchmark::DoNotOptimize(load_weekly_batches(*connection));
   };
-  interleave(run, {"create_donation / one insert and the reload of its lists", 0, 0, 0, 1.3}, kPairs,
-             [&f] { f.create_donation_on(*f.book, f.token); }, floor);
+  time_pair(run, comparison, [&f] { f.create_donation_on(*f.book, f.token); }, floor);
 }
 
-// Twice the usual pairs: both sides are single writes that wait on the disk.
-void BM_CreateDonationLongJournal(benchmark::State& run) {
+void BM_CreateDonationLongJournal(benchmark::State& run, Comparison& comparison) {
   Fixture& f = fixture();
-  interleave(run, {"create_donation, journal ten times longer / normal journal", 0, 0, 0, 1.1}, 2 * kPairs,
-             [&f] { f.create_donation_on(*f.long_journal_book, f.long_token); },
-             [&f] { f.create_donation_on(*f.book, f.token); });
+  time_pair(run, comparison, [&f] { f.create_donation_on(*f.long_journal_book, f.long_token); },
+            [&f] { f.create_donation_on(*f.normal_journal_book, f.normal_token); });
 }
 
 // Both sides' samples are runs of writes of about the same length, at least
 // 50 ms: a single write on the empty book takes so little that one pause of
 // the machine would move the ratio, and a pause that meets a long sample on
-// one side and a short one on the other moves it as much. Twice the usual
-// pairs: both sides wait on the disk, whose delays vary more than the
-// processor's. The ratio is that
+// one side and a short one on the other moves it as much. The ratio is that
 // of the times per write, the inverse of the ratio of the write rates.
-void BM_CreateDonationFullAgainstEmptyBook(benchmark::State& run) {
+void BM_CreateDonationFullAgainstEmptyBook(benchmark::State& run, Comparison& comparison) {
   Fixture& f = fixture();
   const auto write_on = [&f](RunningBook& book, const std::string& token) {
     return std::function<void()>([&f, &book, &token] { f.create_donation_on(book, token); });
   };
-  const auto full = write_on(*f.book, f.token);
-  const auto empty = write_on(*f.empty_book, f.empty_token);
-  // Each side's time per write, from the median of a few writes.
-  const auto per_write_ms = [](const std::function<void()>& write) {
-    std::vector<double> times;
-    for (int i = 0; i < 5; ++i) times.push_back(time_ms(write));
-    return median(times);
-  };
-  const double full_ms = per_write_ms(full), empty_ms = per_write_ms(empty);
-  const double sample_ms = std::max({full_ms, empty_ms, 50.0});
-  // At most 16 a sample: the empty book must stay close to empty.
-  const auto writes_for = [sample_ms](double write_ms) {
-    return std::clamp(static_cast<int>(sample_ms / write_ms + 0.5), 1, 16);
-  };
-  const int full_writes = writes_for(full_ms), empty_writes = writes_for(empty_ms);
-  interleave(run,
-             {"create_donation per write, full book / empty book (" + std::to_string(full_writes) + " and " +
-                  std::to_string(empty_writes) + " writes a sample)",
-              0, 0, 0, 3.0},
-             2 * kPairs, full, empty, full_writes, empty_writes);
+  static const auto full = write_on(*f.book, f.token);
+  static const auto empty = write_on(*f.empty_book, f.empty_token);
+  static int full_writes = 0, empty_writes = 0;
+  if (full_writes == 0) {
+    // Each side's time per write, from the median of a few writes.
+    const auto per_write_ms = [](const std::function<void()>& write) {
+      std::vector<double> times;
+      for (int i = 0; i < 5; ++i) times.push_back(time_ms(write));
+      return median(times);
+    };
+    const double full_ms = per_write_ms(full), empty_ms = per_write_ms(empty);
+    const double sample_ms = std::max({full_ms, empty_ms, 50.0});
+    // At most 16 a sample: the empty book must stay close to empty.
+    const auto writes_for = [sample_ms](double write_ms) {
+      return std::clamp(static_cast<int>(sample_ms / write_ms + 0.5), 1, 16);
+    };
+    full_writes = writes_for(full_ms);
+    empty_writes = writes_for(empty_ms);
+    comparison.what += " (" + std::to_string(full_writes) + " and " + std::to_string(empty_writes) + " writes a sample)";
+  }
+  time_pair(run, comparison, full, empty, full_writes, empty_writes);
 }
 
 // The annual summary's figures from one grouped query per table: the year's
 // totals, its months, its funds and accounts, and every balance at its end.
-void BM_AnnualSummary(benchmark::State& run) {
+void BM_AnnualSummary(benchmark::State& run, Comparison& comparison) {
   Fixture& f = fixture();
   const auto floor = [&f] {
     auto connection = f.book->state->db.lock();
@@ -582,12 +589,12 @@ void BM_AnnualSummary(benchmark::State& run) {
                       "2024-12-31");
     benchmark::DoNotOptimize(total);
   };
-  interleave(run, {"get_annual_summary / one query per table", 0, 0, 0, 2.0}, kPairs,
-             command_call(*f.book, "get_annual_summary", session_arguments(f.token, R"({"year":2024})")), floor);
+  time_pair(run, comparison,
+            command_call(*f.book, "get_annual_summary", session_arguments(f.token, R"({"year":2024})")), floor);
 }
 
 // Every donor's statement lines of the year from one query.
-void BM_AnnualDonorStatements(benchmark::State& run) {
+void BM_AnnualDonorStatements(benchmark::State& run, Comparison& comparison) {
   Fixture& f = fixture();
   const auto floor = [&f] {
     auto connection = f.book->state->db.lock();
@@ -599,13 +606,13 @@ void BM_AnnualDonorStatements(benchmark::State& run) {
         "ORDER BY donors.name COLLATE NOCASE, donors.id, donations.donation_date, donations.id",
         "2024-01-01"));
   };
-  interleave(run, {"get_annual_donor_statements (all donors) / one query", 0, 0, 0, 2.0}, kPairs,
-             command_call(*f.book, "get_annual_donor_statements",
-                          session_arguments(f.token, R"({"year":2024,"language":"English","donorId":null})")),
-             floor);
+  time_pair(run, comparison,
+            command_call(*f.book, "get_annual_donor_statements",
+                         session_arguments(f.token, R"({"year":2024,"language":"English","donorId":null})")),
+            floor);
 }
 
-void BM_VerifyJournal(benchmark::State& run) {
+void BM_VerifyJournal(benchmark::State& run, Comparison& comparison) {
   Fixture& f = fixture();
   const auto path = f.verify_book->dir / kJournalFolderName / kJournalFileName;
   std::string bytes(std::filesystem::file_size(path), '\0');
@@ -631,28 +638,25 @@ void BM_VerifyJournal(benchmark::State& run) {
       throw std::runtime_error("verification failed: " + answer.json);
     }
   };
-  interleave(run, {"verify_audit_journal_integrity (100,000 entries) / SHA-256 of the file", 0, 0, 0, 3.0}, kPairs,
-             command, floor);
+  time_pair(run, comparison, command, floor);
 }
 
-void BM_Login(benchmark::State& run) {
+void BM_Login(benchmark::State& run, Comparison& comparison) {
   Fixture& f = fixture();
   const auto floor = [&f] {
     auto connection = f.book->state->db.lock();
     benchmark::DoNotOptimize(load_bootstrap_payload(*connection, "ada", f.token));
   };
-  interleave(run, {"login / its loaders", 0, 0, 0, 1.3}, kPairs,
-             command_call(*f.book, "login", std::string(kLoginArguments)), floor);
+  time_pair(run, comparison, command_call(*f.book, "login", std::string(kLoginArguments)), floor);
 }
 
-void BM_ListDonations(benchmark::State& run) {
+void BM_ListDonations(benchmark::State& run, Comparison& comparison) {
   Fixture& f = fixture();
   const auto floor = [&f] {
     auto connection = f.book->state->db.lock();
     benchmark::DoNotOptimize(load_donations(*connection));
   };
-  interleave(run, {"list_donations / its loader", 0, 0, 0, 1.5}, kPairs,
-             command_call(*f.book, "list_donations", session_arguments(f.token)), floor);
+  time_pair(run, comparison, command_call(*f.book, "list_donations", session_arguments(f.token)), floor);
 }
 
 // ---------------------------------------------------------------------------
@@ -717,59 +721,101 @@ std::pair<double, double> child_times(std::string_view what, const std::filesyst
   return {first, later};
 }
 
-void in_fresh_processes(benchmark::State& run, PairResult result, std::string_view what,
-                        const std::filesystem::path& dir) {
+// One child's pair, after one untimed child the first time: the very first
+// child of a run meets caches no later one does (the program's pages, the
+// books' files).
+void in_fresh_process(benchmark::State& run, Comparison& comparison, std::string_view what,
+                      const std::filesystem::path& dir) {
   for (auto _ : run) {
-    // Untimed: the first child after another comparison meets caches that
-    // the others do not (the program's pages, the books' files).
-    child_times(what, dir);
-    std::vector<double> firsts, laters;
-    for (int i = 0; i < kProcessPairs; ++i) {
-      const auto [first, later] = child_times(what, dir);
-      firsts.push_back(first);
-      laters.push_back(later);
+    if (!comparison.warmed_up) {
+      child_times(what, dir);
+      comparison.warmed_up = true;
     }
-    record(run, std::move(result), firsts, laters);
+    const auto [first, later] = child_times(what, dir);
+    add_pair(run, comparison, first, later);
   }
 }
 
-void BM_FirstWriteAfterStartUp(benchmark::State& run) {
-  in_fresh_processes(run, {"first create_donation after start-up / the next one", 0, 0, 0, 1.5},
-                     "first-write", fixture().book->dir);
+void BM_FirstWriteAfterStartUp(benchmark::State& run, Comparison& comparison) {
+  in_fresh_process(run, comparison, "first-write", fixture().child_book->dir);
 }
 
-void BM_FirstWriteAfterStartUpLongJournal(benchmark::State& run) {
-  in_fresh_processes(run,
-                     {"first create_donation after start-up, journal ten times longer / the next one", 0, 0, 0, 1.5,
-                     },
-                     "first-write", fixture().long_journal_book->dir);
+void BM_FirstWriteAfterStartUpLongJournal(benchmark::State& run, Comparison& comparison) {
+  in_fresh_process(run, comparison, "first-write", fixture().child_long_journal_book->dir);
 }
 
-void BM_FirstLoginInNewProcess(benchmark::State& run) {
-  in_fresh_processes(run, {"first login in a new process / the next one", 0, 0, 0, 1.3}, "first-login",
-                     fixture().book->dir);
+void BM_FirstLoginInNewProcess(benchmark::State& run, Comparison& comparison) {
+  in_fresh_process(run, comparison, "first-login", fixture().child_book->dir);
 }
 
-#define VESTREL_PAIR(name) BENCHMARK(name)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime()
-VESTREL_PAIR(BM_CreateDonation);
-VESTREL_PAIR(BM_CreateDonationLongJournal);
-VESTREL_PAIR(BM_CreateDonationFullAgainstEmptyBook);
-VESTREL_PAIR(BM_AnnualSummary);
-VESTREL_PAIR(BM_AnnualDonorStatements);
-VESTREL_PAIR(BM_VerifyJournal);
-VESTREL_PAIR(BM_Login);
-VESTREL_PAIR(BM_ListDonations);
-// Last: their children write to the books the other comparisons use.
-VESTREL_PAIR(BM_FirstWriteAfterStartUp);
-VESTREL_PAIR(BM_FirstWriteAfterStartUpLongJournal);
-VESTREL_PAIR(BM_FirstLoginInNewProcess);
+// Enough pairs that two runs on one machine agree: with 21 pairs the
+// medians of the cheaper comparisons still moved by more than a tenth
+// between runs on a loaded machine. Single writes, which wait on the disk
+// and whose delays vary more than the processor's, get twice as many.
+constexpr int kPairs = 31;
+constexpr int kProcessPairs = 21;
+
+struct ComparisonKind {
+  const char* name;
+  void (*run)(benchmark::State&, Comparison&);
+  const char* what;
+  double goal;
+  int pairs;
+};
+
+constexpr ComparisonKind kComparisons[] = {
+    {"BM_CreateDonation", BM_CreateDonation, "create_donation / one insert and the reload of its lists", 1.3, kPairs},
+    {"BM_CreateDonationLongJournal", BM_CreateDonationLongJournal,
+     "create_donation, journal ten times longer / normal journal", 1.1, 2 * kPairs},
+    {"BM_CreateDonationFullAgainstEmptyBook", BM_CreateDonationFullAgainstEmptyBook,
+     "create_donation per write, full book / empty book", 3.0, 2 * kPairs},
+    {"BM_AnnualSummary", BM_AnnualSummary, "get_annual_summary / one query per table", 2.0, kPairs},
+    {"BM_AnnualDonorStatements", BM_AnnualDonorStatements, "get_annual_donor_statements (all donors) / one query", 2.0,
+     kPairs},
+    {"BM_VerifyJournal", BM_VerifyJournal,
+     "verify_audit_journal_integrity (100,000 entries) / SHA-256 of the file", 3.0, kPairs},
+    {"BM_Login", BM_Login, "login / its loaders", 1.3, kPairs},
+    {"BM_ListDonations", BM_ListDonations, "list_donations / its loader", 1.5, kPairs},
+    {"BM_FirstWriteAfterStartUp", BM_FirstWriteAfterStartUp, "first create_donation after start-up / the next one",
+     1.5, kProcessPairs},
+    {"BM_FirstWriteAfterStartUpLongJournal", BM_FirstWriteAfterStartUpLongJournal,
+     "first create_donation after start-up, journal ten times longer / the next one", 1.5, kProcessPairs},
+    {"BM_FirstLoginInNewProcess", BM_FirstLoginInNewProcess, "first login in a new process / the next one", 1.3,
+     kProcessPairs},
+};
+
+// One comparison per kind, in the table's order; a deque, so that the
+// registered benchmarks' references stay valid.
+std::deque<Comparison>& comparisons() {
+  static std::deque<Comparison> list;
+  return list;
+}
+
+void register_comparisons() {
+  for (const ComparisonKind& kind : kComparisons) {
+    Comparison& comparison = comparisons().emplace_back(Comparison{kind.what, kind.goal, {}, {}, false});
+    benchmark::RegisterBenchmark(kind.name, [run = kind.run, &comparison](benchmark::State& state) {
+      run(state, comparison);
+    })
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->Repetitions(kind.pairs)
+        ->DisplayAggregatesOnly()
+        ->UseManualTime();
+  }
+}
 
 void print_results() {
-  std::printf("\n%-80s %12s %12s %7s %9s\n", "command / floor (medians of pairs)", "command ms", "floor ms", "ratio",
-              "goal");
-  for (const PairResult& result : results()) {
-    std::printf("%-80s %12.2f %12.2f %7.2f <= %.1f\n", result.what.c_str(), result.command_ms, result.floor_ms,
-                result.ratio, result.goal);
+  std::printf("\n%-80s %12s %12s %7s %6s %9s\n", "command / floor (medians of pairs)", "command ms", "floor ms", "ratio",
+              "pairs", "goal");
+  for (const Comparison& comparison : comparisons()) {
+    if (comparison.commands.empty()) continue;
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < comparison.commands.size(); ++i) {
+      ratios.push_back(comparison.commands[i] / comparison.floors[i]);
+    }
+    std::printf("%-80s %12.2f %12.2f %7.2f %6zu <= %.1f\n", comparison.what.c_str(), median(comparison.commands),
+                median(comparison.floors), median(ratios), comparison.commands.size(), comparison.goal);
   }
 }
 
@@ -777,8 +823,16 @@ void print_results() {
 
 int main(int argc, char** argv) {
   if (argc == 4 && argv[1] == kChildFlag) return run_child(argv[2], argv[3]);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // Random interleaving unless the command line says otherwise (a later
+  // flag wins).
+  std::vector<char*> arguments(argv, argv + argc);
+  std::string interleaving = "--benchmark_enable_random_interleaving=true";
+  arguments.insert(arguments.begin() + 1, interleaving.data());
+  int count = static_cast<int>(arguments.size());
+  arguments.push_back(nullptr);
+  benchmark::Initialize(&count, arguments.data());
+  if (benchmark::ReportUnrecognizedArguments(count, arguments.data())) return 1;
+  register_comparisons();
   benchmark::RunSpecifiedBenchmarks();
   print_results();
   benchmark::Shutdown();
