@@ -152,6 +152,12 @@ void export_pending_audit_events(Connection& connection, const std::filesystem::
 // caller's thread. Changes no answer of the export.
 void prepare_journal_search(const std::filesystem::path& journal_dir);
 
+// Has what every audited change needs first ready before the first one: the
+// last pages of the audit tables, which each change appends to, in the
+// connection's cache, and the journal's hash fetched and used once. Reads
+// and writes nothing else; a failure is left to the change that meets it.
+void prepare_audited_changes(Connection& connection);
+
 // ---------------------------------------------------------------------------
 // Journal file and hash chain
 

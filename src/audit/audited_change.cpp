@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "audit/audit.h"
+#include "audit/internal.h"
 
 namespace vestrel {
 
@@ -102,6 +103,22 @@ void with_audit_savepoint(Connection& connection, const std::function<void()>& b
       // The first error is the one the caller reports.
     }
     throw;
+  }
+}
+
+void prepare_audited_changes(Connection& connection) {
+  try {
+    audit_detail::fetch_entry_hash();
+  } catch (const std::bad_alloc&) {
+    // The export that needs the hash fetches it again and reports this.
+  }
+  // The right edge of each table: a new row's id is the highest.
+  for (const std::string_view sql : {"SELECT max(id) FROM audit_logs", "SELECT max(id) FROM audit_journal_outbox"}) {
+    try {
+      connection.query_one(sql, [](const Statement&) { return 0; });
+    } catch (const DbError&) {
+      // Only a warm-up: the change that needs these pages reports the failure.
+    }
   }
 }
 

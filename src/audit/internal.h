@@ -24,6 +24,10 @@ void note_journal_append(const std::filesystem::path& journal, const AppendStamp
 // Drops what this process knows of the file; the next search reads it whole.
 void forget_journal_index(const std::filesystem::path& journal);
 
+// Fetches the hash the journal's entries use and hashes nothing with it: the
+// first use in a process costs as much as hashing a few hundred entries.
+void fetch_entry_hash();
+
 // How a long stretch of the journal is cut for reading by several threads:
 // into at most `most_readers` pieces of at least `least_piece_bytes` each.
 // One reader reads the file in one pass; none set (0) means one per usable

@@ -133,6 +133,8 @@ const std::vector<audit_detail::FieldSpec>& state_fields() {
 
 namespace audit_detail {
 
+void fetch_entry_hash() { (void)sha256_hex({}); }
+
 struct WrittenEntryHasher::Digest {
   EVP_MD_CTX* context = EVP_MD_CTX_new();
   ~Digest() { EVP_MD_CTX_free(context); }

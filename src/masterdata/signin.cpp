@@ -1,5 +1,6 @@
 // The way in: first-run setup, sign-in with its failed-attempt lock-out, and
 // the sign-in snapshot that both answer with.
+#include "audit/audit.h"
 #include "disbursements/disbursements.h"
 #include "masterdata/masterdata.h"
 #include "receipts/receipts.h"
@@ -39,6 +40,7 @@ BootstrapPayload load_bootstrap_payload(Connection& connection, const std::strin
   payload.weekly_batches = load_weekly_batches(connection);
   payload.departments = load_departments(connection);
   seed.hold(payload.donors, payload.donations, payload.weekly_batches);
+  prepare_audited_changes(connection);
   payload.session_token = session_token;
   payload.recovery_key.reset();
   return payload;

@@ -184,5 +184,16 @@ TEST(Login, AJournalThatCannotBeWrittenKeepsNobodyOut) {
   EXPECT_EQ(book.count("SELECT COUNT(*) FROM audit_journal_outbox WHERE exported_at IS NULL"), 1);
 }
 
+// Sign-in reads the audit tables' last pages ahead of the first change; a
+// book whose audit tables cannot be read still lets its users in.
+TEST(Login, AuditTablesThatCannotBeReadKeepNobodyOut) {
+  Book book;
+  book.exec("DROP TABLE audit_logs");
+  book.exec("DROP TABLE audit_journal_outbox");
+  const BootstrapPayload payload =
+      login({"ada", "correct horse"}, book.db, book.sessions, book.attempts, book.journal);
+  EXPECT_EQ(payload.user.username, "ada");
+}
+
 }  // namespace
 }  // namespace vestrel::testing
