@@ -2,7 +2,6 @@
 // and the cache that answers the donation commands with them.
 #include <algorithm>
 #include <cstdint>
-#include <ranges>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -187,8 +186,8 @@ class DonationListCache : public Connection::Companion {
     }
     date_of_.reserve(donations.size());
     donations_.reserve(donations.size() + kMostDonationsToReread);
-    for (const Donation& donation : donations | std::views::reverse) {
-      if (!hold_donation(donation)) {
+    for (auto donation = donations.rbegin(); donation != donations.rend(); ++donation) {
+      if (!hold_donation(*donation)) {
         drop();
         return;
       }
@@ -274,7 +273,13 @@ class DonationListCache : public Connection::Companion {
     written.json.push_back('[');
     records::append_written_list(written.json, donors_.json);
     written.json.push_back(',');
-    records::append_written_list(written.json, donations_ | std::views::reverse,
+    // Newest first: the array from its end.
+    struct Backwards {
+      const std::vector<HeldDonation>& held;
+      auto begin() const { return held.rbegin(); }
+      auto end() const { return held.rend(); }
+    };
+    records::append_written_list(written.json, Backwards{donations_},
                                  [](const HeldDonation& held) -> const std::string& { return held.json; });
     written.json.push_back(',');
     records::append_written_list(written.json, batches_.json);
