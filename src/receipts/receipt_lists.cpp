@@ -2,6 +2,7 @@
 // and the cache that answers the donation commands with them.
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -225,7 +226,8 @@ class DonationListCache : public Connection::Companion {
     };
 
     Statement listed = connection.prepare(std::string(kListedDonationsSql) + "AND donations.id = ?1");
-    Statement posted = connection.prepare("SELECT 1 FROM donations WHERE id = ?1 AND status = 'posted'");
+    // Only for a row the list does not show, which a usual write has none of.
+    std::optional<Statement> posted;
     for (const auto& [id, first_change] : changed) {
       const auto held_date = date_of_.find(id);
       if (held_date != date_of_.end()) {
@@ -248,9 +250,10 @@ class DonationListCache : public Connection::Companion {
       } else {
         // Posted but not listed (its donor is missing): it counts in its
         // batch's total, which only the whole list knows.
-        posted.bind(1, id);
-        const bool counts = posted.step();
-        posted.reset();
+        if (!posted) posted = connection.prepare("SELECT 1 FROM donations WHERE id = ?1 AND status = 'posted'");
+        posted->bind(1, id);
+        const bool counts = posted->step();
+        posted->reset();
         if (counts) return false;
       }
       listed.reset();
