@@ -822,6 +822,7 @@ void print_results() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  app::prepare_process_heap();
   if (argc == 4 && argv[1] == kChildFlag) return run_child(argv[2], argv[3]);
   // Random interleaving unless the command line says otherwise (a later
   // flag wins).

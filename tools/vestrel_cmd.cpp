@@ -7,7 +7,9 @@
 // object (a bare name means {}). A name written as a JSON string ("\" login\"")
 // is sent decoded, blanks and all. Each line gets exactly one line back:
 // "ok " and the compact JSON answer, or "err " and the failure text as a JSON
-// string. The raw text reaches the backend unchanged.
+// string. The raw text reaches the backend unchanged. When another copy of
+// the program has DIR, it says so on standard error and exits with status 1
+// before it reads a line.
 #include <algorithm>
 #include <cstring>
 #include <iostream>
@@ -69,6 +71,7 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  vestrel::app::prepare_process_heap();
   std::string data_dir;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--data-dir") == 0 && i + 1 < argc) {
@@ -83,6 +86,9 @@ int main(int argc, char** argv) {
   std::unique_ptr<vestrel::app::State> state;
   try {
     state = vestrel::app::setup_app(host);
+  } catch (const vestrel::app::AlreadyOpenError&) {
+    std::cerr << vestrel::app::kAlreadyOpenText << std::endl;
+    return 1;
   } catch (const vestrel::app::SetupError& error) {
     std::cerr << vestrel::app::setup_failure_message(error) << std::endl;
     return 101;

@@ -29,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/app.h"
 #include "platform/platform.h"
 
 namespace {
@@ -106,7 +107,11 @@ int run_child(std::string_view what) {
   // A page that never answers fails the run instead of hanging it.
   g_timeout_add_seconds(
       60, [](gpointer) -> gboolean { std::_Exit(3); }, nullptr);
-  if (what == "window") return vestrel::platform::run_with_hooks(vestrel::platform::TestHooks{});
+  if (what == "window") {
+    // As the program's own main does.
+    vestrel::app::prepare_process_heap();
+    return vestrel::platform::run_with_hooks(vestrel::platform::TestHooks{});
+  }
   if (what == "bare") return run_bare_page();
   return 2;
 }

@@ -32,29 +32,81 @@ class Host {
   virtual void request_exit(int code) = 0;
 };
 
-// The four state objects, created by set-up and alive until the process ends.
-struct State {
-  DatabaseHandle db;
-  SessionStore sessions;
-  LoginAttemptStore auth_attempts;
-  AuditJournalLock journal;
-
-  State(Connection connection, std::filesystem::path journal_dir)
-      : db(std::move(connection)), journal(std::move(journal_dir)) {}
-};
-
 // A failed set-up step; `text` is the step's error text.
 class SetupError : public Failure {
  public:
   using Failure::Failure;
 };
 
+// Another copy of the program has the data folder. Two copies on one folder
+// would append to the same audit journal from two states and break its
+// chain for good, and one's restore would pull the books from under the
+// other, so the second copy stops before it touches anything.
+class AlreadyOpenError : public SetupError {
+ public:
+  AlreadyOpenError();
+};
+inline constexpr std::string_view kAlreadyOpenText = "Vestrel is already open. Close the open window first, or use it.";
+inline constexpr std::string_view kAlreadyOpenSpanishText =
+    "Vestrel ya está abierto. Cierre primero la ventana abierta, o úsela.";
+
+// The data folder, held by this process alone for as long as the claim
+// lives: an exclusive lock on the folder itself, which writes nothing (so
+// no backup carries it and no restore replaces it) and which the kernel
+// drops when the process ends, however it ends.
+class DataFolderClaim {
+ public:
+  DataFolderClaim(DataFolderClaim&& other) noexcept;
+  DataFolderClaim& operator=(DataFolderClaim&& other) noexcept;
+  DataFolderClaim(const DataFolderClaim&) = delete;
+  DataFolderClaim& operator=(const DataFolderClaim&) = delete;
+  ~DataFolderClaim();
+
+  const std::filesystem::path& folder() const { return folder_; }
+
+ private:
+  friend DataFolderClaim claim_data_folder(Host& host);
+  DataFolderClaim(std::filesystem::path folder, int fd) : folder_(std::move(folder)), fd_(fd) {}
+
+  std::filesystem::path folder_;
+  int fd_ = -1;
+};
+
+// Resolves the data folder, creates it when missing (creating the folder is
+// all that may happen before the claim) and takes it for this process.
+// Throws AlreadyOpenError when another process holds it, SetupError for any
+// other failure.
+DataFolderClaim claim_data_folder(Host& host);
+
+// Start-up step of every program that opens books (the window, the test
+// driver, the benchmarks), called first thing in main: sets the process's
+// heap policy and warms the heap's first stretch so that a first sign-in
+// does not pay for fresh pages. Only advice: without it (or where the C
+// library is not glibc, where it does nothing) everything works the same,
+// only the first sign-in is slower.
+void prepare_process_heap();
+
+// The four state objects, created by set-up and alive until the process
+// ends, and the claim on the data folder they live in.
+struct State {
+  DataFolderClaim claim;
+  DatabaseHandle db;
+  SessionStore sessions;
+  LoginAttemptStore auth_attempts;
+  AuditJournalLock journal;
+
+  State(DataFolderClaim folder_claim, Connection connection, std::filesystem::path journal_dir)
+      : claim(std::move(folder_claim)), db(std::move(connection)), journal(std::move(journal_dir)) {}
+};
+
 // The fatal message of a failed set-up, as written to standard error.
 std::string setup_failure_message(const SetupError& error);
 
-// Prepares the data folder, opens and migrates the database, creates the
-// journal folder, exports journal events left pending, and returns the state
-// objects. Throws SetupError.
+// Opens and migrates the database in the claimed folder, creates the journal
+// folder, exports journal events left pending, and returns the state objects.
+// Throws SetupError.
+std::unique_ptr<State> setup_app(DataFolderClaim claim);
+// The same, claiming the host's data folder first.
 std::unique_ptr<State> setup_app(Host& host);
 
 // One answer of a command: `ok` with the compact JSON of the result, or not

@@ -364,17 +364,21 @@ class JournalIndexes {
   void prepare(const std::filesystem::path& journal) {
     const std::lock_guard<std::mutex> hold(builder_mutex_);
     join_builder();
-    builder_ = std::thread([this, journal] {
-      const std::lock_guard<std::mutex> index_hold(mutex_);
-      const std::string name = journal.string();
-      try {
-        if (path_exists(journal)) search(name, journal, std::string());
-      } catch (...) {
-        // A journal that cannot be read is read again, and its failure
-        // reported, by the export that needs it.
-        indexes_.erase(name);
-      }
-    });
+    try {
+      builder_ = std::thread([this, journal] {
+        const std::lock_guard<std::mutex> index_hold(mutex_);
+        const std::string name = journal.string();
+        try {
+          if (path_exists(journal)) search(name, journal, std::string());
+        } catch (...) {
+          // A journal that cannot be read is read again, and its failure
+          // reported, by the export that needs it.
+          indexes_.erase(name);
+        }
+      });
+    } catch (const std::system_error&) {
+      // No thread to be had: the first export reads the keys itself.
+    }
   }
 
   bool holds_event(const std::filesystem::path& journal, const std::string& event_key) {

@@ -1,3 +1,7 @@
+#include "app/app.h"
 #include "platform/platform.h"
 
-int main() { return vestrel::platform::run(); }
+int main() {
+  vestrel::app::prepare_process_heap();
+  return vestrel::platform::run();
+}

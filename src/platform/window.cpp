@@ -7,8 +7,10 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -94,6 +96,32 @@ fs::path download_folder() {
   return fs::path(g_get_home_dir()) / "Downloads";
 }
 
+void set_window_icon(GtkWindow* window, const AppContext& context) {
+  if (context.icon_png.empty()) return;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(context.icon_png.data()),
+                              context.icon_png.size(), nullptr) &&
+      gdk_pixbuf_loader_close(loader, nullptr)) {
+    gtk_window_set_icon(window, gdk_pixbuf_loader_get_pixbuf(loader));
+  }
+  g_object_unref(loader);
+}
+
+// Tells a second launch that the program is already open, in both of the
+// program's languages (the church's choice lives in the books, which this
+// copy may not read), and waits until the user has read it.
+void show_already_open(const AppContext& context) {
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s",
+                                             std::string(app::kAlreadyOpenText).c_str());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s",
+                                           std::string(app::kAlreadyOpenSpanishText).c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), context.title.c_str());
+  set_window_icon(GTK_WINDOW(dialog), context);
+  gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+}
+
 }  // namespace
 
 class Window : public app::Host {
@@ -123,9 +151,10 @@ class Window : public app::Host {
   }
 
   void create();
-  bool set_up();
+  bool set_up(app::DataFolderClaim claim);
   int exit_code() const { return exit_code_; }
   WebKitWebView* view() const { return view_; }
+  const AppContext& context() const { return context_; }
   void set_exit_code(int code) { exit_code_ = code; }
 
  private:
@@ -603,24 +632,16 @@ void Window::create() {
   hints.min_height = context_.min_height;
   gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
   gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
-  if (!context_.icon_png.empty()) {
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-    if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(context_.icon_png.data()),
-                                context_.icon_png.size(), nullptr) &&
-        gdk_pixbuf_loader_close(loader, nullptr)) {
-      gtk_window_set_icon(GTK_WINDOW(window_), gdk_pixbuf_loader_get_pixbuf(loader));
-    }
-    g_object_unref(loader);
-  }
+  set_window_icon(GTK_WINDOW(window_), context_);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
   gtk_widget_show_all(window_);
   webkit_web_view_load_uri(view_, kStartUri);
 }
 
-bool Window::set_up() {
+bool Window::set_up(app::DataFolderClaim claim) {
   try {
-    state_ = app::setup_app(*this);
+    state_ = app::setup_app(std::move(claim));
     return true;
   } catch (const app::SetupError& error) {
     std::cerr << app::setup_failure_message(error) << std::endl;
@@ -716,8 +737,13 @@ void quit(Window& window, int code) { window.request_exit(code); }
 
 int run_with_hooks(const TestHooks& hooks) {
   // The front-end is decompressed while GTK starts and the web process is
-  // launched, so that the page's requests find it ready.
-  std::jthread frontend(prepare_frontend_files);
+  // launched, so that the page's requests find it ready; without a thread
+  // for it, the first request decompresses it.
+  std::jthread frontend;
+  try {
+    frontend = std::jthread(prepare_frontend_files);
+  } catch (const std::system_error&) {
+  }
   // Build the compiled-in context on a thread of its own with a large stack.
   ContextThread slot;
   pthread_attr_t attributes;
@@ -744,10 +770,23 @@ int run_with_hooks(const TestHooks& hooks) {
   g_set_application_name("Vestrel");
 
   Window window(std::move(slot.context), hooks);
+  // The data folder is this process's before the window shows: a second
+  // launch only says that the program is open and ends, having touched
+  // nothing in the folder.
+  std::optional<app::DataFolderClaim> claim;
+  try {
+    claim.emplace(app::claim_data_folder(window));
+  } catch (const app::AlreadyOpenError&) {
+    show_already_open(window.context());
+    return 1;
+  } catch (const app::SetupError& error) {
+    std::cerr << app::setup_failure_message(error) << std::endl;
+    return 101;
+  }
   window.create();
   // The window exists; no command is served until set-up has finished, as
   // both run on this thread and the loop has not started yet.
-  if (!window.set_up()) return 101;
+  if (!window.set_up(std::move(*claim))) return 101;
   gtk_main();
   return window.exit_code();
 }

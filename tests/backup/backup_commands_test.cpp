@@ -129,7 +129,8 @@ TEST(EncryptedBackup, AFailedWriteLeavesNoFileUnderTheBackupName) {
 
 TEST(BackupCommands, AnswerThroughTheCommandTable) {
   BackupBook book;
-  auto state = std::make_unique<app::State>(open_database(book.dir / "quenlow.sqlite3"), book.dir / ".audit-journal");
+  auto state = std::make_unique<app::State>(app::claim_data_folder(book.host), open_database(book.dir / "quenlow.sqlite3"),
+                                            book.dir / ".audit-journal");
   const std::string token = open_session(state->sessions, "ada", std::string(kRoleAdmin));
   nlohmann::json arguments = {{"destinationDir", book.outside.path().string()}, {"sessionToken", token}};
   auto answer = app::dispatch_command("create_local_backup", arguments.dump(), book.host, *state);

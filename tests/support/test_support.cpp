@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <array>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -70,7 +72,10 @@ DriverRun run_driver(const std::filesystem::path& data_dir, const std::vector<st
   return run;
 }
 
-LiveDriver::LiveDriver(const std::filesystem::path& data_dir) {
+LiveDriver::LiveDriver(const std::filesystem::path& data_dir, const std::function<void()>& in_child) {
+  // A driver that has ended must fail the test that writes to it, not end
+  // the test program.
+  std::signal(SIGPIPE, SIG_IGN);
   int to_child[2];
   int from_child[2];
   if (::pipe(to_child) != 0 || ::pipe(from_child) != 0) throw std::runtime_error("pipe failed");
@@ -81,6 +86,7 @@ LiveDriver::LiveDriver(const std::filesystem::path& data_dir) {
     ::close(to_child[1]);
     ::close(from_child[0]);
     const std::string dir = data_dir.string();
+    if (in_child) in_child();
     ::execl(VESTREL_CMD_PATH, VESTREL_CMD_PATH, "--data-dir", dir.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
@@ -90,14 +96,27 @@ LiveDriver::LiveDriver(const std::filesystem::path& data_dir) {
   out_ = ::fdopen(from_child[0], "r");
 }
 
-LiveDriver::~LiveDriver() {
+LiveDriver::~LiveDriver() { finish(); }
+
+int LiveDriver::finish() {
   if (in_ != nullptr) std::fclose(in_);
   if (out_ != nullptr) std::fclose(out_);
+  in_ = nullptr;
+  out_ = nullptr;
+  if (pid_ < 0) return -1;
   int status = 0;
   ::waitpid(pid_, &status, 0);
+  pid_ = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void LiveDriver::kill() {
+  if (pid_ >= 0) ::kill(pid_, SIGKILL);
+  finish();
 }
 
 std::string LiveDriver::send(const std::string& name, const nlohmann::json& arguments) {
+  if (in_ == nullptr) return "";
   const std::string line = name + " " + arguments.dump() + "\n";
   std::fputs(line.c_str(), in_);
   std::fflush(in_);

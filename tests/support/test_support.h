@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,10 +52,12 @@ struct DriverRun {
 DriverRun run_driver(const std::filesystem::path& data_dir, const std::vector<std::string>& input_lines);
 
 // One running `vestrel-cmd` that answers line by line, so that a later
-// command can carry the session token of an earlier answer.
+// command can carry the session token of an earlier answer. `in_child` runs
+// in the child process just before the driver starts (to lower its limits,
+// say).
 class LiveDriver {
  public:
-  explicit LiveDriver(const std::filesystem::path& data_dir);
+  explicit LiveDriver(const std::filesystem::path& data_dir, const std::function<void()>& in_child = {});
   ~LiveDriver();
   LiveDriver(const LiveDriver&) = delete;
   LiveDriver& operator=(const LiveDriver&) = delete;
@@ -64,6 +67,11 @@ class LiveDriver {
   // The answer of a command that must succeed, parsed; a failure fails the
   // test and throws.
   nlohmann::json ok(const std::string& name, const nlohmann::json& arguments);
+  // Ends standard input and waits for the driver; its exit status, or -1
+  // when a signal ended it.
+  int finish();
+  // Ends the driver with SIGKILL, as a crash or a power cut would.
+  void kill();
 
  private:
   int pid_ = -1;

@@ -302,6 +302,7 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  vestrel::app::prepare_process_heap();
   std::string dist;
   std::string data_dir;
   int port = 0;

@@ -1,0 +1,173 @@
+// Start-up: one copy of the program per data folder, and a start that needs
+// no thread of its own.
+#include <gtest/gtest.h>
+
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app.h"
+#include "app/app_fixture.h"
+#include "support/test_support.h"
+
+namespace vestrel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Everything in a folder that a write, a new file or a removed one would
+// change: each file's bytes, and each folder's entries and modification time
+// (which a file created and removed again still moves).
+std::map<std::string, std::string> folder_state(const fs::path& root) {
+  std::map<std::string, std::string> state;
+  const auto folder_time = [](const fs::path& folder) {
+    struct stat info{};
+    ::stat(folder.c_str(), &info);
+    return "folder " + std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec);
+  };
+  state["."] = folder_time(root);
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const std::string name = entry.path().lexically_relative(root).string();
+    if (entry.is_directory()) {
+      state[name] = folder_time(entry.path());
+    } else {
+      std::ifstream file(entry.path(), std::ios::binary);
+      std::ostringstream bytes;
+      bytes << file.rdbuf();
+      state[name] = bytes.str();
+    }
+  }
+  return state;
+}
+
+const nlohmann::json kSetupInput = {
+    {"churchName", "Grace Chapel"}, {"address", ""},          {"city", ""},      {"state", ""},
+    {"zipCode", ""},                {"phone", ""},            {"email", ""},     {"defaultLanguage", "English"},
+    {"dateFormat", "Auto"},         {"logoPath", ""},         {"fullName", "Ada"}, {"username", "ada"},
+    {"password", "correct horse"}};
+
+// Accepts the terms and sets the church up; the Admin's session token.
+std::string set_up_church(LiveDriver& driver) {
+  driver.ok("accept_legal_terms",
+            {{"input", {{"termsVersion", "2026-05-22.1"}, {"language", "English"}, {"accepted", true}}}});
+  return driver.ok("create_initial_setup", {{"input", kSetupInput}})["sessionToken"];
+}
+
+std::string sign_in(LiveDriver& driver) {
+  return driver.ok("login", {{"input", {{"username", "ada"}, {"password", "correct horse"}}}})["sessionToken"];
+}
+
+void add_donor(LiveDriver& driver, const std::string& token, const std::string& name) {
+  driver.ok("create_donor", {{"input", {{"name", name}, {"email", ""}, {"phone", ""}, {"preferredLanguage", "English"}}}, {"sessionToken", token}});
+}
+
+bool journal_is_valid(LiveDriver& driver, const std::string& token) {
+  return driver.ok("verify_audit_journal_integrity", {{"sessionToken", token}})["isValid"] == true;
+}
+
+TEST(OneCopyPerDataFolder, ASecondCopyIsRefusedAndTouchesNothing) {
+  TempDir dir;
+  const fs::path data = dir / "data";
+  LiveDriver first(data);
+  const std::string token = set_up_church(first);
+  add_donor(first, token, "Alice");
+
+  // What a second copy must leave alone: the books, the journal, and a
+  // restore of the first copy's still being staged, which a second start-up
+  // would otherwise clear away as left over.
+  fs::create_directories(data / ".restore-staging-encrypted-1767225600-0b1c2d3e-4f50-4617-8899-aabbccddeeff");
+  std::ofstream(data / ".restore-staging-encrypted-1767225600-0b1c2d3e-4f50-4617-8899-aabbccddeeff" /
+                "quenlow.sqlite3")
+      << "staged";
+  const auto before = folder_state(data);
+
+  const DriverRun second = run_driver(data, {"is_configured", "list_donors {\"sessionToken\":\"x\"}"});
+  EXPECT_EQ(second.exit_status, 1);
+  EXPECT_TRUE(second.lines.empty());
+  EXPECT_EQ(second.standard_error, "Vestrel is already open. Close the open window first, or use it.\n");
+  EXPECT_EQ(folder_state(data), before);
+
+  // The first copy goes on as before, its journal whole.
+  add_donor(first, token, "Bob");
+  EXPECT_EQ(first.ok("list_donors", {{"sessionToken", token}}).size(), 2u);
+  EXPECT_TRUE(journal_is_valid(first, token));
+  EXPECT_EQ(first.finish(), 0);
+}
+
+TEST(OneCopyPerDataFolder, AKilledCopyLeavesTheFolderFree) {
+  TempDir dir;
+  const fs::path data = dir / "data";
+  fs::create_directories(data / ".restore-staging-local-1-0b1c2d3e-4f50-4617-8899-aabbccddeeff");
+  {
+    LiveDriver first(data);
+    const std::string token = set_up_church(first);
+    add_donor(first, token, "Alice");
+    first.kill();
+  }
+  LiveDriver next(data);
+  const std::string token = sign_in(next);
+  EXPECT_EQ(next.ok("list_donors", {{"sessionToken", token}}).size(), 1u);
+  EXPECT_TRUE(journal_is_valid(next, token));
+  // Free again, the folder's leftovers are cleared as at any start.
+  EXPECT_FALSE(fs::exists(data / ".restore-staging-local-1-0b1c2d3e-4f50-4617-8899-aabbccddeeff"));
+}
+
+TEST(OneCopyPerDataFolder, AClaimHoldsUntilItEnds) {
+  TempDir dir;
+  RecordingHost host(dir / "data");
+  std::optional<app::DataFolderClaim> claim(app::claim_data_folder(host));
+  EXPECT_EQ(claim->folder(), dir / "data");
+  EXPECT_THROW(app::setup_app(host), app::AlreadyOpenError);
+  EXPECT_EQ(failure_of([&] { app::claim_data_folder(host); }), std::string(app::kAlreadyOpenText));
+  claim.reset();
+  const auto state = app::setup_app(host);
+  EXPECT_EQ(state->claim.folder(), dir / "data");
+}
+
+// Whatever else runs on the machine, a start-up with no thread to be had
+// (too many processes for the user, say) answers as any other: every
+// thread it would start only saves time.
+TEST(StartUp, NoThreadToBeHadChangesNoAnswer) {
+  TempDir dir;
+  const fs::path data = dir / "data";
+  // An ordinary user already runs processes of their own, so one more task
+  // is over the limit at once; root ignores the limit and so runs the
+  // driver as "nobody", which has no process but this one.
+  const bool as_root = ::geteuid() == 0;
+  constexpr uid_t kNobody = 65534;
+  if (as_root) {
+    ASSERT_EQ(::chown(dir.path().c_str(), kNobody, kNobody), 0);
+  }
+  const auto one_task = [&] {
+    if (as_root && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(126);
+    const rlimit limit{1, 1};
+    if (::setrlimit(RLIMIT_NPROC, &limit) != 0) ::_exit(126);
+    // The leak checker at exit needs a thread of its own.
+    ::setenv("ASAN_OPTIONS", "detect_leaks=0:halt_on_error=1", 1);
+  };
+  {
+    LiveDriver first(data, one_task);
+    const std::string token = set_up_church(first);
+    add_donor(first, token, "Alice");
+    EXPECT_TRUE(journal_is_valid(first, token));
+    EXPECT_EQ(first.finish(), 0);
+  }
+  // A start on a journal that is there: its keys would be read ahead.
+  LiveDriver again(data, one_task);
+  const std::string token = sign_in(again);
+  add_donor(again, token, "Bob");
+  EXPECT_EQ(again.ok("list_donors", {{"sessionToken", token}}).size(), 2u);
+  EXPECT_TRUE(journal_is_valid(again, token));
+  EXPECT_EQ(again.finish(), 0);
+}
+
+}  // namespace
+}  // namespace vestrel::testing
