@@ -8,9 +8,13 @@
 // then prints the real board report and a long statement to PDF (sheet
 // counts, the statement's total once), prints
 // (checking the dialog's page setup) and quits through the page's commands.
-// Saves a screenshot as a test artifact.
+// While the window is open, starts a second copy on the same data folder,
+// which shows that the program is already open, ends with status 1 once its
+// dialog is dismissed, and leaves the folder as it was.
+// Saves screenshots as test artifacts.
 //
 //   vestrel-window-smoke ARTIFACT_DIR        (XDG_DATA_HOME names the data)
+//   vestrel-window-smoke --second-copy ARTIFACT_DIR   (the second copy)
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +26,9 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <gtk/gtk.h>
 #include <gtk/gtkunixprint.h>
@@ -571,9 +578,136 @@ gboolean check_print_dialog(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+// Everything in the data folder that a write, a new file or a removed one
+// would change: each file's bytes, each folder's entries and modification
+// time.
+std::string folder_state(const fs::path& root) {
+  std::ostringstream state;
+  const auto folder_time = [](const fs::path& folder) {
+    struct stat info{};
+    ::stat(folder.c_str(), &info);
+    return std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec);
+  };
+  state << ". " << folder_time(root) << "\n";
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    state << entry.path().lexically_relative(root).string() << " ";
+    if (entry.is_directory()) {
+      state << folder_time(entry.path());
+    } else {
+      std::ifstream file(entry.path(), std::ios::binary);
+      state << file.rdbuf();
+    }
+    state << "\n";
+  }
+  return state.str();
+}
+
+// The second copy: answers its own refusal dialog as a user would, after
+// reporting what it says (and saving a picture of it).
+gboolean answer_refusal(gpointer data) {
+  const fs::path& artifacts = *static_cast<const fs::path*>(data);
+  GtkWidget* dialog = nullptr;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* item = toplevels; item != nullptr; item = item->next) {
+    if (GTK_IS_MESSAGE_DIALOG(item->data) && gtk_widget_get_mapped(GTK_WIDGET(item->data))) {
+      dialog = GTK_WIDGET(item->data);
+    }
+  }
+  g_list_free(toplevels);
+  if (dialog == nullptr) {
+    if (++polls < 300) return G_SOURCE_CONTINUE;
+    std::cout << "no dialog" << std::endl;
+    std::_Exit(3);
+  }
+  gchar* text = nullptr;
+  gchar* secondary = nullptr;
+  g_object_get(dialog, "text", &text, "secondary-text", &secondary, nullptr);
+  std::cout << json{{"title", gtk_window_get_title(GTK_WINDOW(dialog))},
+                    {"text", text ? text : ""},
+                    {"secondary", secondary ? secondary : ""}}
+                   .dump()
+            << std::endl;
+  g_free(text);
+  g_free(secondary);
+  GdkWindow* surface = gtk_widget_get_window(dialog);
+  if (GdkPixbuf* picture = gdk_pixbuf_get_from_window(surface, 0, 0, gdk_window_get_width(surface),
+                                                      gdk_window_get_height(surface))) {
+    gdk_pixbuf_save(picture, (artifacts / "already-open.png").c_str(), "png", nullptr, nullptr);
+    g_object_unref(picture);
+  }
+  gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+  return G_SOURCE_REMOVE;
+}
+
+int run_second_copy(const fs::path& artifacts) {
+  // A refusal that never shows must end the run with a word.
+  g_timeout_add_seconds(
+      120, [](gpointer) -> gboolean { std::_Exit(4); }, nullptr);
+  static fs::path where;
+  where = artifacts;
+  g_timeout_add(100, answer_refusal, &where);
+  return vestrel::platform::run_with_hooks(vestrel::platform::TestHooks{});
+}
+
+// Starts the second copy while this one holds the data folder, and waits for
+// it without stopping this window's loop.
+void check_second_copy(vestrel::platform::Window& window, const fs::path& artifacts, const fs::path& data_dir,
+                       std::function<void()> next) {
+  struct Run {
+    std::function<void()> next;
+    std::string before;
+    fs::path data_dir;
+    int out = -1;
+  };
+  auto* run = new Run{std::move(next), folder_state(data_dir), data_dir};
+  const std::string artifact_dir = artifacts.string();
+  gchar* argv[] = {const_cast<gchar*>("/proc/self/exe"), const_cast<gchar*>("--second-copy"),
+                   const_cast<gchar*>(artifact_dir.c_str()), nullptr};
+  GPid pid = 0;
+  GError* error = nullptr;
+  if (!g_spawn_async_with_pipes(nullptr, argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid, nullptr,
+                                &run->out, nullptr, &error)) {
+    checks.failures.push_back(std::string("the second copy did not start: ") + (error ? error->message : ""));
+    g_clear_error(&error);
+    auto go_on = std::move(run->next);
+    delete run;
+    go_on();
+    return;
+  }
+  static_cast<void>(window);
+  g_child_watch_add(
+      pid,
+      [](GPid child, gint wait_status, gpointer data) {
+        std::unique_ptr<Run> ended(static_cast<Run*>(data));
+        g_spawn_close_pid(child);
+        std::string said;
+        char buffer[4096];
+        for (ssize_t got; (got = ::read(ended->out, buffer, sizeof buffer)) > 0;) said.append(buffer, got);
+        ::close(ended->out);
+        std::cout << "second copy said: " << said;
+        const int status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+        checks.expect(status == 1, "the second copy ended with status 1, not " + std::to_string(status));
+        json dialog;
+        try {
+          dialog = json::parse(said.substr(0, said.find('\n')));
+        } catch (const json::exception&) {
+        }
+        checks.expect(dialog.value("title", "") == "Vestrel" &&
+                          dialog.value("text", "") ==
+                              "Vestrel is already open. Close the open window first, or use it." &&
+                          dialog.value("secondary", "") ==
+                              "Vestrel ya está abierto. Cierre primero la ventana abierta, o úsela.",
+                      "the second copy said in both languages that Vestrel is open");
+        checks.expect(folder_state(ended->data_dir) == ended->before, "the second copy left the data folder as it was");
+        ended->next();
+      },
+      run);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--second-copy") return run_second_copy(argv[2]);
   if (argc != 2) {
     std::cerr << "usage: vestrel-window-smoke ARTIFACT_DIR\n";
     return 2;
@@ -665,13 +799,15 @@ int main(int argc, char** argv) {
             vestrel::platform::save_snapshot(window, artifacts / "window-smoke.png", [&](const std::string& error) {
               checks.expect(error.empty(), "screenshot saved: " + error);
               check_page_prints(window, artifacts, [&] {
-                for (const auto& failure : checks.failures) std::cerr << "FAILED: " << failure << std::endl;
-                status = checks.failures.empty() ? 0 : 1;
-                if (status != 0) {
-                  vestrel::platform::quit(window, status);
-                  return;
-                }
-                start_size_checks(window, downloads);
+                check_second_copy(window, artifacts, data_dir, [&] {
+                  for (const auto& failure : checks.failures) std::cerr << "FAILED: " << failure << std::endl;
+                  status = checks.failures.empty() ? 0 : 1;
+                  if (status != 0) {
+                    vestrel::platform::quit(window, status);
+                    return;
+                  }
+                  start_size_checks(window, downloads);
+                });
               });
             });
           });
