@@ -238,12 +238,16 @@ struct Fixture {
   }
 
   // The database and the journal of a book nothing has written to since it
-  // was made.
+  // was made, opened once and closed again: the fresh processes take the
+  // folder in turn, and one copy of the program per folder is all there may
+  // be.
   static std::unique_ptr<RunningBook> copy_of(RunningBook& original) {
     const std::filesystem::path dir = make_dir();
     original.state->db.lock()->execute("VACUUM main INTO ?1", (dir / kDatabaseFileName).string());
     std::filesystem::copy(original.dir / kJournalFolderName, dir / kJournalFolderName);
-    return std::make_unique<RunningBook>(dir);
+    auto copy = std::make_unique<RunningBook>(dir);
+    copy->state.reset();
+    return copy;
   }
 
   // A copy of the book's database beside a journal of `entries` entries: the
@@ -641,11 +645,18 @@ void BM_VerifyJournal(benchmark::State& run, Comparison& comparison) {
   time_pair(run, comparison, command, floor);
 }
 
+// The floor asks for the nine lists that make up the snapshot, each with its
+// own command: what the page would wait for if it asked for them one by one.
 void BM_Login(benchmark::State& run, Comparison& comparison) {
   Fixture& f = fixture();
-  const auto floor = [&f] {
-    auto connection = f.book->state->db.lock();
-    benchmark::DoNotOptimize(load_bootstrap_payload(*connection, "ada", f.token));
+  std::vector<std::function<void()>> lists;
+  for (const char* list : {"list_donors", "list_donations", "list_expenses", "list_internal_transfers",
+                           "list_conference_remittances", "list_conference_remittance_batches", "list_funds",
+                           "list_accounts", "list_weekly_batches"}) {
+    lists.push_back(command_call(*f.book, list, session_arguments(f.token)));
+  }
+  const auto floor = [&lists] {
+    for (const auto& list : lists) list();
   };
   time_pair(run, comparison, command_call(*f.book, "login", std::string(kLoginArguments)), floor);
 }
@@ -774,7 +785,7 @@ constexpr ComparisonKind kComparisons[] = {
      kPairs},
     {"BM_VerifyJournal", BM_VerifyJournal,
      "verify_audit_journal_integrity (100,000 entries) / SHA-256 of the file", 3.0, kPairs},
-    {"BM_Login", BM_Login, "login / its loaders", 1.3, kPairs},
+    {"BM_Login", BM_Login, "login / the nine list commands of its snapshot", 1.3, kPairs},
     {"BM_ListDonations", BM_ListDonations, "list_donations / its loader", 1.5, kPairs},
     {"BM_FirstWriteAfterStartUp", BM_FirstWriteAfterStartUp, "first create_donation after start-up / the next one",
      1.5, kProcessPairs},

@@ -18,6 +18,7 @@
 
 #include "access/access.h"
 #include "audit/audit.h"
+#include "records/records.h"
 #include "records/requests.h"
 #include "records/results.h"
 #include "storage/storage.h"
@@ -146,5 +147,14 @@ BootstrapPayload create_initial_setup(const InitialSetupInput& input, DatabaseHa
 // snapshot. No audit row; exports journal events left pending.
 BootstrapPayload login(const LoginInput& input, DatabaseHandle& db, SessionStore& sessions,
                        LoginAttemptStore& attempts, AuditJournalLock& journal);
+
+// The two commands as the command table answers them: the same snapshot,
+// written under the database lock, its donor, donation and batch lists from
+// the texts the donation-list cache has just written of them, so that
+// those rows are written once for both.
+records::Written<BootstrapPayload> create_initial_setup_written(const InitialSetupInput& input, DatabaseHandle& db,
+                                                                SessionStore& sessions);
+records::Written<BootstrapPayload> login_written(const LoginInput& input, DatabaseHandle& db, SessionStore& sessions,
+                                                 LoginAttemptStore& attempts, AuditJournalLock& journal);
 
 }  // namespace vestrel

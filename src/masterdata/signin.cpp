@@ -1,5 +1,8 @@
 // The way in: first-run setup, sign-in with its failed-attempt lock-out, and
 // the sign-in snapshot that both answer with.
+#include <optional>
+#include <type_traits>
+
 #include "audit/audit.h"
 #include "disbursements/disbursements.h"
 #include "masterdata/masterdata.h"
@@ -17,18 +20,18 @@ std::int64_t church_profile_count(Connection& connection) {
 
 }  // namespace
 
-BootstrapPayload load_bootstrap_payload(Connection& connection, const std::string& username,
-                                        const std::string& session_token) {
-  // Read in this order (not the key order); the first failure ends the
-  // assembly with its text.
+namespace {
+
+// Reads the snapshot in this order (not the key order); the first failure
+// ends the assembly with its text. The donation commands' lists are
+// answered from a cache; what is read here fills it through `seed`.
+BootstrapPayload read_snapshot(Connection& connection, const std::string& username, const std::string& session_token,
+                               DonationListsSeed& seed) {
   BootstrapPayload payload;
   payload.church_profile = load_church_profile(connection);
   payload.user = connection.query_one(
       "SELECT full_name, username, role FROM users WHERE username = ?1 AND is_active = 1",
       [](const Statement& row) { return SessionUser{row.text(0), row.text(1), row.text(2)}; }, username);
-  // The donation commands' lists are answered from a cache; what is read
-  // here fills it.
-  DonationListsSeed seed(connection);
   payload.donors = load_donors(connection);
   payload.donations = load_donations(connection);
   payload.expenses = load_expenses(connection);
@@ -42,8 +45,53 @@ BootstrapPayload load_bootstrap_payload(Connection& connection, const std::strin
   seed.hold(payload.donors, payload.donations, payload.weekly_batches);
   prepare_audited_changes(connection);
   payload.session_token = session_token;
-  payload.recovery_key.reset();
   return payload;
+}
+
+// The snapshot as the answer, written while the connection is locked: the
+// three lists the cache has just written row by row are copied from there.
+records::Written<BootstrapPayload> written_snapshot(Connection& connection, const std::string& username,
+                                                    const std::string& session_token,
+                                                    std::optional<std::string> recovery_key) {
+  DonationListsSeed seed(connection);
+  BootstrapPayload payload = read_snapshot(connection, username, session_token, seed);
+  payload.recovery_key = std::move(recovery_key);
+  records::Written<BootstrapPayload> written;
+  if (!seed.held()) {
+    written.json = records::write_json(payload);
+    return written;
+  }
+  // Room for the held texts at once; the other lists make room for
+  // themselves as they are written.
+  written.json.reserve(seed.held_text_bytes() + 4096);
+  const records::WrittenMember held[] = {
+      {&payload.donors, [&](std::string& out) { seed.append_donors(out); }},
+      {&payload.donations, [&](std::string& out) { seed.append_donations(out); }},
+      {&payload.weekly_batches, [&](std::string& out) { seed.append_weekly_batches(out); }},
+  };
+  records::append_json_with(written.json, payload, held);
+  return written;
+}
+
+// Either form of the snapshot, as each caller answers it.
+template <class Snapshot>
+Snapshot snapshot(Connection& connection, const std::string& username, const std::string& session_token,
+                  std::optional<std::string> recovery_key) {
+  if constexpr (std::is_same_v<Snapshot, BootstrapPayload>) {
+    DonationListsSeed seed(connection);
+    BootstrapPayload payload = read_snapshot(connection, username, session_token, seed);
+    payload.recovery_key = std::move(recovery_key);
+    return payload;
+  } else {
+    return written_snapshot(connection, username, session_token, std::move(recovery_key));
+  }
+}
+
+}  // namespace
+
+BootstrapPayload load_bootstrap_payload(Connection& connection, const std::string& username,
+                                        const std::string& session_token) {
+  return snapshot<BootstrapPayload>(connection, username, session_token, std::nullopt);
 }
 
 bool is_configured(DatabaseHandle& db) {
@@ -51,7 +99,10 @@ bool is_configured(DatabaseHandle& db) {
   return church_profile_count(*connection) > 0;
 }
 
-BootstrapPayload create_initial_setup(const InitialSetupInput& input, DatabaseHandle& db, SessionStore& sessions) {
+namespace {
+
+template <class Snapshot>
+Snapshot set_up_church(const InitialSetupInput& input, DatabaseHandle& db, SessionStore& sessions) {
   // The password is used byte for byte, never trimmed.
   if (input.password.size() < kMinPasswordLength) throw Failure("Password must be at least 8 characters.");
   // Hashed before the lock: the hash is the slow part.
@@ -82,14 +133,14 @@ BootstrapPayload create_initial_setup(const InitialSetupInput& input, DatabaseHa
   });
 
   const std::string token = open_session(sessions, username, std::string(kRoleAdmin));
-  BootstrapPayload payload = reload_after_commit(
-      connection, [&](Connection& committed) { return load_bootstrap_payload(committed, username, token); });
-  payload.recovery_key = std::move(recovery_key);
-  return payload;
+  return reload_after_commit(connection, [&](Connection& committed) {
+    return snapshot<Snapshot>(committed, username, token, std::move(recovery_key));
+  });
 }
 
-BootstrapPayload login(const LoginInput& input, DatabaseHandle& db, SessionStore& sessions,
-                       LoginAttemptStore& attempts, AuditJournalLock& journal) {
+template <class Snapshot>
+Snapshot sign_in(const LoginInput& input, DatabaseHandle& db, SessionStore& sessions, LoginAttemptStore& attempts,
+                 AuditJournalLock& journal) {
   auto guard = db.lock();
   Connection& connection = *guard;
   // Nothing is counted while the terms are not accepted.
@@ -126,7 +177,28 @@ BootstrapPayload login(const LoginInput& input, DatabaseHandle& db, SessionStore
   sync_audit_journal_or_warn(connection, journal, kLoginSyncPendingWarning);
 
   const std::string token = open_session(sessions, username, account->second);
-  return load_bootstrap_payload(connection, username, token);
+  return snapshot<Snapshot>(connection, username, token, std::nullopt);
+}
+
+}  // namespace
+
+BootstrapPayload create_initial_setup(const InitialSetupInput& input, DatabaseHandle& db, SessionStore& sessions) {
+  return set_up_church<BootstrapPayload>(input, db, sessions);
+}
+
+records::Written<BootstrapPayload> create_initial_setup_written(const InitialSetupInput& input, DatabaseHandle& db,
+                                                                SessionStore& sessions) {
+  return set_up_church<records::Written<BootstrapPayload>>(input, db, sessions);
+}
+
+BootstrapPayload login(const LoginInput& input, DatabaseHandle& db, SessionStore& sessions,
+                       LoginAttemptStore& attempts, AuditJournalLock& journal) {
+  return sign_in<BootstrapPayload>(input, db, sessions, attempts, journal);
+}
+
+records::Written<BootstrapPayload> login_written(const LoginInput& input, DatabaseHandle& db, SessionStore& sessions,
+                                                 LoginAttemptStore& attempts, AuditJournalLock& journal) {
+  return sign_in<records::Written<BootstrapPayload>>(input, db, sessions, attempts, journal);
 }
 
 }  // namespace vestrel

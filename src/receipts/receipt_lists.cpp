@@ -267,25 +267,37 @@ class DonationListCache : public Connection::Companion {
     return true;
   }
 
-  records::Written<DonationLists> answer() const {
-    std::size_t size = 16 + donation_text_bytes_ + donations_.size();
+  // Bytes of the three lists' texts together, brackets and commas included.
+  std::size_t text_bytes() const {
+    std::size_t size = 6 + donation_text_bytes_ + donations_.size();
     for (const auto& text : donors_.json) size += text.size() + 1;
     for (const auto& text : batches_.json) size += text.size() + 1;
-    records::Written<DonationLists> written;
-    written.json.reserve(size);
-    written.json.push_back('[');
-    records::append_written_list(written.json, donors_.json);
-    written.json.push_back(',');
+    return size;
+  }
+
+  // Each list as append_json writes it, from the rows' texts.
+  void append_donors(std::string& out) const { records::append_written_list(out, donors_.json); }
+  void append_donations(std::string& out) const {
     // Newest first: the array from its end.
     struct Backwards {
       const std::vector<HeldDonation>& held;
       auto begin() const { return held.rbegin(); }
       auto end() const { return held.rend(); }
     };
-    records::append_written_list(written.json, Backwards{donations_},
+    records::append_written_list(out, Backwards{donations_},
                                  [](const HeldDonation& held) -> const std::string& { return held.json; });
+  }
+  void append_weekly_batches(std::string& out) const { records::append_written_list(out, batches_.json); }
+
+  records::Written<DonationLists> answer() const {
+    records::Written<DonationLists> written;
+    written.json.reserve(text_bytes() + 16);
+    written.json.push_back('[');
+    append_donors(written.json);
     written.json.push_back(',');
-    records::append_written_list(written.json, batches_.json);
+    append_donations(written.json);
+    written.json.push_back(',');
+    append_weekly_batches(written.json);
     written.json.push_back(']');
     return written;
   }
@@ -371,7 +383,26 @@ DonationListsSeed::DonationListsSeed(Connection& connection) : connection_(conne
 
 void DonationListsSeed::hold(const std::vector<Donor>& donors, const std::vector<Donation>& donations,
                              const std::vector<WeeklyBatch>& batches) {
-  if (started_) connection_.companion<DonationListCache>().hold(donors, donations, batches);
+  if (!started_) return;
+  auto& cache = connection_.companion<DonationListCache>();
+  cache.hold(donors, donations, batches);
+  held_ = cache.ready();
+}
+
+std::size_t DonationListsSeed::held_text_bytes() const {
+  return held_ ? connection_.companion<DonationListCache>().text_bytes() : 0;
+}
+
+void DonationListsSeed::append_donors(std::string& out) const {
+  connection_.companion<DonationListCache>().append_donors(out);
+}
+
+void DonationListsSeed::append_donations(std::string& out) const {
+  connection_.companion<DonationListCache>().append_donations(out);
+}
+
+void DonationListsSeed::append_weekly_batches(std::string& out) const {
+  connection_.companion<DonationListCache>().append_weekly_batches(out);
 }
 
 std::vector<Donation> list_donations(const std::string& session_token, DatabaseHandle& db, SessionStore& sessions) {

@@ -43,17 +43,31 @@ DonationLists load_donation_lists(Connection& connection);
 records::Written<DonationLists> written_donation_lists(Connection& connection);
 
 // Sign-in reads the three lists whole anyway; it hands them to the cache so
-// that the first write after it is answered from the cache. Made before the
-// first of the three is read, on the locked connection.
+// that the first write after it is answered from the cache, and its own
+// answer takes the lists' texts from the cache instead of writing them a
+// second time. Made before the first of the three is read, on the locked
+// connection.
 class DonationListsSeed {
  public:
   explicit DonationListsSeed(Connection& connection);
   void hold(const std::vector<Donor>& donors, const std::vector<Donation>& donations,
             const std::vector<WeeklyBatch>& batches);
 
+  // Whether the cache holds the lists handed to hold(), each row's text
+  // written (it may refuse them, or not be used on this connection).
+  bool held() const { return held_; }
+  // Only while held() and the connection stays locked: what append_json
+  // writes for each list, put together from the rows' texts, and the bytes
+  // of the three together.
+  void append_donors(std::string& out) const;
+  void append_donations(std::string& out) const;
+  void append_weekly_batches(std::string& out) const;
+  std::size_t held_text_bytes() const;
+
  private:
   Connection& connection_;
   bool started_ = false;
+  bool held_ = false;
 };
 
 // Commands `list_donations` and `list_weekly_batches`: any signed-in role.

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -189,6 +190,21 @@ void append_written_list(std::string& out, const Items& items, TextOf text_of = 
   }
   out.push_back(']');
 }
+
+// A member whose text is kept elsewhere already (a cache that holds each row
+// of a list written once): `append` appends exactly what append_json would
+// write for the member's value.
+struct WrittenMember {
+  const void* member;  // the member's address inside the record being written
+  std::function<void(std::string&)> append;
+};
+
+// Writes `record` as append_json does, but the members named in `written`
+// through their own writers.
+#define VESTREL_DECLARE_RESULT_WITH(Type) \
+  void append_json_with(std::string& out, const Type& value, std::span<const WrittenMember> written);
+VESTREL_RESULT_RECORDS(VESTREL_DECLARE_RESULT_WITH)
+#undef VESTREL_DECLARE_RESULT_WITH
 
 // A whole answer: one compact JSON value, nothing else. Works for every
 // result record, lists of them, the list tuples, texts, booleans, signed and

@@ -2,6 +2,7 @@
 // buffer. One writer serves every record: its description gives the members
 // in key order, and each member's type picks how its value is written.
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <string>
@@ -19,7 +20,7 @@ namespace {
 // A record as an object, its keys in declared order; a list tuple as an
 // array of its members.
 template <class Record>
-void write_record(std::string& out, const Record& record) {
+void write_record(std::string& out, const Record& record, std::span<const WrittenMember> written = {}) {
   constexpr bool positional = Description<Record>::positional;
   const auto& keys = record_keys<Record>();
   out.push_back(positional ? '[' : '{');
@@ -29,7 +30,14 @@ void write_record(std::string& out, const Record& record) {
       append_json_string(out, keys[index]);
       out.push_back(':');
     }
-    append_json(out, record.*field.member);
+    const auto& value = record.*field.member;
+    const auto kept = std::find_if(written.begin(), written.end(),
+                                   [&](const WrittenMember& member) { return member.member == &value; });
+    if (kept != written.end()) {
+      kept->append(out);
+    } else {
+      append_json(out, value);
+    }
   });
   out.push_back(positional ? ']' : '}');
 }
@@ -90,6 +98,13 @@ void append_json(std::string& out, std::nullopt_t) { out += "null"; }
   void append_json(std::string& out, const Type& value) { detail::write_record(out, value); }
 VESTREL_RESULT_RECORDS(VESTREL_DEFINE_RESULT)
 #undef VESTREL_DEFINE_RESULT
+
+#define VESTREL_DEFINE_RESULT_WITH(Type)                                                                   \
+  void append_json_with(std::string& out, const Type& value, std::span<const WrittenMember> written) { \
+    detail::write_record(out, value, written);                                                           \
+  }
+VESTREL_RESULT_RECORDS(VESTREL_DEFINE_RESULT_WITH)
+#undef VESTREL_DEFINE_RESULT_WITH
 
 std::string write_json_string(std::string_view text) {
   std::string out;

@@ -222,9 +222,24 @@ class RandomRun {
         break;
       }
       default: {
-        // A sign-in fills the cache from what it reads.
+        // A sign-in fills the cache from what it reads, and answers the lists
+        // from the texts it has just given the cache: the same bytes as the
+        // snapshot written the plain way.
+        std::string answer;
+        try {
+          answer = login_written({"ada", "correct horse"}, b.db, b.sessions, b.attempts, b.journal).json;
+        } catch (const Failure& error) {
+          answer = "failure: " + error.text();
+        }
         auto connection = b.db.lock();
-        load_bootstrap_payload(*connection, "ada", b.admin);
+        std::string plain;
+        try {
+          const std::string token = nlohmann::json::parse(answer)["sessionToken"];
+          plain = records::write_json(load_bootstrap_payload(*connection, "ada", token));
+        } catch (const std::exception& error) {
+          plain = "failure: " + std::string(error.what());
+        }
+        ASSERT_EQ(answer, plain);
         break;
       }
     }

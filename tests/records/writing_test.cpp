@@ -125,6 +125,25 @@ TEST(WriteJson, SignInSnapshotKeepsEveryMemberInOrder) {
   EXPECT_NE(write_json(payload).find(R"("recoveryKey":"K1","donors")"), std::string::npos);
 }
 
+// A member whose text is kept elsewhere is written from there, at its own
+// key, and nothing else of the record changes.
+TEST(WriteJson, AMemberWrittenElsewhereTakesItsPlace) {
+  BootstrapPayload payload;
+  payload.session_token = "t";
+  payload.funds = {Fund{1, "General", "", true, "local", "Active"}};
+  const std::string plain = write_json(payload);
+  std::string out;
+  const WrittenMember kept[] = {{&payload.funds, [](std::string& text) { text += R"(["kept"])"; }}};
+  append_json_with(out, payload, kept);
+  const std::string funds = R"("funds":)" + write_json(payload.funds);
+  std::string expected = plain;
+  expected.replace(plain.find(funds), funds.size(), R"("funds":["kept"])");
+  EXPECT_EQ(out, expected);
+  out.clear();
+  append_json_with(out, payload, {});
+  EXPECT_EQ(out, plain);
+}
+
 TEST(WriteJson, BareAnswers) {
   EXPECT_EQ(write_json(false), "false");
   EXPECT_EQ(write_json(true), "true");
