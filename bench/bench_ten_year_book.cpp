@@ -645,9 +645,18 @@ void BM_VerifyJournal(benchmark::State& run, Comparison& comparison) {
   time_pair(run, comparison, command, floor);
 }
 
+void BM_Login(benchmark::State& run, Comparison& comparison) {
+  Fixture& f = fixture();
+  const auto floor = [&f] {
+    auto connection = f.book->state->db.lock();
+    benchmark::DoNotOptimize(load_bootstrap_payload(*connection, "ada", f.token));
+  };
+  time_pair(run, comparison, command_call(*f.book, "login", std::string(kLoginArguments)), floor);
+}
+
 // The floor asks for the nine lists that make up the snapshot, each with its
 // own command: what the page would wait for if it asked for them one by one.
-void BM_Login(benchmark::State& run, Comparison& comparison) {
+void BM_LoginAgainstListCommands(benchmark::State& run, Comparison& comparison) {
   Fixture& f = fixture();
   std::vector<std::function<void()>> lists;
   for (const char* list : {"list_donors", "list_donations", "list_expenses", "list_internal_transfers",
@@ -785,7 +794,9 @@ constexpr ComparisonKind kComparisons[] = {
      kPairs},
     {"BM_VerifyJournal", BM_VerifyJournal,
      "verify_audit_journal_integrity (100,000 entries) / SHA-256 of the file", 3.0, kPairs},
-    {"BM_Login", BM_Login, "login / the nine list commands of its snapshot", 1.3, kPairs},
+    {"BM_Login", BM_Login, "login / its loaders", 1.3, kPairs},
+    {"BM_LoginAgainstListCommands", BM_LoginAgainstListCommands, "login / the nine list commands of its snapshot", 1.3,
+     kPairs},
     {"BM_ListDonations", BM_ListDonations, "list_donations / its loader", 1.5, kPairs},
     {"BM_FirstWriteAfterStartUp", BM_FirstWriteAfterStartUp, "first create_donation after start-up / the next one",
      1.5, kProcessPairs},

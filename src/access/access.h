@@ -10,9 +10,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -137,6 +140,36 @@ std::string hash_password(std::string_view password);
 // when the stored text is not a PHC string; returns false for a well-formed
 // string that cannot match (another algorithm, unusable parameters).
 bool verify_password(std::string_view password, const std::string& stored_hash);
+
+// verify_password on a thread of its own, so that the caller can do other
+// work while Argon2 runs (sign-in reads its snapshot meanwhile). `passed`
+// waits for the answer and gives what verify_password gives, its Failure
+// included. Without a thread to be had, `passed` checks on the calling
+// thread. Both texts are the caller's and must outlive the check; the
+// destructor waits for the thread.
+class PasswordCheck {
+ public:
+  PasswordCheck(std::string_view password, const std::string& stored_hash);
+  ~PasswordCheck();
+  PasswordCheck(const PasswordCheck&) = delete;
+  PasswordCheck& operator=(const PasswordCheck&) = delete;
+
+  bool passed();
+
+ private:
+  void run();
+
+  // Argon2's work area for the parameters this program hashes with.
+  static const std::size_t kWorkAreaBytes;
+
+  std::string_view password_;
+  const std::string& stored_hash_;
+  std::unique_ptr<unsigned char[]> work_area_;
+  std::thread thread_;
+  bool done_ = false;
+  bool passed_ = false;
+  std::exception_ptr failure_;
+};
 
 // ---------------------------------------------------------------------------
 // Recovery key

@@ -9,8 +9,11 @@
 #include <openssl/crypto.h>
 
 #include <charconv>
+#include <cstdlib>
+#include <new>
 #include <optional>
 #include <set>
+#include <system_error>
 
 #include "access/access.h"
 
@@ -176,6 +179,29 @@ PhcString parse_phc(std::string_view text) {
   return phc;
 }
 
+// Where Argon2 takes its work area on this thread: a block made ready by
+// the thread that asked for the check, when there is one and it is large
+// enough, otherwise the heap.
+struct WorkArea {
+  unsigned char* data = nullptr;
+  std::size_t size = 0;
+};
+thread_local WorkArea work_area;
+
+int take_work_area(std::uint8_t** memory, std::size_t bytes) {
+  if (work_area.data != nullptr && bytes <= work_area.size) {
+    *memory = work_area.data;
+    return ARGON2_OK;
+  }
+  *memory = static_cast<std::uint8_t*>(std::malloc(bytes));
+  return *memory != nullptr ? ARGON2_OK : ARGON2_MEMORY_ALLOCATION_ERROR;
+}
+
+// Argon2 has wiped the area by then.
+void give_back_work_area(std::uint8_t* memory, std::size_t) {
+  if (memory != work_area.data) std::free(memory);
+}
+
 }  // namespace
 
 std::string hash_password(std::string_view password) {
@@ -236,10 +262,68 @@ bool verify_password(std::string_view password, const std::string& stored_hash) 
   if (!salt) return false;
 
   std::vector<unsigned char> computed(phc.hash->size());
-  const int status = argon2_hash(passes, memory, lanes, password.data(), password.size(), salt->data(),
-                                 salt->size(), computed.data(), computed.size(), nullptr, 0, type, version);
+  argon2_context context{};
+  context.out = computed.data();
+  context.outlen = static_cast<std::uint32_t>(computed.size());
+  context.pwd = reinterpret_cast<std::uint8_t*>(const_cast<char*>(password.data()));  // only read
+  context.pwdlen = static_cast<std::uint32_t>(password.size());
+  context.salt = const_cast<std::uint8_t*>(salt->data());  // only read
+  context.saltlen = static_cast<std::uint32_t>(salt->size());
+  context.t_cost = passes;
+  context.m_cost = memory;
+  context.lanes = lanes;
+  context.threads = lanes;
+  context.version = version;
+  context.allocate_cbk = take_work_area;
+  context.free_cbk = give_back_work_area;
+  context.flags = ARGON2_DEFAULT_FLAGS;
+  // Lengths past what the context holds are refused as libargon2 refuses
+  // them.
+  if (computed.size() > ARGON2_MAX_OUTLEN || password.size() > ARGON2_MAX_PWD_LENGTH ||
+      salt->size() > ARGON2_MAX_SALT_LENGTH) {
+    return false;
+  }
+  const int status = argon2_ctx(&context, type);
   if (status != ARGON2_OK) return false;
   return CRYPTO_memcmp(computed.data(), phc.hash->data(), computed.size()) == 0;
+}
+
+const std::size_t PasswordCheck::kWorkAreaBytes = std::size_t{kHashMemoryKib} * 1024;
+
+PasswordCheck::PasswordCheck(std::string_view password, const std::string& stored_hash)
+    : password_(password),
+      stored_hash_(stored_hash),
+      // Taken here, from the heap this thread has warmed: a new thread's
+      // own heap would fault its pages in afresh, which on a first sign-in
+      // costs more than the thread saves.
+      work_area_(new (std::nothrow) unsigned char[kWorkAreaBytes]) {
+  try {
+    thread_ = std::thread([this] { run(); });
+  } catch (const std::system_error&) {
+    // Checked in passed(), on the calling thread.
+  }
+}
+
+PasswordCheck::~PasswordCheck() {
+  if (thread_.joinable()) thread_.join();
+}
+
+void PasswordCheck::run() {
+  if (work_area_) work_area = {work_area_.get(), kWorkAreaBytes};
+  try {
+    passed_ = verify_password(password_, stored_hash_);
+  } catch (...) {
+    failure_ = std::current_exception();
+  }
+  work_area = {};
+  done_ = true;
+}
+
+bool PasswordCheck::passed() {
+  if (thread_.joinable()) thread_.join();
+  if (!done_) run();
+  if (failure_) std::rethrow_exception(failure_);
+  return passed_;
 }
 
 }  // namespace vestrel

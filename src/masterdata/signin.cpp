@@ -1,5 +1,6 @@
 // The way in: first-run setup, sign-in with its failed-attempt lock-out, and
 // the sign-in snapshot that both answer with.
+#include <exception>
 #include <optional>
 #include <type_traits>
 
@@ -22,76 +23,70 @@ std::int64_t church_profile_count(Connection& connection) {
 
 namespace {
 
-// Reads the snapshot in this order (not the key order); the first failure
-// ends the assembly with its text. The donation commands' lists are
-// answered from a cache; what is read here fills it through `seed`.
-BootstrapPayload read_snapshot(Connection& connection, const std::string& username, const std::string& session_token,
-                               DonationListsSeed& seed) {
-  BootstrapPayload payload;
-  payload.church_profile = load_church_profile(connection);
-  payload.user = connection.query_one(
-      "SELECT full_name, username, role FROM users WHERE username = ?1 AND is_active = 1",
-      [](const Statement& row) { return SessionUser{row.text(0), row.text(1), row.text(2)}; }, username);
-  payload.donors = load_donors(connection);
-  payload.donations = load_donations(connection);
-  payload.expenses = load_expenses(connection);
-  payload.internal_transfers = load_internal_transfers(connection);
-  payload.conference_remittances = load_conference_remittances(connection);
-  payload.conference_remittance_batches = load_remittance_batches(connection);
-  payload.funds = load_funds(connection);
-  payload.accounts = load_accounts(connection);
-  payload.weekly_batches = load_weekly_batches(connection);
-  payload.departments = load_departments(connection);
-  seed.hold(payload.donors, payload.donations, payload.weekly_batches);
-  prepare_audited_changes(connection);
-  payload.session_token = session_token;
-  return payload;
-}
-
-// The snapshot as the answer, written while the connection is locked: the
-// three lists the cache has just written row by row are copied from there.
-records::Written<BootstrapPayload> written_snapshot(Connection& connection, const std::string& username,
-                                                    const std::string& session_token,
-                                                    std::optional<std::string> recovery_key) {
-  DonationListsSeed seed(connection);
-  BootstrapPayload payload = read_snapshot(connection, username, session_token, seed);
-  payload.recovery_key = std::move(recovery_key);
-  records::Written<BootstrapPayload> written;
-  if (!seed.held()) {
-    written.json = records::write_json(payload);
-    return written;
+// The snapshot's rows, read before the session they are for exists (sign-in
+// reads them while the password is being checked). Read in this order (not
+// the key order); the first failure ends the reading with its text. The
+// donation commands' lists are answered from a cache; what is read here
+// fills it, and the written answer takes those three lists from the texts
+// the cache has just written of them.
+class SnapshotReading {
+ public:
+  SnapshotReading(Connection& connection, const std::string& username) : seed_(connection) {
+    payload_.church_profile = load_church_profile(connection);
+    payload_.user = connection.query_one(
+        "SELECT full_name, username, role FROM users WHERE username = ?1 AND is_active = 1",
+        [](const Statement& row) { return SessionUser{row.text(0), row.text(1), row.text(2)}; }, username);
+    payload_.donors = load_donors(connection);
+    payload_.donations = load_donations(connection);
+    payload_.expenses = load_expenses(connection);
+    payload_.internal_transfers = load_internal_transfers(connection);
+    payload_.conference_remittances = load_conference_remittances(connection);
+    payload_.conference_remittance_batches = load_remittance_batches(connection);
+    payload_.funds = load_funds(connection);
+    payload_.accounts = load_accounts(connection);
+    payload_.weekly_batches = load_weekly_batches(connection);
+    payload_.departments = load_departments(connection);
+    seed_.hold(payload_.donors, payload_.donations, payload_.weekly_batches);
+    prepare_audited_changes(connection);
   }
-  // Room for the held texts at once; the other lists make room for
-  // themselves as they are written.
-  written.json.reserve(seed.held_text_bytes() + 4096);
-  const records::WrittenMember held[] = {
-      {&payload.donors, [&](std::string& out) { seed.append_donors(out); }},
-      {&payload.donations, [&](std::string& out) { seed.append_donations(out); }},
-      {&payload.weekly_batches, [&](std::string& out) { seed.append_weekly_batches(out); }},
-  };
-  records::append_json_with(written.json, payload, held);
-  return written;
-}
 
-// Either form of the snapshot, as each caller answers it.
-template <class Snapshot>
-Snapshot snapshot(Connection& connection, const std::string& username, const std::string& session_token,
-                  std::optional<std::string> recovery_key) {
-  if constexpr (std::is_same_v<Snapshot, BootstrapPayload>) {
-    DonationListsSeed seed(connection);
-    BootstrapPayload payload = read_snapshot(connection, username, session_token, seed);
-    payload.recovery_key = std::move(recovery_key);
-    return payload;
-  } else {
-    return written_snapshot(connection, username, session_token, std::move(recovery_key));
+  // The snapshot for the session, in the form its caller answers; only
+  // while the connection stays locked.
+  template <class Snapshot>
+  Snapshot answer(const std::string& session_token, std::optional<std::string> recovery_key) {
+    payload_.session_token = session_token;
+    payload_.recovery_key = std::move(recovery_key);
+    if constexpr (std::is_same_v<Snapshot, BootstrapPayload>) {
+      return std::move(payload_);
+    } else {
+      records::Written<BootstrapPayload> written;
+      if (!seed_.held()) {
+        written.json = records::write_json(payload_);
+        return written;
+      }
+      // Room for the held texts at once; the other lists make room for
+      // themselves as they are written.
+      written.json.reserve(seed_.held_text_bytes() + 4096);
+      const records::WrittenMember held[] = {
+          {&payload_.donors, [&](std::string& out) { seed_.append_donors(out); }},
+          {&payload_.donations, [&](std::string& out) { seed_.append_donations(out); }},
+          {&payload_.weekly_batches, [&](std::string& out) { seed_.append_weekly_batches(out); }},
+      };
+      records::append_json_with(written.json, payload_, held);
+      return written;
+    }
   }
-}
+
+ private:
+  DonationListsSeed seed_;
+  BootstrapPayload payload_;
+};
 
 }  // namespace
 
 BootstrapPayload load_bootstrap_payload(Connection& connection, const std::string& username,
                                         const std::string& session_token) {
-  return snapshot<BootstrapPayload>(connection, username, session_token, std::nullopt);
+  return SnapshotReading(connection, username).answer<BootstrapPayload>(session_token, std::nullopt);
 }
 
 bool is_configured(DatabaseHandle& db) {
@@ -134,7 +129,7 @@ Snapshot set_up_church(const InitialSetupInput& input, DatabaseHandle& db, Sessi
 
   const std::string token = open_session(sessions, username, std::string(kRoleAdmin));
   return reload_after_commit(connection, [&](Connection& committed) {
-    return snapshot<Snapshot>(committed, username, token, std::move(recovery_key));
+    return SnapshotReading(committed, username).answer<Snapshot>(token, std::move(recovery_key));
   });
 }
 
@@ -164,9 +159,19 @@ Snapshot sign_in(const LoginInput& input, DatabaseHandle& db, SessionStore& sess
     record_failed_login(key, attempts);
     throw Failure(std::string(kInvalidCredentialsText));
   }
+  // Argon2 is a quarter of a sign-in on a large book: the snapshot is read
+  // meanwhile, and shown to nobody unless the password passes.
+  PasswordCheck check(input.password, account->first);
+  std::optional<SnapshotReading> reading;
+  std::exception_ptr reading_failure;
+  try {
+    reading.emplace(connection, username);
+  } catch (const Failure&) {
+    reading_failure = std::current_exception();
+  }
   // A stored hash that is not a PHC string fails here with the parser's text
   // and counts nothing.
-  if (!verify_password(input.password, account->first)) {
+  if (!check.passed()) {
     record_failed_login(key, attempts);
     throw Failure(std::string(kInvalidCredentialsText));
   }
@@ -177,7 +182,8 @@ Snapshot sign_in(const LoginInput& input, DatabaseHandle& db, SessionStore& sess
   sync_audit_journal_or_warn(connection, journal, kLoginSyncPendingWarning);
 
   const std::string token = open_session(sessions, username, account->second);
-  return snapshot<Snapshot>(connection, username, token, std::nullopt);
+  if (reading_failure) std::rethrow_exception(reading_failure);
+  return reading->answer<Snapshot>(token, std::nullopt);
 }
 
 }  // namespace

@@ -76,6 +76,21 @@ TEST(Passwords, TextThatIsNotAPhcStringIsAnError) {
             "password hash string contains trailing data");
 }
 
+// The check on a thread of its own answers as verify_password does, its
+// failure text included.
+TEST(Passwords, ACheckOnItsOwnThreadAnswersAsTheCheckItself) {
+  const std::string good = encode_with(Argon2_id, 1, 1024, "password1");
+  for (const auto& [typed, stored] : std::vector<std::pair<std::string, std::string>>{
+           {"password1", good}, {"password2", good}, {"x", ""}, {"x", good + "$extra"}}) {
+    PasswordCheck check(typed, stored);
+    bool expected = false;
+    const std::string expected_failure = failure_text([&] { expected = verify_password(typed, stored); });
+    bool passed = false;
+    EXPECT_EQ(failure_text([&] { passed = check.passed(); }), expected_failure) << stored;
+    EXPECT_EQ(passed, expected) << typed << " " << stored;
+  }
+}
+
 TEST(RecoveryKey, NormalisationKeepsAsciiLettersAndDigits) {
   struct Case {
     std::string typed;
