@@ -1,5 +1,5 @@
 import { registerMemory, useRegister } from "../../shared/register/useRegister";
-import type { PageContext } from "../../shell/pageContext";
+import type { PageContext } from "../../shared/pageContext";
 import { accountCheck, accountToggleQuestion, emptyAccountForm, formOfAccount, type Account } from "./accountRules";
 import { AccountsScreen } from "./AccountsScreen";
 

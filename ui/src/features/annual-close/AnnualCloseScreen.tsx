@@ -4,8 +4,8 @@ import { exportAnnualBoardReportCsv, printAnnualChecklist, ReportLetterhead } fr
 import { displayTimestamp } from "../../shared/format/dates";
 import { formatMoney } from "../../shared/format/money";
 import { closeStatusWord } from "../../shared/i18n/dictionary";
-import { DataTable } from "../../shell/DataTable";
-import type { PageContext } from "../../shell/pageContext";
+import { DataTable } from "../../shared/DataTable";
+import type { PageContext } from "../../shared/pageContext";
 import { annualSmartReview, canCloseYear, translateMonthNames } from "./annualReview";
 import { boardSentence, ReportTable } from "../../shared/report-parts";
 import { PeriodClosePage, PeriodStatusField, PeriodYearField, usePeriodActions, yearPeriod } from "../../shared/report-parts/PeriodClose";

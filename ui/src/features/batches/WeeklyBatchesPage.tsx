@@ -4,7 +4,7 @@
 import { errorText, invoke } from "../../shared/bridge";
 import { todayLocal } from "../../shared/format/dates";
 import { renderBackendMessage } from "../../shared/i18n/backendMessages";
-import type { PageContext } from "../../shell/pageContext";
+import type { PageContext } from "../../shared/pageContext";
 import { useSingleFlight } from "../../shared/singleFlight";
 import {
   closeCheck,

@@ -1,7 +1,7 @@
 import type { FormEvent } from "react";
 import { datePatternLabel, displayDate } from "../../shared/format/dates";
 import { formatMoney } from "../../shared/format/money";
-import type { Language } from "../../shell/types";
+import type { Language } from "../../shared/i18n/language";
 import type { WeeklyBatch, WeeklyBatchForm } from "./batchLogic";
 import { batchTexts, statusLabel } from "./texts";
 

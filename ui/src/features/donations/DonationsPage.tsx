@@ -4,7 +4,7 @@
 import { errorText, invoke } from "../../shared/bridge";
 import { todayLocal } from "../../shared/format/dates";
 import { VoidReasonDialog, voidWithReason } from "../../shared/void-dialog/VoidReasonDialog";
-import type { PageContext } from "../../shell/pageContext";
+import type { PageContext } from "../../shared/pageContext";
 import { useSingleFlight } from "../../shared/singleFlight";
 import { correctionForm, donationCheck, initialDonationForm, type Donation } from "./donationLogic";
 import { DonationsScreen } from "./DonationsScreen";

@@ -2,8 +2,8 @@ import type { AccountEntry, HeldLists, NamedEntry } from "../../shared/balances"
 import { datePatternLabel, displayDate } from "../../shared/format/dates";
 import { formatMoney } from "../../shared/format/money";
 import * as Entry from "../../shared/entry-form/EntryParts";
-import { DataTable } from "../../shell/DataTable";
-import type { Language } from "../../shell/types";
+import { DataTable } from "../../shared/DataTable";
+import type { Language } from "../../shared/i18n/language";
 import {
   donationBalanceLine,
   isClosedStatus,

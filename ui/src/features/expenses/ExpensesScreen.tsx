@@ -4,9 +4,9 @@ import { datePatternLabel, displayDate } from "../../shared/format/dates";
 import { formatMoney } from "../../shared/format/money";
 import * as Entry from "../../shared/entry-form/EntryParts";
 import { useSaveEntry } from "../../shared/entry-form/saveEntry";
-import { DataTable } from "../../shell/DataTable";
+import { DataTable } from "../../shared/DataTable";
 import { VoidReasonDialog, voidWithReason } from "../../shared/void-dialog/VoidReasonDialog";
-import type { PageContext } from "../../shell/pageContext";
+import type { PageContext } from "../../shared/pageContext";
 import {
   activeNames,
   checkExpense,

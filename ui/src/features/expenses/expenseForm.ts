@@ -4,7 +4,8 @@
 import { balancesThrough } from "../../shared/entry-form/entryBooks";
 import { displayDate, invalidDateMessage, readDate, todayLocal } from "../../shared/format/dates";
 import { formatPlainMoney, readAmount } from "../../shared/format/money";
-import type { Books, Language } from "../../shell/types";
+import type { Books } from "../../shared/books";
+import type { Language } from "../../shared/i18n/language";
 import type { Expense } from "../../shared/records";
 
 export type ExpenseForm = {

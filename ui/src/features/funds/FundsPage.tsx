@@ -1,6 +1,6 @@
 import { errorText, invoke } from "../../shared/bridge";
 import { registerMemory, useRegister } from "../../shared/register/useRegister";
-import type { PageContext } from "../../shell/pageContext";
+import type { PageContext } from "../../shared/pageContext";
 import { emptyFundForm, formOfFund, fundCheck, fundToggleQuestion, type Fund } from "./fundRules";
 import { FundsScreen } from "./FundsScreen";
 

@@ -7,7 +7,7 @@ import { formatMoney } from "../../shared/format/money";
 import { closeStatusWord } from "../../shared/i18n/dictionary";
 import type { Language } from "../../shared/i18n/language";
 import { BoardBalanceTables, boardSentence, monthBalanceTables } from "../../shared/report-parts";
-import type { PageContext } from "../../shell/pageContext";
+import type { PageContext } from "../../shared/pageContext";
 import { ExportAndPrint, ReportTabHead } from "./ReportTab";
 import { reportTexts } from "./texts";
 

@@ -1,6 +1,6 @@
 import type { FormEvent } from "react";
 import { errorText, invoke, openDialog } from "../../shared/bridge";
-import type { PageContext } from "../../shell/pageContext";
+import type { PageContext } from "../../shared/pageContext";
 import { pageMemory } from "../../shared/pageMemory";
 import { useSingleFlight } from "../../shared/singleFlight";
 import {

@@ -4,8 +4,8 @@ import { formatMoney } from "../../shared/format/money";
 import * as Entry from "../../shared/entry-form/EntryParts";
 import { useSaveEntry } from "../../shared/entry-form/saveEntry";
 import { renderBackendMessage } from "../../shared/i18n/backendMessages";
-import { DataTable } from "../../shell/DataTable";
-import type { PageContext } from "../../shell/pageContext";
+import { DataTable } from "../../shared/DataTable";
+import type { PageContext } from "../../shared/pageContext";
 import {
   activeNames,
   checkTransfer,

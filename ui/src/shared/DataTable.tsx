@@ -1,5 +1,5 @@
 import type { ReactNode } from "react";
-import { scrollRegion } from "../shared/a11y/scrollRegion";
+import { scrollRegion } from "./a11y/scrollRegion";
 
 // Column headers whose cells are amounts: right-aligned and bold.
 const AMOUNT_HEADERS = new Set(["Amount", "Year Total", "Total", "Net", "Cantidad", "Total anual", "Neto"]);
