@@ -132,14 +132,20 @@ export function ExpensesScreen(props: ExpensesScreenProps) {
 export function ExpensesPage({ context }: { context: PageContext }) {
   const { language, dateFormat } = context;
   const state = useExpenseScreenState(context.sessionToken);
-  const save = useSaveEntry(context.sessionToken);
+  const save = useSaveEntry();
+  const { sessionToken } = context;
   const t = expenseTexts(language);
 
   const onSubmit = () =>
     save({
       setError: state.setExpenseError,
       check: () => checkExpense(state.newExpense, state.editingExpenseId, dateFormat, language),
-      command: (input) => ({ name: state.editingExpenseId !== null ? "update_expense" : "create_expense", input }),
+      send: (input) => {
+        const editingId = state.editingExpenseId;
+        return editingId !== null
+          ? invoke("update_expense", { sessionToken, input: { ...input, id: editingId } })
+          : invoke("create_expense", { sessionToken, input });
+      },
       onSaved: (answer) => {
         context.replaceList("expenses", answer);
         state.setEditingExpenseId(null);
@@ -156,10 +162,7 @@ export function ExpensesPage({ context }: { context: PageContext }) {
         required: t.reasonRequired,
         setError: state.setVoidError,
         run: async (reason) => {
-          const answer = await invoke("void_expense", {
-            sessionToken: context.sessionToken,
-            input: { id: target.id, reason },
-          });
+          const answer = await invoke("void_expense", { sessionToken, input: { id: target.id, reason } });
           context.replaceList("expenses", answer);
           // A voided expense can no longer be corrected.
           if (state.editingExpenseId === target.id) {

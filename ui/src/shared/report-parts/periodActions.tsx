@@ -10,15 +10,8 @@ import type { AnnualSummary, MonthlySummary } from "../records";
 import { useSingleFlight } from "../singleFlight";
 import { PeriodCloseDialog, PeriodReopenDialog, type PeriodDialogTexts } from "./PeriodDialogs";
 
-// The figures both summaries carry.
-export type PeriodSummary = {
-  totalIncomeCents: number;
-  totalExpenseCents: number;
-  netCents: number;
-  closeStatus: string;
-  closeNotes: string;
-  closedAt: string;
-};
+// A month's or a year's summary; the page reads the figures both carry.
+export type PeriodSummary = MonthlySummary | AnnualSummary;
 
 // The texts both pages' dictionaries hold under the same keys.
 export type PeriodCloseTexts = PeriodDialogTexts & {
