@@ -15,6 +15,7 @@ import { inMonth, monthRange, totalRemitted, type RemittanceForm } from "./remit
 import { RemittanceBatchForm } from "./RemittanceBatchForm";
 import { ExportAndPrint, ReportTabHead } from "./ReportTab";
 import { reportTexts } from "./texts";
+import { languageCode } from "../../shared/a11y/documentLanguage";
 
 const batchFunds = (batch: ConferenceRemittanceBatch) => batch.lines.map((line) => line.fund).join(", ");
 
@@ -78,7 +79,7 @@ export function ConferencePanel(props: {
         error={reportError}
       />
 
-      <div className={props.printClassName}>
+      <div className={props.printClassName} lang={languageCode(reportLanguage)}>
         <ReportLetterhead form="conference" profile={churchProfile} language={reportLanguage} year={year} month={month} />
         {report && (
           <>

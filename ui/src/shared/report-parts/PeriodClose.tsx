@@ -4,6 +4,7 @@
 // page keeps what differs: its toolbar, its tables, its letterhead and its
 // report's wording.
 import type { ReactNode } from "react";
+import { languageCode } from "../a11y/documentLanguage";
 import { printReport } from "../exports";
 import { displayTimestamp } from "../format/dates";
 import { formatMoney } from "../format/money";
@@ -102,7 +103,7 @@ export function PeriodClosePage(props: PeriodClosePageProps) {
 
         {summary ? (
           <>
-            <section className={`help-card ${props.checklistClassName}`}>
+            <section className={`help-card ${props.checklistClassName}`} lang={languageCode(language)}>
               <p className="eyebrow">{t.checklistEyebrow}</p>
               <h3>{t.checklistHeading}</h3>
               <ol>
@@ -149,7 +150,7 @@ export function PeriodClosePage(props: PeriodClosePageProps) {
           <p className="eyebrow">{t.draftEyebrow}</p>
           <h2>{t.executiveSummary}</h2>
         </div>
-        <div className="printable-report">
+        <div className="printable-report" lang={languageCode(language)}>
           {props.letterhead}
           {summary ? (
             <>
