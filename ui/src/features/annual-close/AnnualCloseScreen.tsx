@@ -40,7 +40,11 @@ export function AnnualCloseScreen({ context }: { context: PageContext }) {
       toolbar={
         <div className="toolbar three-columns">
           <PeriodYearField label={t.year} year={selectedYear} onChange={changeYear} />
-          <PeriodStatusField label={t.status} value={closeStatusWord(summary ? summary.closeStatus : "open", language)} />
+          <PeriodStatusField
+            label={t.status}
+            value={closeStatusWord(summary ? summary.closeStatus : "open", language)}
+            inputRef={actions.statusRef}
+          />
           <PeriodStatusField label={t.closedAt} value={closedAtText || t.notClosed} />
         </div>
       }

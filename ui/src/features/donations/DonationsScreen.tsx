@@ -114,6 +114,7 @@ export function DonationsScreen(props: DonationsScreenProps) {
         <DataTable
           columns={[t.date, t.donor, t.fund, t.account, t.amount, t.reference, t.action]}
           rows={rows}
+          rowKeys={props.donations.map((donation) => donation.id)}
           emptyMessage={t.noDonations}
         />
       </Entry.ListPanel>

@@ -86,7 +86,12 @@ export function ExpensesScreen(props: ExpensesScreenProps) {
   return (
     <div className="content-grid donations-layout">
       <Entry.ListPanel eyebrow={t.moneyOut} heading={t.expenseList}>
-        <DataTable columns={columns} rows={rows} emptyMessage={t.noExpenses} />
+        <DataTable
+          columns={columns}
+          rows={rows}
+          rowKeys={props.expenses.map((expense) => expense.id)}
+          emptyMessage={t.noExpenses}
+        />
       </Entry.ListPanel>
       <Entry.FormPanel
         canEdit={canEdit}

@@ -79,7 +79,11 @@ export function MonthlyCloseScreen({ context }: { context: PageContext }) {
             month={selectedMonth.month}
             onChange={(month) => changeMonth(selectedMonth.year, month)}
           />
-          <PeriodStatusField label={t.status} value={closeStatusWord(summary ? summary.closeStatus : "open", language)} />
+          <PeriodStatusField
+            label={t.status}
+            value={closeStatusWord(summary ? summary.closeStatus : "open", language)}
+            inputRef={actions.statusRef}
+          />
         </div>
       }
       review={review}

@@ -160,6 +160,7 @@ export function ConferencePanel(props: {
               ...(canEdit ? [tC.action] : []),
             ]}
             rows={monthBatches.map((batch) => [...batchCells(batch, language), ...(canEdit ? [voidCell(batch)] : [])])}
+            rowKeys={monthBatches.map((batch) => batch.id)}
             emptyMessage={tC.noRemittances}
           />
         </section>

@@ -1,6 +1,6 @@
 // The calculate, close and reopen actions of a period page (a month or a
 // year), with the state of its two dialogs.
-import { useState, type FormEvent, type ReactNode } from "react";
+import { useRef, useState, type FormEvent, type ReactNode, type RefObject } from "react";
 import { errorText, invoke } from "../bridge";
 import { formatMoney } from "../format/money";
 import { renderBackendMessage } from "../i18n/backendMessages";
@@ -76,15 +76,15 @@ export type PeriodContext = {
 
 // A month or a year: where its summary is held, which commands serve it and
 // what runs after a close or a reopen. Each command's answer is held as the
-// period's summary.
+// period's summary, and answered.
 export type Period<S extends PeriodSummary> = {
   label: string | number;
   summary: S | null;
   error: string;
   setError: (text: string) => void;
-  load: () => Promise<void>;
-  close: (notes: string) => Promise<void>;
-  reopen: (notes: string) => Promise<void>;
+  load: () => Promise<S>;
+  close: (notes: string) => Promise<S>;
+  reopen: (notes: string) => Promise<S>;
   closeMessages: "closeMonth" | "closeYear";
   afterChange: () => Promise<void>;
 };
@@ -92,7 +92,11 @@ export type Period<S extends PeriodSummary> = {
 export function monthPeriod(context: PeriodContext): Period<MonthlySummary> {
   const { selectedMonth, sessionToken } = context;
   const { year, month } = selectedMonth;
-  const hold = async (answer: Promise<MonthlySummary>) => context.setMonthlySummary(await answer);
+  const hold = async (answer: Promise<MonthlySummary>) => {
+    const summary = await answer;
+    context.setMonthlySummary(summary);
+    return summary;
+  };
   return {
     label: `${monthName(month, context.language)} ${year}`,
     summary: context.periodResults.monthlySummary,
@@ -110,7 +114,11 @@ export function monthPeriod(context: PeriodContext): Period<MonthlySummary> {
 
 export function yearPeriod(context: PeriodContext): Period<AnnualSummary> {
   const { selectedYear: year, sessionToken } = context;
-  const hold = async (answer: Promise<AnnualSummary>) => context.setAnnualSummary(await answer);
+  const hold = async (answer: Promise<AnnualSummary>) => {
+    const summary = await answer;
+    context.setAnnualSummary(summary);
+    return summary;
+  };
   return {
     label: year,
     summary: context.periodResults.annualSummary,
@@ -135,6 +143,12 @@ export type PeriodActions<S extends PeriodSummary = PeriodSummary> = {
   openClose: () => void;
   openReopen: () => void;
   dialogs: ReactNode;
+  // The page's status line, which takes the focus when a close or reopen
+  // has disabled the button that opened its dialog.
+  statusRef: RefObject<HTMLInputElement>;
+  // The period's new state after a close or a reopen, for the page's live
+  // status region; empty until then, and again whenever a dialog opens.
+  announcement: string;
 };
 
 // The calculate, close and reopen actions of a period page, with the state of
@@ -149,6 +163,10 @@ export function usePeriodActions<S extends PeriodSummary>(
   const summary = period.summary;
   const [closeDialog, setCloseDialog] = useState<{ notes: string } | null>(null);
   const [reopenDialog, setReopenDialog] = useState<{ reason: string } | null>(null);
+  const [announcement, setAnnouncement] = useState("");
+  const statusRef = useRef<HTMLInputElement>(null);
+  const announce = (changed: S) =>
+    setAnnouncement(`${period.label} · ${t.closeStatus}: ${closeStatusWord(changed.closeStatus, language)}`);
   const calculateFlight = useSingleFlight();
   const closeFlight = useSingleFlight();
   const reopenFlight = useSingleFlight();
@@ -169,9 +187,10 @@ export function usePeriodActions<S extends PeriodSummary>(
       if (!closeDialog) return;
       period.setError("");
       try {
-        await period.close(closeDialog.notes);
+        const closed = await period.close(closeDialog.notes);
         await period.afterChange();
         setCloseDialog(null);
+        announce(closed);
       } catch (reason) {
         period.setError(renderBackendMessage(errorText(reason), period.closeMessages, language));
       }
@@ -188,9 +207,10 @@ export function usePeriodActions<S extends PeriodSummary>(
         return;
       }
       try {
-        await period.reopen(reopenDialog.reason);
+        const reopened = await period.reopen(reopenDialog.reason);
         await period.afterChange();
         setReopenDialog(null);
+        announce(reopened);
       } catch (reason) {
         period.setError(errorText(reason));
       }
@@ -217,6 +237,7 @@ export function usePeriodActions<S extends PeriodSummary>(
           onTextChange={(notes) => setCloseDialog({ notes })}
           onCancel={() => setCloseDialog(null)}
           onSubmit={onConfirmClose}
+          focusAfter={() => statusRef.current}
         />
       )}
       {reopenDialog && (
@@ -230,6 +251,7 @@ export function usePeriodActions<S extends PeriodSummary>(
           onTextChange={(reason) => setReopenDialog({ reason })}
           onCancel={() => setReopenDialog(null)}
           onSubmit={onConfirmReopen}
+          focusAfter={() => statusRef.current}
         />
       )}
     </>
@@ -245,12 +267,16 @@ export function usePeriodActions<S extends PeriodSummary>(
     onCalculate,
     openClose: () => {
       period.setError("");
+      setAnnouncement("");
       setCloseDialog({ notes: "" });
     },
     openReopen: () => {
       period.setError("");
+      setAnnouncement("");
       setReopenDialog({ reason: "" });
     },
     dialogs,
+    statusRef,
+    announcement,
   };
 }
