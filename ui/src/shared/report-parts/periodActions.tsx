@@ -6,6 +6,7 @@ import { formatMoney } from "../format/money";
 import { renderBackendMessage } from "../i18n/backendMessages";
 import { closeStatusWord, sharedText } from "../i18n/dictionary";
 import { monthName, type Language } from "../i18n/language";
+import type { PageContext } from "../pageContext";
 import type { AnnualSummary, MonthlySummary } from "../records";
 import { useSingleFlight } from "../singleFlight";
 import { PeriodCloseDialog, PeriodReopenDialog, type PeriodDialogTexts } from "./PeriodDialogs";
@@ -54,25 +55,21 @@ export type PeriodCloseTexts = PeriodDialogTexts & {
 
 // What a period page reads of the shell: the selected period, its held
 // summary with its message line, and the operations that replace them.
-export type PeriodContext = {
-  language: Language;
-  dateFormat: string;
-  sessionToken: string;
-  canEdit: boolean;
-  selectedMonth: { year: number; month: number };
-  selectedYear: number;
-  periodResults: {
-    monthlySummary: MonthlySummary | null;
-    monthlySummaryError: string;
-    annualSummary: AnnualSummary | null;
-    annualSummaryError: string;
-  };
-  setMonthlySummary: (summary: MonthlySummary | null) => void;
-  setMonthlySummaryError: (text: string) => void;
-  setAnnualSummary: (summary: AnnualSummary | null) => void;
-  setAnnualSummaryError: (text: string) => void;
-  reloadCloseStatuses: () => Promise<void>;
-};
+export type PeriodContext = Pick<
+  PageContext,
+  | "language"
+  | "dateFormat"
+  | "sessionToken"
+  | "canEdit"
+  | "selectedMonth"
+  | "selectedYear"
+  | "periodResults"
+  | "setMonthlySummary"
+  | "setMonthlySummaryError"
+  | "setAnnualSummary"
+  | "setAnnualSummaryError"
+  | "reloadCloseStatuses"
+>;
 
 // A month or a year: where its summary is held, which commands serve it and
 // what runs after a close or a reopen. Each command's answer is held as the
