@@ -8,7 +8,7 @@
 // first button.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { launchBrowser, openApp, setUpChurch, startHost } from "./lib/harness.mjs";
+import { launchBrowser, openApp, openPage, setUpBooks, signIn, startHost } from "./lib/harness.mjs";
 
 let browser;
 
@@ -110,7 +110,7 @@ const languages = [
 async function expectFocusOn(page, locator, what) {
   const element = await locator.elementHandle();
   try {
-    await page.waitForFunction((target) => target === document.activeElement, element, { timeout: 5000 });
+    await page.waitForFunction((target) => target === document.activeElement, element);
   } catch {
     const holder = await page.evaluate(() => document.activeElement?.outerHTML.slice(0, 120) ?? "nothing");
     assert.fail(`the focus is not on ${what} but on ${holder}`);
@@ -126,98 +126,87 @@ async function expectTabStaysOnPage(page) {
 
 const liveStatus = (page) => page.locator('.page-panel [role="status"].visually-hidden');
 
+// Opens a dialog with `opener`, types `text` into its field `field` (when it
+// has one), confirms it and waits until it has closed.
+async function confirmDialog(page, { opener, name, field, text, confirm }) {
+  await opener.click();
+  const dialog = page.getByRole("dialog", { name });
+  if (field) await dialog.getByLabel(field).fill(text);
+  await dialog.getByRole("button", { name: confirm }).click();
+  await dialog.waitFor({ state: "detached" });
+}
+
+// After a period's close or reopen: the dialog's opener is disabled, the
+// status line holds the focus and shows `word`, and `announcement` is read
+// out.
+async function expectStatusLine(page, { opener, status, word, announcement }) {
+  assert.equal(await opener.isDisabled(), true);
+  await expectFocusOn(page, status, "the status line");
+  assert.equal(await status.inputValue(), word);
+  assert.equal(await liveStatus(page).innerText(), announcement);
+}
+
 for (const t of languages) {
   test(`focus after a void, a weekly batch close, a month close and reopen, and a year close (${t.language})`, async () => {
     const host = await startHost();
     try {
-      const { sessionToken } = await setUpChurch(host, {
-        language: t.language,
-        username: "admin",
-        password: "admin password",
-      });
-      const run = (name, input) => host.invoke(name, { input, sessionToken });
-      await run("create_fund", { name: "General", description: "", fundScope: "local" });
-      await run("create_account", { name: "Checking", accountType: "Checking", openingBalanceCents: 0, description: "" });
-      const [donor] = await run("create_donor", { name: "Ruth Miller", email: "", phone: "", preferredLanguage: "English" });
+      const { run, donor } = await setUpBooks(host, { language: t.language });
       const date = `${thisYear}-${String(thisMonth).padStart(2, "0")}-01`;
-      for (const amountCents of [2500, 4000]) {
-        const entry = { date, donorId: donor.id, weeklyBatchId: null, fund: "General", account: "Checking", reference: "" };
-        await run("create_donation", { ...entry, amountCents });
-      }
+      const gift = { date, donorId: donor.id, weeklyBatchId: null, fund: "General", account: "Checking", reference: "" };
+      for (const amountCents of [2500, 4000]) await run("create_donation", { ...gift, amountCents });
       await run("create_weekly_batch", { title: "Week one", weekStartDate: date, weekEndDate: date, depositDate: "", notes: "" });
       for (let month = 1; month <= 12; month += 1) await run("close_month", { year: closedYear, month, notes: "" });
 
       const page = await openApp(browser, host);
-      const form = page.locator("form.login-form").first();
-      await form.getByLabel("Username").fill("admin");
-      await form.getByLabel("Password").fill("admin password");
-      await form.getByRole("button", { name: "Sign in" }).click();
-      const openPage = async (name) => {
-        await page.locator("aside.sidebar").getByRole("button", { name, exact: true }).click();
-        await page.locator(".topbar h1").getByText(name, { exact: true }).waitFor();
-      };
-      await page.locator(".topbar h1").getByText(t.dashboard, { exact: true }).waitFor();
+      await signIn(page, "admin", "admin password", t.dashboard);
+      const button = (name) => page.getByRole("button", { name, exact: true });
+      const status = page.locator(".toolbar").getByLabel(t.status, { exact: true });
 
       // A void: the voided row leaves the list, so its heading takes the focus.
-      await openPage(t.donations);
-      await page.locator(".page-panel tbody tr").first().getByRole("button", { name: t.void, exact: true }).click();
-      const voidDialog = page.getByRole("dialog", { name: t.voidDonation });
-      await voidDialog.getByLabel(t.reason).fill("Entered twice");
-      await voidDialog.getByLabel(t.reason).press("Enter");
-      await voidDialog.waitFor({ state: "detached" });
+      await openPage(page, t.donations);
+      await confirmDialog(page, {
+        opener: page.locator(".page-panel tbody tr").first().getByRole("button", { name: t.void, exact: true }),
+        name: t.voidDonation,
+        field: t.reason,
+        text: "Entered twice",
+        confirm: t.voidDonation,
+      });
       await expectFocusOn(page, page.getByRole("heading", { name: t.donationList }), "the list's heading");
       assert.equal(await page.locator(".page-panel tbody tr").count(), 1);
       await expectTabStaysOnPage(page);
 
       // A weekly batch close: the row's button stays, and now reopens.
-      await openPage(t.weeklyBatches);
+      await openPage(page, t.weeklyBatches);
       const batchButton = page.locator(".page-panel tbody tr").first().getByRole("button");
-      await batchButton.click();
-      const batchDialog = page.getByRole("dialog", { name: t.batch.closeDialog });
-      await batchDialog.getByRole("button", { name: t.batch.confirm }).click();
-      await batchDialog.waitFor({ state: "detached" });
+      await confirmDialog(page, { opener: batchButton, name: t.batch.closeDialog, confirm: t.batch.confirm });
       await expectFocusOn(page, batchButton.filter({ hasText: t.batch.reopen }), "the row's button");
       assert.equal(await liveStatus(page).innerText(), `Week one · ${t.status}: ${t.closed}`);
 
       // A month close, then its reopen: each disables its own opener.
-      await openPage(t.monthlyClose);
-      const status = page.locator(".toolbar").getByLabel(t.status, { exact: true });
-      await page.getByRole("button", { name: t.month.calculate }).click();
-      await page.getByRole("button", { name: t.month.close }).click();
-      const closeDialog = page.getByRole("dialog", { name: t.month.closeDialog });
-      await closeDialog.getByLabel(t.month.notes).fill("Reviewed");
-      await closeDialog.getByRole("button", { name: t.month.confirmClose }).click();
-      await closeDialog.waitFor({ state: "detached" });
-      assert.equal(await page.getByRole("button", { name: t.month.close }).isDisabled(), true);
-      await expectFocusOn(page, status, "the status line");
-      assert.equal(await status.inputValue(), t.closed);
-      assert.equal(await liveStatus(page).innerText(), `${t.monthName} ${thisYear} · ${t.closeStatus}: ${t.closed}`);
+      await openPage(page, t.monthlyClose);
+      await button(t.month.calculate).click();
+      const m = t.month;
+      await confirmDialog(page, { opener: button(m.close), name: m.closeDialog, field: m.notes, text: "Reviewed", confirm: m.confirmClose });
+      const monthState = (word) => `${t.monthName} ${thisYear} · ${t.closeStatus}: ${word}`;
+      await expectStatusLine(page, { opener: button(m.close), status, word: t.closed, announcement: monthState(t.closed) });
       await expectTabStaysOnPage(page);
 
-      await page.getByRole("button", { name: t.month.reopen, exact: true }).click();
-      const reopenDialog = page.getByRole("dialog", { name: t.month.reopenDialog });
+      await button(m.reopen).click();
       assert.equal(await liveStatus(page).innerText(), "", "an open dialog empties the announcement");
-      await reopenDialog.getByLabel(t.month.reason).fill("A gift was misfiled");
-      await reopenDialog.getByRole("button", { name: t.month.confirmReopen }).click();
+      const reopenDialog = page.getByRole("dialog", { name: m.reopenDialog });
+      await reopenDialog.getByLabel(m.reason).fill("A gift was misfiled");
+      await reopenDialog.getByRole("button", { name: m.confirmReopen }).click();
       await reopenDialog.waitFor({ state: "detached" });
-      await expectFocusOn(page, status, "the status line");
-      assert.equal(await status.inputValue(), t.reopened);
-      assert.equal(await liveStatus(page).innerText(), `${t.monthName} ${thisYear} · ${t.closeStatus}: ${t.reopened}`);
+      await expectStatusLine(page, { opener: button(m.reopen), status, word: t.reopened, announcement: monthState(t.reopened) });
 
       // A year close.
-      await openPage(t.annualClose);
+      await openPage(page, t.annualClose);
       await page.locator(".toolbar").getByLabel(t.year, { exact: true }).fill(String(closedYear));
-      await page.getByRole("button", { name: t.annual.calculate }).click();
-      await page.getByRole("button", { name: t.annual.close }).click();
-      const yearDialog = page.getByRole("dialog", { name: t.annual.closeDialog });
-      await yearDialog.getByLabel(t.annual.notes).fill("Books closed");
-      await yearDialog.getByRole("button", { name: t.annual.confirmClose }).click();
-      await yearDialog.waitFor({ state: "detached" });
-      assert.equal(await page.getByRole("button", { name: t.annual.close }).isDisabled(), true);
-      const yearStatus = page.locator(".toolbar").getByLabel(t.status, { exact: true });
-      await expectFocusOn(page, yearStatus, "the status line");
-      assert.equal(await yearStatus.inputValue(), t.closed);
-      assert.equal(await liveStatus(page).innerText(), `${closedYear} · ${t.closeStatus}: ${t.closed}`);
+      await button(t.annual.calculate).click();
+      const a = t.annual;
+      await confirmDialog(page, { opener: button(a.close), name: a.closeDialog, field: a.notes, text: "Books closed", confirm: a.confirmClose });
+      const yearState = `${closedYear} · ${t.closeStatus}: ${t.closed}`;
+      await expectStatusLine(page, { opener: button(a.close), status, word: t.closed, announcement: yearState });
       await expectTabStaysOnPage(page);
       assert.deepEqual(page.problems, []);
     } finally {

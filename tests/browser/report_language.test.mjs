@@ -3,7 +3,7 @@
 // screen, carry the language of their words, not the screen's.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { launchBrowser, openApp, setUpChurch, startHost } from "./lib/harness.mjs";
+import { launchBrowser, openApp, openPage, setUpBooks, signIn, startHost } from "./lib/harness.mjs";
 
 let browser;
 
@@ -64,43 +64,17 @@ const cases = [
 // nearest element that names one.
 const languageOf = (locator) => locator.evaluate((element) => element.closest("[lang]").getAttribute("lang"));
 
-async function openPage(page, name) {
-  await page.locator("aside.sidebar").getByRole("button", { name, exact: true }).click();
-  await page.locator(".topbar h1").getByText(name, { exact: true }).waitFor();
-}
-
 for (const c of cases) {
   test(`${c.report} reports on a${c.screen === "English" ? "n" : ""} ${c.screen} screen`, async () => {
     const host = await startHost();
     try {
-      const { sessionToken } = await setUpChurch(host, {
-        language: c.screen,
-        username: "admin",
-        password: "admin password",
-      });
-      const run = (name, input) => host.invoke(name, { input, sessionToken });
-      await run("create_fund", { name: "General", description: "", fundScope: "local" });
-      await run("create_account", { name: "Checking", accountType: "Checking", openingBalanceCents: 0, description: "" });
-      const donors = await run("create_donor", { name: "Ruth Miller", email: "", phone: "", preferredLanguage: "English" });
+      const { run, donor } = await setUpBooks(host, { language: c.screen });
       const today = new Date().toISOString().slice(0, 10);
-      await run("create_donation", {
-        date: today,
-        donorId: donors[0].id,
-        weeklyBatchId: null,
-        fund: "General",
-        account: "Checking",
-        amountCents: 2500,
-        reference: "",
-      });
+      const gift = { date: today, donorId: donor.id, weeklyBatchId: null, fund: "General", account: "Checking", reference: "" };
+      await run("create_donation", { ...gift, amountCents: 2500 });
 
       const page = await openApp(browser, host);
-      // The first sign-in screen of a run is English whatever the church's
-      // language; the Dashboard after it is in the church's.
-      const form = page.locator("form.login-form").first();
-      await form.getByLabel("Username").fill("admin");
-      await form.getByLabel("Password").fill("admin password");
-      await form.getByRole("button", { name: "Sign in" }).click();
-      await page.locator(".topbar h1").getByText(c.dashboard, { exact: true }).waitFor();
+      await signIn(page, "admin", "admin password", c.dashboard);
       assert.equal(await page.evaluate(() => document.documentElement.lang), c.screenCode);
 
       // Reports: each tab's report in the other language.
