@@ -29,6 +29,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "app/app.h"
 #include "records/records.h"
@@ -78,6 +79,15 @@ class ArgumentError : public Failure {
 // ---------------------------------------------------------------------------
 // Argument kinds
 
+// One argument that a command reads from its payload, for the tool that types
+// the front-end's calls: its key and what it holds, a request record by its
+// name or one of "string" and "number"; an optional one may be absent or null.
+struct ArgumentShape {
+  std::string_view key;
+  std::string_view type;
+  bool optional = false;
+};
+
 // The readers of the plain kinds; each returns the value or ends the call with
 // the argument error.
 std::string read_text_argument(Call& call, std::string_view key);
@@ -88,6 +98,7 @@ template <class Record>
 struct InputArgument {
   using value_type = Record;
   std::string_view key;
+  ArgumentShape shape() const { return {key, records::record_name<Record>()}; }
   Record read(Call& call) const {
     const Json* value = call.find(key);
     if (value == nullptr) call.fail(key, "command " + std::string(call.command()) + " missing required key " + std::string(key));
@@ -105,34 +116,44 @@ template <class Record>
 struct IdInputArgument {
   using value_type = std::int64_t;
   std::string_view key;
+  ArgumentShape shape() const { return {key, records::record_name<Record>()}; }
   std::int64_t read(Call& call) const { return InputArgument<Record>{key}.read(call).id; }
 };
 
 struct TextArgument {
   using value_type = std::string;
   std::string_view key;
+  ArgumentShape shape() const { return {key, "string"}; }
   std::string read(Call& call) const { return read_text_argument(call, key); }
 };
 
 struct OptionalTextArgument {
   using value_type = std::optional<std::string>;
   std::string_view key;
+  ArgumentShape shape() const { return {key, "string", true}; }
   value_type read(Call& call) const { return read_optional_text_argument(call, key); }
 };
 
 struct OptionalIntegerArgument {
   using value_type = std::optional<std::int64_t>;
   std::string_view key;
+  ArgumentShape shape() const { return {key, "number", true}; }
   value_type read(Call& call) const { return read_optional_integer_argument(call, key); }
 };
 
 // State objects and handles are not read from the payload: they can neither
-// be missing nor malformed.
+// be missing nor malformed, and the front-end never sends them.
 template <class T, T& (*Pick)(Call&)>
 struct HandleArgument {
   using value_type = T&;
   T& read(Call& call) const { return Pick(call); }
 };
+
+// The payload arguments among a row's kinds, in reading order.
+template <class Kind>
+void add_shape(std::vector<ArgumentShape>& shapes, const Kind& kind) {
+  if constexpr (requires(const Kind& read) { read.shape(); }) shapes.push_back(kind.shape());
+}
 
 inline DatabaseHandle& pick_db(Call& call) { return call.state().db; }
 inline SessionStore& pick_sessions(Call& call) { return call.state().sessions; }
@@ -164,11 +185,13 @@ inline constexpr HandleArgument<Host, pick_host> window{};
 // ---------------------------------------------------------------------------
 // Rows
 
-// One row of the table: the exact name, what it answers (for the tool that
-// types the front-end's calls) and the wrapper that answers a call.
+// One row of the table: the exact name, what it answers and the arguments it
+// reads (both for the tool that types the front-end's calls) and the wrapper
+// that answers a call.
 struct Command {
   std::string_view name;
   records::AnswerShape answer;
+  std::vector<ArgumentShape> arguments;
   std::function<Answer(Call&)> run;
 };
 
@@ -185,7 +208,9 @@ Command command(std::string_view name, Body body, Kinds... kinds) {
                 "the body must take the row's arguments in reading order");
   static_assert(std::is_same_v<std::invoke_result_t<Body&, typename Kinds::value_type&...>, Result>,
                 "the body must return the row's result type");
-  return Command{name, records::AnswerShapeOf<Result>::value, [body, kinds...](Call& call) -> Answer {
+  std::vector<ArgumentShape> arguments;
+  (add_shape(arguments, kinds), ...);
+  return Command{name, records::AnswerShapeOf<Result>::value, std::move(arguments), [body, kinds...](Call& call) -> Answer {
                    return answer_call([&]() -> Answer {
                      call.parse_payload();
                      // Braced initialisation reads the arguments left to right.

@@ -3,21 +3,24 @@ import { dirname, join, relative, resolve, sep } from "node:path";
 import { fileURLToPath } from "node:url";
 import { describe, expect, it } from "vitest";
 
-// The front-end keeps one folder per screen or feature under features/, and
-// shared parts under shared/. A feature never imports another feature, and
-// shared code never imports a feature; only the bridge talks to the window.
-// Dependencies point one way: features import shell and shared, shell
-// imports the features it draws and shared, shared imports neither.
+// The front-end keeps one folder per screen or feature under features/, the
+// frame and page switching under shell/, and what several of them use under
+// shared/. Dependencies point one way: a feature imports shared and its own
+// folder only, the shell imports the features it draws and shared, and
+// shared imports neither. Only the bridge talks to the window.
 
 const root = dirname(fileURLToPath(import.meta.url));
 
+// Every TypeScript file under `dir`, tests included.
 function sourceFiles(dir: string): string[] {
   return readdirSync(dir).flatMap((name) => {
     const path = join(dir, name);
     if (statSync(path).isDirectory()) return sourceFiles(path);
-    return /\.(ts|tsx)$/.test(name) && !/\.test\.tsx?$/.test(name) ? [path] : [];
+    return /\.(ts|tsx)$/.test(name) ? [path] : [];
   });
 }
+
+const isTest = (file: string) => /\.test\.tsx?$/.test(file);
 
 function imports(file: string): string[] {
   const text = readFileSync(file, "utf8");
@@ -32,44 +35,30 @@ const area = (path: string): string[] => relative(root, path).split(sep);
 describe("front-end layout", () => {
   const files = sourceFiles(root);
 
-  it("keeps features apart", () => {
-    const crossings: string[] = [];
-    for (const file of files) {
-      const [top, feature] = area(file);
-      for (const target of imports(file)) {
-        const [targetTop, targetFeature] = area(target);
-        if (targetTop !== "features") continue;
-        if (top === "shared" || (top === "features" && targetFeature !== feature)) {
-          crossings.push(`${relative(root, file)} -> ${relative(root, target)}`);
-        }
-      }
-    }
-    expect(crossings).toEqual([]);
-  });
+  // Whether a file of an area may import a target, both given as their path
+  // parts under src/ (the area, then the feature's folder).
+  const allowed: Record<string, (target: string[], source: string[]) => boolean> = {
+    features: ([top, feature], [, ownFeature]) => top === "shared" || (top === "features" && feature === ownFeature),
+    shell: ([top]) => top === "shell" || top === "features" || top === "shared",
+    shared: ([top]) => top === "shared",
+  };
 
   it("points dependencies one way", () => {
-    const allowed: Record<string, string[]> = {
-      features: ["features", "shell", "shared"],
-      shell: ["shell", "features", "shared"],
-      shared: ["shared"],
-    };
-    const upward: string[] = [];
+    const wrongWay: string[] = [];
     for (const file of files) {
-      const [top] = area(file);
-      if (!(top in allowed)) continue;
+      const source = area(file);
+      const rule = allowed[source[0]];
+      if (!rule) continue;
       for (const target of imports(file)) {
-        const [targetTop] = area(target);
-        if (targetTop in allowed && !allowed[top].includes(targetTop)) {
-          upward.push(`${relative(root, file)} -> ${relative(root, target)}`);
-        }
+        if (!rule(area(target), source)) wrongWay.push(`${relative(root, file)} -> ${relative(root, target)}`);
       }
     }
-    expect(upward).toEqual([]);
+    expect(wrongWay).toEqual([]);
   });
 
   it("reaches the window only through the bridge", () => {
     const outside = files.filter(
-      (file) => !file.endsWith(join("shared", "bridge.ts")) && /messageHandlers|__vestrelInvoke/.test(readFileSync(file, "utf8")),
+      (file) => !isTest(file) && !file.endsWith(join("shared", "bridge.ts")) && /messageHandlers|__vestrelInvoke/.test(readFileSync(file, "utf8")),
     );
     expect(outside.map((file) => relative(root, file))).toEqual([]);
   });

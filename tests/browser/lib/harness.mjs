@@ -125,6 +125,17 @@ export async function setUpChurch(host, { language = "English", username = "admi
   });
 }
 
+// A church with one fund, one account and one donor, set up through the
+// commands; answers the session and a runner of commands that read a record.
+export async function setUpBooks(host, { language = "English" } = {}) {
+  const { sessionToken } = await setUpChurch(host, { language, username: "admin", password: "admin password" });
+  const run = (name, input) => host.invoke(name, { input, sessionToken });
+  await run("create_fund", { name: "General", description: "", fundScope: "local" });
+  await run("create_account", { name: "Checking", accountType: "Checking", openingBalanceCents: 0, description: "" });
+  const [donor] = await run("create_donor", { name: "Ruth Miller", email: "", phone: "", preferredLanguage: "English" });
+  return { sessionToken, run, donor };
+}
+
 // Steps of one story: each runs as its own test, and once one fails the rest
 // are skipped rather than each waiting out its own time-out.
 export function story(testFn) {
@@ -144,13 +155,15 @@ export function story(testFn) {
     });
 }
 
-// Signs in through the sign-in form and waits for the Dashboard.
-export async function signIn(page, username = "admin", password = "admin password") {
+// Signs in through the sign-in form and waits for the Dashboard, under its
+// name in the church's language (the first sign-in screen of a run is
+// English whatever that language is).
+export async function signIn(page, username = "admin", password = "admin password", dashboard = "Dashboard") {
   const form = page.locator("form.login-form").first();
   await form.getByLabel("Username").fill(username);
   await form.getByLabel("Password").fill(password);
   await form.getByRole("button", { name: "Sign in" }).click();
-  await page.getByRole("heading", { level: 1, name: "Dashboard" }).waitFor();
+  await page.getByRole("heading", { level: 1, name: dashboard }).waitFor();
 }
 
 // Opens a page from the sidebar and waits for its heading.

@@ -7,10 +7,21 @@ const CancelSlot = createContext<MutableRefObject<(() => void) | null> | null>(n
 // The overlay every modal dialog sits on. While it is open the keyboard stays
 // inside it; Escape does what the dialog's Cancel does, so a dialog without
 // Cancel (the recovery key) ignores it. A click on the backdrop does nothing.
-export function ModalBackdrop({ label, children }: { label: string; children: ReactNode }) {
+// When it closes the focus goes back to its opener, or, when the opener is
+// gone or disabled, to `focusAfter` (where the page names one) or to the
+// nearest place left on the page (a11y/dialogFocus.ts).
+export function ModalBackdrop({
+  label,
+  children,
+  focusAfter,
+}: {
+  label: string;
+  children: ReactNode;
+  focusAfter?: () => Element | null;
+}) {
   const dialogRef = useRef<HTMLDivElement>(null);
   const cancelRef = useRef<(() => void) | null>(null);
-  useDialogFocus(dialogRef, cancelRef);
+  useDialogFocus(dialogRef, cancelRef, focusAfter);
   return (
     <div ref={dialogRef} className="modal-backdrop" role="dialog" aria-modal="true" aria-label={label}>
       <CancelSlot.Provider value={cancelRef}>{children}</CancelSlot.Provider>

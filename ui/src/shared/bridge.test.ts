@@ -31,9 +31,17 @@ describe("invoke", () => {
     };
     await expect(invoke("is_configured")).resolves.toBe(true);
     await invoke("login", { input: { username: "a", password: "b" } });
+    // The type checker, not the bridge, refuses arguments that the command
+    // table does not name (the build runs it over the tests too).
+    // @ts-expect-error: `pasword` is no key of LoginInput, and `password` is missing
+    await invoke("login", { input: { username: "a", pasword: "b" } });
+    // @ts-expect-error: logout needs the session token
+    await invoke("logout", {});
     expect(calls).toEqual([
       ["is_configured", "{}"],
       ["login", '{"input":{"username":"a","password":"b"}}'],
+      ["login", '{"input":{"username":"a","pasword":"b"}}'],
+      ["logout", "{}"],
     ]);
   });
 
@@ -41,19 +49,20 @@ describe("invoke", () => {
     (globalThis as G).__vestrelInvoke = async () => {
       throw new Error("Fund name is required.");
     };
-    await expect(invoke("create_fund")).rejects.toBe("Fund name is required.");
+    const input = { name: " ", description: "", fundScope: null };
+    await expect(invoke("create_fund", { input, sessionToken: "t" })).rejects.toBe("Fund name is required.");
   });
 
   it("unwraps the window's envelope", async () => {
     const answers = [
       { ok: true, value: [1, 2] },
-      { ok: false, value: "Command nope not found" },
+      { ok: false, value: "Session expired. Please sign in again." },
     ];
     (globalThis as G).webkit = {
       messageHandlers: { vestrel: { postMessage: async () => answers.shift() } },
     };
-    await expect(invoke("list_funds")).resolves.toEqual([1, 2]);
-    await expect(invoke("nope")).rejects.toBe("Command nope not found");
+    await expect(invoke("list_funds", { sessionToken: "t" })).resolves.toEqual([1, 2]);
+    await expect(invoke("list_donors", { sessionToken: "t" })).rejects.toBe("Session expired. Please sign in again.");
   });
 
   it("rejects with text when no channel exists", async () => {
@@ -90,7 +99,10 @@ describe("start questions asked early", () => {
     [
       "asks again after another command",
       { has_accepted_legal_terms: true, accept_legal_terms: true },
-      [() => invoke("accept_legal_terms", { input: {} }), () => invoke("has_accepted_legal_terms")],
+      [
+        () => invoke("accept_legal_terms", { input: { termsVersion: "1", language: "English", accepted: true } }),
+        () => invoke("has_accepted_legal_terms"),
+      ],
       [true, true],
       ["has_accepted_legal_terms", "accept_legal_terms", "has_accepted_legal_terms"],
     ],

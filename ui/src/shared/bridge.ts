@@ -10,13 +10,18 @@
 // message handler "vestrel" instead, which answers with an envelope
 // {ok, value} so that a refusal arrives as its exact text.
 
-import type { CommandResults } from "./records";
+import type { CommandArguments, CommandResults } from "./records";
 
-export type CommandArgs = Record<string, unknown>;
+// The program's commands by name (shared/records.ts, generated from the
+// command table); the window's built-in commands ("plugin:…") are asked only
+// by the functions at the end of this file.
+export type CommandName = keyof CommandResults & keyof CommandArguments;
 
-// The program's commands by name; the window's built-in commands ("plugin:…")
-// answer what their callers below expect.
-export type CommandName = keyof CommandResults;
+// A command's argument object; a command that reads nothing from it may be
+// invoked without one.
+type ArgumentsOf<C extends CommandName> = {} extends CommandArguments[C]
+  ? [args?: CommandArguments[C]]
+  : [args: CommandArguments[C]];
 
 type Envelope = { ok: boolean; value: unknown };
 
@@ -99,13 +104,15 @@ export function askStartQuestionsEarly(): void {
   );
 }
 
-// Invokes a program command and answers its JSON value, typed by the
-// command table (shared/records.ts); rejects with the refusal's text. Any
-// other name (the window's built-in commands) answers a value unknown to the
-// type checker.
-export async function invoke<C extends CommandName>(name: C, args?: CommandArgs): Promise<CommandResults[C]>;
-export async function invoke(name: string, args?: CommandArgs): Promise<unknown>;
-export async function invoke(name: string, args: CommandArgs = {}): Promise<unknown> {
+// Invokes a program command and answers its JSON value; rejects with the
+// refusal's text. Both the arguments and the answer are typed by the command
+// table, so a missing, misspelt or mistyped argument fails the type check.
+export async function invoke<C extends CommandName>(name: C, ...args: ArgumentsOf<C>): Promise<CommandResults[C]> {
+  return (await call(name, args[0] ?? {})) as CommandResults[C];
+}
+
+// A command of the program or of the window, by any name.
+async function call(name: string, args: object): Promise<unknown> {
   const early = earlyAnswers.get(name);
   if (early && Object.keys(args).length === 0) {
     earlyAnswers.delete(name);
@@ -146,23 +153,23 @@ export async function openDialog(options: {
   multiple?: boolean;
   filters?: DialogFilter[];
 }): Promise<string | null> {
-  const answer = await invoke("plugin:dialog|open", { options: { multiple: false, ...options } });
+  const answer = await call("plugin:dialog|open", { options: { multiple: false, ...options } });
   return typeof answer === "string" ? answer : null;
 }
 
 // The save dialog: a path, or null when the user cancels.
 export async function saveDialog(options: { defaultPath?: string; filters?: DialogFilter[] }): Promise<string | null> {
-  const answer = await invoke("plugin:dialog|save", { options });
+  const answer = await call("plugin:dialog|save", { options });
   return typeof answer === "string" ? answer : null;
 }
 
 // The user's Download folder.
 export async function downloadDir(): Promise<string> {
-  return String(await invoke("plugin:path|resolve_directory", { directory: 7 }));
+  return String(await call("plugin:path|resolve_directory", { directory: 7 }));
 }
 
 export async function joinPath(...paths: string[]): Promise<string> {
-  return String(await invoke("plugin:path|join", { paths }));
+  return String(await call("plugin:path|join", { paths }));
 }
 
 // The window's word that a download failed. A download runs after the click

@@ -5,7 +5,8 @@ import { DownloadFailureNotice } from "../shared/exports";
 import { pageName, roleName, sharedText } from "../shared/i18n/dictionary";
 import type { Language } from "../shared/i18n/language";
 import { yearOptions } from "./calendar";
-import { visiblePages, type PageKey } from "./pages";
+import type { PageKey } from "../shared/pageContext";
+import { visiblePages } from "./pages";
 
 export function StartCard() {
   return (

@@ -18,10 +18,9 @@ import {
   isDateInClosedSet,
   monthOfDateText,
 } from "./calendar";
-import type { PageContext } from "./pageContext";
 import { endSessionInPageMemories } from "../shared/pageMemory";
 import { StartCard, SignedInFrame } from "./Frame";
-import { pageIsDrawn, type PageKey } from "./pages";
+import { pageIsDrawn } from "./pages";
 import { renderPage } from "./renderPage";
 import { summaryCards } from "./summaryCards";
 import { useSingleFlight } from "../shared/singleFlight";
@@ -39,7 +38,13 @@ import type {
   SessionUser,
   StorageLocations,
 } from "../shared/records";
-import type { RecoveryKeyDialogState, SelectedMonth, StatementFilters } from "./types";
+import type {
+  PageContext,
+  PageKey,
+  RecoveryKeyDialogState,
+  SelectedMonth,
+  StatementFilters,
+} from "../shared/pageContext";
 
 export type Phase = "loading" | "legal" | "setup" | "login" | "dashboard";
 

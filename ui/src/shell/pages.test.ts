@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { pageIsDrawn, PAGE_KEYS, visiblePages } from "./pages";
+import { PAGE_KEYS } from "../shared/pageContext";
+import { pageIsDrawn, visiblePages } from "./pages";
 
 describe("sidebar by role", () => {
   it.each([

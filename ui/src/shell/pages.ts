@@ -1,26 +1,5 @@
-// The pages of the signed-in shell and which of them each role's sidebar lists.
-
-export const PAGE_KEYS = [
-  "Dashboard",
-  "Donations",
-  "Weekly Batches",
-  "Monthly Close",
-  "Annual Close",
-  "Transactions",
-  "Internal Transfers",
-  "Expenses",
-  "Donors",
-  "Funds",
-  "Accounts",
-  "Reports",
-  "Audit Log",
-  "Annual Statements",
-  "Backup",
-  "Help",
-  "Settings",
-] as const;
-
-export type PageKey = (typeof PAGE_KEYS)[number];
+// Which pages of the signed-in shell each role's sidebar lists.
+import { PAGE_KEYS, type PageKey } from "../shared/pageContext";
 
 const VIEWER_PAGES: readonly PageKey[] = [
   "Dashboard",

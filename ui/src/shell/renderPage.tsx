@@ -15,7 +15,7 @@ import { ReportsScreen } from "../features/reports/ReportsScreen";
 import { SettingsPage } from "../features/settings/SettingsPage";
 import { TransactionsPage } from "../features/transactions/TransactionsPage";
 import { WeeklyBatchesPage } from "../features/batches/WeeklyBatchesPage";
-import type { PageContext } from "./pageContext";
+import type { PageContext } from "../shared/pageContext";
 
 // The screen of the selected page. A page whose screen is not built yet shows
 // only its title in the header.

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { summaryCards } from "./summaryCards";
-import { emptyBooks } from "./types";
+import { emptyBooks } from "../shared/books";
 
 describe("dashboard summary cards", () => {
   it("sums only the selected year's donations and counts the lists", () => {

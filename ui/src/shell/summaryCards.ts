@@ -1,8 +1,8 @@
 import { sharedText } from "../shared/i18n/dictionary";
 import { formatMoney } from "../shared/format/money";
-import type { Books, Language } from "./types";
-
-export type SummaryCard = { label: string; value: string; helper: string };
+import type { Books } from "../shared/books";
+import type { Language } from "../shared/i18n/language";
+import type { SummaryCard } from "../shared/pageContext";
 
 // The Dashboard's four cards, from the held lists and the selected year.
 export function summaryCards(books: Books, selectedYear: number, language: Language): SummaryCard[] {

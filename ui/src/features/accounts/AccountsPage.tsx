@@ -1,5 +1,6 @@
+import { invoke } from "../../shared/bridge";
 import { registerMemory, useRegister } from "../../shared/register/useRegister";
-import type { PageContext } from "../../shell/pageContext";
+import type { PageContext } from "../../shared/pageContext";
 import { accountCheck, accountToggleQuestion, emptyAccountForm, formOfAccount, type Account } from "./accountRules";
 import { AccountsScreen } from "./AccountsScreen";
 
@@ -10,26 +11,24 @@ const memory = registerMemory(emptyAccountForm);
 // list, which replaces the one held.
 export function AccountsPage({ context }: { context: PageContext }) {
   const { language } = context;
-  const register = useRegister<
-    ReturnType<typeof emptyAccountForm>,
-    Account,
-    "create_account" | "update_account" | "archive_account" | "reactivate_account"
-  >({
+  const { sessionToken } = context;
+  const register = useRegister({
     memory,
     emptyForm: emptyAccountForm,
     formOf: formOfAccount,
-    toggleQuestion: (account) => accountToggleQuestion(account, language),
-    toggleCommands: { archive: "archive_account", reactivate: "reactivate_account" },
+    toggleQuestion: (account: Account) => accountToggleQuestion(account, language),
+    archive: (id) => invoke("archive_account", { input: { id }, sessionToken }),
+    reactivate: (id) => invoke("reactivate_account", { input: { id }, sessionToken }),
     // An account being edited keeps its opening balance, which is not sent.
     save: (form, editingId) => {
       const { problem, openingBalanceCents } = accountCheck(form, editingId !== null, language);
       if (problem) return { problem };
       const { name, accountType, description } = form;
       return editingId !== null
-        ? { command: "update_account", input: { id: editingId, name, accountType, description } }
-        : { command: "create_account", input: { name, accountType, openingBalanceCents, description } };
+        ? { send: () => invoke("update_account", { input: { id: editingId, name, accountType, description }, sessionToken }) }
+        : { send: () => invoke("create_account", { input: { name, accountType, openingBalanceCents, description }, sessionToken }) };
     },
-    sessionToken: context.sessionToken,
+    sessionToken,
     applyList: (answer) => context.replaceList("accounts", answer),
   });
 

@@ -1,7 +1,7 @@
 import { formatMoney } from "../../shared/format/money";
 import { RegisterRowActions, RegisterScreen, RegisterTextField } from "../../shared/register/RegisterScreen";
 import type { RegisterView } from "../../shared/register/useRegister";
-import { DataTable } from "../../shell/DataTable";
+import { DataTable } from "../../shared/DataTable";
 import { ACCOUNT_TYPES, statusWord, type Account, type AccountForm } from "./accountRules";
 import { accountsTexts, accountTypeName } from "./accountsTexts";
 

@@ -4,8 +4,8 @@ import { exportAnnualBoardReportCsv, printAnnualChecklist, ReportLetterhead } fr
 import { displayTimestamp } from "../../shared/format/dates";
 import { formatMoney } from "../../shared/format/money";
 import { closeStatusWord } from "../../shared/i18n/dictionary";
-import { DataTable } from "../../shell/DataTable";
-import type { PageContext } from "../../shell/pageContext";
+import { DataTable } from "../../shared/DataTable";
+import type { PageContext } from "../../shared/pageContext";
 import { annualSmartReview, canCloseYear, translateMonthNames } from "./annualReview";
 import { boardSentence, ReportTable } from "../../shared/report-parts";
 import { PeriodClosePage, PeriodStatusField, PeriodYearField, usePeriodActions, yearPeriod } from "../../shared/report-parts/PeriodClose";
@@ -40,7 +40,11 @@ export function AnnualCloseScreen({ context }: { context: PageContext }) {
       toolbar={
         <div className="toolbar three-columns">
           <PeriodYearField label={t.year} year={selectedYear} onChange={changeYear} />
-          <PeriodStatusField label={t.status} value={closeStatusWord(summary ? summary.closeStatus : "open", language)} />
+          <PeriodStatusField
+            label={t.status}
+            value={closeStatusWord(summary ? summary.closeStatus : "open", language)}
+            inputRef={actions.statusRef}
+          />
           <PeriodStatusField label={t.closedAt} value={closedAtText || t.notClosed} />
         </div>
       }

@@ -1,5 +1,5 @@
 import { errorText, invoke, openDialog } from "../../shared/bridge";
-import type { PageContext } from "../../shell/pageContext";
+import type { PageContext } from "../../shared/pageContext";
 import { pageMemory } from "../../shared/pageMemory";
 import { useSingleFlight } from "../../shared/singleFlight";
 import { backupCreatedMessage, backupPasswordProblem, restoreQuestion } from "./backupTexts";

@@ -1,7 +1,7 @@
 import type { FormEvent } from "react";
 import { formatMoney } from "../../shared/format/money";
 import { ModalActions, ModalBackdrop, ModalHeader } from "../../shared/ModalFrame";
-import type { Language } from "../../shell/types";
+import type { Language } from "../../shared/i18n/language";
 import { closeFigures, type CloseBatchDialogState, type WeeklyBatch } from "./batchLogic";
 import type { ReopenBatchDialogState } from "./batchesStore";
 import { batchTexts, type BatchTexts } from "./texts";

@@ -1,10 +1,11 @@
 // The Weekly Batches page as the shell mounts it: holds the screen's state
 // (in its page memory), runs its commands and draws the screen with the close or
 // reopen dialog over it.
+import { useState } from "react";
 import { errorText, invoke } from "../../shared/bridge";
 import { todayLocal } from "../../shared/format/dates";
 import { renderBackendMessage } from "../../shared/i18n/backendMessages";
-import type { PageContext } from "../../shell/pageContext";
+import type { PageContext } from "../../shared/pageContext";
 import { useSingleFlight } from "../../shared/singleFlight";
 import {
   closeCheck,
@@ -15,7 +16,7 @@ import {
 } from "./batchLogic";
 import { CloseWeeklyBatchDialog, ReopenWeeklyBatchDialog } from "./BatchDialogs";
 import { batchesStore as store } from "./batchesStore";
-import { batchTexts } from "./texts";
+import { batchTexts, statusLabel } from "./texts";
 import { WeeklyBatchesScreen } from "./WeeklyBatchesScreen";
 
 export function WeeklyBatchesPage({ context }: { context: PageContext }) {
@@ -27,6 +28,14 @@ export function WeeklyBatchesPage({ context }: { context: PageContext }) {
   const t = batchTexts(language);
 
   const applyBatches = (answer: WeeklyBatch[]) => context.replaceList("weeklyBatches", answer);
+
+  // A closed or reopened batch's new state, for the screen's live status
+  // region; emptied whenever a dialog opens.
+  const [announcement, setAnnouncement] = useState("");
+  const announce = (answer: WeeklyBatch[], id: number) => {
+    const batch = answer.find((entry) => entry.id === id);
+    if (batch) setAnnouncement(`${batch.title} · ${t.status}: ${statusLabel(batch.status, language)}`);
+  };
 
   const onSubmit = () =>
     saveFlight(async () => {
@@ -45,8 +54,10 @@ export function WeeklyBatchesPage({ context }: { context: PageContext }) {
       }
     });
 
-  const onCloseBatch = (batch: WeeklyBatch) =>
+  const onCloseBatch = (batch: WeeklyBatch) => {
+    setAnnouncement("");
     store.set({ weeklyBatchError: "", closeBatchDialog: openCloseDialog(batch) });
+  };
 
   const onCloseSubmit = () =>
     closeFlight(async () => {
@@ -62,13 +73,16 @@ export function WeeklyBatchesPage({ context }: { context: PageContext }) {
         const answer = await invoke("close_weekly_batch", { input: checked.request, sessionToken });
         applyBatches(answer);
         store.set({ closeBatchDialog: null });
+        announce(answer, checked.request.id);
       } catch (reason) {
         store.set({ weeklyBatchError: renderBackendMessage(errorText(reason), "closeWeeklyBatch", language) });
       }
     });
 
-  const onReopenBatch = (batch: WeeklyBatch) =>
+  const onReopenBatch = (batch: WeeklyBatch) => {
+    setAnnouncement("");
     store.set({ weeklyBatchError: "", reopenBatchDialog: { batch, reason: "" } });
+  };
 
   const onReopenSubmit = () =>
     reopenFlight(async () => {
@@ -86,6 +100,7 @@ export function WeeklyBatchesPage({ context }: { context: PageContext }) {
         });
         applyBatches(answer);
         store.set({ reopenBatchDialog: null });
+        announce(answer, dialog.batch.id);
       } catch (reason) {
         store.set({ weeklyBatchError: renderBackendMessage(errorText(reason), "reopenWeeklyBatch", language) });
       }
@@ -104,6 +119,7 @@ export function WeeklyBatchesPage({ context }: { context: PageContext }) {
         onCloseBatch={onCloseBatch}
         onReopenBatch={onReopenBatch}
         canEdit={context.canEdit}
+        announcement={announcement}
       />
       {state.closeBatchDialog && (
         <CloseWeeklyBatchDialog

@@ -1,7 +1,7 @@
 import type { FormEvent } from "react";
 import { datePatternLabel, displayDate } from "../../shared/format/dates";
 import { formatMoney } from "../../shared/format/money";
-import type { Language } from "../../shell/types";
+import type { Language } from "../../shared/i18n/language";
 import type { WeeklyBatch, WeeklyBatchForm } from "./batchLogic";
 import { batchTexts, statusLabel } from "./texts";
 
@@ -16,6 +16,8 @@ export type WeeklyBatchesScreenProps = {
   onCloseBatch: (batch: WeeklyBatch) => void;
   onReopenBatch: (batch: WeeklyBatch) => void;
   canEdit: boolean;
+  // A batch's new state after a close or a reopen, read out but not drawn.
+  announcement: string;
 };
 
 // The weekly batches with their totals, and the form for a new batch.
@@ -68,6 +70,9 @@ export function WeeklyBatchesScreen(props: WeeklyBatchesScreenProps) {
           </div>
         </div>
         {props.weeklyBatchError && <p className="error-message" role="alert">{props.weeklyBatchError}</p>}
+        <p className="visually-hidden" role="status">
+          {props.announcement}
+        </p>
         <div className="table-wrap">
           <table>
             <thead>

@@ -3,7 +3,7 @@
 import { invalidDateMessage, readDate, weekLabel } from "../../shared/format/dates";
 import { formatPlainMoney, readCountedTotal } from "../../shared/format/money";
 import { batchTexts } from "./texts";
-import type { WeeklyBatch } from "../../shared/records";
+import type { CloseWeeklyBatchInput, NewWeeklyBatchInput, WeeklyBatch } from "../../shared/records";
 
 export type { WeeklyBatch } from "../../shared/records";
 
@@ -19,15 +19,13 @@ export function initialWeeklyBatchForm(today: string): WeeklyBatchForm {
   return { title: "", weekStartDate: today, weekEndDate: today, depositDate: "", notes: "" };
 }
 
-export type WeeklyBatchRequest = WeeklyBatchForm;
-
 // The checks before `create_weekly_batch`; the message of the first failing
 // one, or the request. A blank title becomes the week label of the start.
 export function weeklyBatchCheck(
   form: WeeklyBatchForm,
   dateFormat: string,
   language: string,
-): { error: string } | { request: WeeklyBatchRequest } {
+): { error: string } | { request: NewWeeklyBatchInput } {
   const weekStartDate = readDate(form.weekStartDate, dateFormat, language);
   const weekEndDate = readDate(form.weekEndDate, dateFormat, language);
   const depositGiven = form.depositDate.trim() !== "";
@@ -61,7 +59,7 @@ export function closeFigures(dialog: CloseBatchDialogState): {
 export function closeCheck(
   dialog: CloseBatchDialogState,
   language: string,
-): { error: string } | { request: { id: number; countedTotalCents: number; notes: string } } {
+): { error: string } | { request: CloseWeeklyBatchInput } {
   const t = batchTexts(language);
   const countedCents = readCountedTotal(dialog.countedTotal);
   if (countedCents === null) return { error: t.invalidCountedTotal };

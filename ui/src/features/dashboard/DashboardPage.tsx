@@ -1,4 +1,4 @@
-import type { PageContext } from "../../shell/pageContext";
+import type { PageContext } from "../../shared/pageContext";
 import { DashboardScreen } from "./DashboardScreen";
 
 export function DashboardPage({ context }: { context: PageContext }) {

@@ -1,11 +1,10 @@
 import { displayDate } from "../../shared/format/dates";
 import { formatMoney } from "../../shared/format/money";
 import { sharedText, type SharedKey } from "../../shared/i18n/dictionary";
-import { DataTable } from "../../shell/DataTable";
-import type { PageKey } from "../../shell/pages";
-import type { SummaryCard } from "../../shell/summaryCards";
+import { DataTable } from "../../shared/DataTable";
+import type { PageKey, SummaryCard } from "../../shared/pageContext";
 import type { Donation } from "../../shared/records";
-import type { Language } from "../../shell/types";
+import type { Language } from "../../shared/i18n/language";
 
 export type DashboardScreenProps = {
   donations: Donation[];

@@ -4,7 +4,7 @@
 import { errorText, invoke } from "../../shared/bridge";
 import { todayLocal } from "../../shared/format/dates";
 import { VoidReasonDialog, voidWithReason } from "../../shared/void-dialog/VoidReasonDialog";
-import type { PageContext } from "../../shell/pageContext";
+import type { PageContext } from "../../shared/pageContext";
 import { useSingleFlight } from "../../shared/singleFlight";
 import { correctionForm, donationCheck, initialDonationForm, type Donation } from "./donationLogic";
 import { DonationsScreen } from "./DonationsScreen";
@@ -38,9 +38,13 @@ export function DonationsPage({ context }: { context: PageContext }) {
         store.set({ donationError: checked.error });
         return;
       }
-      const command = held.editingDonationId !== null ? "update_donation" : "create_donation";
+      const { request } = checked;
+      const editingId = held.editingDonationId;
       try {
-        const answer = await invoke(command, { input: checked.request, sessionToken });
+        const answer =
+          editingId !== null
+            ? await invoke("update_donation", { input: { ...request, id: editingId }, sessionToken })
+            : await invoke("create_donation", { input: request, sessionToken });
         context.applyDonationLists(answer);
         store.set((now) => ({
           editingDonationId: null,

@@ -2,8 +2,8 @@ import type { AccountEntry, HeldLists, NamedEntry } from "../../shared/balances"
 import { datePatternLabel, displayDate } from "../../shared/format/dates";
 import { formatMoney } from "../../shared/format/money";
 import * as Entry from "../../shared/entry-form/EntryParts";
-import { DataTable } from "../../shell/DataTable";
-import type { Language } from "../../shell/types";
+import { DataTable } from "../../shared/DataTable";
+import type { Language } from "../../shared/i18n/language";
 import {
   donationBalanceLine,
   isClosedStatus,
@@ -114,6 +114,7 @@ export function DonationsScreen(props: DonationsScreenProps) {
         <DataTable
           columns={[t.date, t.donor, t.fund, t.account, t.amount, t.reference, t.action]}
           rows={rows}
+          rowKeys={props.donations.map((donation) => donation.id)}
           emptyMessage={t.noDonations}
         />
       </Entry.ListPanel>

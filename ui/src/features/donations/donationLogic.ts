@@ -10,7 +10,7 @@ import {
 } from "../../shared/balances";
 import { displayDate, invalidDateMessage, readDate } from "../../shared/format/dates";
 import { formatPlainMoney, readAmount } from "../../shared/format/money";
-import type { Donation } from "../../shared/records";
+import type { Donation, NewDonationInput } from "../../shared/records";
 
 export type { Donation } from "../../shared/records";
 
@@ -33,17 +33,10 @@ export function initialDonationForm(today: string): DonationForm {
 
 export const isClosedStatus = (status: unknown) => String(status ?? "").toLowerCase() === "closed";
 
-export type DonationRequest = {
-  id: number | null;
-  date: string;
-  donorId: number;
-  weeklyBatchId: number | null;
-  fund: string;
-  account: string;
-  amountCents: number;
-  reference: string;
-  amount: string;
-};
+// What a save sends: the donation as the backend reads it, with the id of the
+// donation being corrected (null for a new one) and the amount as typed, which
+// the backend does not read.
+export type DonationRequest = NewDonationInput & { id: number | null; amount: string };
 
 // The checks before a save, in order; the first failing one's message, or the
 // request to send. Only the date message follows the language.

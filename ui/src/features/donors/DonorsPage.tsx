@@ -1,5 +1,5 @@
 import { errorText, invoke } from "../../shared/bridge";
-import type { PageContext } from "../../shell/pageContext";
+import type { PageContext } from "../../shared/pageContext";
 import { pageMemory } from "../../shared/pageMemory";
 import { useSingleFlight } from "../../shared/singleFlight";
 import { donorFormProblem, emptyNewDonor, type NewDonor } from "./donorDirectory";

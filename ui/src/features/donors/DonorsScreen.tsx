@@ -1,8 +1,8 @@
 import type { FormEvent } from "react";
-import { DataTable } from "../../shell/DataTable";
-import type { PageKey } from "../../shell/pages";
+import { DataTable } from "../../shared/DataTable";
+import type { PageKey } from "../../shared/pageContext";
 import type { Donation, Donor } from "../../shared/records";
-import type { Language } from "../../shell/types";
+import type { Language } from "../../shared/i18n/language";
 import { donorRows, donorTexts, yearTotalHeader, type NewDonor } from "./donorDirectory";
 
 export type DonorsScreenProps = {

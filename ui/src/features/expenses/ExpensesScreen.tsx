@@ -4,9 +4,9 @@ import { datePatternLabel, displayDate } from "../../shared/format/dates";
 import { formatMoney } from "../../shared/format/money";
 import * as Entry from "../../shared/entry-form/EntryParts";
 import { useSaveEntry } from "../../shared/entry-form/saveEntry";
-import { DataTable } from "../../shell/DataTable";
+import { DataTable } from "../../shared/DataTable";
 import { VoidReasonDialog, voidWithReason } from "../../shared/void-dialog/VoidReasonDialog";
-import type { PageContext } from "../../shell/pageContext";
+import type { PageContext } from "../../shared/pageContext";
 import {
   activeNames,
   checkExpense,
@@ -86,7 +86,12 @@ export function ExpensesScreen(props: ExpensesScreenProps) {
   return (
     <div className="content-grid donations-layout">
       <Entry.ListPanel eyebrow={t.moneyOut} heading={t.expenseList}>
-        <DataTable columns={columns} rows={rows} emptyMessage={t.noExpenses} />
+        <DataTable
+          columns={columns}
+          rows={rows}
+          rowKeys={props.expenses.map((expense) => expense.id)}
+          emptyMessage={t.noExpenses}
+        />
       </Entry.ListPanel>
       <Entry.FormPanel
         canEdit={canEdit}
@@ -132,14 +137,20 @@ export function ExpensesScreen(props: ExpensesScreenProps) {
 export function ExpensesPage({ context }: { context: PageContext }) {
   const { language, dateFormat } = context;
   const state = useExpenseScreenState(context.sessionToken);
-  const save = useSaveEntry(context.sessionToken);
+  const save = useSaveEntry();
+  const { sessionToken } = context;
   const t = expenseTexts(language);
 
   const onSubmit = () =>
     save({
       setError: state.setExpenseError,
       check: () => checkExpense(state.newExpense, state.editingExpenseId, dateFormat, language),
-      command: (input) => ({ name: state.editingExpenseId !== null ? "update_expense" : "create_expense", input }),
+      send: (input) => {
+        const editingId = state.editingExpenseId;
+        return editingId !== null
+          ? invoke("update_expense", { sessionToken, input: { ...input, id: editingId } })
+          : invoke("create_expense", { sessionToken, input });
+      },
       onSaved: (answer) => {
         context.replaceList("expenses", answer);
         state.setEditingExpenseId(null);
@@ -156,10 +167,7 @@ export function ExpensesPage({ context }: { context: PageContext }) {
         required: t.reasonRequired,
         setError: state.setVoidError,
         run: async (reason) => {
-          const answer = await invoke("void_expense", {
-            sessionToken: context.sessionToken,
-            input: { id: target.id, reason },
-          });
+          const answer = await invoke("void_expense", { sessionToken, input: { id: target.id, reason } });
           context.replaceList("expenses", answer);
           // A voided expense can no longer be corrected.
           if (state.editingExpenseId === target.id) {

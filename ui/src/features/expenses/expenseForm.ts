@@ -4,8 +4,9 @@
 import { balancesThrough } from "../../shared/entry-form/entryBooks";
 import { displayDate, invalidDateMessage, readDate, todayLocal } from "../../shared/format/dates";
 import { formatPlainMoney, readAmount } from "../../shared/format/money";
-import type { Books, Language } from "../../shell/types";
-import type { Expense } from "../../shared/records";
+import type { Books } from "../../shared/books";
+import type { Language } from "../../shared/i18n/language";
+import type { Expense, NewExpenseInput } from "../../shared/records";
 
 export type ExpenseForm = {
   date: string;
@@ -20,18 +21,10 @@ export type ExpenseForm = {
 
 export type { Expense } from "../../shared/records";
 
-export type ExpenseInput = {
-  id: number | null;
-  date: string;
-  payee: string;
-  fund: string;
-  account: string;
-  category: string;
-  reference: string;
-  notes: string;
-  amountCents: number;
-  amount: string;
-};
+// What a save sends: the expense as the backend reads it, with the id of the
+// expense being corrected (null for a new one) and the amount as typed, which
+// the backend does not read.
+export type ExpenseInput = NewExpenseInput & { id: number | null; amount: string };
 
 export const initialExpenseForm = (): ExpenseForm => ({
   date: todayLocal(),

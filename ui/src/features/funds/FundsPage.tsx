@@ -1,6 +1,6 @@
 import { errorText, invoke } from "../../shared/bridge";
 import { registerMemory, useRegister } from "../../shared/register/useRegister";
-import type { PageContext } from "../../shell/pageContext";
+import type { PageContext } from "../../shared/pageContext";
 import { emptyFundForm, formOfFund, fundCheck, fundToggleQuestion, type Fund } from "./fundRules";
 import { FundsScreen } from "./FundsScreen";
 
@@ -12,25 +12,19 @@ const memory = registerMemory(emptyFundForm);
 export function FundsPage({ context }: { context: PageContext }) {
   const { language, sessionToken } = context;
   const applyFunds = (answer: Fund[]) => context.replaceList("funds", answer);
-  const register = useRegister<
-    ReturnType<typeof emptyFundForm>,
-    Fund,
-    "create_fund" | "update_fund" | "archive_fund" | "reactivate_fund"
-  >({
+  const register = useRegister({
     memory,
     emptyForm: emptyFundForm,
     formOf: formOfFund,
-    toggleQuestion: (fund) => fundToggleQuestion(fund, language),
-    toggleCommands: { archive: "archive_fund", reactivate: "reactivate_fund" },
+    toggleQuestion: (fund: Fund) => fundToggleQuestion(fund, language),
+    archive: (id) => invoke("archive_fund", { input: { id }, sessionToken }),
+    reactivate: (id) => invoke("reactivate_fund", { input: { id }, sessionToken }),
     save: (form, editingId) => {
       const problem = fundCheck(form, language);
       if (problem) return { problem };
-      return editingId !== null
-        ? {
-            command: "update_fund",
-            input: { id: editingId, name: form.name, description: form.description, fundScope: form.fundScope },
-          }
-        : { command: "create_fund", input: form };
+      if (editingId === null) return { send: () => invoke("create_fund", { input: form, sessionToken }) };
+      const input = { id: editingId, name: form.name, description: form.description, fundScope: form.fundScope };
+      return { send: () => invoke("update_fund", { input, sessionToken }) };
     },
     sessionToken,
     applyList: applyFunds,

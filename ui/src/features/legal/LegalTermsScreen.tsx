@@ -1,5 +1,5 @@
 import { scrollRegion } from "../../shared/a11y/scrollRegion";
-import type { Language } from "../../shell/types";
+import type { Language } from "../../shared/i18n/language";
 import { LegalTermsText } from "./LegalTermsText";
 
 // The version of the terms this front-end shows; the backend accepts the same.

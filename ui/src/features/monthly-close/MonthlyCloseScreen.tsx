@@ -7,8 +7,8 @@ import {
   printMonthlyChecklist,
   ReportLetterhead,
 } from "../../shared/exports";
-import { DataTable } from "../../shell/DataTable";
-import type { PageContext } from "../../shell/pageContext";
+import { DataTable } from "../../shared/DataTable";
+import type { PageContext } from "../../shared/pageContext";
 import { canCloseMonth, monthlySmartReview } from "./monthlyReview";
 import { BoardBalanceTables, boardSentence, monthBalanceTables, moneyRow } from "../../shared/report-parts";
 import {
@@ -79,7 +79,11 @@ export function MonthlyCloseScreen({ context }: { context: PageContext }) {
             month={selectedMonth.month}
             onChange={(month) => changeMonth(selectedMonth.year, month)}
           />
-          <PeriodStatusField label={t.status} value={closeStatusWord(summary ? summary.closeStatus : "open", language)} />
+          <PeriodStatusField
+            label={t.status}
+            value={closeStatusWord(summary ? summary.closeStatus : "open", language)}
+            inputRef={actions.statusRef}
+          />
         </div>
       }
       review={review}

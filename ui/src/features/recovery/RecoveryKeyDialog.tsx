@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { errorText } from "../../shared/bridge";
 import { ModalBackdrop, ModalHeader } from "../../shared/ModalFrame";
-import type { Language } from "../../shell/types";
+import type { Language } from "../../shared/i18n/language";
 
 const TEXTS = {
   English: {

@@ -7,9 +7,10 @@ import { formatMoney } from "../../shared/format/money";
 import { closeStatusWord } from "../../shared/i18n/dictionary";
 import type { Language } from "../../shared/i18n/language";
 import { BoardBalanceTables, boardSentence, monthBalanceTables } from "../../shared/report-parts";
-import type { PageContext } from "../../shell/pageContext";
+import type { PageContext } from "../../shared/pageContext";
 import { ExportAndPrint, ReportTabHead } from "./ReportTab";
 import { reportTexts } from "./texts";
+import { languageCode } from "../../shared/a11y/documentLanguage";
 
 const pad2 = (value: number) => String(value).padStart(2, "0");
 
@@ -40,7 +41,7 @@ export function BoardPanel(props: {
         toolbar={props.toolbar}
         error={summaryError}
       />
-      <div className={props.printClassName}>
+      <div className={props.printClassName} lang={languageCode(reportLanguage)}>
         <ReportLetterhead form="board" profile={churchProfile} language={reportLanguage} year={year} month={month} />
         {summary ? (
           <>
@@ -88,7 +89,9 @@ export function BoardPanel(props: {
             )}
           </>
         ) : (
-          <p className="muted-note">{tS.reviewBoard}</p>
+          <p className="muted-note" lang={languageCode(language)}>
+            {tS.reviewBoard}
+          </p>
         )}
       </div>
       <ExportAndPrint

@@ -9,12 +9,13 @@ import type { Language } from "../../shared/i18n/language";
 import type { ConferenceRemittanceBatch } from "../../shared/records";
 import { FocusedTextArea, ReportTable } from "../../shared/report-parts";
 import { VoidDialogFrame } from "../../shared/void-dialog/VoidReasonDialog";
-import { DataTable } from "../../shell/DataTable";
-import type { PageContext } from "../../shell/pageContext";
+import { DataTable } from "../../shared/DataTable";
+import type { PageContext } from "../../shared/pageContext";
 import { inMonth, monthRange, totalRemitted, type RemittanceForm } from "./remittance";
 import { RemittanceBatchForm } from "./RemittanceBatchForm";
 import { ExportAndPrint, ReportTabHead } from "./ReportTab";
 import { reportTexts } from "./texts";
+import { languageCode } from "../../shared/a11y/documentLanguage";
 
 const batchFunds = (batch: ConferenceRemittanceBatch) => batch.lines.map((line) => line.fund).join(", ");
 
@@ -78,7 +79,7 @@ export function ConferencePanel(props: {
         error={reportError}
       />
 
-      <div className={props.printClassName}>
+      <div className={props.printClassName} lang={languageCode(reportLanguage)}>
         <ReportLetterhead form="conference" profile={churchProfile} language={reportLanguage} year={year} month={month} />
         {report && (
           <>
@@ -159,6 +160,7 @@ export function ConferencePanel(props: {
               ...(canEdit ? [tC.action] : []),
             ]}
             rows={monthBatches.map((batch) => [...batchCells(batch, language), ...(canEdit ? [voidCell(batch)] : [])])}
+            rowKeys={monthBatches.map((batch) => batch.id)}
             emptyMessage={tC.noRemittances}
           />
         </section>

@@ -6,7 +6,7 @@ import { accountBalanceThrough, fundBalanceThrough } from "../../shared/balances
 import { datePatternLabel, displayDate, readDate } from "../../shared/format/dates";
 import { formatMoney, tidyAmount } from "../../shared/format/money";
 import type { Language } from "../../shared/i18n/language";
-import type { PageContext } from "../../shell/pageContext";
+import type { PageContext } from "../../shared/pageContext";
 import { checkTotal, emptyRemittanceLine, type RemittanceForm, type RemittanceLine } from "./remittance";
 import { reportTexts } from "./texts";
 

@@ -12,7 +12,7 @@ import { languageOf, type Language } from "../../shared/i18n/language";
 import type { ConferenceRemittanceBatch } from "../../shared/records";
 import { PeriodMonthField, PeriodYearField } from "../../shared/report-parts/PeriodClose";
 import { voidWithReason } from "../../shared/void-dialog/VoidReasonDialog";
-import type { PageContext } from "../../shell/pageContext";
+import type { PageContext } from "../../shared/pageContext";
 import { pageMemory } from "../../shared/pageMemory";
 import { useSingleFlight } from "../../shared/singleFlight";
 import { BoardPanel } from "./BoardPanel";

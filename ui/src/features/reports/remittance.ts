@@ -1,6 +1,7 @@
 // The conference tab's figures and the checks of the remittance batch form.
 import { readDate, invalidDateMessage } from "../../shared/format/dates";
 import { readAmount } from "../../shared/format/money";
+import type { NewConferenceRemittanceBatchInput } from "../../shared/records";
 import { reportTexts } from "./texts";
 
 type Row = Record<string, unknown>;
@@ -55,21 +56,12 @@ export function checkTotal(lines: RemittanceLine[]): number {
   return lines.reduce((sum, line) => sum + (readAmount(line.amount) ?? 0), 0);
 }
 
-export type RemittanceInput = {
-  date: string;
-  account: string;
-  recipient: string;
-  reference: string;
-  notes: string;
-  lines: { fund: string; amountCents: number; notes: string }[];
-};
-
 // The form's checks in order; the first failure is the message to show.
 export function checkRemittanceForm(
   form: RemittanceForm,
   dateFormat: string,
   language: string,
-): { error: string } | { input: RemittanceInput } {
+): { error: string } | { input: NewConferenceRemittanceBatchInput } {
   const t = reportTexts(language);
   const date = readDate(form.date, dateFormat, language);
   if (date === null) return { error: invalidDateMessage(dateFormat, language) };

@@ -1,6 +1,6 @@
 import type { FormEvent } from "react";
 import { errorText, invoke, openDialog } from "../../shared/bridge";
-import type { PageContext } from "../../shell/pageContext";
+import type { PageContext } from "../../shared/pageContext";
 import { pageMemory } from "../../shared/pageMemory";
 import { useSingleFlight } from "../../shared/singleFlight";
 import {
@@ -126,13 +126,9 @@ export function SettingsPage({ context }: { context: PageContext }) {
   // Users. Every user command answers the whole list, which replaces the one
   // held.
 
-  const runUserCommand = async (
-    command: "list_users" | "create_user" | "update_user" | "deactivate_user" | "reactivate_user",
-    args: Record<string, unknown>,
-    success: string,
-  ) => {
+  const runUserCommand = async (send: () => Promise<User[]>, success: string) => {
     try {
-      const users = await invoke(command, { ...args, sessionToken });
+      const users = await send();
       memory.set({ users });
       if (success) memory.set({ userManagementSuccess: success });
       return true;
@@ -145,7 +141,7 @@ export function SettingsPage({ context }: { context: PageContext }) {
   const onLoadUsers = () =>
     usersFlight(async () => {
       memory.set({ userManagementError: "" });
-      await runUserCommand("list_users", {}, "");
+      await runUserCommand(() => invoke("list_users", { sessionToken }), "");
     });
 
   const onCreateUser = (event: FormEvent) => {
@@ -158,7 +154,7 @@ export function SettingsPage({ context }: { context: PageContext }) {
         memory.set({ userManagementError: problem });
         return;
       }
-      if (await runUserCommand("create_user", { input: form }, "User created successfully.")) {
+      if (await runUserCommand(() => invoke("create_user", { input: form, sessionToken }), "User created successfully.")) {
         memory.set({ newUser: emptyNewUser() });
       }
     });
@@ -173,7 +169,10 @@ export function SettingsPage({ context }: { context: PageContext }) {
         return;
       }
       if (!window.confirm(deactivateQuestion(user))) return;
-      await runUserCommand("deactivate_user", { input: { id: user.id } }, `User ${user.username} was deactivated.`);
+      await runUserCommand(
+        () => invoke("deactivate_user", { input: { id: user.id }, sessionToken }),
+        `User ${user.username} was deactivated.`,
+      );
     });
 
   const onReactivateUser = (user: User) =>
@@ -184,7 +183,10 @@ export function SettingsPage({ context }: { context: PageContext }) {
         memory.set({ userManagementError: problem });
         return;
       }
-      await runUserCommand("reactivate_user", { input: { id: user.id } }, `User ${user.username} was reactivated.`);
+      await runUserCommand(
+        () => invoke("reactivate_user", { input: { id: user.id }, sessionToken }),
+        `User ${user.username} was reactivated.`,
+      );
     });
 
   const onStartEditingUser = (user: User) =>
@@ -209,7 +211,8 @@ export function SettingsPage({ context }: { context: PageContext }) {
         return;
       }
       const input = { id: editingUserId, fullName: editingUser.fullName, role: editingUser.role };
-      if (await runUserCommand("update_user", { input }, "User updated successfully.")) onCancelEditingUser();
+      const saved = await runUserCommand(() => invoke("update_user", { input, sessionToken }), "User updated successfully.");
+      if (saved) onCancelEditingUser();
     });
   };
 

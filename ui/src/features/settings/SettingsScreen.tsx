@@ -2,8 +2,8 @@ import type { FormEvent } from "react";
 import { EditButton } from "../../shared/entry-form/EntryParts";
 import { useEditFocus } from "../../shared/entry-form/editFocus";
 import { logoImageSource } from "../../shared/logo";
-import { DataTable } from "../../shell/DataTable";
-import type { ChurchProfile } from "../../shell/types";
+import { DataTable } from "../../shared/DataTable";
+import type { ChurchProfile } from "../../shared/records";
 import { contactLine, type EditUserForm, type NewUserForm, type PasswordForm, type User } from "./settingsRules";
 import { DATE_FORMATS, LANGUAGES, ROLES, settingsTexts, valueName } from "./settingsTexts";
 

@@ -1,6 +1,5 @@
-import type { ChurchProfile } from "../../shell/types";
 import { settingsTexts } from "./settingsTexts";
-import type { User } from "../../shared/records";
+import type { ChurchProfile, User } from "../../shared/records";
 
 // The screen's own checks and messages. Each check answers the message that
 // stops the action, or "" to go on. The user-management texts exist in

@@ -1,5 +1,5 @@
 import type { FormEvent } from "react";
-import type { Language } from "../../shell/types";
+import type { Language } from "../../shared/i18n/language";
 
 export type LoginData = { username: string; password: string };
 export type RecoveryForm = { username: string; recoveryKey: string; newPassword: string; confirmPassword: string };

@@ -1,5 +1,5 @@
 import { errorText, invoke } from "../../shared/bridge";
-import type { PageContext } from "../../shell/pageContext";
+import type { PageContext } from "../../shared/pageContext";
 import { useSingleFlight } from "../../shared/singleFlight";
 import { AnnualStatementsScreen } from "./AnnualStatementsScreen";
 import { pageTexts, statementsRequest } from "./statementTexts";

@@ -8,7 +8,8 @@ import { displayDate } from "../../shared/format/dates";
 import { formatMoney } from "../../shared/format/money";
 import { logoImageSource } from "../../shared/logo";
 import type { ChurchProfile, Donor } from "../../shared/records";
-import type { Language, StatementFilters } from "../../shell/types";
+import type { Language } from "../../shared/i18n/language";
+import type { StatementFilters } from "../../shared/pageContext";
 import {
   LETTER_TEXTS,
   letterheadLines,

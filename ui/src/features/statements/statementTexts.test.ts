@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { ChurchProfile } from "../../shell/types";
+import type { ChurchProfile } from "../../shared/records";
 import { letterheadLines, statementLanguage, statementsRequest, summaryParts, type DonorStatement } from "./statementTexts";
 
 const statement = (donorId: number, totalCents: number): DonorStatement => ({

@@ -1,6 +1,6 @@
 import { formatMoney } from "../../shared/format/money";
 import { isSpanish } from "../../shared/i18n/language";
-import type { ChurchProfile, DonorStatement } from "../../shared/records";
+import type { AnnualStatementsInput, ChurchProfile, DonorStatement } from "../../shared/records";
 
 export type { DonorStatement, DonorStatementLine } from "../../shared/records";
 
@@ -116,7 +116,7 @@ export function letterheadLines(profile: ChurchProfile | null): string[] {
 
 // What `get_annual_donor_statements` receives for the filters: the donor id
 // as a number, or null for all donors.
-export function statementsRequest(filters: { year: number; language: string; donorId: string }) {
+export function statementsRequest(filters: { year: number; language: string; donorId: string }): AnnualStatementsInput {
   const donorId = filters.donorId === "" ? null : Number(filters.donorId);
   return {
     year: filters.year,

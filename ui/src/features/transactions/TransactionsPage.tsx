@@ -1,4 +1,4 @@
-import type { PageContext } from "../../shell/pageContext";
+import type { PageContext } from "../../shared/pageContext";
 import { TransactionsScreen } from "./TransactionsScreen";
 
 export function TransactionsPage({ context }: { context: PageContext }) {

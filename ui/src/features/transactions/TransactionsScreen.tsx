@@ -2,7 +2,7 @@ import { useMemo } from "react";
 import { displayDate } from "../../shared/format/dates";
 import { scrollRegion } from "../../shared/a11y/scrollRegion";
 import { formatMoney } from "../../shared/format/money";
-import type { Language } from "../../shell/types";
+import type { Language } from "../../shared/i18n/language";
 import { buildTransactions, transactionTexts, type TransactionLists, type TransactionTotals } from "./transactionRows";
 
 export type TransactionsScreenProps = {

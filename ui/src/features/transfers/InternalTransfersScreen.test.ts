@@ -1,7 +1,7 @@
 import { createElement } from "react";
 import { renderToStaticMarkup } from "react-dom/server";
 import { describe, expect, it } from "vitest";
-import { emptyBooks } from "../../shell/types";
+import { emptyBooks } from "../../shared/books";
 import { InternalTransfersScreen, type InternalTransfersScreenProps } from "./InternalTransfersScreen";
 import { initialTransferForm } from "./transferForm";
 

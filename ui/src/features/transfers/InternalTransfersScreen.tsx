@@ -2,10 +2,11 @@ import type { ReactNode } from "react";
 import { datePatternLabel, displayDate } from "../../shared/format/dates";
 import { formatMoney } from "../../shared/format/money";
 import * as Entry from "../../shared/entry-form/EntryParts";
+import { invoke } from "../../shared/bridge";
 import { useSaveEntry } from "../../shared/entry-form/saveEntry";
 import { renderBackendMessage } from "../../shared/i18n/backendMessages";
-import { DataTable } from "../../shell/DataTable";
-import type { PageContext } from "../../shell/pageContext";
+import { DataTable } from "../../shared/DataTable";
+import type { PageContext } from "../../shared/pageContext";
 import {
   activeNames,
   checkTransfer,
@@ -148,7 +149,8 @@ export function InternalTransfersScreen(props: InternalTransfersScreenProps) {
 export function InternalTransfersPage({ context }: { context: PageContext }) {
   const { language, dateFormat } = context;
   const state = useTransferScreenState(context.sessionToken);
-  const save = useSaveEntry(context.sessionToken);
+  const save = useSaveEntry();
+  const { sessionToken } = context;
   const editingId = state.editingTransferId;
 
   const onSubmit = () =>
@@ -156,10 +158,10 @@ export function InternalTransfersPage({ context }: { context: PageContext }) {
       setError: state.setTransferError,
       check: () => checkTransfer(state.newTransfer, dateFormat, language),
       // A correction sends the whole transfer again, with its id.
-      command: (input) =>
+      send: (input) =>
         editingId !== null
-          ? { name: "update_internal_transfer", input: { ...input, id: editingId } }
-          : { name: "create_internal_transfer", input },
+          ? invoke("update_internal_transfer", { sessionToken, input: { ...input, id: editingId } })
+          : invoke("create_internal_transfer", { sessionToken, input }),
       onSaved: (answer) => {
         context.replaceList("internalTransfers", answer);
         state.setNewTransfer(initialTransferForm);

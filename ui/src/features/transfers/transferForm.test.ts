@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { emptyBooks, type Books } from "../../shell/types";
+import { emptyBooks, type Books } from "../../shared/books";
 import { activeNames, checkTransfer, transferBalances, transferFormFrom, type TransferForm } from "./transferForm";
 
 const filled: TransferForm = {

@@ -4,9 +4,10 @@
 import { balancesThrough } from "../../shared/entry-form/entryBooks";
 import { displayDate, invalidDateMessage, readDate, todayLocal } from "../../shared/format/dates";
 import { formatPlainMoney, readAmount } from "../../shared/format/money";
-import type { Books, Language } from "../../shell/types";
+import type { Books } from "../../shared/books";
+import type { Language } from "../../shared/i18n/language";
 import { transferTexts } from "./transferTexts";
-import type { InternalTransfer } from "../../shared/records";
+import type { InternalTransfer, NewInternalTransferInput } from "../../shared/records";
 
 export type TransferForm = {
   date: string;
@@ -20,17 +21,6 @@ export type TransferForm = {
 };
 
 export type { InternalTransfer } from "../../shared/records";
-
-export type TransferInput = {
-  date: string;
-  fromFund: string;
-  toFund: string;
-  fromAccount: string;
-  toAccount: string;
-  amountCents: number;
-  reference: string;
-  notes: string;
-};
 
 export const initialTransferForm = (): TransferForm => ({
   date: todayLocal(),
@@ -49,7 +39,7 @@ export function checkTransfer(
   form: TransferForm,
   dateFormat: string,
   language: Language,
-): { error: string } | { input: TransferInput } {
+): { error: string } | { input: NewInternalTransferInput } {
   const t = transferTexts(language);
   const amountCents = readAmount(form.amount);
   const date = readDate(form.date, dateFormat, language);

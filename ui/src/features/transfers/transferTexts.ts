@@ -1,4 +1,4 @@
-import type { Language } from "../../shell/types";
+import type { Language } from "../../shared/i18n/language";
 
 // Every text of the Internal Transfers screen, in both languages.
 const English = {

@@ -1,12 +1,12 @@
-import { errorText, invoke, type CommandName } from "../bridge";
-import type { CommandResults } from "../records";
+import { errorText } from "../bridge";
 import { useSingleFlight } from "../singleFlight";
 
-type SaveSteps<I, C extends CommandName> = {
+type SaveSteps<I, A> = {
   setError: (text: string) => void;
   check: () => { error: string } | { input: I };
-  command: (input: I) => { name: C; input: unknown };
-  onSaved: (answer: CommandResults[C]) => void;
+  // Invokes the command that saves the checked input.
+  send: (input: I) => Promise<A>;
+  onSaved: (answer: A) => void;
   shownAs?: (message: string) => string;
 };
 
@@ -14,16 +14,15 @@ type SaveSteps<I, C extends CommandName> = {
 // checks run, and only then the one command; its answer (the whole list)
 // goes to `onSaved`, a refusal to the message line (through `shownAs`, for a
 // Spanish rendering).
-async function saveEntry<I, C extends CommandName>(sessionToken: string, steps: SaveSteps<I, C>): Promise<void> {
+async function saveEntry<I, A>(steps: SaveSteps<I, A>): Promise<void> {
   steps.setError("");
   const checked = steps.check();
   if ("error" in checked) {
     steps.setError(checked.error);
     return;
   }
-  const { name, input } = steps.command(checked.input);
   try {
-    steps.onSaved(await invoke(name, { sessionToken, input }));
+    steps.onSaved(await steps.send(checked.input));
   } catch (reason) {
     const message = errorText(reason);
     steps.setError(steps.shownAs ? steps.shownAs(message) : message);
@@ -31,7 +30,7 @@ async function saveEntry<I, C extends CommandName>(sessionToken: string, steps: 
 }
 
 // The save of an entry screen's form, ignored while the last one runs.
-export function useSaveEntry(sessionToken: string) {
+export function useSaveEntry() {
   const flight = useSingleFlight();
-  return <I, C extends CommandName>(steps: SaveSteps<I, C>) => flight(() => saveEntry(sessionToken, steps));
+  return <I, A>(steps: SaveSteps<I, A>) => flight(() => saveEntry(steps));
 }

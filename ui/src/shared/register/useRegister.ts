@@ -1,6 +1,5 @@
 import type { FormEvent } from "react";
-import { errorText, invoke, type CommandName } from "../bridge";
-import type { CommandResults } from "../records";
+import { errorText } from "../bridge";
 import { pageMemory, type PageMemory } from "../pageMemory";
 import { useSingleFlight } from "../singleFlight";
 import { isActiveStatus } from "./status";
@@ -16,24 +15,25 @@ export function registerMemory<F>(emptyForm: () => F): PageMemory<RegisterState<
 
 type Entry = { id: number; name: string; status: string };
 
-export type RegisterRules<F, E extends Entry, C extends CommandName> = {
+export type RegisterRules<F, E extends Entry, L> = {
   memory: PageMemory<RegisterState<F>>;
   emptyForm: () => F;
   formOf: (entry: E) => F;
   toggleQuestion: (entry: E) => string;
-  // The archive and reactivate commands.
-  toggleCommands: { archive: C; reactivate: C };
-  // The check before saving and the command that saves: the message that
-  // stops the save, or the command and its input.
-  save: (form: F, editingId: number | null) => { problem: string } | { command: C; input: unknown };
+  // Invoke the archive and the reactivate command of an entry.
+  archive: (id: number) => Promise<L>;
+  reactivate: (id: number) => Promise<L>;
+  // The check before saving and the save: the message that stops it, or the
+  // invocation of the command that saves.
+  save: (form: F, editingId: number | null) => { problem: string } | { send: () => Promise<L> };
   sessionToken: string;
   // Every answer is the whole list, which replaces the one held.
-  applyList: (answer: CommandResults[NoInfer<C>]) => void;
+  applyList: (answer: L) => void;
 };
 
 // The handlers of a register page, each a command guarded against a second
 // press while it runs.
-export function useRegister<F, E extends Entry, C extends CommandName>(rules: RegisterRules<F, E, C>) {
+export function useRegister<F, E extends Entry, L>(rules: RegisterRules<F, E, L>) {
   const { memory, sessionToken } = rules;
   const submitFlight = useSingleFlight();
   const toggleFlight = useSingleFlight();
@@ -46,9 +46,9 @@ export function useRegister<F, E extends Entry, C extends CommandName>(rules: Re
     toggleFlight(async () => {
       memory.set({ error: "" });
       if (!window.confirm(rules.toggleQuestion(entry))) return;
-      const command = isActiveStatus(entry.status) ? rules.toggleCommands.archive : rules.toggleCommands.reactivate;
+      const toggle = isActiveStatus(entry.status) ? rules.archive : rules.reactivate;
       try {
-        rules.applyList(await invoke(command, { input: { id: entry.id }, sessionToken }));
+        rules.applyList(await toggle(entry.id));
         if (memory.get().editingId === entry.id) onCancelEdit();
       } catch (reason) {
         memory.set({ error: errorText(reason) });
@@ -66,7 +66,7 @@ export function useRegister<F, E extends Entry, C extends CommandName>(rules: Re
         return;
       }
       try {
-        rules.applyList(await invoke(saving.command, { input: saving.input, sessionToken }));
+        rules.applyList(await saving.send());
         memory.set({ form: rules.emptyForm(), editingId: null });
       } catch (reason) {
         memory.set({ error: errorText(reason) });
@@ -85,4 +85,4 @@ export function useRegister<F, E extends Entry, C extends CommandName>(rules: Re
   };
 }
 
-export type RegisterView<F, E extends Entry> = ReturnType<typeof useRegister<F, E, CommandName>>;
+export type RegisterView<F, E extends Entry> = ReturnType<typeof useRegister<F, E, unknown>>;

@@ -3,7 +3,8 @@
 // with its export and print buttons, and the close and reopen dialogs. Each
 // page keeps what differs: its toolbar, its tables, its letterhead and its
 // report's wording.
-import type { ReactNode } from "react";
+import type { ReactNode, Ref } from "react";
+import { languageCode } from "../a11y/documentLanguage";
 import { printReport } from "../exports";
 import { displayTimestamp } from "../format/dates";
 import { formatMoney } from "../format/money";
@@ -76,6 +77,9 @@ export function PeriodClosePage(props: PeriodClosePageProps) {
         </div>
 
         {props.toolbar}
+        <p className="visually-hidden" role="status">
+          {actions.announcement}
+        </p>
 
         {!canClose && <p className="muted-note">{t.readOnly}</p>}
         {error && <p className="error-message" role="alert">{error}</p>}
@@ -102,7 +106,7 @@ export function PeriodClosePage(props: PeriodClosePageProps) {
 
         {summary ? (
           <>
-            <section className={`help-card ${props.checklistClassName}`}>
+            <section className={`help-card ${props.checklistClassName}`} lang={languageCode(language)}>
               <p className="eyebrow">{t.checklistEyebrow}</p>
               <h3>{t.checklistHeading}</h3>
               <ol>
@@ -149,7 +153,7 @@ export function PeriodClosePage(props: PeriodClosePageProps) {
           <p className="eyebrow">{t.draftEyebrow}</p>
           <h2>{t.executiveSummary}</h2>
         </div>
-        <div className="printable-report">
+        <div className="printable-report" lang={languageCode(language)}>
           {props.letterhead}
           {summary ? (
             <>
@@ -228,11 +232,11 @@ export function PeriodMonthField({ label, month, onChange }: { label: string; mo
   );
 }
 
-export function PeriodStatusField({ label, value }: { label: string; value: string }) {
+export function PeriodStatusField(props: { label: string; value: string; inputRef?: Ref<HTMLInputElement> }) {
   return (
     <label className="status-field">
-      {label}
-      <input readOnly value={value} />
+      {props.label}
+      <input ref={props.inputRef} readOnly value={props.value} />
     </label>
   );
 }

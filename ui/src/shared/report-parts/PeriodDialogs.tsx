@@ -39,12 +39,15 @@ type DialogProps = {
   onTextChange: (text: string) => void;
   onCancel: () => void;
   onSubmit: (event: FormEvent) => void;
+  // Where the focus goes when a close or reopen has disabled the button that
+  // opened the dialog: the page's status line.
+  focusAfter: () => Element | null;
 };
 
 export function PeriodCloseDialog(props: DialogProps) {
   const t = props.texts;
   return (
-    <ModalBackdrop label={t.closeDialogLabel}>
+    <ModalBackdrop label={t.closeDialogLabel} focusAfter={props.focusAfter}>
       <form className="modal-card stacked-form" onSubmit={props.onSubmit}>
         <ModalHeader eyebrow={t.closeDialogEyebrow} heading={t.closeDialogHeading} note={t.closeDialogNote} />
         <div className="modal-summary">
@@ -75,7 +78,7 @@ export function PeriodCloseDialog(props: DialogProps) {
 export function PeriodReopenDialog(props: DialogProps) {
   const t = props.texts;
   return (
-    <ModalBackdrop label={t.reopenDialogLabel}>
+    <ModalBackdrop label={t.reopenDialogLabel} focusAfter={props.focusAfter}>
       <form className="modal-card stacked-form" onSubmit={props.onSubmit}>
         <ModalHeader eyebrow={t.reopenDialogEyebrow} heading={t.reopenDialogHeading} note={t.reopenDialogNote} />
         <div className="modal-warning">

@@ -1,24 +1,18 @@
 // The calculate, close and reopen actions of a period page (a month or a
 // year), with the state of its two dialogs.
-import { useState, type FormEvent, type ReactNode } from "react";
+import { useRef, useState, type FormEvent, type ReactNode, type RefObject } from "react";
 import { errorText, invoke } from "../bridge";
 import { formatMoney } from "../format/money";
 import { renderBackendMessage } from "../i18n/backendMessages";
 import { closeStatusWord, sharedText } from "../i18n/dictionary";
 import { monthName, type Language } from "../i18n/language";
+import type { PageContext } from "../pageContext";
 import type { AnnualSummary, MonthlySummary } from "../records";
 import { useSingleFlight } from "../singleFlight";
 import { PeriodCloseDialog, PeriodReopenDialog, type PeriodDialogTexts } from "./PeriodDialogs";
 
-// The figures both summaries carry.
-export type PeriodSummary = {
-  totalIncomeCents: number;
-  totalExpenseCents: number;
-  netCents: number;
-  closeStatus: string;
-  closeNotes: string;
-  closedAt: string;
-};
+// A month's or a year's summary; the page reads the figures both carry.
+export type PeriodSummary = MonthlySummary | AnnualSummary;
 
 // The texts both pages' dictionaries hold under the same keys.
 export type PeriodCloseTexts = PeriodDialogTexts & {
@@ -61,37 +55,33 @@ export type PeriodCloseTexts = PeriodDialogTexts & {
 
 // What a period page reads of the shell: the selected period, its held
 // summary with its message line, and the operations that replace them.
-export type PeriodContext = {
-  language: Language;
-  dateFormat: string;
-  sessionToken: string;
-  canEdit: boolean;
-  selectedMonth: { year: number; month: number };
-  selectedYear: number;
-  periodResults: {
-    monthlySummary: MonthlySummary | null;
-    monthlySummaryError: string;
-    annualSummary: AnnualSummary | null;
-    annualSummaryError: string;
-  };
-  setMonthlySummary: (summary: MonthlySummary | null) => void;
-  setMonthlySummaryError: (text: string) => void;
-  setAnnualSummary: (summary: AnnualSummary | null) => void;
-  setAnnualSummaryError: (text: string) => void;
-  reloadCloseStatuses: () => Promise<void>;
-};
+export type PeriodContext = Pick<
+  PageContext,
+  | "language"
+  | "dateFormat"
+  | "sessionToken"
+  | "canEdit"
+  | "selectedMonth"
+  | "selectedYear"
+  | "periodResults"
+  | "setMonthlySummary"
+  | "setMonthlySummaryError"
+  | "setAnnualSummary"
+  | "setAnnualSummaryError"
+  | "reloadCloseStatuses"
+>;
 
 // A month or a year: where its summary is held, which commands serve it and
 // what runs after a close or a reopen. Each command's answer is held as the
-// period's summary.
+// period's summary, and answered.
 export type Period<S extends PeriodSummary> = {
   label: string | number;
   summary: S | null;
   error: string;
   setError: (text: string) => void;
-  load: () => Promise<void>;
-  close: (notes: string) => Promise<void>;
-  reopen: (notes: string) => Promise<void>;
+  load: () => Promise<S>;
+  close: (notes: string) => Promise<S>;
+  reopen: (notes: string) => Promise<S>;
   closeMessages: "closeMonth" | "closeYear";
   afterChange: () => Promise<void>;
 };
@@ -99,7 +89,11 @@ export type Period<S extends PeriodSummary> = {
 export function monthPeriod(context: PeriodContext): Period<MonthlySummary> {
   const { selectedMonth, sessionToken } = context;
   const { year, month } = selectedMonth;
-  const hold = async (answer: Promise<MonthlySummary>) => context.setMonthlySummary(await answer);
+  const hold = async (answer: Promise<MonthlySummary>) => {
+    const summary = await answer;
+    context.setMonthlySummary(summary);
+    return summary;
+  };
   return {
     label: `${monthName(month, context.language)} ${year}`,
     summary: context.periodResults.monthlySummary,
@@ -117,7 +111,11 @@ export function monthPeriod(context: PeriodContext): Period<MonthlySummary> {
 
 export function yearPeriod(context: PeriodContext): Period<AnnualSummary> {
   const { selectedYear: year, sessionToken } = context;
-  const hold = async (answer: Promise<AnnualSummary>) => context.setAnnualSummary(await answer);
+  const hold = async (answer: Promise<AnnualSummary>) => {
+    const summary = await answer;
+    context.setAnnualSummary(summary);
+    return summary;
+  };
   return {
     label: year,
     summary: context.periodResults.annualSummary,
@@ -142,6 +140,12 @@ export type PeriodActions<S extends PeriodSummary = PeriodSummary> = {
   openClose: () => void;
   openReopen: () => void;
   dialogs: ReactNode;
+  // The page's status line, which takes the focus when a close or reopen
+  // has disabled the button that opened its dialog.
+  statusRef: RefObject<HTMLInputElement>;
+  // The period's new state after a close or a reopen, for the page's live
+  // status region; empty until then, and again whenever a dialog opens.
+  announcement: string;
 };
 
 // The calculate, close and reopen actions of a period page, with the state of
@@ -156,6 +160,10 @@ export function usePeriodActions<S extends PeriodSummary>(
   const summary = period.summary;
   const [closeDialog, setCloseDialog] = useState<{ notes: string } | null>(null);
   const [reopenDialog, setReopenDialog] = useState<{ reason: string } | null>(null);
+  const [announcement, setAnnouncement] = useState("");
+  const statusRef = useRef<HTMLInputElement>(null);
+  const announce = (changed: S) =>
+    setAnnouncement(`${period.label} · ${t.closeStatus}: ${closeStatusWord(changed.closeStatus, language)}`);
   const calculateFlight = useSingleFlight();
   const closeFlight = useSingleFlight();
   const reopenFlight = useSingleFlight();
@@ -176,9 +184,10 @@ export function usePeriodActions<S extends PeriodSummary>(
       if (!closeDialog) return;
       period.setError("");
       try {
-        await period.close(closeDialog.notes);
+        const closed = await period.close(closeDialog.notes);
         await period.afterChange();
         setCloseDialog(null);
+        announce(closed);
       } catch (reason) {
         period.setError(renderBackendMessage(errorText(reason), period.closeMessages, language));
       }
@@ -195,9 +204,10 @@ export function usePeriodActions<S extends PeriodSummary>(
         return;
       }
       try {
-        await period.reopen(reopenDialog.reason);
+        const reopened = await period.reopen(reopenDialog.reason);
         await period.afterChange();
         setReopenDialog(null);
+        announce(reopened);
       } catch (reason) {
         period.setError(errorText(reason));
       }
@@ -224,6 +234,7 @@ export function usePeriodActions<S extends PeriodSummary>(
           onTextChange={(notes) => setCloseDialog({ notes })}
           onCancel={() => setCloseDialog(null)}
           onSubmit={onConfirmClose}
+          focusAfter={() => statusRef.current}
         />
       )}
       {reopenDialog && (
@@ -237,6 +248,7 @@ export function usePeriodActions<S extends PeriodSummary>(
           onTextChange={(reason) => setReopenDialog({ reason })}
           onCancel={() => setReopenDialog(null)}
           onSubmit={onConfirmReopen}
+          focusAfter={() => statusRef.current}
         />
       )}
     </>
@@ -252,12 +264,16 @@ export function usePeriodActions<S extends PeriodSummary>(
     onCalculate,
     openClose: () => {
       period.setError("");
+      setAnnouncement("");
       setCloseDialog({ notes: "" });
     },
     openReopen: () => {
       period.setError("");
+      setAnnouncement("");
       setReopenDialog({ reason: "" });
     },
     dialogs,
+    statusRef,
+    announcement,
   };
 }

@@ -1,5 +1,6 @@
 import type { Dispatch, SetStateAction } from "react";
-import type { Books } from "../shared/books";
+import type { Books } from "./books";
+import type { Language } from "./i18n/language";
 import type {
   AnnualSummary,
   ChurchProfile,
@@ -10,10 +11,39 @@ import type {
   RemittanceLists,
   SessionUser,
   StorageLocations,
-} from "../shared/records";
-import type { PageKey } from "./pages";
-import type { SummaryCard } from "./summaryCards";
-import type { Language, RecoveryKeyDialogState, SelectedMonth, StatementFilters } from "./types";
+} from "./records";
+
+// The pages of the signed-in shell, in sidebar order.
+export const PAGE_KEYS = [
+  "Dashboard",
+  "Donations",
+  "Weekly Batches",
+  "Monthly Close",
+  "Annual Close",
+  "Transactions",
+  "Internal Transfers",
+  "Expenses",
+  "Donors",
+  "Funds",
+  "Accounts",
+  "Reports",
+  "Audit Log",
+  "Annual Statements",
+  "Backup",
+  "Help",
+  "Settings",
+] as const;
+
+export type PageKey = (typeof PAGE_KEYS)[number];
+
+export type SelectedMonth = { year: number; month: number };
+
+export type StatementFilters = { year: number; language: string; donorId: string };
+
+export type RecoveryKeyDialogState = { recoveryKey: string; title: string; message: string };
+
+// One of the Dashboard's four cards.
+export type SummaryCard = { label: string; value: string; helper: string };
 
 // What the shell hands to the page being drawn: the values every screen
 // reads and the operations through which a screen changes what the shell

@@ -1,5 +1,5 @@
 import type { ReactNode } from "react";
-import { scrollRegion } from "../shared/a11y/scrollRegion";
+import { scrollRegion } from "./a11y/scrollRegion";
 
 // Column headers whose cells are amounts: right-aligned and bold.
 const AMOUNT_HEADERS = new Set(["Amount", "Year Total", "Total", "Net", "Cantidad", "Total anual", "Neto"]);
@@ -11,10 +11,14 @@ export type DataTableProps = {
   // Names a table that may be wider than its place, so that the keyboard can
   // reach it and scroll it sideways.
   scrollLabel?: string;
+  // What each row shows (a record's id), where rows can come and go under an
+  // action: a row then stays the same element for as long as its record is
+  // listed, so that the focus can find its way back to it after a dialog.
+  rowKeys?: readonly (string | number)[];
 };
 
 // The shared table of every list screen.
-export function DataTable({ columns, rows, emptyMessage, scrollLabel }: DataTableProps) {
+export function DataTable({ columns, rows, emptyMessage, scrollLabel, rowKeys }: DataTableProps) {
   const amountColumn = columns.map((column) => AMOUNT_HEADERS.has(column));
   return (
     <div className="table-wrap" {...scrollRegion(scrollLabel)}>
@@ -35,7 +39,7 @@ export function DataTable({ columns, rows, emptyMessage, scrollLabel }: DataTabl
             </tr>
           ) : (
             rows.map((row, rowIndex) => (
-              <tr key={rowIndex}>
+              <tr key={rowKeys?.[rowIndex] ?? rowIndex}>
                 {row.map((cell, index) => (
                   <td key={index} className={amountColumn[index] ? "amount" : undefined}>
                     {cell}
