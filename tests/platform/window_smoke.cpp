@@ -423,17 +423,21 @@ void start_failed_download(vestrel::platform::Window& window, const fs::path& do
   });
 }
 
-// The topmost open file chooser, if any.
-GtkWidget* open_file_chooser() {
+// The last top-level window that `wanted` picks, if any.
+GtkWidget* find_toplevel(const std::function<bool(GtkWidget*)>& wanted) {
   GtkWidget* found = nullptr;
   GList* toplevels = gtk_window_list_toplevels();
   for (GList* item = toplevels; item != nullptr; item = item->next) {
-    if (GTK_IS_FILE_CHOOSER_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data))) {
-      found = GTK_WIDGET(item->data);
-    }
+    if (wanted(GTK_WIDGET(item->data))) found = GTK_WIDGET(item->data);
   }
   g_list_free(toplevels);
   return found;
+}
+
+// The topmost open file chooser, if any.
+GtkWidget* open_file_chooser() {
+  return find_toplevel(
+      [](GtkWidget* widget) { return GTK_IS_FILE_CHOOSER_DIALOG(widget) && gtk_widget_get_visible(widget); });
 }
 
 gboolean check_print_dialog(gpointer data);
@@ -485,14 +489,11 @@ gboolean answer_dialogs(gpointer data) {
 void start_dialog_checks(vestrel::platform::Window& window, const fs::path& folder);
 
 GtkWindow* main_window() {
-  GtkWindow* found = nullptr;
-  GList* toplevels = gtk_window_list_toplevels();
-  for (GList* item = toplevels; item != nullptr; item = item->next) {
-    const gchar* title = gtk_window_get_title(GTK_WINDOW(item->data));
-    if (title != nullptr && std::string(title) == "Vestrel") found = GTK_WINDOW(item->data);
-  }
-  g_list_free(toplevels);
-  return found;
+  GtkWidget* found = find_toplevel([](GtkWidget* widget) {
+    const gchar* title = gtk_window_get_title(GTK_WINDOW(widget));
+    return title != nullptr && std::string(title) == "Vestrel" && !GTK_IS_DIALOG(widget);
+  });
+  return found != nullptr ? GTK_WINDOW(found) : nullptr;
 }
 
 // The window's title and icon, and its size limits: it shrinks to 1100 x 720
@@ -543,12 +544,7 @@ void start_dialog_checks(vestrel::platform::Window& window, const fs::path& fold
 // end the program through quit_app, as the Quit action does.
 gboolean check_print_dialog(gpointer data) {
   auto& window = *static_cast<vestrel::platform::Window*>(data);
-  GtkWidget* dialog = nullptr;
-  GList* toplevels = gtk_window_list_toplevels();
-  for (GList* item = toplevels; item != nullptr; item = item->next) {
-    if (GTK_IS_PRINT_UNIX_DIALOG(item->data)) dialog = GTK_WIDGET(item->data);
-  }
-  g_list_free(toplevels);
+  GtkWidget* dialog = find_toplevel([](GtkWidget* widget) { return GTK_IS_PRINT_UNIX_DIALOG(widget); });
   if (dialog == nullptr) {
     if (++polls < 300) return G_SOURCE_CONTINUE;
     std::cerr << "FAILED: the print dialog did not open" << std::endl;
@@ -606,14 +602,8 @@ std::string folder_state(const fs::path& root) {
 // reporting what it says (and saving a picture of it).
 gboolean answer_refusal(gpointer data) {
   const fs::path& artifacts = *static_cast<const fs::path*>(data);
-  GtkWidget* dialog = nullptr;
-  GList* toplevels = gtk_window_list_toplevels();
-  for (GList* item = toplevels; item != nullptr; item = item->next) {
-    if (GTK_IS_MESSAGE_DIALOG(item->data) && gtk_widget_get_mapped(GTK_WIDGET(item->data))) {
-      dialog = GTK_WIDGET(item->data);
-    }
-  }
-  g_list_free(toplevels);
+  GtkWidget* dialog =
+      find_toplevel([](GtkWidget* widget) { return GTK_IS_MESSAGE_DIALOG(widget) && gtk_widget_get_mapped(widget); });
   if (dialog == nullptr) {
     if (++polls < 300) return G_SOURCE_CONTINUE;
     std::cout << "no dialog" << std::endl;
