@@ -19,8 +19,8 @@ namespace {
 
 // A record as an object, its keys in declared order; a list tuple as an
 // array of its members.
-template <class Record>
-void write_record(std::string& out, const Record& record, std::span<const WrittenMember> written = {}) {
+template <class Record, class WriteMember>
+void write_record_members(std::string& out, const Record& record, const WriteMember& write_member) {
   constexpr bool positional = Description<Record>::positional;
   const auto& keys = record_keys<Record>();
   out.push_back(positional ? '[' : '{');
@@ -30,7 +30,20 @@ void write_record(std::string& out, const Record& record, std::span<const Writte
       append_json_string(out, keys[index]);
       out.push_back(':');
     }
-    const auto& value = record.*field.member;
+    write_member(record.*field.member);
+  });
+  out.push_back(positional ? ']' : '}');
+}
+
+template <class Record>
+void write_record(std::string& out, const Record& record) {
+  write_record_members(out, record, [&](const auto& value) { append_json(out, value); });
+}
+
+// The same, with some members written by writers of their own.
+template <class Record>
+void write_record(std::string& out, const Record& record, std::span<const WrittenMember> written) {
+  write_record_members(out, record, [&](const auto& value) {
     const auto kept = std::find_if(written.begin(), written.end(),
                                    [&](const WrittenMember& member) { return member.member == &value; });
     if (kept != written.end()) {
@@ -39,7 +52,6 @@ void write_record(std::string& out, const Record& record, std::span<const Writte
       append_json(out, value);
     }
   });
-  out.push_back(positional ? ']' : '}');
 }
 
 template <class Integer>
