@@ -228,6 +228,44 @@ std::string encode_backup_payload(const EncryptedBackupPayload& payload) {
 // ---------------------------------------------------------------------------
 // Payload JSON: reading
 
+TextPass PayloadTextScan::step(char c, const PayloadTextBounds& bounds) {
+  if (in_string) {
+    if (escaped) {
+      escaped = false;
+    } else if (c == '\\') {
+      escaped = true;
+    } else if (c == '"') {
+      in_string = false;
+      token = 0;
+      return TextPass::Give;
+    }
+    return ++token > bounds.token ? TextPass::Refuse : TextPass::Give;
+  }
+  switch (c) {
+    case ' ':
+    case '\t':
+    case '\n':
+    case '\r':
+      token = 0;
+      return ++blank_run > bounds.kept_blank_run ? TextPass::Drop : TextPass::Give;
+    case '"':
+      in_string = true;
+      [[fallthrough]];
+    case '{':
+    case '}':
+    case '[':
+    case ']':
+    case ':':
+    case ',':
+      blank_run = 0;
+      token = 0;
+      return TextPass::Give;
+    default:
+      blank_run = 0;
+      return ++token > bounds.token ? TextPass::Refuse : TextPass::Give;
+  }
+}
+
 namespace {
 
 using Json = nlohmann::json;
@@ -262,11 +300,19 @@ struct Frame {
   std::string relative_path;  // of an entry
 };
 
-// The text of a payload, piece by piece, with the place reading has reached
-// for the reader's messages.
+// The text of a payload, piece by piece, as the reader is given it (see
+// PayloadTextBounds), with the place reading has reached for the reader's
+// messages.
+//
+// A run of whitespace keeps its first characters, so the reader meets the
+// same character where it looks one past a number, and the same run where a
+// message quotes what it read last, unless the run is longer than the bound.
+// The characters left out count as read once the reader reads past them: at
+// its next character, or at the end of the text.
 class PayloadText : public std::streambuf {
  public:
-  explicit PayloadText(std::function<std::span<const char>()> pull) : pull_(std::move(pull)) {}
+  PayloadText(std::function<std::span<const char>()> pull, PayloadTextBounds bounds)
+      : pull_(std::move(pull)), bounds_(bounds) {}
 
   // " at line L column C" of the place reading has reached, both from 1
   // (the column counts the characters read on that line).
@@ -279,11 +325,38 @@ class PayloadText : public std::streambuf {
 
  protected:
   int_type underflow() override {
+    // Everything given so far has been read.
     count(eback(), egptr(), line_, column_);
-    const std::span<const char> piece = pull_();
-    char* begin = const_cast<char*>(piece.data());  // only ever read
-    setg(begin, begin, begin + piece.size());
-    return piece.empty() ? traits_type::eof() : traits_type::to_int_type(*begin);
+    for (;;) {
+      if (next_ == end_) {
+        const std::span<const char> piece = pull_();
+        if (piece.empty()) {
+          setg(nullptr, nullptr, nullptr);
+          return traits_type::eof();
+        }
+        next_ = const_cast<char*>(piece.data());  // only ever read
+        end_ = next_ + piece.size();
+      }
+      char* begin = next_;
+      while (next_ != end_) {
+        PayloadTextScan after = scan_;
+        const TextPass pass = after.step(*next_, bounds_);
+        if (pass != TextPass::Give) {
+          // What comes before is given first; this character is met again
+          // when the reader reads past it.
+          if (next_ != begin) break;
+          if (pass == TextPass::Refuse) throw Failure(std::string(kBackupTooLargeText));
+          count(next_, next_ + 1, line_, column_);
+          begin = next_ + 1;
+        }
+        scan_ = after;
+        ++next_;
+      }
+      if (next_ != begin) {
+        setg(begin, begin, next_);
+        return traits_type::to_int_type(*begin);
+      }
+    }
   }
 
  private:
@@ -299,7 +372,11 @@ class PayloadText : public std::streambuf {
   }
 
   std::function<std::span<const char>()> pull_;
-  std::size_t line_ = 1;  // at the start of the piece being read
+  PayloadTextBounds bounds_;
+  PayloadTextScan scan_;
+  char* next_ = nullptr;  // the rest of the current piece, not yet given
+  char* end_ = nullptr;
+  std::size_t line_ = 1;  // at the start of what is being given
   std::size_t column_ = 0;
 };
 
@@ -624,14 +701,16 @@ class MemorySink : public PayloadSink {
 
 }  // namespace
 
-EncryptedBackupPayload decode_backup_payload(std::string_view text) {
+EncryptedBackupPayload decode_backup_payload(std::string_view text, PayloadTextBounds bounds, std::size_t piece) {
   EncryptedBackupPayload payload;
   MemorySink sink(payload);
-  bool given = false;
-  PayloadText source([&]() -> std::span<const char> {
-    if (std::exchange(given, true)) return {};
-    return {text.data(), text.size()};
-  });
+  PayloadText source(
+      [&]() -> std::span<const char> {
+        const std::string_view next = text.substr(0, piece);
+        text.remove_prefix(next.size());
+        return {next.data(), next.size()};
+      },
+      bounds);
   const PayloadHeader header = read_payload(source, sink);
   payload.version = header.version;
   payload.created_at_unix = header.created_at_unix;
@@ -640,10 +719,12 @@ EncryptedBackupPayload decode_backup_payload(std::string_view text) {
 
 PayloadHeader decode_packed_backup_payload(std::span<const unsigned char> packed, PayloadSink& sink) {
   Inflater inflater(packed);
-  PayloadText source([&] {
-    const std::span<const unsigned char> piece = inflater.next();
-    return std::span<const char>(reinterpret_cast<const char*>(piece.data()), piece.size());
-  });
+  PayloadText source(
+      [&] {
+        const std::span<const unsigned char> piece = inflater.next();
+        return std::span<const char>(reinterpret_cast<const char*>(piece.data()), piece.size());
+      },
+      PayloadTextBounds{});
   return read_payload(source, sink);
 }
 
