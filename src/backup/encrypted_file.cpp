@@ -337,29 +337,34 @@ class PayloadText : public std::streambuf {
         next_ = const_cast<char*>(piece.data());  // only ever read
         end_ = next_ + piece.size();
       }
-      char* begin = next_;
-      while (next_ != end_) {
-        PayloadTextScan after = scan_;
-        const TextPass pass = after.step(*next_, bounds_);
-        if (pass != TextPass::Give) {
-          // What comes before is given first; this character is met again
-          // when the reader reads past it.
-          if (next_ != begin) break;
-          if (pass == TextPass::Refuse) throw Failure(std::string(kBackupTooLargeText));
-          count(next_, next_ + 1, line_, column_);
-          begin = next_ + 1;
-        }
-        scan_ = after;
-        ++next_;
+      char* const begin = next_;
+      // The character that ended the last stretch given keeps its pass;
+      // from there on each character is scanned while it is given.
+      TextPass pass = std::exchange(held_, TextPass::Give);
+      if (pass == TextPass::Give) {
+        while (next_ != end_ && (pass = scan_.step(*next_, bounds_)) == TextPass::Give) ++next_;
       }
       if (next_ != begin) {
+        // What comes before is given first; the character that ended it
+        // keeps its pass for when the reader reads past it.
+        if (next_ != end_) held_ = pass;
         setg(begin, begin, next_);
         return traits_type::to_int_type(*begin);
       }
+      if (pass == TextPass::Refuse) throw Failure(std::string(kBackupTooLargeText));
+      // Whitespace beyond the kept part of its run: left out, with the rest
+      // of the run in this piece, and counted as read.
+      char* run_end = next_ + 1;
+      while (run_end != end_ && is_blank(*run_end)) ++run_end;
+      scan_.blank_run += static_cast<std::uint64_t>(run_end - next_ - 1);
+      count(next_, run_end, line_, column_);
+      next_ = run_end;
     }
   }
 
  private:
+  static bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
   static void count(const char* from, const char* to, std::size_t& line, std::size_t& column) {
     for (; from != to; ++from) {
       if (*from == '\n') {
@@ -374,6 +379,7 @@ class PayloadText : public std::streambuf {
   std::function<std::span<const char>()> pull_;
   PayloadTextBounds bounds_;
   PayloadTextScan scan_;
+  TextPass held_ = TextPass::Give;
   char* next_ = nullptr;  // the rest of the current piece, not yet given
   char* end_ = nullptr;
   std::size_t line_ = 1;  // at the start of what is being given

@@ -81,8 +81,8 @@ std::string end_position(std::string_view text) {
 // The reader with small bounds, given the text in small pieces, against the
 // reader without bounds. The filter applied to the whole text says what the
 // reader is given and where it refuses. Then:
-//   - refused as too large: the unbounded reader, given the text up to that
-//     place, finds no fault before the end of it;
+//   - refused as too large: given the text up to that place, the bounded
+//     reader is not, and the unbounded one finds no fault before its end;
 //   - else: the unbounded reader gives the same answer on what the filter
 //     gives, and on the whole text the same payload or the same position:
 //     whitespace left out counts as read.
@@ -105,6 +105,8 @@ void check_text_bounds(std::string_view text) {
   if (bounded.message == vestrel::backup::kBackupTooLargeText) {
     require(refused_at != std::string_view::npos, "refused only where a string or word passes the bound");
     const std::string_view before = text.substr(0, refused_at);
+    require(read(before, bounds, piece).message != vestrel::backup::kBackupTooLargeText,
+            "refused no sooner than where the bound is passed");
     const Reading plain = read(before, kUnbounded);
     require(!plain.payload && plain.position == end_position(before), "no fault before the bound is passed");
     return;
