@@ -744,6 +744,10 @@ Bytes write_encrypted_backup(const EncryptedBackupPayload& payload, std::string_
     const std::string json = encode_backup_payload(payload);
     compressed = gzip_bytes(std::span(reinterpret_cast<const unsigned char*>(json.data()), json.size()));
   }
+  return seal_encrypted_backup(compressed, password);
+}
+
+Bytes seal_encrypted_backup(std::span<const unsigned char> compressed, std::string_view password) {
   unsigned char salt[kSaltSize];
   unsigned char nonce[kNonceSize];
   fill_random_bytes(salt, sizeof salt);

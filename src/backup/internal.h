@@ -215,6 +215,9 @@ EncryptedBackupPayload read_backup_payload(std::string_view json);
 
 // The complete file image: magic, salt, nonce, ciphertext, tag.
 Bytes write_encrypted_backup(const EncryptedBackupPayload& payload, std::string_view password);
+// The file image of an already compressed payload, under a password long
+// enough (write_encrypted_backup checks it).
+Bytes seal_encrypted_backup(std::span<const unsigned char> compressed, std::string_view password);
 // Checks the envelope, derives the key and decrypts the file image in place;
 // answers the compressed payload, a part of `file`.
 std::span<const unsigned char> open_encrypted_backup(std::span<unsigned char> file, std::string_view password);
