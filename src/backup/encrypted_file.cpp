@@ -228,6 +228,44 @@ std::string encode_backup_payload(const EncryptedBackupPayload& payload) {
 // ---------------------------------------------------------------------------
 // Payload JSON: reading
 
+TextPass PayloadTextScan::step(char c, const PayloadTextBounds& bounds) {
+  if (in_string) {
+    if (escaped) {
+      escaped = false;
+    } else if (c == '\\') {
+      escaped = true;
+    } else if (c == '"') {
+      in_string = false;
+      token = 0;
+      return TextPass::Give;
+    }
+    return ++token > bounds.token ? TextPass::Refuse : TextPass::Give;
+  }
+  switch (c) {
+    case ' ':
+    case '\t':
+    case '\n':
+    case '\r':
+      token = 0;
+      return ++blank_run > bounds.kept_blank_run ? TextPass::Drop : TextPass::Give;
+    case '"':
+      in_string = true;
+      [[fallthrough]];
+    case '{':
+    case '}':
+    case '[':
+    case ']':
+    case ':':
+    case ',':
+      blank_run = 0;
+      token = 0;
+      return TextPass::Give;
+    default:
+      blank_run = 0;
+      return ++token > bounds.token ? TextPass::Refuse : TextPass::Give;
+  }
+}
+
 namespace {
 
 using Json = nlohmann::json;
@@ -262,11 +300,19 @@ struct Frame {
   std::string relative_path;  // of an entry
 };
 
-// The text of a payload, piece by piece, with the place reading has reached
-// for the reader's messages.
+// The text of a payload, piece by piece, as the reader is given it (see
+// PayloadTextBounds), with the place reading has reached for the reader's
+// messages.
+//
+// A run of whitespace keeps its first characters, so the reader meets the
+// same character where it looks one past a number, and the same run where a
+// message quotes what it read last, unless the run is longer than the bound.
+// The characters left out count as read once the reader reads past them: at
+// its next character, or at the end of the text.
 class PayloadText : public std::streambuf {
  public:
-  explicit PayloadText(std::function<std::span<const char>()> pull) : pull_(std::move(pull)) {}
+  PayloadText(std::function<std::span<const char>()> pull, PayloadTextBounds bounds)
+      : pull_(std::move(pull)), bounds_(bounds) {}
 
   // " at line L column C" of the place reading has reached, both from 1
   // (the column counts the characters read on that line).
@@ -279,14 +325,46 @@ class PayloadText : public std::streambuf {
 
  protected:
   int_type underflow() override {
+    // Everything given so far has been read.
     count(eback(), egptr(), line_, column_);
-    const std::span<const char> piece = pull_();
-    char* begin = const_cast<char*>(piece.data());  // only ever read
-    setg(begin, begin, begin + piece.size());
-    return piece.empty() ? traits_type::eof() : traits_type::to_int_type(*begin);
+    for (;;) {
+      if (next_ == end_) {
+        const std::span<const char> piece = pull_();
+        if (piece.empty()) {
+          setg(nullptr, nullptr, nullptr);
+          return traits_type::eof();
+        }
+        next_ = const_cast<char*>(piece.data());  // only ever read
+        end_ = next_ + piece.size();
+      }
+      char* const begin = next_;
+      // The character that ended the last stretch given keeps its pass;
+      // from there on each character is scanned while it is given.
+      TextPass pass = std::exchange(held_, TextPass::Give);
+      if (pass == TextPass::Give) {
+        while (next_ != end_ && (pass = scan_.step(*next_, bounds_)) == TextPass::Give) ++next_;
+      }
+      if (next_ != begin) {
+        // What comes before is given first; the character that ended it
+        // keeps its pass for when the reader reads past it.
+        if (next_ != end_) held_ = pass;
+        setg(begin, begin, next_);
+        return traits_type::to_int_type(*begin);
+      }
+      if (pass == TextPass::Refuse) throw Failure(std::string(kBackupTooLargeText));
+      // Whitespace beyond the kept part of its run: left out, with the rest
+      // of the run in this piece, and counted as read.
+      char* run_end = next_ + 1;
+      while (run_end != end_ && is_blank(*run_end)) ++run_end;
+      scan_.blank_run += static_cast<std::uint64_t>(run_end - next_ - 1);
+      count(next_, run_end, line_, column_);
+      next_ = run_end;
+    }
   }
 
  private:
+  static bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
   static void count(const char* from, const char* to, std::size_t& line, std::size_t& column) {
     for (; from != to; ++from) {
       if (*from == '\n') {
@@ -299,7 +377,12 @@ class PayloadText : public std::streambuf {
   }
 
   std::function<std::span<const char>()> pull_;
-  std::size_t line_ = 1;  // at the start of the piece being read
+  PayloadTextBounds bounds_;
+  PayloadTextScan scan_;
+  TextPass held_ = TextPass::Give;
+  char* next_ = nullptr;  // the rest of the current piece, not yet given
+  char* end_ = nullptr;
+  std::size_t line_ = 1;  // at the start of what is being given
   std::size_t column_ = 0;
 };
 
@@ -624,14 +707,16 @@ class MemorySink : public PayloadSink {
 
 }  // namespace
 
-EncryptedBackupPayload decode_backup_payload(std::string_view text) {
+EncryptedBackupPayload decode_backup_payload(std::string_view text, PayloadTextBounds bounds, std::size_t piece) {
   EncryptedBackupPayload payload;
   MemorySink sink(payload);
-  bool given = false;
-  PayloadText source([&]() -> std::span<const char> {
-    if (std::exchange(given, true)) return {};
-    return {text.data(), text.size()};
-  });
+  PayloadText source(
+      [&]() -> std::span<const char> {
+        const std::string_view next = text.substr(0, piece);
+        text.remove_prefix(next.size());
+        return {next.data(), next.size()};
+      },
+      bounds);
   const PayloadHeader header = read_payload(source, sink);
   payload.version = header.version;
   payload.created_at_unix = header.created_at_unix;
@@ -640,10 +725,12 @@ EncryptedBackupPayload decode_backup_payload(std::string_view text) {
 
 PayloadHeader decode_packed_backup_payload(std::span<const unsigned char> packed, PayloadSink& sink) {
   Inflater inflater(packed);
-  PayloadText source([&] {
-    const std::span<const unsigned char> piece = inflater.next();
-    return std::span<const char>(reinterpret_cast<const char*>(piece.data()), piece.size());
-  });
+  PayloadText source(
+      [&] {
+        const std::span<const unsigned char> piece = inflater.next();
+        return std::span<const char>(reinterpret_cast<const char*>(piece.data()), piece.size());
+      },
+      PayloadTextBounds{});
   return read_payload(source, sink);
 }
 
@@ -657,6 +744,10 @@ Bytes write_encrypted_backup(const EncryptedBackupPayload& payload, std::string_
     const std::string json = encode_backup_payload(payload);
     compressed = gzip_bytes(std::span(reinterpret_cast<const unsigned char*>(json.data()), json.size()));
   }
+  return seal_encrypted_backup(compressed, password);
+}
+
+Bytes seal_encrypted_backup(std::span<const unsigned char> compressed, std::string_view password) {
   unsigned char salt[kSaltSize];
   unsigned char nonce[kNonceSize];
   fill_random_bytes(salt, sizeof salt);

@@ -105,8 +105,49 @@ struct EncryptedBackupPayload {
 
 // The payload as compact JSON, keys in their fixed order.
 std::string encode_backup_payload(const EncryptedBackupPayload& payload);
-// Reads the JSON payload by the format's strict rules (no version check).
-EncryptedBackupPayload decode_backup_payload(std::string_view text);
+
+// The JSON reader keeps all it reads from the start of one string, number or
+// literal to the next, whitespace included, and a string or number whole. So
+// that a payload costs the same memory whatever whitespace and values it
+// holds, its text reaches the reader through a filter:
+// - Of a run of whitespace outside strings, the reader is given the first
+//   `kept_blank_run` characters; the rest still count in the line and column
+//   of its messages. No run that a person or a formatter writes is that long;
+//   the only answer this changes is a syntax error's quote of what was read
+//   last, which keeps only that much of a longer run.
+// - A string (its characters between the quotes as written, escapes
+//   included; an object key too), a number or any other bare word longer than
+//   `token` characters is refused with kBackupTooLargeText when the reader
+//   reads past the bound, unless it has found a fault before. The longest
+//   value a real backup holds is a file's relative path: even 32,767 UTF-16
+//   units, each written as a six-character \u escape, stay under 200 KiB; a
+//   number has at most 20 digits. 1 MiB leaves ample room.
+inline constexpr std::uint64_t kKeptBlankRun = 1024;
+inline constexpr std::uint64_t kMaxPayloadTokenBytes = std::uint64_t{1} << 20;
+struct PayloadTextBounds {
+  std::uint64_t kept_blank_run = kKeptBlankRun;
+  std::uint64_t token = kMaxPayloadTokenBytes;
+};
+
+// The filter, one character at a time: the character is given to the reader,
+// left out (whitespace beyond the kept part of its run) or refused (a string
+// or bare word past the bound). Structural characters and whitespace end a
+// bare word.
+enum class TextPass { Give, Drop, Refuse };
+struct PayloadTextScan {
+  bool in_string = false;
+  bool escaped = false;
+  std::uint64_t blank_run = 0;  // of the whitespace run outside strings
+  std::uint64_t token = 0;      // of the string's or the bare word's characters
+
+  TextPass step(char c, const PayloadTextBounds& bounds);
+};
+
+// Reads the JSON payload by the format's strict rules (no version check). The
+// reader is given the text in pieces of `piece` characters; the tests vary
+// the pieces and the bounds.
+EncryptedBackupPayload decode_backup_payload(std::string_view text, PayloadTextBounds bounds = {},
+                                             std::size_t piece = SIZE_MAX);
 
 // The fields of a payload that are no byte arrays.
 struct PayloadHeader {
@@ -174,6 +215,9 @@ EncryptedBackupPayload read_backup_payload(std::string_view json);
 
 // The complete file image: magic, salt, nonce, ciphertext, tag.
 Bytes write_encrypted_backup(const EncryptedBackupPayload& payload, std::string_view password);
+// The file image of an already compressed payload, under a password long
+// enough (write_encrypted_backup checks it).
+Bytes seal_encrypted_backup(std::span<const unsigned char> compressed, std::string_view password);
 // Checks the envelope, derives the key and decrypts the file image in place;
 // answers the compressed payload, a part of `file`.
 std::span<const unsigned char> open_encrypted_backup(std::span<unsigned char> file, std::string_view password);

@@ -23,6 +23,13 @@ namespace fs = std::filesystem;
 
 inline constexpr const char* kBackupPassword = "correct horse battery";
 
+// Everything a user would see of the books, as one text (BackupBook::books,
+// books_in).
+inline constexpr std::string_view kVisibleBooksQuery =
+    "SELECT ifnull((SELECT group_concat(name, '|') FROM (SELECT name FROM funds ORDER BY id)), '') || ';' ||"
+    " ifnull((SELECT group_concat(name, '|') FROM (SELECT name FROM donors ORDER BY id)), '') || ';' ||"
+    " ifnull((SELECT group_concat(name, '|') FROM (SELECT name FROM accounts ORDER BY id)), '')";
+
 class FolderHost : public app::Host {
  public:
   explicit FolderHost(fs::path data_dir) : data_dir_(std::move(data_dir)) {}
@@ -42,6 +49,12 @@ inline void write_text(const fs::path& path, const std::string& text) {
 inline std::string read_text(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The books in a data folder, as BackupBook::books gives them.
+inline std::string books_in(const fs::path& data_dir) {
+  Connection connection = Connection::open(data_dir / std::string(kDatabaseFileName));
+  return connection.query_one(std::string(kVisibleBooksQuery), [](const Statement& row) { return row.text(0); });
 }
 
 // The names of the entries directly in a folder that start with `prefix`.
@@ -74,11 +87,7 @@ class BackupBook : public Book {
   }
 
   // Everything a user would see of the books, as one text.
-  std::string books() {
-    return text("SELECT ifnull((SELECT group_concat(name, '|') FROM (SELECT name FROM funds ORDER BY id)), '') || ';' ||"
-                " ifnull((SELECT group_concat(name, '|') FROM (SELECT name FROM donors ORDER BY id)), '') || ';' ||"
-                " ifnull((SELECT group_concat(name, '|') FROM (SELECT name FROM accounts ORDER BY id)), '')");
-  }
+  std::string books() { return text(std::string(kVisibleBooksQuery)); }
 
   std::string journal_text() { return read_text(dir.path() / ".audit-journal" / "audit-journal.jsonl"); }
 

@@ -150,6 +150,94 @@ TEST(EncryptedFile, PayloadReadingRules) {
   }
 }
 
+std::string repeated(std::string_view unit, std::size_t times) {
+  std::string text;
+  for (std::size_t i = 0; i < times; ++i) text += unit;
+  return text;
+}
+
+TEST(EncryptedFile, LongWhitespaceRunsKeepEveryAnswerAndPlace) {
+  // Runs longer than the part the reader is given: what is left out still
+  // counts in every position, and a number still ends at the run's first
+  // character. Only a syntax error's quote of a run is cut to the kept part.
+  const std::string spaces(3000, ' ');
+  const std::string crlf = repeated("\r\n", 1500);
+  const std::string lf_first = repeated("\n \t", 1000);
+  const std::string kept(backup::kKeptBlankRun, ' ');
+  ASSERT_LT(kept.size(), spaces.size());
+  const struct {
+    std::string json;
+    std::string message;  // empty: it reads
+  } cases[] = {
+      {spaces + "[2,7,[],[]]" + spaces, ""},
+      {"[2,7,[],[]]" + lf_first, ""},
+      {"{" + spaces + "\"version\"" + crlf + ":" + lf_first + "2" + spaces + "," + spaces +
+           "\"createdAtUnix\":7,\"database\":[1" + crlf + "," + spaces + "2" + lf_first + "],\"logos\":[]" + spaces +
+           "}" + crlf,
+       ""},
+      // Refused values, right after a number (the reader has looked one
+      // character past it), a literal or a string.
+      {"[" + spaces + "-1,7,[],[]]", "invalid value: integer `-1`, expected u32 at line 1 column 3004"},
+      {"[-1" + crlf + ",7,[],[]]", "invalid value: integer `-1`, expected u32 at line 1 column 4"},
+      {"[-1" + lf_first + ",7,[],[]]", "invalid value: integer `-1`, expected u32 at line 2 column 0"},
+      {"[true" + spaces + ",7,[],[]]", "invalid type: boolean `true`, expected u32 at line 1 column 5"},
+      {"[" + crlf + "\"text\"" + spaces + "]", "invalid type: string \"text\", expected u32 at line 1501 column 6"},
+      {"{" + spaces + "\"x\":1" + lf_first + "}", "missing field `version` at line 1001 column 3"},
+      // Whitespace inside a string is the string's own.
+      {"[\"" + spaces + "\",7,[],[]]", "invalid type: string \"" + spaces + "\", expected u32 at line 1 column 3003"},
+      // Syntax errors after a run, at the end of the text and inside a string.
+      {"[2" + spaces + "x",
+       "syntax error while parsing array - invalid literal; last read: '2" + kept + "x'; expected ']' at line 1 column 3003"},
+      {"[2,7,[],[]" + spaces + "2",
+       "syntax error while parsing array - unexpected number literal; expected ']' at line 1 column 3011"},
+      {"[2,7,[],[]" + crlf,
+       "syntax error while parsing array - unexpected end of input; expected ']' at line 1501 column 0"},
+      {"[2" + lf_first, "syntax error while parsing array - unexpected end of input; expected ']' at line 1001 column 2"},
+      {"[" + spaces + "\"ab\x01",
+       "syntax error while parsing value - invalid string: control character U+0001 (SOH) must be escaped to "
+       "\\u0001; last read: '\"ab<U+0001>' at line 1 column 3005"},
+      {"[2,7,[],[]]" + crlf + "x", "trailing characters at line 1501 column 1"},
+  };
+  // The same in whatever pieces the text reaches the reader.
+  for (const std::size_t piece : {std::size_t{1}, std::size_t{1000}, SIZE_MAX}) {
+    for (const auto& c : cases) {
+      EXPECT_EQ(failure_of([&] { backup::decode_backup_payload(c.json, {}, piece); }), c.message)
+          << c.json.substr(0, 40) << " in pieces of " << piece;
+    }
+  }
+  EXPECT_EQ(backup::decode_backup_payload(cases[2].json).database, (Bytes{1, 2}));
+}
+
+TEST(EncryptedFile, StringsAndNumbersBeyondTheBoundAreRefusedBeforeTheyAreHeld) {
+  const std::size_t bound = backup::kMaxPayloadTokenBytes;
+  const std::string too_large(backup::kBackupTooLargeText);
+  const std::string at_bound(bound, 'a');
+  const std::string past_bound(bound + 1, 'a');
+  const std::string rest = ",\"version\":2,\"createdAtUnix\":7,\"database\":[],\"logos\":[]}";
+  const struct {
+    std::string json;
+    std::string message;  // empty: it reads
+  } cases[] = {
+      {"[2,7,[],[[\"" + at_bound + "\",[]]]]", ""},
+      {"[2,7,[],[[\"" + past_bound + "\",[]]]]", too_large},
+      {"{\"" + past_bound + "\":1}", too_large},
+      {"{\"note\":\"" + past_bound + "\"" + rest, too_large},
+      {"{\"note\":" + std::string(bound + 1, '1') + rest, too_large},
+      // Escapes count as written.
+      {"{\"note\":\"" + repeated("\\n", bound / 2) + "\"" + rest, ""},
+      {"{\"note\":\"" + repeated("\\n", bound / 2) + "\\\"\"" + rest, too_large},
+      // A fault the reader finds before the bound is passed is the answer.
+      {"{\"note\":\"" + at_bound.substr(1) + "\x01" + past_bound,
+       "syntax error while parsing value - invalid string: control character U+0001 (SOH) must be escaped to "
+       "\\u0001; last read: '\"" + at_bound.substr(1) + "<U+0001>' at line 1 column " + std::to_string(bound + 9)},
+      {"{\"note\":\"" + at_bound + "\x01" + past_bound, too_large},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(decode_failure(c.json), c.message) << c.json.substr(0, 40);
+  }
+  EXPECT_EQ(backup::decode_backup_payload(cases[0].json).logos.at(0).relative_path, at_bound);
+}
+
 TEST(EncryptedFile, GatherFolderFilesWithRelativePaths) {
   TempDir folder;
   const fs::path root = folder / "logos";

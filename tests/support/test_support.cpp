@@ -115,6 +115,14 @@ void LiveDriver::kill() {
   finish();
 }
 
+std::uint64_t LiveDriver::peak_resident_bytes() const {
+  std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;  // given in kB
+  }
+  throw std::runtime_error("no peak resident size for the driver");
+}
+
 std::string LiveDriver::send(const std::string& name, const nlohmann::json& arguments) {
   if (in_ == nullptr) return "";
   const std::string line = name + " " + arguments.dump() + "\n";

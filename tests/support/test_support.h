@@ -72,6 +72,11 @@ class LiveDriver {
   int finish();
   // Ends the driver with SIGKILL, as a crash or a power cut would.
   void kill();
+  // The most memory the driver has had resident so far, in bytes: its own
+  // peak since it started, read from the system while it runs. (What wait4
+  // reports once it exits would also hold the test's own resident size when
+  // it forked the driver, which the driver's program image never used.)
+  std::uint64_t peak_resident_bytes() const;
 
  private:
   int pid_ = -1;
