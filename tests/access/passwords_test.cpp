@@ -80,8 +80,10 @@ TEST(Passwords, TextThatIsNotAPhcStringIsAnError) {
 // failure text included.
 TEST(Passwords, ACheckOnItsOwnThreadAnswersAsTheCheckItself) {
   const std::string good = encode_with(Argon2_id, 1, 1024, "password1");
-  for (const auto& [typed, stored] : std::vector<std::pair<std::string, std::string>>{
+  for (const auto& attempt : std::vector<std::pair<std::string, std::string>>{
            {"password1", good}, {"password2", good}, {"x", ""}, {"x", good + "$extra"}}) {
+    const std::string& typed = attempt.first;
+    const std::string& stored = attempt.second;
     PasswordCheck check(typed, stored);
     bool expected = false;
     const std::string expected_failure = failure_text([&] { expected = verify_password(typed, stored); });
