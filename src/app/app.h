@@ -57,7 +57,7 @@ inline constexpr std::string_view kAlreadyOpenSpanishText =
 class DataFolderClaim {
  public:
   DataFolderClaim(DataFolderClaim&& other) noexcept;
-  DataFolderClaim& operator=(DataFolderClaim&& other) noexcept;
+  DataFolderClaim& operator=(DataFolderClaim&&) = delete;
   DataFolderClaim(const DataFolderClaim&) = delete;
   DataFolderClaim& operator=(const DataFolderClaim&) = delete;
   ~DataFolderClaim();

@@ -40,15 +40,6 @@ AlreadyOpenError::AlreadyOpenError() : SetupError(std::string(kAlreadyOpenText))
 DataFolderClaim::DataFolderClaim(DataFolderClaim&& other) noexcept
     : folder_(std::move(other.folder_)), fd_(std::exchange(other.fd_, -1)) {}
 
-DataFolderClaim& DataFolderClaim::operator=(DataFolderClaim&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    folder_ = std::move(other.folder_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
 DataFolderClaim::~DataFolderClaim() {
   if (fd_ >= 0) ::close(fd_);  // closing the last descriptor drops the lock
 }

@@ -4,13 +4,10 @@
 
 #include <grp.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
-#include <map>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -22,31 +19,6 @@ namespace vestrel::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Everything in a folder that a write, a new file or a removed one would
-// change: each file's bytes, and each folder's entries and modification time
-// (which a file created and removed again still moves).
-std::map<std::string, std::string> folder_state(const fs::path& root) {
-  std::map<std::string, std::string> state;
-  const auto folder_time = [](const fs::path& folder) {
-    struct stat info{};
-    ::stat(folder.c_str(), &info);
-    return "folder " + std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec);
-  };
-  state["."] = folder_time(root);
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    const std::string name = entry.path().lexically_relative(root).string();
-    if (entry.is_directory()) {
-      state[name] = folder_time(entry.path());
-    } else {
-      std::ifstream file(entry.path(), std::ios::binary);
-      std::ostringstream bytes;
-      bytes << file.rdbuf();
-      state[name] = bytes.str();
-    }
-  }
-  return state;
-}
 
 const nlohmann::json kSetupInput = {
     {"churchName", "Grace Chapel"}, {"address", ""},          {"city", ""},      {"state", ""},

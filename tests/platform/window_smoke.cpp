@@ -22,12 +22,12 @@
 #include <sstream>
 #include <iostream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <gtk/gtk.h>
@@ -35,6 +35,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/platform.h"
+#include "support/test_support.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -574,30 +575,6 @@ gboolean check_print_dialog(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-// Everything in the data folder that a write, a new file or a removed one
-// would change: each file's bytes, each folder's entries and modification
-// time.
-std::string folder_state(const fs::path& root) {
-  std::ostringstream state;
-  const auto folder_time = [](const fs::path& folder) {
-    struct stat info{};
-    ::stat(folder.c_str(), &info);
-    return std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec);
-  };
-  state << ". " << folder_time(root) << "\n";
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    state << entry.path().lexically_relative(root).string() << " ";
-    if (entry.is_directory()) {
-      state << folder_time(entry.path());
-    } else {
-      std::ifstream file(entry.path(), std::ios::binary);
-      state << file.rdbuf();
-    }
-    state << "\n";
-  }
-  return state.str();
-}
-
 // The second copy: answers its own refusal dialog as a user would, after
 // reporting what it says (and saving a picture of it).
 gboolean answer_refusal(gpointer data) {
@@ -645,11 +622,11 @@ void check_second_copy(vestrel::platform::Window& window, const fs::path& artifa
                        std::function<void()> next) {
   struct Run {
     std::function<void()> next;
-    std::string before;
+    std::map<std::string, std::string> before;
     fs::path data_dir;
     int out = -1;
   };
-  auto* run = new Run{std::move(next), folder_state(data_dir), data_dir};
+  auto* run = new Run{std::move(next), vestrel::testing::folder_state(data_dir), data_dir};
   const std::string artifact_dir = artifacts.string();
   gchar* argv[] = {const_cast<gchar*>("/proc/self/exe"), const_cast<gchar*>("--second-copy"),
                    const_cast<gchar*>(artifact_dir.c_str()), nullptr};
@@ -688,7 +665,7 @@ void check_second_copy(vestrel::platform::Window& window, const fs::path& artifa
                           dialog.value("secondary", "") ==
                               "Vestrel ya está abierto. Cierre primero la ventana abierta, o úsela.",
                       "the second copy said in both languages that Vestrel is open");
-        checks.expect(folder_state(ended->data_dir) == ended->before, "the second copy left the data folder as it was");
+        checks.expect(vestrel::testing::folder_state(ended->data_dir) == ended->before, "the second copy left the data folder as it was");
         ended->next();
       },
       run);

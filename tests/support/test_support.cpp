@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <signal.h>
 #include <unistd.h>
@@ -138,6 +139,28 @@ nlohmann::json LiveDriver::ok(const std::string& name, const nlohmann::json& arg
   EXPECT_EQ(answer.rfind("ok ", 0), 0u) << name << ": " << answer;
   if (answer.rfind("ok ", 0) != 0) throw std::runtime_error(name + " failed: " + answer);
   return nlohmann::json::parse(answer.substr(3));
+}
+
+std::map<std::string, std::string> folder_state(const std::filesystem::path& root) {
+  std::map<std::string, std::string> state;
+  const auto folder_time = [](const std::filesystem::path& folder) {
+    struct stat info{};
+    ::stat(folder.c_str(), &info);
+    return "folder " + std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec);
+  };
+  state["."] = folder_time(root);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    const std::string name = entry.path().lexically_relative(root).string();
+    if (entry.is_directory()) {
+      state[name] = folder_time(entry.path());
+    } else {
+      std::ifstream file(entry.path(), std::ios::binary);
+      std::ostringstream bytes;
+      bytes << file.rdbuf();
+      state[name] = bytes.str();
+    }
+  }
+  return state;
 }
 
 std::int64_t journal_lines(const std::filesystem::path& data_dir) {

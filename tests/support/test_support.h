@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,11 @@ class LiveDriver {
   std::FILE* in_ = nullptr;
   std::FILE* out_ = nullptr;
 };
+
+// Everything in a folder that a write, a new file or a removed one would
+// change: each file's bytes and each folder's modification time (which a
+// file created and removed again still moves), by path relative to `root`.
+std::map<std::string, std::string> folder_state(const std::filesystem::path& root);
 
 // Lines of the audit journal file in a data folder, and rows of audit_logs.
 std::int64_t journal_lines(const std::filesystem::path& data_dir);
