@@ -1,6 +1,7 @@
 import { readdirSync, readFileSync, statSync } from "node:fs";
 import { dirname, join, relative, resolve, sep } from "node:path";
 import { fileURLToPath } from "node:url";
+import ts from "typescript";
 import { describe, expect, it } from "vitest";
 
 // The front-end keeps one folder per screen or feature under features/, the
@@ -22,37 +23,60 @@ function sourceFiles(dir: string): string[] {
 
 const isTest = (file: string) => /\.test\.tsx?$/.test(file);
 
-function imports(file: string): string[] {
-  const text = readFileSync(file, "utf8");
-  return [...text.matchAll(/(?:import|export)[^'"]*from\s+["']([^"']+)["']|import\(\s*["']([^"']+)["']\s*\)/g)]
-    .map((m) => m[1] ?? m[2])
-    .filter((specifier) => specifier.startsWith("."))
-    .map((specifier) => resolve(dirname(file), specifier));
+// The module named by every import and re-export in a source text, in
+// whatever form it is written: a declaration (named, default, namespace,
+// type-only, side-effect), `export … from`, `import x = require(…)`, a
+// dynamic `import(…)` and a type's `import(…)`. The text is parsed rather
+// than searched, so a comment or a string that reads like an import is not
+// one.
+function moduleSpecifiers(fileName: string, text: string): string[] {
+  const found: string[] = [];
+  const take = (node: ts.Node | undefined) => {
+    if (node && ts.isStringLiteralLike(node)) found.push(node.text);
+  };
+  const visit = (node: ts.Node): void => {
+    if (ts.isImportDeclaration(node) || ts.isExportDeclaration(node)) take(node.moduleSpecifier);
+    else if (ts.isImportEqualsDeclaration(node) && ts.isExternalModuleReference(node.moduleReference)) take(node.moduleReference.expression);
+    else if (ts.isCallExpression(node) && node.expression.kind === ts.SyntaxKind.ImportKeyword) take(node.arguments[0]);
+    else if (ts.isImportTypeNode(node) && ts.isLiteralTypeNode(node.argument)) take(node.argument.literal);
+    ts.forEachChild(node, visit);
+  };
+  visit(ts.createSourceFile(fileName, text, ts.ScriptTarget.Latest));
+  return found;
 }
 
+// The files a source text imports from within the front-end, as paths.
+const imports = (file: string, text: string): string[] =>
+  moduleSpecifiers(file, text)
+    .filter((specifier) => specifier.startsWith("."))
+    .map((specifier) => resolve(dirname(file), specifier));
+
 const area = (path: string): string[] => relative(root, path).split(sep);
+
+// Whether a file of an area may import a target, both given as their path
+// parts under src/ (the area, then the feature's folder).
+const allowed: Record<string, (target: string[], source: string[]) => boolean> = {
+  features: ([top, feature], [, ownFeature]) => top === "shared" || (top === "features" && feature === ownFeature),
+  shell: ([top]) => top === "shell" || top === "features" || top === "shared",
+  shared: ([top]) => top === "shared",
+};
+
+// "file -> target" for each import of `file` (a path under src/) that breaks
+// its area's rule.
+function wrongWayImports(file: string, text: string): string[] {
+  const source = area(file);
+  const rule = allowed[source[0]];
+  if (!rule) return [];
+  return imports(file, text)
+    .filter((target) => !rule(area(target), source))
+    .map((target) => `${relative(root, file)} -> ${relative(root, target)}`);
+}
 
 describe("front-end layout", () => {
   const files = sourceFiles(root);
 
-  // Whether a file of an area may import a target, both given as their path
-  // parts under src/ (the area, then the feature's folder).
-  const allowed: Record<string, (target: string[], source: string[]) => boolean> = {
-    features: ([top, feature], [, ownFeature]) => top === "shared" || (top === "features" && feature === ownFeature),
-    shell: ([top]) => top === "shell" || top === "features" || top === "shared",
-    shared: ([top]) => top === "shared",
-  };
-
   it("points dependencies one way", () => {
-    const wrongWay: string[] = [];
-    for (const file of files) {
-      const source = area(file);
-      const rule = allowed[source[0]];
-      if (!rule) continue;
-      for (const target of imports(file)) {
-        if (!rule(area(target), source)) wrongWay.push(`${relative(root, file)} -> ${relative(root, target)}`);
-      }
-    }
+    const wrongWay = files.flatMap((file) => wrongWayImports(file, readFileSync(file, "utf8")));
     expect(wrongWay).toEqual([]);
   });
 
@@ -61,5 +85,63 @@ describe("front-end layout", () => {
       (file) => !isTest(file) && !file.endsWith(join("shared", "bridge.ts")) && /messageHandlers|__vestrelInvoke/.test(readFileSync(file, "utf8")),
     );
     expect(outside.map((file) => relative(root, file))).toEqual([]);
+  });
+});
+
+describe("front-end layout sees every import form", () => {
+  // Each form names its module as SPEC.
+  const forms: [string, string][] = [
+    ["named", 'import { a, b as c } from "SPEC";'],
+    ["default", 'import a from "SPEC";'],
+    ["default and named", 'import a, { b } from "SPEC";'],
+    ["namespace", 'import * as a from "SPEC";'],
+    ["type-only", 'import type { A } from "SPEC";'],
+    ["type-only default", 'import type A from "SPEC";'],
+    ["inline type specifier", 'import { type A, b } from "SPEC";'],
+    ["side effect", 'import "SPEC";'],
+    ["dynamic", 'const page = await import("SPEC");'],
+    ["dynamic, template literal", "void import(`SPEC`).then(() => 0);"],
+    ["re-export", 'export { a, b as c } from "SPEC";'],
+    ["re-export default", 'export { default } from "SPEC";'],
+    ["re-export all", 'export * from "SPEC";'],
+    ["re-export all as namespace", 'export * as a from "SPEC";'],
+    ["type-only re-export", 'export type { A } from "SPEC";'],
+    ["import require", 'import a = require("SPEC");'],
+    ["type of a module", 'type A = typeof import("SPEC");'],
+    ["type from a module", 'let a: import("SPEC").A;'],
+    ["in a component", 'export function A() { return <div onClick={() => import("SPEC")} />; }'],
+  ];
+
+  // A file under src/, what it imports, and the target under src/ that the
+  // rule reports when the import points the wrong way.
+  const placements: [file: string, specifier: string, wrongWay: string | null][] = [
+    ["features/donors/donorDirectory.tsx", "../../shell/pages", "shell/pages"],
+    ["features/donors/donorDirectory.tsx", "../funds/fundList", "features/funds/fundList"],
+    ["shared/books.tsx", "../features/donors/donorDirectory", "features/donors/donorDirectory"],
+    ["features/donors/donorDirectory.tsx", "../../shared/bridge", null],
+    ["features/donors/donorDirectory.tsx", "./donorForm", null],
+    ["shell/pages.tsx", "../features/donors/donorDirectory", null],
+    ["shell/pages.tsx", "../shared/books", null],
+    ["shared/books.tsx", "./i18n/language", null],
+  ];
+
+  it.each(forms)("%s", (_, form) => {
+    for (const [file, specifier, wrongWay] of placements) {
+      const text = form.replace("SPEC", specifier);
+      expect(moduleSpecifiers(file, text), text).toEqual([specifier]);
+      expect(wrongWayImports(join(root, file), text), `${file}: ${text}`).toEqual(wrongWay ? [`${file} -> ${wrongWay}`] : []);
+    }
+  });
+
+  it("takes no comment or string for an import", () => {
+    const text = [
+      '// import "../../shell/pages";',
+      '/* export * from "../funds/fundList"; */',
+      '/** @type {import("../../shell/pages").Page} */',
+      'const a = \'import { b } from "../../shell/pages"\';',
+      'const c = `import("../funds/fundList")`;',
+      "const d = { import: '../../shell/pages' };",
+    ].join("\n");
+    expect(moduleSpecifiers(join(root, "features/donors/donorDirectory.ts"), text)).toEqual([]);
   });
 });
