@@ -96,7 +96,7 @@ std::unique_ptr<State> setup_app(DataFolderClaim claim) {
   try {
     export_pending_audit_events(connection, journal_dir);
   } catch (const Failure& error) {
-    log_warning(kLogTarget, "Audit journal has committed events pending recovery: " + error.text());
+    log_warning(kLogTarget, kJournalRecoveryPendingWarning, error.text());
   }
   // The export above reads the journal only when events were pending; the
   // first change of this run should not have to read it either.

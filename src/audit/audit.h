@@ -41,6 +41,9 @@ inline constexpr std::string_view kJournalSyncPendingWarning =
 // Warning logged by start-up when the export of events left pending fails.
 inline constexpr std::string_view kJournalRecoveryPendingWarning =
     "Audit journal has committed events pending recovery: ";
+// What such a warning names when the export was stopped by something that is
+// no standard exception and so has no text of its own.
+inline constexpr std::string_view kUnknownExportFailureText = "unknown failure inside the journal export";
 
 // ---------------------------------------------------------------------------
 // Audited changes
@@ -112,7 +115,9 @@ void record_audit_event(Connection& connection, AuditJournalLock& journal, std::
 // committed, under the same lock. The change stays stored whatever happens
 // here, so a failed load must not read like a refusal (the user would enter
 // the change a second time): it fails with kSavedButNotReloadedText followed
-// by the load's text.
+// by the load's text, a Failure's or any other standard exception's (no
+// memory for the lists, say). The load only reads, so such a failure is no
+// fault of the lock either.
 inline constexpr std::string_view kSavedButNotReloadedText =
     "The change was saved, but the list could not be reloaded: ";
 template <class Load>
@@ -121,6 +126,8 @@ auto reload_after_commit(Connection& connection, Load&& load) -> decltype(load(c
     return load(connection);
   } catch (const Failure& error) {
     throw Failure(std::string(kSavedButNotReloadedText) + error.text());
+  } catch (const std::exception& error) {
+    throw Failure(std::string(kSavedButNotReloadedText) + error.what());
   }
 }
 
@@ -137,14 +144,18 @@ std::string audit_snapshot(const nlohmann::json& object);
 // fails with its text). The caller holds the `db` lock. Throws Failure.
 void sync_audit_journal(Connection& connection, AuditJournalLock& journal);
 
-// The same for callers whose own work must not fail because of the export: a
-// failure is logged as `warning` followed by its text, target `app_lib`.
-// Returns whether the export succeeded.
+// The same for callers whose own work must not fail because of the export:
+// any failure, whatever its type, is logged as `warning` followed by its text
+// (kUnknownExportFailureText for an exception with none), target `app_lib`,
+// and the guards it unwound are no fault of the caller. Returns whether the
+// export succeeded.
 bool sync_audit_journal_or_warn(Connection& connection, AuditJournalLock& journal,
                                 std::string_view warning = kJournalSyncPendingWarning);
 
 // Appends audit events committed but not yet written to the journal file.
-// Throws Failure with the error text.
+// Throws Failure with the error text; any other standard exception that stops
+// it (no memory, no thread) becomes a Failure with its what() text, since
+// the next export takes up where this one stopped.
 void export_pending_audit_events(Connection& connection, const std::filesystem::path& journal_dir);
 
 // Starts reading the journal file's event keys in the background, so that

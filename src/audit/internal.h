@@ -1,10 +1,12 @@
 // Internals of the audit trail that its export and its tests reach directly:
-// the index of the journal file's event keys.
+// the index of the journal file's event keys, and the tests' way into the
+// export.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,12 @@ void note_journal_append(const std::filesystem::path& journal, const AppendStamp
 
 // Drops what this process knows of the file; the next search reads it whole.
 void forget_journal_index(const std::filesystem::path& journal);
+
+// For tests: called first by every export of pending events, so that a test
+// can make the export fail with an exception of its choice once a change has
+// committed. None set (the default, and nullptr) does nothing. Set it only
+// while no command runs.
+void set_export_hook(std::function<void()> hook);
 
 // Fetches the hash the journal's entries use and hashes nothing with it: the
 // first use in a process costs as much as hashing a few hundred entries.

@@ -133,9 +133,13 @@ void reconcile_with_journal(const std::filesystem::path& folder) {
   write_journal_state(folder, AuditJournalStateSnapshot{last_sequence, last_hash});
 }
 
-}  // namespace
+std::function<void()>& export_hook() {
+  static std::function<void()> hook;
+  return hook;
+}
 
-void export_pending_audit_events(Connection& connection, const std::filesystem::path& journal_dir) {
+void export_pending(Connection& connection, const std::filesystem::path& journal_dir) {
+  if (const auto& hook = export_hook()) hook();
   // Every pending row is read before the first file write, so no statement
   // stays open across the appends.
   const std::vector<PendingJournalEvent> pending = connection.query(
@@ -161,6 +165,25 @@ void export_pending_audit_events(Connection& connection, const std::filesystem::
     }
     connection.execute("UPDATE audit_journal_outbox SET exported_at = CURRENT_TIMESTAMP WHERE id = ?1 AND exported_at IS NULL",
                        event.id);
+  }
+}
+
+}  // namespace
+
+void audit_detail::set_export_hook(std::function<void()> hook) { export_hook() = std::move(hook); }
+
+void export_pending_audit_events(Connection& connection, const std::filesystem::path& journal_dir) {
+  try {
+    export_pending(connection, journal_dir);
+  } catch (const Failure&) {
+    throw;
+  } catch (const std::exception& error) {
+    // Whatever stops an export (memory or a thread that cannot be had, as
+    // much as a full disk) leaves the outbox, the file and its state as the
+    // next export takes them up: an event written but not yet marked is
+    // found in the file and reconciled. So it is a failure like the others,
+    // with its own text, and no fault of the locks held meanwhile.
+    throw Failure(error.what());
   }
 }
 

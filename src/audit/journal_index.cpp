@@ -367,17 +367,17 @@ class JournalIndexes {
     try {
       builder_ = std::thread([this, journal] {
         const std::lock_guard<std::mutex> index_hold(mutex_);
-        const std::string name = journal.string();
         try {
-          if (path_exists(journal)) search(name, journal, std::string());
+          if (path_exists(journal)) search(journal.native(), journal, std::string());
         } catch (...) {
-          // A journal that cannot be read is read again, and its failure
-          // reported, by the export that needs it.
-          indexes_.erase(name);
+          // A journal that cannot be read (or no memory to read it) is read
+          // again, and its failure reported, by the export that needs it.
+          indexes_.erase(journal.native());
         }
       });
-    } catch (const std::system_error&) {
-      // No thread to be had: the first export reads the keys itself.
+    } catch (const std::exception&) {
+      // No thread to be had (or no memory to start one): the first export
+      // reads the keys itself.
     }
   }
 
@@ -401,7 +401,7 @@ class JournalIndexes {
   // before the write, the new bytes are the appended line, read next time.
   void note_append(const std::filesystem::path& journal, const AppendStamps& stamps) {
     const std::lock_guard<std::mutex> hold(mutex_);
-    const auto found = indexes_.find(journal.string());
+    const auto found = indexes_.find(journal.native());
     if (found == indexes_.end()) return;
     if (found->second.stamp == stamps.before) {
       found->second.stamp = stamps.after;
@@ -410,9 +410,10 @@ class JournalIndexes {
     }
   }
 
+  // Never fails for want of memory: it runs while a failed export unwinds.
   void forget(const std::filesystem::path& journal) {
     const std::lock_guard<std::mutex> hold(mutex_);
-    indexes_.erase(journal.string());
+    indexes_.erase(journal.native());
   }
 
  private:
@@ -449,8 +450,8 @@ class JournalIndexes {
       for (std::size_t i = 1; i < readings.size(); ++i) {
         try {
           readers.emplace_back(read, i);
-        } catch (const std::system_error&) {
-          read(i);  // no thread to be had: read it here
+        } catch (const std::exception&) {
+          read(i);  // no thread to be had (or no memory to start one): read it here
         }
       }
       read(0);

@@ -357,20 +357,31 @@ records::Written<DonationLists> written_donation_lists(Connection& connection) {
   if (!connection.holds_books() || !connection.autocommit()) {
     return {records::write_json(load_donation_lists(connection))};
   }
-  connection.watch_changes(watched_tables());
-  auto& cache = connection.companion<DonationListCache>();
+  // The cache only saves work: whatever stops it from following the changes
+  // or from holding the lists (a row that cannot be read, memory that cannot
+  // be had) leaves it dropped and the lists read whole, and a row that cannot
+  // be read then fails them as the plain reading reports it.
+  DonationListCache* cache = nullptr;
+  bool followed = false;
   try {
+    connection.watch_changes(watched_tables());
+    cache = &connection.companion<DonationListCache>();
     const TableChanges changes = connection.take_changes();
-    if (cache.ready() && changes.complete && cache.follow(connection, changes)) return cache.answer();
-  } catch (const Failure&) {
-    // Read whole below: a row that cannot be read fails the list as the
-    // plain reading reports it.
+    followed = cache->ready() && changes.complete && cache->follow(connection, changes);
+  } catch (...) {
+    followed = false;
   }
-  cache.drop();
+  if (followed) return cache->answer();
+  if (cache != nullptr) cache->drop();
   const DonationLists lists = load_donation_lists(connection);
-  if (orders_as_the_engine(connection)) cache.hold(lists.donors, lists.donations, lists.weekly_batches);
-  if (!cache.ready()) return {records::write_json(lists)};
-  return cache.answer();
+  if (cache == nullptr || !orders_as_the_engine(connection)) return {records::write_json(lists)};
+  try {
+    cache->hold(lists.donors, lists.donations, lists.weekly_batches);
+  } catch (...) {
+    cache->drop();
+  }
+  if (!cache->ready()) return {records::write_json(lists)};
+  return cache->answer();
 }
 
 DonationListsSeed::DonationListsSeed(Connection& connection) : connection_(connection) {
@@ -385,7 +396,12 @@ void DonationListsSeed::hold(const std::vector<Donor>& donors, const std::vector
                              const std::vector<WeeklyBatch>& batches) {
   if (!started_) return;
   auto& cache = connection_.companion<DonationListCache>();
-  cache.hold(donors, donations, batches);
+  try {
+    cache.hold(donors, donations, batches);
+  } catch (...) {
+    // Only a saving: the answer writes the lists itself.
+    cache.drop();
+  }
   held_ = cache.ready();
 }
 

@@ -71,7 +71,13 @@ void note_row_change(void* state, int kind, const char*, const char* table, sqli
     extras.lose();
     return;
   }
-  rows.try_emplace(rowid, kind);
+  // Called from inside the engine, which no exception may cross: a note that
+  // cannot be kept (no memory for it) costs the reader a whole reading.
+  try {
+    rows.try_emplace(rowid, kind);
+  } catch (...) {
+    extras.lose();
+  }
 }
 
 void note_rollback(void* state) { static_cast<Connection::Extras*>(state)->lose(); }
@@ -312,9 +318,13 @@ void Connection::watch_changes(const std::vector<std::string>& tables) {
   if (db_ == nullptr) return;
   Extras& state = extras();
   if (state.watched == tables) return;
-  state.watched = tables;
-  state.noted = TableChanges{};
-  state.noted.rows.resize(tables.size());
+  // Everything that may fail comes first: tables counted as watched are
+  // always watched by the engine's hooks.
+  TableChanges fresh;
+  fresh.rows.resize(tables.size());
+  std::vector<std::string> watched = tables;
+  state.watched = std::move(watched);
+  state.noted = std::move(fresh);
   sqlite3_update_hook(db_, note_row_change, &state);
   sqlite3_rollback_hook(db_, note_rollback, &state);
   sqlite3_set_authorizer(db_, check_statement, &state);
@@ -333,8 +343,10 @@ TableChanges Connection::take_changes() {
   taken.rows.resize(state.watched.size());
   state.data_version = data_version;
   state.schema_version = schema_version;
-  state.noted.complete = true;
+  // Room for the notes first: the update hook writes into them once they
+  // count as complete.
   state.noted.rows.resize(state.watched.size());
+  state.noted.complete = true;
   return taken;
 }
 

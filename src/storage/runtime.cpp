@@ -53,6 +53,22 @@ void log_warning(std::string_view target, std::string_view message) {
   std::clog << "[WARN " << target << "] " << message << std::endl;
 }
 
+void log_warning(std::string_view target, std::string_view message, std::string_view detail) {
+  std::clog << "[WARN " << target << "] " << message << detail << std::endl;
+}
+
+std::string_view current_exception_text(std::string_view otherwise) noexcept {
+  try {
+    throw;
+  } catch (const Failure& failure) {
+    return failure.text();
+  } catch (const std::exception& error) {
+    return error.what();
+  } catch (...) {
+    return otherwise;
+  }
+}
+
 namespace {
 thread_local std::vector<detail::PoisonFlag> unwound_locks;
 }
@@ -64,6 +80,12 @@ void settle_unwound_locks(bool fault) {
     for (const auto& flag : unwound_locks) flag->store(true);
   }
   unwound_locks.clear();
+}
+
+std::size_t unwound_locks_mark() noexcept { return unwound_locks.size(); }
+
+void drop_unwound_locks_since(std::size_t mark) noexcept {
+  if (mark < unwound_locks.size()) unwound_locks.erase(unwound_locks.begin() + static_cast<std::ptrdiff_t>(mark), unwound_locks.end());
 }
 
 }  // namespace vestrel

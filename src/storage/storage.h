@@ -113,7 +113,16 @@ void set_clock_source(ClockSource source);
 // Warnings of the program go to standard error under a target name. Never pass
 // command arguments or results here: they carry passwords and recovery keys.
 void log_warning(std::string_view target, std::string_view message);
+// The same message given in two parts, written one after the other: a
+// warning's fixed text and the failure it reports, with no text to build
+// (a warning about memory that could not be had must not need more).
+void log_warning(std::string_view target, std::string_view message, std::string_view detail);
 inline constexpr std::string_view kLogTarget = "app_lib";
+
+// Inside a catch handler: the text of the exception being handled, a
+// Failure's text or another standard exception's what(), or `otherwise` for
+// anything else. It lives as long as the handler's exception.
+std::string_view current_exception_text(std::string_view otherwise) noexcept;
 
 // ---------------------------------------------------------------------------
 // Poisonable locks
@@ -130,6 +139,15 @@ void note_unwound_lock(const PoisonFlag& flag);
 // that unwinding is poisoned for good. With `fault` false the notes are
 // dropped.
 void settle_unwound_locks(bool fault);
+
+// A step that handles its own exception (a step after a commit that only
+// keeps something current, whose failure is a warning) takes the mark before
+// it runs and drops the notes made since in its handler: the guards that
+// unwound inside it were released by an exception that was dealt with, and a
+// later, unrelated fault of the same command must not poison them. Notes
+// made before the mark stay.
+std::size_t unwound_locks_mark() noexcept;
+void drop_unwound_locks_since(std::size_t mark) noexcept;
 
 // A mutex around a value that, like the state objects of the program, refuses
 // every later use once a command failed abnormally while holding it.

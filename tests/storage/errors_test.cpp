@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -98,6 +99,31 @@ TEST(Poisoning, AnOrdinaryFailureLeavesTheLockUsable) {
   { auto value = guarded.lock(); }
   settle_unwound_locks(true);
   EXPECT_FALSE(guarded.poisoned());
+}
+
+// A step that handles its own exception drops exactly the notes made inside
+// it: a lock that unwound there stays usable through a later fault of the
+// same command, while one that unwound before the step is still poisoned.
+TEST(Poisoning, AHandledStepDropsOnlyItsOwnNotes) {
+  Guarded<int> before(1);
+  Guarded<int> inside(2);
+  try {
+    auto value = before.lock();
+    throw Failure("refused, and handled by the caller");
+  } catch (const Failure&) {
+  }
+  const std::size_t mark = unwound_locks_mark();
+  try {
+    auto value = inside.lock();
+    throw std::bad_alloc();
+  } catch (...) {
+    EXPECT_EQ(current_exception_text("none"), "std::bad_alloc");
+    drop_unwound_locks_since(mark);
+  }
+  settle_unwound_locks(true);
+  EXPECT_TRUE(before.poisoned());
+  EXPECT_FALSE(inside.poisoned());
+  EXPECT_EQ(*inside.lock(), 2);
 }
 
 TEST(Savepoints, AFailedBodyLeavesNothingBehind) {
