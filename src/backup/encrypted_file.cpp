@@ -239,30 +239,55 @@ TextPass PayloadTextScan::step(char c, const PayloadTextBounds& bounds) {
       token = 0;
       return TextPass::Give;
     }
-    return ++token > bounds.token ? TextPass::Refuse : TextPass::Give;
+    return ++token > bounds.token ? TextPass::TooLong : TextPass::Give;
   }
+  // Outside the payload's value only whitespace is read before the reader
+  // stops, so only the characters inside it count towards a run.
+  const auto without_value = [&] {
+    return depth > 0 && ++valueless > bounds.valueless_run ? TextPass::Valueless : TextPass::Give;
+  };
   switch (c) {
     case ' ':
     case '\t':
     case '\n':
     case '\r':
       token = 0;
-      return ++blank_run > bounds.kept_blank_run ? TextPass::Drop : TextPass::Give;
+      if (++blank_run > bounds.kept_blank_run) return TextPass::Drop;
+      return without_value();
     case '"':
+      // A string: the reader starts what it keeps afresh.
       in_string = true;
-      [[fallthrough]];
+      blank_run = 0;
+      token = 0;
+      valueless = 0;
+      return TextPass::Give;
     case '{':
-    case '}':
     case '[':
+      blank_run = 0;
+      token = 0;
+      if (++depth > bounds.depth) return TextPass::TooDeep;
+      return without_value();
+    case '}':
     case ']':
+      blank_run = 0;
+      token = 0;
+      if (depth > 0) --depth;
+      return without_value();
     case ':':
     case ',':
       blank_run = 0;
       token = 0;
-      return TextPass::Give;
+      return without_value();
     default:
       blank_run = 0;
-      return ++token > bounds.token ? TextPass::Refuse : TextPass::Give;
+      if (token == 0) {
+        // A number: the reader starts what it keeps afresh. A literal
+        // (true, false, null) or a stray word does not.
+        in_number = c == '-' || (c >= '0' && c <= '9');
+        if (in_number) valueless = 0;
+      }
+      if (++token > bounds.token) return TextPass::TooLong;
+      return in_number ? TextPass::Give : without_value();
   }
 }
 
@@ -320,7 +345,7 @@ class PayloadText : public std::streambuf {
     std::size_t line = line_;
     std::size_t column = column_;
     count(eback(), gptr(), line, column);
-    return " at line " + std::to_string(line) + " column " + std::to_string(column);
+    return place(line, column);
   }
 
  protected:
@@ -351,7 +376,13 @@ class PayloadText : public std::streambuf {
         setg(begin, begin, next_);
         return traits_type::to_int_type(*begin);
       }
-      if (pass == TextPass::Refuse) throw Failure(std::string(kBackupTooLargeText));
+      switch (pass) {
+        case TextPass::TooLong: throw Failure(std::string(kBackupTooLargeText));
+        case TextPass::Valueless: throw Failure(std::string(kPayloadValuelessRunText) + place());
+        case TextPass::TooDeep: throw Failure(std::string(kPayloadTooDeepText) + place());
+        case TextPass::Give:
+        case TextPass::Drop: break;
+      }
       // Whitespace beyond the kept part of its run: left out, with the rest
       // of the run in this piece, and counted as read.
       char* run_end = next_ + 1;
@@ -364,6 +395,12 @@ class PayloadText : public std::streambuf {
 
  private:
   static bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+  static std::string place(std::size_t line, std::size_t column) {
+    return " at line " + std::to_string(line) + " column " + std::to_string(column);
+  }
+  // Inside underflow: everything given has been read and counted.
+  std::string place() const { return place(line_, column_); }
 
   static void count(const char* from, const char* to, std::size_t& line, std::size_t& column) {
     for (; from != to; ++from) {
