@@ -163,6 +163,9 @@ struct PayloadTextScan {
   std::uint64_t depth = 0;       // of the brackets and braces given and not yet closed
 
   TextPass step(char c, const PayloadTextBounds& bounds);
+  // The steps of the characters from `from` on, up to the first that is not
+  // given (answered, its pass in `pass`) or `to`.
+  const char* give(const char* from, const char* to, const PayloadTextBounds& bounds, TextPass& pass);
 };
 
 // Reads the JSON payload by the format's strict rules (no version check). The
