@@ -228,42 +228,131 @@ std::string encode_backup_payload(const EncryptedBackupPayload& payload) {
 // ---------------------------------------------------------------------------
 // Payload JSON: reading
 
-TextPass PayloadTextScan::step(char c, const PayloadTextBounds& bounds) {
-  if (in_string) {
-    if (escaped) {
-      escaped = false;
+namespace {
+
+// One step of the filter, for every character but those of give's own
+// path; inlined there.
+[[gnu::always_inline]] inline TextPass scan_step(PayloadTextScan& s, char c, const PayloadTextBounds& bounds) {
+  if (s.in_string) {
+    if (s.escaped) {
+      s.escaped = false;
     } else if (c == '\\') {
-      escaped = true;
+      s.escaped = true;
     } else if (c == '"') {
-      in_string = false;
-      token = 0;
+      s.in_string = false;
+      s.token = 0;
       return TextPass::Give;
     }
-    return ++token > bounds.token ? TextPass::Refuse : TextPass::Give;
+    return ++s.token > bounds.token ? TextPass::TooLong : TextPass::Give;
   }
+  // Outside the payload's value only whitespace is read before the reader
+  // stops, so only the characters inside it count towards a run.
+  const auto without_value = [&] {
+    return s.depth > 0 && ++s.valueless > bounds.valueless_run ? TextPass::Valueless : TextPass::Give;
+  };
   switch (c) {
     case ' ':
     case '\t':
     case '\n':
     case '\r':
-      token = 0;
-      return ++blank_run > bounds.kept_blank_run ? TextPass::Drop : TextPass::Give;
+      s.token = 0;
+      if (++s.blank_run > bounds.kept_blank_run) return TextPass::Drop;
+      return without_value();
     case '"':
-      in_string = true;
-      [[fallthrough]];
+      // A string: the reader starts what it keeps afresh.
+      s.in_string = true;
+      s.blank_run = 0;
+      s.token = 0;
+      s.valueless = 0;
+      return TextPass::Give;
     case '{':
-    case '}':
     case '[':
+      s.blank_run = 0;
+      s.token = 0;
+      if (++s.depth > bounds.depth) return TextPass::TooDeep;
+      return without_value();
+    case '}':
     case ']':
+      s.blank_run = 0;
+      s.token = 0;
+      if (s.depth > 0) --s.depth;
+      return without_value();
     case ':':
     case ',':
-      blank_run = 0;
-      token = 0;
-      return TextPass::Give;
+      s.blank_run = 0;
+      s.token = 0;
+      return without_value();
     default:
-      blank_run = 0;
-      return ++token > bounds.token ? TextPass::Refuse : TextPass::Give;
+      s.blank_run = 0;
+      if (s.token == 0) {
+        // A number: the reader starts what it keeps afresh. A literal
+        // (true, false, null) or a stray word does not.
+        s.in_number = c == '-' || (c >= '0' && c <= '9');
+        if (s.in_number) s.valueless = 0;
+      }
+      if (++s.token > bounds.token) return TextPass::TooLong;
+      return s.in_number ? TextPass::Give : without_value();
   }
+}
+
+}  // namespace
+
+const char* PayloadTextScan::give(const char* from, const char* to, const PayloadTextBounds& bounds, TextPass& pass) {
+  const PayloadTextBounds b = bounds;
+  pass = TextPass::Give;
+  while (from != to) {
+    // Most of a payload is its byte arrays: digits and commas, which take
+    // this path and need only the counters, as scan_step keeps them. They
+    // are kept in locals, which the compiler holds in registers (the
+    // characters read could alias the members).
+    if (!in_string) {
+      const char* const start = from;
+      const bool inside = depth > 0;
+      bool number = in_number;
+      std::uint64_t word = token;
+      std::uint64_t run = valueless;
+      for (; from != to; ++from) {
+        const char c = *from;
+        if (c >= '0' && c <= '9') {
+          if (word == 0) {
+            number = true;
+            run = 0;
+          }
+          if (++word > b.token) {
+            pass = TextPass::TooLong;
+            break;
+          }
+          if (!number && inside && ++run > b.valueless_run) {
+            pass = TextPass::Valueless;
+            break;
+          }
+        } else if (c == ',') {
+          word = 0;
+          if (inside && ++run > b.valueless_run) {
+            pass = TextPass::Valueless;
+            break;
+          }
+        } else {
+          break;
+        }
+      }
+      in_number = number;
+      token = word;
+      valueless = run;
+      if (from != start) blank_run = 0;
+      if (pass != TextPass::Give || from == to) break;
+    }
+    pass = scan_step(*this, *from, b);
+    if (pass != TextPass::Give) break;
+    ++from;
+  }
+  return from;
+}
+
+TextPass PayloadTextScan::step(char c, const PayloadTextBounds& bounds) {
+  TextPass pass = TextPass::Give;
+  give(&c, &c + 1, bounds, pass);
+  return pass;
 }
 
 namespace {
@@ -320,7 +409,7 @@ class PayloadText : public std::streambuf {
     std::size_t line = line_;
     std::size_t column = column_;
     count(eback(), gptr(), line, column);
-    return " at line " + std::to_string(line) + " column " + std::to_string(column);
+    return place(line, column);
   }
 
  protected:
@@ -341,9 +430,7 @@ class PayloadText : public std::streambuf {
       // The character that ended the last stretch given keeps its pass;
       // from there on each character is scanned while it is given.
       TextPass pass = std::exchange(held_, TextPass::Give);
-      if (pass == TextPass::Give) {
-        while (next_ != end_ && (pass = scan_.step(*next_, bounds_)) == TextPass::Give) ++next_;
-      }
+      if (pass == TextPass::Give) next_ = const_cast<char*>(scan_.give(next_, end_, bounds_, pass));
       if (next_ != begin) {
         // What comes before is given first; the character that ended it
         // keeps its pass for when the reader reads past it.
@@ -351,7 +438,13 @@ class PayloadText : public std::streambuf {
         setg(begin, begin, next_);
         return traits_type::to_int_type(*begin);
       }
-      if (pass == TextPass::Refuse) throw Failure(std::string(kBackupTooLargeText));
+      switch (pass) {
+        case TextPass::TooLong: throw Failure(std::string(kBackupTooLargeText));
+        case TextPass::Valueless: throw Failure(std::string(kPayloadValuelessRunText) + place());
+        case TextPass::TooDeep: throw Failure(std::string(kPayloadTooDeepText) + place());
+        case TextPass::Give:
+        case TextPass::Drop: break;
+      }
       // Whitespace beyond the kept part of its run: left out, with the rest
       // of the run in this piece, and counted as read.
       char* run_end = next_ + 1;
@@ -365,15 +458,23 @@ class PayloadText : public std::streambuf {
  private:
   static bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+  static std::string place(std::size_t line, std::size_t column) {
+    return " at line " + std::to_string(line) + " column " + std::to_string(column);
+  }
+  // Inside underflow: everything given has been read and counted.
+  std::string place() const { return place(line_, column_); }
+
+  // Every character given passes here; a payload has few line feeds, and
+  // the search for the next one runs over many characters at a time.
   static void count(const char* from, const char* to, std::size_t& line, std::size_t& column) {
-    for (; from != to; ++from) {
-      if (*from == '\n') {
-        ++line;
-        column = 0;
-      } else {
-        ++column;
-      }
+    for (;;) {
+      const auto* feed = static_cast<const char*>(std::memchr(from, '\n', static_cast<std::size_t>(to - from)));
+      if (feed == nullptr) break;
+      ++line;
+      column = 0;
+      from = feed + 1;
     }
+    column += static_cast<std::size_t>(to - from);
   }
 
   std::function<std::span<const char>()> pull_;
@@ -409,6 +510,11 @@ class PayloadReader : public nlohmann::json_sax<Json> {
     return scalar(s);
   }
   bool number_unsigned(number_unsigned_t value) override {
+    // The bytes of the payload's arrays, nearly all of its values.
+    if (in_byte_array_ && value <= 255) {
+      add_byte(static_cast<unsigned char>(value));
+      return true;
+    }
     Scalar s;
     s.kind = Scalar::Unsigned;
     s.unsigned_value = value;
@@ -494,9 +600,9 @@ class PayloadReader : public nlohmann::json_sax<Json> {
 
   // Byte arrays reach the sink in pieces of this size.
   void flush() {
-    if (pending_.empty()) return;
-    sink_.write(pending_);
-    pending_.clear();
+    if (pending_size_ == 0) return;
+    sink_.write(std::span<const unsigned char>(pending_.get(), pending_size_));
+    pending_size_ = 0;
   }
 
   // The field the next value of `frame` fills; in array form it follows the
@@ -540,8 +646,7 @@ class PayloadReader : public nlohmann::json_sax<Json> {
       case FrameKind::ByteArray: {
         unsigned char byte = 0;
         if (!read_unsigned(value, byte, "u8")) return false;
-        pending_.push_back(byte);
-        if (pending_.size() == kPieceSize) flush();
+        add_byte(byte);
         return true;
       }
       case FrameKind::EntryList: return fail("invalid type: " + describe(value) + ", expected struct BackupFileEntry");
@@ -616,6 +721,7 @@ class PayloadReader : public nlohmann::json_sax<Json> {
       }
     }
     frames_.push_back(std::move(child));
+    in_byte_array_ = frames_.back().kind == FrameKind::ByteArray;
     return true;
   }
 
@@ -651,15 +757,25 @@ class PayloadReader : public nlohmann::json_sax<Json> {
     }
     if (frame.kind == FrameKind::ByteArray) flush();
     frames_.pop_back();
+    in_byte_array_ = false;  // nothing opens inside a byte array
     return true;
   }
 
   static constexpr std::size_t kPieceSize = 1 << 16;
 
+  void add_byte(unsigned char byte) {
+    pending_[pending_size_++] = byte;
+    if (pending_size_ == kPieceSize) flush();
+  }
+
   const PayloadText& text_;
   PayloadSink& sink_;
   std::vector<Frame> frames_;
-  Bytes pending_;
+  // Whether the innermost open value is a byte array, which most values
+  // of a payload are added to.
+  bool in_byte_array_ = false;
+  std::unique_ptr<unsigned char[]> pending_ = std::make_unique<unsigned char[]>(kPieceSize);
+  std::size_t pending_size_ = 0;
 };
 
 // The library's syntax error without its own prefix and position.

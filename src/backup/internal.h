@@ -106,10 +106,11 @@ struct EncryptedBackupPayload {
 // The payload as compact JSON, keys in their fixed order.
 std::string encode_backup_payload(const EncryptedBackupPayload& payload);
 
-// The JSON reader keeps all it reads from the start of one string, number or
-// literal to the next, whitespace included, and a string or number whole. So
-// that a payload costs the same memory whatever whitespace and values it
-// holds, its text reaches the reader through a filter:
+// The JSON reader keeps all it reads from the start of one string or number
+// to the next, whitespace, brackets, separators and literals included, and a
+// string or number whole; its parser keeps a mark for each level of nesting.
+// So that a payload costs the same memory whatever text it holds, its text
+// reaches the reader through a filter:
 // - Of a run of whitespace outside strings, the reader is given the first
 //   `kept_blank_run` characters; the rest still count in the line and column
 //   of its messages. No run that a person or a formatter writes is that long;
@@ -122,25 +123,49 @@ std::string encode_backup_payload(const EncryptedBackupPayload& payload);
 //   value a real backup holds is a file's relative path: even 32,767 UTF-16
 //   units, each written as a six-character \u escape, stay under 200 KiB; a
 //   number has at most 20 digits. 1 MiB leaves ample room.
+// - Inside the payload, more than `valueless_run` characters given without a
+//   string or number among them (brackets, braces, commas, colons, literals
+//   and the kept whitespace) are refused with kPayloadValuelessRunText, and
+//   nesting deeper than `depth` levels with kPayloadTooDeepText, both
+//   followed by the place, when the reader reads past the bound, unless it
+//   has found a fault before. A payload this program writes nests four
+//   levels deep ({payload [list {entry [bytes) and never has more than a few
+//   such characters in a row; a formatter's indentation of a skipped value
+//   nested 512 levels deep comes to about 512 KiB.
 inline constexpr std::uint64_t kKeptBlankRun = 1024;
 inline constexpr std::uint64_t kMaxPayloadTokenBytes = std::uint64_t{1} << 20;
+inline constexpr std::uint64_t kMaxPayloadValuelessRun = std::uint64_t{1} << 20;
+inline constexpr std::uint64_t kMaxPayloadDepth = 512;
+inline constexpr std::string_view kPayloadValuelessRunText =
+    "This backup file cannot be read: it holds more than 1 MiB of brackets, separators and blanks without a value";
+inline constexpr std::string_view kPayloadTooDeepText =
+    "This backup file cannot be read: its data is nested more than 512 levels deep";
 struct PayloadTextBounds {
   std::uint64_t kept_blank_run = kKeptBlankRun;
   std::uint64_t token = kMaxPayloadTokenBytes;
+  std::uint64_t valueless_run = kMaxPayloadValuelessRun;
+  std::uint64_t depth = kMaxPayloadDepth;
 };
 
 // The filter, one character at a time: the character is given to the reader,
 // left out (whitespace beyond the kept part of its run) or refused (a string
-// or bare word past the bound). Structural characters and whitespace end a
+// or bare word past its bound, a run without a value past its bound, or one
+// level of nesting too many). Structural characters and whitespace end a
 // bare word.
-enum class TextPass { Give, Drop, Refuse };
+enum class TextPass { Give, Drop, TooLong, Valueless, TooDeep };
 struct PayloadTextScan {
   bool in_string = false;
   bool escaped = false;
-  std::uint64_t blank_run = 0;  // of the whitespace run outside strings
-  std::uint64_t token = 0;      // of the string's or the bare word's characters
+  bool in_number = false;        // the bare word is a number
+  std::uint64_t blank_run = 0;   // of the whitespace run outside strings
+  std::uint64_t token = 0;       // of the string's or the bare word's characters
+  std::uint64_t valueless = 0;   // given since the last string or number began, inside the payload
+  std::uint64_t depth = 0;       // of the brackets and braces given and not yet closed
 
   TextPass step(char c, const PayloadTextBounds& bounds);
+  // The steps of the characters from `from` on, up to the first that is not
+  // given (answered, its pass in `pass`) or `to`.
+  const char* give(const char* from, const char* to, const PayloadTextBounds& bounds, TextPass& pass);
 };
 
 // Reads the JSON payload by the format's strict rules (no version check). The

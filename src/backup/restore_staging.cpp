@@ -1,6 +1,9 @@
 // Restore staging: the complete replacement data built in a folder of its own
 // beside the live data, migrated, validated and given the restore's audit row
 // and journal entry before anything live is touched.
+#include <cerrno>
+#include <cstdio>
+#include <memory>
 #include <string>
 
 #include "audit/audit.h"
@@ -87,12 +90,71 @@ struct SpooledEntry {
   std::uint64_t size = 0;
 };
 
+// The entries of one list, in order, in a file of their own, so that what a
+// restore holds does not grow with the number of entries either: for each,
+// its offset and size in the spool and its path's length (8 bytes each, in
+// this machine's order), then the path.
+class EntryIndex {
+ public:
+  explicit EntryIndex(const fs::path& path) : file_(CreatedFile::create(path)) {}
+
+  void add(const SpooledEntry& entry) {
+    const std::uint64_t head[] = {entry.offset, entry.size, entry.relative_path.size()};
+    const auto* bytes = reinterpret_cast<const unsigned char*>(head);
+    pending_.insert(pending_.end(), bytes, bytes + sizeof head);
+    pending_.insert(pending_.end(), entry.relative_path.begin(), entry.relative_path.end());
+    if (pending_.size() >= kPieceSize) flush();
+  }
+
+  void finish() {
+    flush();
+    file_.close();
+  }
+
+  // Each entry in order; call after finish.
+  void for_each(const std::function<void(const SpooledEntry&)>& each) const {
+    const std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(file_.path().c_str(), "rbe"), std::fclose);
+    if (!file) throw Failure(io_error_text(errno));
+    const auto fail = [&] {
+      throw Failure(std::ferror(file.get()) ? io_error_text(errno) : std::string("failed to fill whole buffer"));
+    };
+    SpooledEntry entry;
+    for (;;) {
+      std::uint64_t head[3];
+      const std::size_t got = std::fread(head, 1, sizeof head, file.get());
+      if (got == 0 && std::feof(file.get())) return;
+      if (got != sizeof head) fail();
+      entry.offset = head[0];
+      entry.size = head[1];
+      entry.relative_path.resize(static_cast<std::size_t>(head[2]));
+      if (head[2] > 0 && std::fread(entry.relative_path.data(), 1, head[2], file.get()) != head[2]) fail();
+      each(entry);
+    }
+  }
+
+  void remove() { file_.remove(); }
+
+ private:
+  static constexpr std::size_t kPieceSize = 1 << 16;
+  void flush() {
+    file_.write(pending_);
+    pending_.clear();
+  }
+
+  CreatedFile file_;
+  Bytes pending_;
+};
+
 // Puts the database image into its staged file and every entry's bytes, one
-// after the other, into one spool file beside it, so that none of them is
-// held in memory.
+// after the other, into one spool file beside it, and the entries of each
+// list into an index, so that none of them is held in memory.
 class StagingSink : public PayloadSink {
  public:
-  StagingSink(const fs::path& database, const fs::path& spool) : database_path_(database), spool_(CreatedFile::create(spool)) {}
+  StagingSink(const fs::path& database, const fs::path& spool)
+      : database_path_(database),
+        spool_(CreatedFile::create(spool)),
+        logos_(fs::path(spool).replace_extension(".logos")),
+        journal_(fs::path(spool).replace_extension(".journal")) {}
 
   void begin_database() override {
     database_.emplace(CreatedFile::create(database_path_));
@@ -111,17 +173,24 @@ class StagingSink : public PayloadSink {
     spooled_ += bytes.size();
   }
   void end_entry(bool journal, std::string relative_path) override {
-    (journal ? journal_ : logos_).push_back(SpooledEntry{std::move(relative_path), entry_offset_, spooled_ - entry_offset_});
+    (journal ? journal_ : logos_).add(SpooledEntry{std::move(relative_path), entry_offset_, spooled_ - entry_offset_});
   }
 
-  // Closes both files; the entries' bytes can then be read from the spool.
+  // Closes the files; the entries can then be read back.
   void finish() {
     if (database_) database_->close();
     spool_.close();
+    logos_.finish();
+    journal_.finish();
   }
-  CreatedFile& spool() { return spool_; }
-  const std::vector<SpooledEntry>& logos() const { return logos_; }
-  const std::vector<SpooledEntry>& journal() const { return journal_; }
+  const EntryIndex& logos() const { return logos_; }
+  const EntryIndex& journal() const { return journal_; }
+  const fs::path& spool() const { return spool_.path(); }
+  void remove_spool() {
+    spool_.remove();
+    logos_.remove();
+    journal_.remove();
+  }
 
  private:
   fs::path database_path_;
@@ -130,15 +199,15 @@ class StagingSink : public PayloadSink {
   bool to_spool_ = false;
   std::uint64_t spooled_ = 0;
   std::uint64_t entry_offset_ = 0;
-  std::vector<SpooledEntry> logos_;
-  std::vector<SpooledEntry> journal_;
+  EntryIndex logos_;
+  EntryIndex journal_;
 };
 
-void write_spooled_files(const fs::path& target, const fs::path& spool, const std::vector<SpooledEntry>& entries) {
+void write_spooled_files(const fs::path& target, const fs::path& spool, const EntryIndex& entries) {
   create_target_folder(target);
-  for (const SpooledEntry& entry : entries) {
+  entries.for_each([&](const SpooledEntry& entry) {
     write_file_range(entry_file(target, entry.relative_path), spool, entry.offset, entry.size);
-  }
+  });
 }
 
 }  // namespace
@@ -219,9 +288,9 @@ void stage_encrypted_restore(std::span<const unsigned char> packed, const Restor
   check_backup_version(header.version);
   const std::string after = after_json(header.version);
   write_restore_audit_log(paths.staging_database, summary, after);
-  write_spooled_files(paths.staging_logos, sink.spool().path(), sink.logos());
-  write_spooled_files(paths.staging_journal, sink.spool().path(), sink.journal());
-  sink.spool().remove();
+  write_spooled_files(paths.staging_logos, sink.spool(), sink.logos());
+  write_spooled_files(paths.staging_journal, sink.spool(), sink.journal());
+  sink.remove_spool();
   append_restore_entry(paths.staging_journal, summary, after);
 }
 

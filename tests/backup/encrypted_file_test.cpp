@@ -238,6 +238,68 @@ TEST(EncryptedFile, StringsAndNumbersBeyondTheBoundAreRefusedBeforeTheyAreHeld) 
   EXPECT_EQ(backup::decode_backup_payload(cases[0].json).logos.at(0).relative_path, at_bound);
 }
 
+TEST(EncryptedFile, RunsWithoutAValueAndDeepNestingAreRefusedBeforeTheyAreHeld) {
+  // Small bounds show where each run starts and ends: a string or a number
+  // starts afresh, a literal does not; only the kept part of a whitespace
+  // run counts; nothing outside the payload's value counts.
+  const backup::PayloadTextBounds small{4, 64, 8, 3};
+  const std::string valueless(backup::kPayloadValuelessRunText);
+  const std::string too_deep(backup::kPayloadTooDeepText);
+  const std::string rest = "\"version\":2,\"createdAtUnix\":7,\"database\":[],\"logos\":[]}";
+  const struct {
+    std::string json;
+    std::string message;  // empty: it reads
+  } cases[] = {
+      // ":[[],[]]," is 9 characters without a value: 8 pass, the ninth is
+      // refused; closing the payload's value ends the count.
+      {"{\"x\":[[],[]],\"v\":1," + rest, valueless + " at line 1 column 12"},
+      {"{\"x\":[[],[] ]," + rest, valueless + " at line 1 column 12"},
+      {"{\"x\":[[],[]]}", "missing field `version` at line 1 column 13"},
+      // Strings and numbers start afresh; literals count.
+      {"{\"x\":[[],\"\",[],1,[]]," + rest, ""},
+      {"{\"x\":[null,true]," + rest, valueless + " at line 1 column 12"},
+      // Whitespace beyond the kept part of its run does not count, yet its
+      // place does.
+      {"{\"x\":[1," + std::string(10, ' ') + "[1]]," + rest, ""},
+      {"{\"x\":[1," + std::string(10, ' ') + "[]]," + rest, valueless + " at line 1 column 21"},
+      {"{\"x\":[1,\n\n\n\n\n[]]," + rest, valueless + " at line 6 column 3"},
+      // Blanks around the payload's value do not count.
+      {std::string(100, ' ') + "{" + rest + std::string(100, '\n'), ""},
+      // Three levels pass, a fourth is refused where it opens.
+      {"{\"x\":[[1]]," + rest, ""},
+      {"{\"x\":[[[1]]]," + rest, too_deep + " at line 1 column 7"},
+      {"{\"x\":{\"y\":{\"z\":{}}}," + rest, too_deep + " at line 1 column 15"},
+      // A fault the reader finds before a bound is passed is the answer.
+      {"{\"x\":[[],]]," + rest,
+       "syntax error while parsing value - unexpected ']'; expected '[', '{', or a literal at line 1 column 10"},
+      {"{\"x\":[[x[[1]]]," + rest,
+       "syntax error while parsing value - invalid literal; last read: '\"x\":[[x' at line 1 column 8"},
+  };
+  for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, SIZE_MAX}) {
+    for (const auto& c : cases) {
+      EXPECT_EQ(failure_of([&] { backup::decode_backup_payload(c.json, small, piece); }), c.message)
+          << c.json.substr(0, 40) << " in pieces of " << piece;
+    }
+  }
+
+  // The program's own bounds, at and one past each.
+  const std::size_t levels = backup::kMaxPayloadDepth - 1;  // below the payload's own level
+  const std::string nested_at = "{\"x\":" + std::string(levels, '[') + std::string(levels, ']') + "," + rest;
+  const std::string nested_past = "{\"x\":" + std::string(levels + 1, '[') + std::string(levels + 1, ']') + "," + rest;
+  EXPECT_EQ(decode_failure(nested_at), "");
+  EXPECT_EQ(decode_failure(nested_past),
+            too_deep + " at line 1 column " + std::to_string(5 + levels));
+  // ":[", blanks, "[]," n times, then "[]]," before the next key: 6 + 3n.
+  const std::size_t pairs = (backup::kMaxPayloadValuelessRun - 6) / 3;
+  const std::size_t room = backup::kMaxPayloadValuelessRun - 6 - 3 * pairs;
+  const auto run = [&](std::size_t blanks) {
+    return "{\"x\":[" + std::string(blanks, ' ') + repeated("[],", pairs) + "[]]," + rest;
+  };
+  EXPECT_EQ(decode_failure(run(room)), "");
+  EXPECT_EQ(decode_failure(run(room + 1)),
+            valueless + " at line 1 column " + std::to_string(run(room + 1).find("]],\"") + 2));
+}
+
 TEST(EncryptedFile, GatherFolderFilesWithRelativePaths) {
   TempDir folder;
   const fs::path root = folder / "logos";

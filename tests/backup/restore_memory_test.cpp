@@ -1,12 +1,18 @@
 // The memory an encrypted restore takes, measured as the peak resident size
-// of a driver process that signs in and restores: a payload padded with
-// 512 MiB of spaces before, between or after its values restores within
-// twice the books it holds plus 64 MiB, and one holding a 512 MiB string
-// under a key nobody reads is refused within that, the live books left as
-// they were. The backup files stay small (the padding compresses to a few
-// megabytes) and are compressed as they are made, so the test never holds
-// the padding either.
+// of a driver process that signs in and restores. Whatever text the payload
+// holds, the restore stays within twice the books it holds plus 64 MiB: a
+// payload padded with 512 MiB of spaces before, between or after its values
+// restores; one holding a 512 MiB string, 256 MiB of brackets and separators
+// without a value, or nesting 128 Mi levels deep under a key nobody reads is
+// refused, the live books left as they were; a hundred thousand entries with
+// long paths restore. The backup files stay small (the padding compresses to
+// a few megabytes) and are compressed as they are made, so the test never
+// holds the padding either.
 #include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
 
 #include "backup_fixture.h"
 
@@ -62,74 +68,145 @@ class GzipStream {
   backup::Bytes out_;
 };
 
-// An encrypted backup of `before`, `size` times `fill`, then `after`.
-backup::Bytes padded_backup(const std::string& before, char fill, std::uint64_t size, const std::string& after) {
+// A stretch of a payload's text: `unit`, `times` times over.
+struct Stretch {
+  std::string unit;
+  std::uint64_t times = 1;
+};
+
+// An encrypted backup whose payload is the stretches in order, compressed as
+// it is written, so that the test never holds the payload itself.
+backup::Bytes backup_of(const std::vector<Stretch>& stretches) {
   GzipStream gzip;
-  gzip.write(before);
-  const std::string piece(kMiB, fill);
-  for (std::uint64_t written = 0; written < size; written += piece.size()) gzip.write(piece);
-  gzip.write(after);
+  for (const Stretch& stretch : stretches) {
+    const std::uint64_t per_chunk = std::max<std::uint64_t>(1, kMiB / std::max<std::size_t>(1, stretch.unit.size()));
+    std::string chunk;
+    for (std::uint64_t i = 0; i < std::min(per_chunk, stretch.times); ++i) chunk += stretch.unit;
+    std::uint64_t left = stretch.times;
+    for (; left >= per_chunk; left -= per_chunk) gzip.write(chunk);
+    gzip.write(std::string_view(chunk).substr(0, left * stretch.unit.size()));
+  }
   return backup::seal_encrypted_backup(gzip.finish(), kBackupPassword);
 }
 
-TEST(RestoreMemory, WhitespaceAndLongStringsCostNoMemoryOfTheirOwn) {
-  BackupBook book;
-  const fs::path plain(create_encrypted_backup(book.outside.path().string(), book.password(), book.admin, book.host,
-                                               book.db, book.sessions, book.journal));
-  const backup::EncryptedBackupPayload payload =
-      backup::read_encrypted_backup(backup::read_file_bytes(plain), kBackupPassword);
-  std::uint64_t held = payload.database.size();
-  for (const auto* entries : {&payload.logos, &payload.audit_journal}) {
-    for (const backup::BackupFileEntry& entry : *entries) held += entry.bytes.size();
+// A book with a backup of it made, the books changed since, and the peak a
+// restore may reach: twice the database and files its payload holds, plus
+// 64 MiB.
+class RestoreMemory : public ::testing::Test {
+ protected:
+  RestoreMemory() {
+    const fs::path plain(create_encrypted_backup(book.outside.path().string(), book.password(), book.admin, book.host,
+                                                 book.db, book.sessions, book.journal));
+    const backup::EncryptedBackupPayload payload =
+        backup::read_encrypted_backup(backup::read_file_bytes(plain), kBackupPassword);
+    std::uint64_t held = payload.database.size();
+    for (const auto* entries : {&payload.logos, &payload.audit_journal}) {
+      for (const backup::BackupFileEntry& entry : *entries) held += entry.bytes.size();
+    }
+    bound = 2 * held + 64 * kMiB;
+    backed_up = book.books();
+    book.add_fund("Added later");
+    live = book.books();
+    journal = book.journal_text();
+    json = backup::encode_backup_payload(payload);
   }
-  const std::uint64_t bound = 2 * held + 64 * kMiB;
-  const std::string backed_up = book.books();
-  book.add_fund("Added later");
-  const std::string live = book.books();
-  const std::string journal = book.journal_text();
 
-  const std::string json = backup::encode_backup_payload(payload);
-  const std::size_t first_value_end = json.find(',');  // right after a number: the reader looks one past it
-  const std::string restored = R"(ok "Encrypted backup restored. Please log in again.")";
-  const std::string too_large = "err " + nlohmann::json(backup::kBackupTooLargeText).dump();
-  const struct {
-    std::string name, before;
-    char fill;
-    std::string after, answer;
-  } cases[] = {
-      {"spaces before", "", ' ', json, restored},
-      {"spaces between", json.substr(0, first_value_end), ' ', json.substr(first_value_end), restored},
-      {"spaces after", json, ' ', "", restored},
-      {"unknown string", "{\"note\":\"", 'x', "\"," + json.substr(1), too_large},
+  struct Case {
+    std::string name;
+    std::vector<Stretch> payload;
+    std::string answer;  // or how it begins, for a refusal that names its place
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const fs::path file = book.outside / "padded.qwbackup";
-    backup::write_file_bytes(file, padded_backup(c.before, c.fill, kPadding, c.after));
-    TempDir scratch;
-    const fs::path data = scratch / "data";
-    fs::copy(book.dir.path(), data, fs::copy_options::recursive);
 
-    LiveDriver driver(data);
-    const std::string token =
-        driver.ok("login", {{"input", {{"username", "ada"}, {"password", sample_setup_input().password}}}})["sessionToken"];
-    EXPECT_EQ(driver.send("restore_encrypted_backup", {{"backupFile", file.string()},
-                                                        {"input", {{"password", kBackupPassword}}},
-                                                        {"sessionToken", token}}),
-              c.answer);
-    const std::uint64_t peak = driver.peak_resident_bytes();
-    if (kPeakMeasured) {
-      EXPECT_LE(peak, bound) << "peak " << peak / kMiB << " MiB";
-    }
+  // Restores each case's backup in a driver of its own, on a copy of the
+  // books: the answer, the peak, and the books restored or left as they were.
+  void check(const std::vector<Case>& cases, const std::function<void(const fs::path& data)>& also = {}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const fs::path file = book.outside / "crafted.qwbackup";
+      backup::write_file_bytes(file, backup_of(c.payload));
+      TempDir scratch;
+      const fs::path data = scratch / "data";
+      fs::copy(book.dir.path(), data, fs::copy_options::recursive);
 
-    if (c.answer == restored) {
-      EXPECT_EQ(books_in(data), backed_up);
-    } else {
-      EXPECT_EQ(books_in(data), live);
-      EXPECT_EQ(read_text(data / ".audit-journal" / "audit-journal.jsonl"), journal);
-      EXPECT_TRUE(entries_starting_with(data, ".restore-staging-").empty());
+      LiveDriver driver(data);
+      const std::string token =
+          driver.ok("login", {{"input", {{"username", "ada"}, {"password", sample_setup_input().password}}}})["sessionToken"];
+      const std::string answer = driver.send("restore_encrypted_backup", {{"backupFile", file.string()},
+                                                                          {"input", {{"password", kBackupPassword}}},
+                                                                          {"sessionToken", token}});
+      EXPECT_EQ(answer.substr(0, c.answer.size()), c.answer);
+      const std::uint64_t peak = driver.peak_resident_bytes();
+      std::printf("%s: %llu MiB at most, %s\n", c.name.c_str(), static_cast<unsigned long long>(peak / kMiB),
+                  answer.substr(0, 60).c_str());
+      if (kPeakMeasured) {
+        EXPECT_LE(peak, bound) << "peak " << peak / kMiB << " MiB";
+      }
+
+      if (c.answer == kRestored) {
+        EXPECT_EQ(books_in(data), backed_up);
+        if (also) also(data);
+      } else {
+        EXPECT_EQ(books_in(data), live);
+        EXPECT_EQ(read_text(data / ".audit-journal" / "audit-journal.jsonl"), journal);
+        EXPECT_TRUE(entries_starting_with(data, ".restore-staging-").empty());
+      }
     }
   }
+
+  // The answer of a refusal, up to the place it names.
+  static std::string refused(std::string_view text) {
+    const std::string quoted = nlohmann::json(text).dump();
+    return "err " + quoted.substr(0, quoted.size() - 1);
+  }
+
+  static constexpr std::string_view kRestored = R"(ok "Encrypted backup restored. Please log in again.")";
+  BackupBook book;
+  std::uint64_t bound = 0;
+  std::string backed_up, live, journal, json;
+};
+
+TEST_F(RestoreMemory, WhitespaceAndLongStringsCostNoMemoryOfTheirOwn) {
+  const std::size_t first_value_end = json.find(',');  // right after a number: the reader looks one past it
+  const std::string spaces(kMiB, ' ');
+  const std::string restored(kRestored);
+  check({
+      {"spaces before", {{spaces, kPadding / kMiB}, {json}}, restored},
+      {"spaces between", {{json.substr(0, first_value_end)}, {spaces, kPadding / kMiB}, {json.substr(first_value_end)}},
+       restored},
+      {"spaces after", {{json}, {spaces, kPadding / kMiB}}, restored},
+      {"unknown string",
+       {{"{\"note\":\""}, {std::string(kMiB, 'x'), kPadding / kMiB}, {"\"," + json.substr(1)}},
+       "err " + nlohmann::json(backup::kBackupTooLargeText).dump()},
+  });
+}
+
+// 256 MiB of structure under a key nobody reads, in a file of a few hundred
+// KB: a reader that kept what it reads between values, or a mark per level of
+// nesting, would hold hundreds of MiB. Each is refused before it grows.
+TEST_F(RestoreMemory, RunsOfStructureAndDeepNestingAreRefusedBeforeTheyGrow) {
+  constexpr std::uint64_t kText = 256 * kMiB;
+  const std::string rest = "," + json.substr(1);
+  const std::string valueless = refused(backup::kPayloadValuelessRunText);
+  const std::string too_deep = refused(backup::kPayloadTooDeepText);
+  const std::string blanks = "[" + std::string(1000, ' ') + "],";
+  check({
+      {"[[],[],...]", {{"{\"zz\":["}, {"[],", kText / 3}, {"[]]"}, {rest}}, valueless},
+      {"[{},{},...]", {{"{\"zz\":["}, {"{},", kText / 3}, {"{}]"}, {rest}}, valueless},
+      {"[[[...]]] nested", {{"{\"zz\":"}, {"[", kText / 2}, {"]", kText / 2}, {rest}}, too_deep},
+      {"[ blanks ], repeated", {{"{\"zz\":["}, {blanks, kText / blanks.size()}, {"[]]"}, {rest}}, valueless},
+      {"{\"a\":...1...} nested", {{"{\"zz\":"}, {"{\"a\":", kText / 6}, {"1"}, {"}", kText / 6}, {rest}}, too_deep},
+  });
+}
+
+// A hundred thousand entries with long paths: the list of what waits to be
+// written out once the books have passed their checks stays on disk.
+TEST_F(RestoreMemory, ManyEntriesWaitOnDisk) {
+  const std::string component(250, 'p');
+  const std::string path = component + "/" + component + "/" + component + "/" + component;
+  const std::string entry = "{\"relativePath\":\"" + path + "\",\"bytes\":[]},";
+  const std::size_t logos = json.find("\"logos\":[") + 9;
+  check({{"many entries", {{json.substr(0, logos)}, {entry, 100000}, {json.substr(logos)}}, std::string(kRestored)}},
+        [&](const fs::path& data) { EXPECT_TRUE(fs::is_regular_file(data / "logos" / path)); });
 }
 
 }  // namespace

@@ -4,8 +4,9 @@
 // decryption (the gzip layer, then the payload JSON with its version check).
 // An input that starts like a gzip member is unpacked, both piece by piece
 // into a sink as a restore does and whole; any other input is read as the
-// payload JSON itself, and once more with the reader's text bounds made small
-// against the reader without them (see check_text_bounds). A Failure is an
+// payload JSON itself, and once more with the reader's text bounds (runs of
+// whitespace, long strings and words, runs without a value, nesting) made
+// small against the reader without them (see check_text_bounds). A Failure is an
 // ordinary answer; the sanitizers report anything worse, and a broken
 // property aborts.
 #include <cstdint>
@@ -78,35 +79,53 @@ std::string end_position(std::string_view text) {
   return " at line " + std::to_string(line) + " column " + std::to_string(column);
 }
 
+// Whether the bounded reader refused the text with one of the filter's texts,
+// and which pass of the filter that is.
+std::optional<vestrel::backup::TextPass> filter_refusal(const Reading& reading) {
+  using vestrel::backup::TextPass;
+  if (reading.message == vestrel::backup::kBackupTooLargeText) return TextPass::TooLong;
+  if (reading.message == vestrel::backup::kPayloadValuelessRunText) return TextPass::Valueless;
+  if (reading.message == vestrel::backup::kPayloadTooDeepText) return TextPass::TooDeep;
+  return std::nullopt;
+}
+
 // The reader with small bounds, given the text in small pieces, against the
 // reader without bounds. The filter applied to the whole text says what the
-// reader is given and where it refuses. Then:
-//   - refused as too large: given the text up to that place, the bounded
-//     reader is not, and the unbounded one finds no fault before its end;
+// reader is given and where and why it refuses. Then:
+//   - refused by the filter: for the reason the filter gives, where it
+//     gives it; given the text up to that place, the bounded reader is not
+//     refused, and the unbounded one finds no fault before its end;
 //   - else: the unbounded reader gives the same answer on what the filter
 //     gives, and on the whole text the same payload or the same position:
 //     whitespace left out counts as read.
 void check_text_bounds(std::string_view text) {
-  constexpr PayloadTextBounds kUnbounded{std::numeric_limits<std::uint64_t>::max(),
-                                         std::numeric_limits<std::uint64_t>::max()};
-  const PayloadTextBounds bounds{1 + text.size() % 3, 1 + text.size() % 29};
+  constexpr auto kNone = std::numeric_limits<std::uint64_t>::max();
+  constexpr PayloadTextBounds kUnbounded{kNone, kNone, kNone, kNone};
+  const PayloadTextBounds bounds{1 + text.size() % 3, 1 + text.size() % 29, 1 + text.size() % 37,
+                                 1 + text.size() % 7};
   const std::size_t piece = 1 + text.size() % 5;
 
   std::string given;
   std::size_t refused_at = std::string_view::npos;
+  vestrel::backup::TextPass refusal = vestrel::backup::TextPass::Give;
   vestrel::backup::PayloadTextScan scan;
   for (std::size_t i = 0; i < text.size() && refused_at == std::string_view::npos; ++i) {
     const vestrel::backup::TextPass pass = scan.step(text[i], bounds);
     if (pass == vestrel::backup::TextPass::Give) given.push_back(text[i]);
-    if (pass == vestrel::backup::TextPass::Refuse) refused_at = i;
+    if (pass != vestrel::backup::TextPass::Give && pass != vestrel::backup::TextPass::Drop) {
+      refused_at = i;
+      refusal = pass;
+    }
   }
 
   const Reading bounded = read(text, bounds, piece);
-  if (bounded.message == vestrel::backup::kBackupTooLargeText) {
-    require(refused_at != std::string_view::npos, "refused only where a string or word passes the bound");
+  if (const auto refused = filter_refusal(bounded)) {
+    require(refused_at != std::string_view::npos && *refused == refusal, "refused only where and as the filter says");
     const std::string_view before = text.substr(0, refused_at);
-    require(read(before, bounds, piece).message != vestrel::backup::kBackupTooLargeText,
-            "refused no sooner than where the bound is passed");
+    const Reading cut = read(before, bounds, piece);
+    require(!filter_refusal(cut), "refused no sooner than where the bound is passed");
+    require(refusal == vestrel::backup::TextPass::TooLong || bounded.position == end_position(before),
+            "refused at the place reading reached");
     const Reading plain = read(before, kUnbounded);
     require(!plain.payload && plain.position == end_position(before), "no fault before the bound is passed");
     return;
