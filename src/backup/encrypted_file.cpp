@@ -467,7 +467,7 @@ class PayloadText : public std::streambuf {
   // Every character given passes here; a payload has few line feeds, and
   // the search for the next one runs over many characters at a time.
   static void count(const char* from, const char* to, std::size_t& line, std::size_t& column) {
-    for (;;) {
+    while (from != to) {  // an empty stretch may have no address at all
       const auto* feed = static_cast<const char*>(std::memchr(from, '\n', static_cast<std::size_t>(to - from)));
       if (feed == nullptr) break;
       ++line;
