@@ -130,14 +130,14 @@ std::string encode_backup_payload(const EncryptedBackupPayload& payload);
 //   followed by the place, when the reader reads past the bound, unless it
 //   has found a fault before. A payload this program writes nests four
 //   levels deep ({payload [list {entry [bytes) and never has more than a few
-//   such characters in a row; a formatter's indentation of a skipped value
-//   nested 512 levels deep comes to about 512 KiB.
+//   such characters in a row; a formatter's indentation, four blanks a
+//   level, of a skipped value nested 512 levels deep comes to about 514 KiB.
 inline constexpr std::uint64_t kKeptBlankRun = 1024;
 inline constexpr std::uint64_t kMaxPayloadTokenBytes = std::uint64_t{1} << 20;
 inline constexpr std::uint64_t kMaxPayloadValuelessRun = std::uint64_t{1} << 20;
 inline constexpr std::uint64_t kMaxPayloadDepth = 512;
 inline constexpr std::string_view kPayloadValuelessRunText =
-    "This backup file cannot be read: it holds more than 1 MiB of brackets, separators and blanks without a value";
+    "This backup file cannot be read: it has a stretch of more than 1 MiB without a string or number";
 inline constexpr std::string_view kPayloadTooDeepText =
     "This backup file cannot be read: its data is nested more than 512 levels deep";
 struct PayloadTextBounds {

@@ -123,7 +123,8 @@ class RestoreMemory : public ::testing::Test {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
       const fs::path file = book.outside / "crafted.qwbackup";
-      backup::write_file_bytes(file, backup_of(c.payload));
+      const backup::Bytes crafted = backup_of(c.payload);
+      backup::write_file_bytes(file, crafted);
       TempDir scratch;
       const fs::path data = scratch / "data";
       fs::copy(book.dir.path(), data, fs::copy_options::recursive);
@@ -136,8 +137,8 @@ class RestoreMemory : public ::testing::Test {
                                                                           {"sessionToken", token}});
       EXPECT_EQ(answer.substr(0, c.answer.size()), c.answer);
       const std::uint64_t peak = driver.peak_resident_bytes();
-      std::printf("%s: %llu MiB at most, %s\n", c.name.c_str(), static_cast<unsigned long long>(peak / kMiB),
-                  answer.substr(0, 60).c_str());
+      std::printf("%s: a file of %zu KB, %llu MiB at most, %s\n", c.name.c_str(), crafted.size() / 1000,
+                  static_cast<unsigned long long>(peak / kMiB), answer.substr(0, 60).c_str());
       if (kPeakMeasured) {
         EXPECT_LE(peak, bound) << "peak " << peak / kMiB << " MiB";
       }
