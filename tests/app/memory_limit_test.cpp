@@ -22,13 +22,7 @@ namespace fs = std::filesystem;
 // AddressSanitizer reserves terabytes of address space for its shadow
 // memory, so no limit leaves it room to start: there the commands run
 // without one, for their answers only.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kLimitable = false;
-#elif defined(__has_feature)
-constexpr bool kLimitable = !__has_feature(address_sanitizer);
-#else
-constexpr bool kLimitable = true;
-#endif
+constexpr bool kLimitable = !kUnderAddressSanitizer;
 
 constexpr rlim_t kMiB = rlim_t{1} << 20;
 

@@ -25,13 +25,7 @@ constexpr std::uint64_t kPadding = 512 * kMiB;
 // Under AddressSanitizer the driver carries the sanitizer's shadow memory and
 // allocator, some 70 MiB, more than the allowance itself: there the restores
 // are run for their answers and the books only.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kPeakMeasured = false;
-#elif defined(__has_feature)
-constexpr bool kPeakMeasured = !__has_feature(address_sanitizer);
-#else
-constexpr bool kPeakMeasured = true;
-#endif
+constexpr bool kPeakMeasured = !kUnderAddressSanitizer;
 
 // One gzip member, written piece by piece.
 class GzipStream {

@@ -16,6 +16,16 @@
 
 namespace vestrel::testing {
 
+// Whether these tests run under AddressSanitizer, whose shadow memory and
+// allocator change what a process's memory and address space can show.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kUnderAddressSanitizer = true;
+#elif defined(__has_feature)
+inline constexpr bool kUnderAddressSanitizer = __has_feature(address_sanitizer);
+#else
+inline constexpr bool kUnderAddressSanitizer = false;
+#endif
+
 // The message of the Failure that `body` throws, or "" when it succeeds.
 template <class Body>
 std::string failure_of(Body&& body) {
