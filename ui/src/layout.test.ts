@@ -89,27 +89,27 @@ describe("front-end layout", () => {
 });
 
 describe("front-end layout sees every import form", () => {
-  // Each form names its module as SPEC.
+  // Each form names its module as MODULE.
   const forms: [string, string][] = [
-    ["named", 'import { a, b as c } from "SPEC";'],
-    ["default", 'import a from "SPEC";'],
-    ["default and named", 'import a, { b } from "SPEC";'],
-    ["namespace", 'import * as a from "SPEC";'],
-    ["type-only", 'import type { A } from "SPEC";'],
-    ["type-only default", 'import type A from "SPEC";'],
-    ["inline type specifier", 'import { type A, b } from "SPEC";'],
-    ["side effect", 'import "SPEC";'],
-    ["dynamic", 'const page = await import("SPEC");'],
-    ["dynamic, template literal", "void import(`SPEC`).then(() => 0);"],
-    ["re-export", 'export { a, b as c } from "SPEC";'],
-    ["re-export default", 'export { default } from "SPEC";'],
-    ["re-export all", 'export * from "SPEC";'],
-    ["re-export all as namespace", 'export * as a from "SPEC";'],
-    ["type-only re-export", 'export type { A } from "SPEC";'],
-    ["import require", 'import a = require("SPEC");'],
-    ["type of a module", 'type A = typeof import("SPEC");'],
-    ["type from a module", 'let a: import("SPEC").A;'],
-    ["in a component", 'export function A() { return <div onClick={() => import("SPEC")} />; }'],
+    ["named", 'import { a, b as c } from "MODULE";'],
+    ["default", 'import a from "MODULE";'],
+    ["default and named", 'import a, { b } from "MODULE";'],
+    ["namespace", 'import * as a from "MODULE";'],
+    ["type-only", 'import type { A } from "MODULE";'],
+    ["type-only default", 'import type A from "MODULE";'],
+    ["inline type specifier", 'import { type A, b } from "MODULE";'],
+    ["side effect", 'import "MODULE";'],
+    ["dynamic", 'const page = await import("MODULE");'],
+    ["dynamic, template literal", "void import(`MODULE`).then(() => 0);"],
+    ["re-export", 'export { a, b as c } from "MODULE";'],
+    ["re-export default", 'export { default } from "MODULE";'],
+    ["re-export all", 'export * from "MODULE";'],
+    ["re-export all as namespace", 'export * as a from "MODULE";'],
+    ["type-only re-export", 'export type { A } from "MODULE";'],
+    ["import require", 'import a = require("MODULE");'],
+    ["type of a module", 'type A = typeof import("MODULE");'],
+    ["type from a module", 'let a: import("MODULE").A;'],
+    ["in a component", 'export function A() { return <div onClick={() => import("MODULE")} />; }'],
   ];
 
   // A file under src/, what it imports, and the target under src/ that the
@@ -127,7 +127,7 @@ describe("front-end layout sees every import form", () => {
 
   it.each(forms)("%s", (_, form) => {
     for (const [file, specifier, wrongWay] of placements) {
-      const text = form.replace("SPEC", specifier);
+      const text = form.replace("MODULE", specifier);
       expect(moduleSpecifiers(file, text), text).toEqual([specifier]);
       expect(wrongWayImports(join(root, file), text), `${file}: ${text}`).toEqual(wrongWay ? [`${file} -> ${wrongWay}`] : []);
     }
