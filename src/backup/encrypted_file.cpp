@@ -511,7 +511,7 @@ class PayloadReader : public nlohmann::json_sax<Json> {
   }
   bool number_unsigned(number_unsigned_t value) override {
     // The bytes of the payload's arrays, nearly all of its values.
-    if (in_byte_array_ && value <= 255) {
+    if (value <= 255 && !frames_.empty() && frames_.back().kind == FrameKind::ByteArray) {
       add_byte(static_cast<unsigned char>(value));
       return true;
     }
@@ -721,7 +721,6 @@ class PayloadReader : public nlohmann::json_sax<Json> {
       }
     }
     frames_.push_back(std::move(child));
-    in_byte_array_ = frames_.back().kind == FrameKind::ByteArray;
     return true;
   }
 
@@ -757,7 +756,6 @@ class PayloadReader : public nlohmann::json_sax<Json> {
     }
     if (frame.kind == FrameKind::ByteArray) flush();
     frames_.pop_back();
-    in_byte_array_ = false;  // nothing opens inside a byte array
     return true;
   }
 
@@ -771,9 +769,6 @@ class PayloadReader : public nlohmann::json_sax<Json> {
   const PayloadText& text_;
   PayloadSink& sink_;
   std::vector<Frame> frames_;
-  // Whether the innermost open value is a byte array, which most values
-  // of a payload are added to.
-  bool in_byte_array_ = false;
   std::unique_ptr<unsigned char[]> pending_ = std::make_unique<unsigned char[]>(kPieceSize);
   std::size_t pending_size_ = 0;
 };

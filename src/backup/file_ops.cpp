@@ -165,23 +165,20 @@ void copy_dir_if_exists(const fs::path& source, const fs::path& destination) {
   copy_dir_recursive(source, destination);
 }
 
-namespace {
+FileDescriptor::~FileDescriptor() {
+  if (fd >= 0) ::close(fd);
+}
 
-// A file descriptor closed when it goes out of scope.
-struct FileDescriptor {
-  int fd;
-  ~FileDescriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-}  // namespace
+FileDescriptor open_for_reading(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw Failure(io_error_text(errno));
+  return FileDescriptor(fd);
+}
 
 // Plain system calls, so that a failing read or write is reported as such and
 // never mistaken for the end of the file.
 Bytes read_file_bytes(const fs::path& path) {
-  const FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) throw Failure(io_error_text(errno));
+  const FileDescriptor file = open_for_reading(path);
   Bytes bytes;
   unsigned char buffer[1 << 16];
   for (;;) {
@@ -212,14 +209,12 @@ void write_file_bytes(const fs::path& path, std::span<const unsigned char> bytes
   if (::close(fd) != 0) throw Failure(io_error_text(errno));
 }
 
-void write_file_range(const fs::path& path, const fs::path& source, std::uint64_t offset, std::uint64_t size) {
-  const FileDescriptor from{::open(source.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (from.fd < 0) throw Failure(io_error_text(errno));
+void write_file_range(const fs::path& path, int source, std::uint64_t offset, std::uint64_t size) {
   FileDescriptor to{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
   if (to.fd < 0) throw Failure(io_error_text(errno));
   unsigned char buffer[1 << 16];
   while (size > 0) {
-    const ssize_t got = ::pread(from.fd, buffer, static_cast<std::size_t>(std::min<std::uint64_t>(size, sizeof buffer)),
+    const ssize_t got = ::pread(source, buffer, static_cast<std::size_t>(std::min<std::uint64_t>(size, sizeof buffer)),
                                 static_cast<off_t>(offset));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) throw Failure(io_error_text(errno));

@@ -82,8 +82,19 @@ bool is_journal_temp_file(const fs::path& path);
 // Whole-file reading and writing with the system's error texts.
 Bytes read_file_bytes(const fs::path& path);
 void write_file_bytes(const fs::path& path, std::span<const unsigned char> bytes);
-// Writes `size` bytes of `source` from `offset` on as the whole file at `path`.
-void write_file_range(const fs::path& path, const fs::path& source, std::uint64_t offset, std::uint64_t size);
+// A file descriptor closed when it goes out of scope.
+struct FileDescriptor {
+  explicit FileDescriptor(int descriptor) : fd(descriptor) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor();
+  int fd;
+};
+// The file open for reading, or its system error text.
+FileDescriptor open_for_reading(const fs::path& path);
+// Writes `size` bytes of the open file `source` from `offset` on as the whole
+// file at `path`.
+void write_file_range(const fs::path& path, int source, std::uint64_t offset, std::uint64_t size);
 
 // ---------------------------------------------------------------------------
 // Encrypted backup file

@@ -205,8 +205,9 @@ class StagingSink : public PayloadSink {
 
 void write_spooled_files(const fs::path& target, const fs::path& spool, const EntryIndex& entries) {
   create_target_folder(target);
+  const FileDescriptor source = open_for_reading(spool);
   entries.for_each([&](const SpooledEntry& entry) {
-    write_file_range(entry_file(target, entry.relative_path), spool, entry.offset, entry.size);
+    write_file_range(entry_file(target, entry.relative_path), source.fd, entry.offset, entry.size);
   });
 }
 
