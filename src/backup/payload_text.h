@@ -1,0 +1,120 @@
+// The filter through which a backup payload's JSON text reaches the reader,
+// so that what the reader keeps never grows with the text.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <streambuf>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace vestrel::backup {
+
+// The JSON reader keeps all it reads from the start of one string or number
+// to the next, whitespace, brackets, separators and literals included, and a
+// string or number whole; its parser keeps a mark for each level of nesting.
+// So that a payload costs the same memory whatever text it holds, its text
+// reaches the reader through a filter:
+// - Of a run of whitespace outside strings, the reader is given the first
+//   `kept_blank_run` characters; the rest still count in the line and column
+//   of its messages. No run that a person or a formatter writes is that long;
+//   the only answer this changes is a syntax error's quote of what was read
+//   last, which keeps only that much of a longer run.
+// - A string (its characters between the quotes as written, escapes
+//   included; an object key too), a number or any other bare word longer than
+//   `token` characters is refused with kBackupTooLargeText when the reader
+//   reads past the bound, unless it has found a fault before. The longest
+//   value a real backup holds is a file's relative path: even 32,767 UTF-16
+//   units, each written as a six-character \u escape, stay under 200 KiB; a
+//   number has at most 20 digits. 1 MiB leaves ample room.
+// - Inside the payload, more than `valueless_run` characters given without a
+//   string or number among them (brackets, braces, commas, colons, literals
+//   and the kept whitespace) are refused with kPayloadValuelessRunText, and
+//   nesting deeper than `depth` levels with kPayloadTooDeepText, both
+//   followed by the place, when the reader reads past the bound, unless it
+//   has found a fault before. A payload this program writes nests four
+//   levels deep ({payload [list {entry [bytes) and never has more than a few
+//   such characters in a row; a formatter's indentation, four blanks a
+//   level, of a skipped value nested 512 levels deep comes to about 514 KiB.
+inline constexpr std::uint64_t kKeptBlankRun = 1024;
+inline constexpr std::uint64_t kMaxPayloadTokenBytes = std::uint64_t{1} << 20;
+inline constexpr std::uint64_t kMaxPayloadValuelessRun = std::uint64_t{1} << 20;
+inline constexpr std::uint64_t kMaxPayloadDepth = 512;
+inline constexpr std::string_view kPayloadValuelessRunText =
+    "This backup file cannot be read: it has a stretch of more than 1 MiB without a string or number";
+inline constexpr std::string_view kPayloadTooDeepText =
+    "This backup file cannot be read: its data is nested more than 512 levels deep";
+struct PayloadTextBounds {
+  std::uint64_t kept_blank_run = kKeptBlankRun;
+  std::uint64_t token = kMaxPayloadTokenBytes;
+  std::uint64_t valueless_run = kMaxPayloadValuelessRun;
+  std::uint64_t depth = kMaxPayloadDepth;
+};
+
+// The filter, one character at a time: the character is given to the reader,
+// left out (whitespace beyond the kept part of its run) or refused (a string
+// or bare word past its bound, a run without a value past its bound, or one
+// level of nesting too many). Structural characters and whitespace end a
+// bare word.
+enum class TextPass { Give, Drop, TooLong, Valueless, TooDeep };
+struct PayloadTextScan {
+  bool in_string = false;
+  bool escaped = false;
+  bool in_number = false;        // the bare word is a number
+  std::uint64_t blank_run = 0;   // of the whitespace run outside strings
+  std::uint64_t token = 0;       // of the string's or the bare word's characters
+  std::uint64_t valueless = 0;   // given since the last string or number began, inside the payload
+  std::uint64_t depth = 0;       // of the brackets and braces given and not yet closed
+
+  TextPass step(char c, const PayloadTextBounds& bounds);
+  // The steps of the characters from `from` on, up to the first that is not
+  // given (answered, its pass in `pass`) or `to`.
+  const char* give(const char* from, const char* to, const PayloadTextBounds& bounds, TextPass& pass);
+};
+
+// The text of a payload, piece by piece, as the reader is given it (see
+// PayloadTextBounds), with the place reading has reached for the reader's
+// messages.
+//
+// A run of whitespace keeps its first characters, so the reader meets the
+// same character where it looks one past a number, and the same run where a
+// message quotes what it read last, unless the run is longer than the bound.
+// The characters left out count as read once the reader reads past them: at
+// its next character, or at the end of the text.
+class PayloadText : public std::streambuf {
+ public:
+  PayloadText(std::function<std::span<const char>()> pull, PayloadTextBounds bounds)
+      : pull_(std::move(pull)), bounds_(bounds) {}
+
+  // " at line L column C" of the place reading has reached, both from 1
+  // (the column counts the characters read on that line).
+  std::string position() const;
+
+ protected:
+  int_type underflow() override;
+
+ private:
+  static bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+  static std::string place(std::size_t line, std::size_t column);
+  // Inside underflow: everything given has been read and counted.
+  std::string place() const { return place(line_, column_); }
+
+  // Every character given passes here; a payload has few line feeds, and
+  // the search for the next one runs over many characters at a time.
+  static void count(const char* from, const char* to, std::size_t& line, std::size_t& column);
+
+  std::function<std::span<const char>()> pull_;
+  PayloadTextBounds bounds_;
+  PayloadTextScan scan_;
+  TextPass held_ = TextPass::Give;
+  char* next_ = nullptr;  // the rest of the current piece, not yet given
+  char* end_ = nullptr;
+  std::size_t line_ = 1;  // at the start of what is being given
+  std::size_t column_ = 0;
+};
+
+}  // namespace vestrel::backup
