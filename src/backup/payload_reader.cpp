@@ -19,13 +19,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-
-// Reading stops at the first problem; this carries its text (without the
-// position, which the reader adds).
-struct ReadProblem {
-  std::string text;
-};
-
 std::string float_text(double value) {
   char buffer[64];
   const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
@@ -72,9 +65,11 @@ class PayloadReader : public nlohmann::json_sax<Json> {
     return scalar(s);
   }
   bool number_unsigned(number_unsigned_t value) override {
-    // The bytes of the payload's arrays, nearly all of its values.
+    // The bytes of the payload's arrays, nearly all of its values, and the
+    // only place a byte is added.
     if (value <= 255 && !frames_.empty() && frames_.back().kind == FrameKind::ByteArray) {
-      add_byte(static_cast<unsigned char>(value));
+      pending_[pending_size_++] = static_cast<unsigned char>(value);
+      if (pending_size_ == kPieceSize) flush();
       return true;
     }
     Scalar s;
@@ -194,6 +189,11 @@ class PayloadReader : public nlohmann::json_sax<Json> {
       out = static_cast<T>(value.unsigned_value);
       return true;
     }
+    return refuse(value, expected);
+  }
+
+  // A value that is not the number expected.
+  bool refuse(const Scalar& value, std::string_view expected) {
     if (value.kind == Scalar::Unsigned || value.kind == Scalar::Signed) {
       return fail("invalid value: " + describe(value) + ", expected " + std::string(expected));
     }
@@ -205,12 +205,9 @@ class PayloadReader : public nlohmann::json_sax<Json> {
     Frame& frame = frames_.back();
     switch (frame.kind) {
       case FrameKind::Skip: return true;
-      case FrameKind::ByteArray: {
-        unsigned char byte = 0;
-        if (!read_unsigned(value, byte, "u8")) return false;
-        add_byte(byte);
-        return true;
-      }
+      // A byte from 0 to 255 was taken by number_unsigned: what reaches
+      // here is no byte.
+      case FrameKind::ByteArray: return refuse(value, "u8");
       case FrameKind::EntryList: return fail("invalid type: " + describe(value) + ", expected struct BackupFileEntry");
       case FrameKind::Payload:
       case FrameKind::Entry: break;
@@ -322,11 +319,6 @@ class PayloadReader : public nlohmann::json_sax<Json> {
   }
 
   static constexpr std::size_t kPieceSize = 1 << 16;
-
-  void add_byte(unsigned char byte) {
-    pending_[pending_size_++] = byte;
-    if (pending_size_ == kPieceSize) flush();
-  }
 
   const PayloadText& text_;
   PayloadSink& sink_;

@@ -2,6 +2,8 @@
 // the reader is given, and the stream that gives it.
 #include "backup/payload_text.h"
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <cstring>
 #include <utility>
 
@@ -9,10 +11,22 @@
 
 namespace vestrel::backup {
 
+// What the filter counts rests on where the JSON library's lexer starts the
+// text it keeps afresh: at a string or a number only, never at a bracket, a
+// separator or a literal (nlohmann::json 3.11). A version that kept other
+// text, or more of it, would let a crafted payload grow the reader's memory
+// again. Before moving this pin, run
+// RestoreMemory.RunsOfStructureAndDeepNestingAreRefusedBeforeTheyGrow
+// (tests/backup/restore_memory_test.cpp) with the new version, outside
+// AddressSanitizer: it holds every crafted payload's peak memory to a bound.
+static_assert(NLOHMANN_JSON_VERSION_MAJOR == 3 && NLOHMANN_JSON_VERSION_MINOR == 11,
+              "the payload text filter's bounds are set for nlohmann::json 3.11: see the comment above");
+
 namespace {
 
-// One step of the filter, for every character but those of give's own
-// path; inlined there.
+// One step of the filter for a character that give's own path leaves: any
+// character of a string, and outside strings anything but a digit or a
+// comma. Inlined there.
 [[gnu::always_inline]] inline TextPass scan_step(PayloadTextScan& s, char c, const PayloadTextBounds& bounds) {
   if (s.in_string) {
     if (s.escaped) {
@@ -59,16 +73,16 @@ namespace {
       if (s.depth > 0) --s.depth;
       return without_value();
     case ':':
-    case ',':
       s.blank_run = 0;
       s.token = 0;
       return without_value();
     default:
       s.blank_run = 0;
       if (s.token == 0) {
-        // A number: the reader starts what it keeps afresh. A literal
-        // (true, false, null) or a stray word does not.
-        s.in_number = c == '-' || (c >= '0' && c <= '9');
+        // A number (its digits take give's path): the reader starts what it
+        // keeps afresh. A literal (true, false, null) or a stray word does
+        // not.
+        s.in_number = c == '-';
         if (s.in_number) s.valueless = 0;
       }
       if (++s.token > bounds.token) return TextPass::TooLong;
@@ -78,14 +92,14 @@ namespace {
 
 }  // namespace
 
-const char* PayloadTextScan::give(const char* from, const char* to, const PayloadTextBounds& bounds, TextPass& pass) {
+PayloadTextScan::Stop PayloadTextScan::give(const char* from, const char* to, const PayloadTextBounds& bounds) {
   const PayloadTextBounds b = bounds;
-  pass = TextPass::Give;
+  TextPass pass = TextPass::Give;
   while (from != to) {
     // Most of a payload is its byte arrays: digits and commas, which take
-    // this path and need only the counters, as scan_step keeps them. They
-    // are kept in locals, which the compiler holds in registers (the
-    // characters read could alias the members).
+    // this path and need only the counters. They are kept in locals, which
+    // the compiler holds in registers (the characters read could alias the
+    // members).
     if (!in_string) {
       const char* const start = from;
       const bool inside = depth > 0;
@@ -95,6 +109,9 @@ const char* PayloadTextScan::give(const char* from, const char* to, const Payloa
       for (; from != to; ++from) {
         const char c = *from;
         if (c >= '0' && c <= '9') {
+          // A digit that begins a word begins a number, and the reader
+          // starts what it keeps afresh; one inside a literal or a stray
+          // word counts towards the run.
           if (word == 0) {
             number = true;
             run = 0;
@@ -127,14 +144,10 @@ const char* PayloadTextScan::give(const char* from, const char* to, const Payloa
     if (pass != TextPass::Give) break;
     ++from;
   }
-  return from;
+  return {from, pass};
 }
 
-TextPass PayloadTextScan::step(char c, const PayloadTextBounds& bounds) {
-  TextPass pass = TextPass::Give;
-  give(&c, &c + 1, bounds, pass);
-  return pass;
-}
+TextPass PayloadTextScan::step(char c, const PayloadTextBounds& bounds) { return give(&c, &c + 1, bounds).pass; }
 
 std::string PayloadText::position() const {
   std::size_t line = line_;
@@ -160,7 +173,11 @@ PayloadText::int_type PayloadText::underflow() {
     // The character that ended the last stretch given keeps its pass;
     // from there on each character is scanned while it is given.
     TextPass pass = std::exchange(held_, TextPass::Give);
-    if (pass == TextPass::Give) next_ = const_cast<char*>(scan_.give(next_, end_, bounds_, pass));
+    if (pass == TextPass::Give) {
+      const PayloadTextScan::Stop stop = scan_.give(next_, end_, bounds_);
+      next_ = const_cast<char*>(stop.at);
+      pass = stop.pass;
+    }
     if (next_ != begin) {
       // What comes before is given first; the character that ended it
       // keeps its pass for when the reader reads past it.

@@ -17,28 +17,53 @@ namespace vestrel::backup {
 // to the next, whitespace, brackets, separators and literals included, and a
 // string or number whole; its parser keeps a mark for each level of nesting.
 // So that a payload costs the same memory whatever text it holds, its text
-// reaches the reader through a filter:
-// - Of a run of whitespace outside strings, the reader is given the first
-//   `kept_blank_run` characters; the rest still count in the line and column
-//   of its messages. No run that a person or a formatter writes is that long;
-//   the only answer this changes is a syntax error's quote of what was read
-//   last, which keeps only that much of a longer run.
-// - A string (its characters between the quotes as written, escapes
-//   included; an object key too), a number or any other bare word longer than
-//   `token` characters is refused with kBackupTooLargeText when the reader
-//   reads past the bound, unless it has found a fault before. The longest
-//   value a real backup holds is a file's relative path: even 32,767 UTF-16
-//   units, each written as a six-character \u escape, stay under 200 KiB; a
-//   number has at most 20 digits. 1 MiB leaves ample room.
-// - Inside the payload, more than `valueless_run` characters given without a
-//   string or number among them (brackets, braces, commas, colons, literals
-//   and the kept whitespace) are refused with kPayloadValuelessRunText, and
-//   nesting deeper than `depth` levels with kPayloadTooDeepText, both
-//   followed by the place, when the reader reads past the bound, unless it
-//   has found a fault before. A payload this program writes nests four
-//   levels deep ({payload [list {entry [bytes) and never has more than a few
-//   such characters in a row; a formatter's indentation, four blanks a
-//   level, of a skipped value nested 512 levels deep comes to about 514 KiB.
+// reaches the reader through a filter, which takes it one character at a
+// time by these rules:
+// - Words. Outside strings, a bare word is a run of characters other than
+//   whitespace (space, tab, line feed, carriage return), brackets, braces,
+//   colons, commas and quotation marks; it is a number if it begins with a
+//   digit or '-', else a literal (true, false, null) or a stray word. A
+//   string's characters are those between its quotation marks as written,
+//   escapes included (an object key is a string too).
+// - Whitespace. Of a run of whitespace outside strings, the reader is given
+//   the first `kept_blank_run` characters; the rest are left out, yet still
+//   count in the line and column of its messages. No run that a person or a
+//   formatter writes is that long; the only answer this changes is a syntax
+//   error's quote of what was read last, which keeps only that much of a
+//   longer run.
+// - Length. A string, a number or any other bare word longer than `token`
+//   characters is refused at its first character past the bound, with
+//   kBackupTooLargeText. The longest value a real backup holds is a file's
+//   relative path: even 32,767 UTF-16 units, each written as a
+//   six-character \u escape, stay under 200 KiB; a number has at most 20
+//   digits. 1 MiB leaves ample room.
+// - Depth. Each opening bracket or brace inside the payload's value goes one
+//   level deeper, each closing one a level back; the one that goes deeper
+//   than `depth` levels is refused with kPayloadTooDeepText.
+// - Runs without a value. The payload's value runs from its first opening
+//   bracket or brace to the closing one that brings the level back to 0,
+//   that one left out. Inside it, every character given outside a string
+//   and not part of a number counts: brackets, braces, colons, commas,
+//   literals and the kept whitespace. A string's opening quotation mark and
+//   a number's first character set the count back to 0. The character that
+//   brings the count past `valueless_run` is refused with
+//   kPayloadValuelessRunText.
+// - Outside the payload's value nothing counts towards a run or a level:
+//   before it, and after it, where the reader answers the first character
+//   that is not whitespace as trailing.
+// - Order. A whitespace character beyond the kept part of its run is left
+//   out before it could count; a bracket or brace is refused as too deep,
+//   and a word's character as too long, before it counts towards a run.
+// - Place. The reader is given every character before a refused one, and a
+//   refusal happens only when the reader reads the refused character: a
+//   fault it has found before is the answer. Both refusals of the payload's
+//   value end with " at line L column C", the refused character's own
+//   place, both counted from 1: L is one more than the line feeds before
+//   it, C one more than the characters between the last of them and it.
+// A payload this program writes nests four levels deep ({payload [list
+// {entry [bytes) and never has more than a few characters without a value in
+// a row; a formatter's indentation, four blanks a level, of a skipped value
+// nested 512 levels deep comes to about 514 KiB.
 inline constexpr std::uint64_t kKeptBlankRun = 1024;
 inline constexpr std::uint64_t kMaxPayloadTokenBytes = std::uint64_t{1} << 20;
 inline constexpr std::uint64_t kMaxPayloadValuelessRun = std::uint64_t{1} << 20;
@@ -54,11 +79,10 @@ struct PayloadTextBounds {
   std::uint64_t depth = kMaxPayloadDepth;
 };
 
-// The filter, one character at a time: the character is given to the reader,
-// left out (whitespace beyond the kept part of its run) or refused (a string
-// or bare word past its bound, a run without a value past its bound, or one
-// level of nesting too many). Structural characters and whitespace end a
-// bare word.
+// What the filter does with a character: gives it to the reader, leaves it
+// out (whitespace beyond the kept part of its run) or refuses it (a word past
+// its bound, a run without a value past its bound, or one level of nesting
+// too many).
 enum class TextPass { Give, Drop, TooLong, Valueless, TooDeep };
 struct PayloadTextScan {
   bool in_string = false;
@@ -66,13 +90,20 @@ struct PayloadTextScan {
   bool in_number = false;        // the bare word is a number
   std::uint64_t blank_run = 0;   // of the whitespace run outside strings
   std::uint64_t token = 0;       // of the string's or the bare word's characters
-  std::uint64_t valueless = 0;   // given since the last string or number began, inside the payload
+  std::uint64_t valueless = 0;   // counted since the last string or number began, inside the payload
   std::uint64_t depth = 0;       // of the brackets and braces given and not yet closed
 
+  // The pass of one character (for the fuzz target).
   TextPass step(char c, const PayloadTextBounds& bounds);
+  // Where give stopped, and why: at the first character not given, with its
+  // pass, or at `to` with Give.
+  struct Stop {
+    const char* at;
+    TextPass pass;
+  };
   // The steps of the characters from `from` on, up to the first that is not
-  // given (answered, its pass in `pass`) or `to`.
-  const char* give(const char* from, const char* to, const PayloadTextBounds& bounds, TextPass& pass);
+  // given or `to`.
+  Stop give(const char* from, const char* to, const PayloadTextBounds& bounds);
 };
 
 // The text of a payload, piece by piece, as the reader is given it (see
