@@ -64,13 +64,16 @@ namespace {
     case '[':
       s.blank_run = 0;
       s.token = 0;
+      // After the payload's value the reader answers this as trailing: it
+      // opens nothing.
+      if (s.ended) return TextPass::Give;
       if (++s.depth > bounds.depth) return TextPass::TooDeep;
       return without_value();
     case '}':
     case ']':
       s.blank_run = 0;
       s.token = 0;
-      if (s.depth > 0) --s.depth;
+      if (s.depth > 0 && --s.depth == 0) s.ended = true;
       return without_value();
     case ':':
       s.blank_run = 0;
@@ -147,8 +150,6 @@ PayloadTextScan::Stop PayloadTextScan::give(const char* from, const char* to, co
   return {from, pass};
 }
 
-TextPass PayloadTextScan::step(char c, const PayloadTextBounds& bounds) { return give(&c, &c + 1, bounds).pass; }
-
 std::string PayloadText::position() const {
   std::size_t line = line_;
   std::size_t column = column_;
@@ -187,8 +188,8 @@ PayloadText::int_type PayloadText::underflow() {
     }
     switch (pass) {
       case TextPass::TooLong: throw Failure(std::string(kBackupTooLargeText));
-      case TextPass::Valueless: throw Failure(std::string(kPayloadValuelessRunText) + place());
-      case TextPass::TooDeep: throw Failure(std::string(kPayloadTooDeepText) + place());
+      case TextPass::Valueless: throw Failure(std::string(kPayloadValuelessRunText) + refused_place());
+      case TextPass::TooDeep: throw Failure(std::string(kPayloadTooDeepText) + refused_place());
       case TextPass::Give:
       case TextPass::Drop: break;
     }

@@ -88,13 +88,12 @@ struct PayloadTextScan {
   bool in_string = false;
   bool escaped = false;
   bool in_number = false;        // the bare word is a number
+  bool ended = false;            // the payload's value has closed
   std::uint64_t blank_run = 0;   // of the whitespace run outside strings
   std::uint64_t token = 0;       // of the string's or the bare word's characters
   std::uint64_t valueless = 0;   // counted since the last string or number began, inside the payload
   std::uint64_t depth = 0;       // of the brackets and braces given and not yet closed
 
-  // The pass of one character (for the fuzz target).
-  TextPass step(char c, const PayloadTextBounds& bounds);
   // Where give stopped, and why: at the first character not given, with its
   // pass, or at `to` with Give.
   struct Stop {
@@ -131,8 +130,9 @@ class PayloadText : public std::streambuf {
   static bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
   static std::string place(std::size_t line, std::size_t column);
-  // Inside underflow: everything given has been read and counted.
-  std::string place() const { return place(line_, column_); }
+  // Inside underflow, of the character at next_: everything before it has
+  // been read and counted, and it stands next on that line.
+  std::string refused_place() const { return place(line_, column_ + 1); }
 
   // Every character given passes here; a payload has few line feeds, and
   // the search for the next one runs over many characters at a time.

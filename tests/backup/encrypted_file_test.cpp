@@ -241,7 +241,8 @@ TEST(EncryptedFile, StringsAndNumbersBeyondTheBoundAreRefusedBeforeTheyAreHeld) 
 TEST(EncryptedFile, RunsWithoutAValueAndDeepNestingAreRefusedBeforeTheyAreHeld) {
   // Small bounds show where each run starts and ends: a string or a number
   // starts afresh, a literal does not; only the kept part of a whitespace
-  // run counts; nothing outside the payload's value counts.
+  // run counts; nothing outside the payload's value counts. A refusal names
+  // the refused character's own place.
   const backup::PayloadTextBounds small{4, 64, 8, 3};
   const std::string valueless(backup::kPayloadValuelessRunText);
   const std::string too_deep(backup::kPayloadTooDeepText);
@@ -250,25 +251,34 @@ TEST(EncryptedFile, RunsWithoutAValueAndDeepNestingAreRefusedBeforeTheyAreHeld) 
     std::string json;
     std::string message;  // empty: it reads
   } cases[] = {
-      // ":[[],[]]," is 9 characters without a value: 8 pass, the ninth is
-      // refused; closing the payload's value ends the count.
-      {"{\"x\":[[],[]],\"v\":1," + rest, valueless + " at line 1 column 12"},
-      {"{\"x\":[[],[] ]," + rest, valueless + " at line 1 column 12"},
+      // ":[[],[]]," is 9 characters without a value: 8 pass, the ninth (the
+      // comma at column 13) is refused; closing the payload's value ends the
+      // count.
+      {"{\"x\":[[],[]],\"v\":1," + rest, valueless + " at line 1 column 13"},
+      {"{\"x\":[[],[] ]," + rest, valueless + " at line 1 column 13"},
       {"{\"x\":[[],[]]}", "missing field `version` at line 1 column 13"},
       // Strings and numbers start afresh; literals count.
       {"{\"x\":[[],\"\",[],1,[]]," + rest, ""},
-      {"{\"x\":[null,true]," + rest, valueless + " at line 1 column 12"},
+      {"{\"x\":[null,true]," + rest, valueless + " at line 1 column 13"},
       // Whitespace beyond the kept part of its run does not count, yet its
       // place does.
       {"{\"x\":[1," + std::string(10, ' ') + "[1]]," + rest, ""},
-      {"{\"x\":[1," + std::string(10, ' ') + "[]]," + rest, valueless + " at line 1 column 21"},
-      {"{\"x\":[1,\n\n\n\n\n[]]," + rest, valueless + " at line 6 column 3"},
+      {"{\"x\":[1," + std::string(10, ' ') + "[]]," + rest, valueless + " at line 1 column 22"},
+      {"{\"x\":[1,\n\n\n\n\n[]]," + rest, valueless + " at line 6 column 4"},
+      // A refused line feed stands at the end of its own line.
+      {"{\"x\":[[],[],\n" + rest, valueless + " at line 1 column 13"},
+      {"{\"x\":[[],\n\n\n\n" + rest, valueless + " at line 4 column 1"},
       // Blanks around the payload's value do not count.
       {std::string(100, ' ') + "{" + rest + std::string(100, '\n'), ""},
+      // After the payload's value nothing counts, not even a bracket that
+      // would open a level: it is a trailing character.
+      {"{" + rest.substr(0, rest.size() - 1) + ",\"x\":[[],[]]} [", "trailing characters at line 1 column 70"},
+      {"{" + rest.substr(0, rest.size() - 1) + ",\"x\":[[],[]]}\n\n{", "trailing characters at line 3 column 1"},
       // Three levels pass, a fourth is refused where it opens.
       {"{\"x\":[[1]]," + rest, ""},
-      {"{\"x\":[[[1]]]," + rest, too_deep + " at line 1 column 7"},
-      {"{\"x\":{\"y\":{\"z\":{}}}," + rest, too_deep + " at line 1 column 15"},
+      {"{\"x\":[[[1]]]," + rest, too_deep + " at line 1 column 8"},
+      {"{\"x\":{\"y\":{\"z\":{}}}," + rest, too_deep + " at line 1 column 16"},
+      {"{\"x\":\n[\n[\n[1]]]," + rest, too_deep + " at line 4 column 1"},
       // A fault the reader finds before a bound is passed is the answer.
       {"{\"x\":[[],]]," + rest,
        "syntax error while parsing value - unexpected ']'; expected '[', '{', or a literal at line 1 column 10"},
@@ -287,8 +297,10 @@ TEST(EncryptedFile, RunsWithoutAValueAndDeepNestingAreRefusedBeforeTheyAreHeld) 
   const std::string nested_at = "{\"x\":" + std::string(levels, '[') + std::string(levels, ']') + "," + rest;
   const std::string nested_past = "{\"x\":" + std::string(levels + 1, '[') + std::string(levels + 1, ']') + "," + rest;
   EXPECT_EQ(decode_failure(nested_at), "");
-  EXPECT_EQ(decode_failure(nested_past),
-            too_deep + " at line 1 column " + std::to_string(5 + levels));
+  EXPECT_EQ(decode_failure(nested_past), too_deep + " at line 1 column " + std::to_string(6 + levels));
+  // One level a line: the refused bracket opens its line.
+  EXPECT_EQ(decode_failure("{\"x\":" + repeated("[\n", levels + 1) + rest),
+            too_deep + " at line " + std::to_string(levels + 1) + " column 1");
   // ":[", blanks, "[]," n times, then "[]]," before the next key: 6 + 3n.
   const std::size_t pairs = (backup::kMaxPayloadValuelessRun - 6) / 3;
   const std::size_t room = backup::kMaxPayloadValuelessRun - 6 - 3 * pairs;
@@ -296,8 +308,9 @@ TEST(EncryptedFile, RunsWithoutAValueAndDeepNestingAreRefusedBeforeTheyAreHeld) 
     return "{\"x\":[" + std::string(blanks, ' ') + repeated("[],", pairs) + "[]]," + rest;
   };
   EXPECT_EQ(decode_failure(run(room)), "");
+  // The comma after "[]]" is the character one past the bound.
   EXPECT_EQ(decode_failure(run(room + 1)),
-            valueless + " at line 1 column " + std::to_string(run(room + 1).find("]],\"") + 2));
+            valueless + " at line 1 column " + std::to_string(run(room + 1).find("]],\"") + 3));
 }
 
 TEST(EncryptedFile, GatherFolderFilesWithRelativePaths) {

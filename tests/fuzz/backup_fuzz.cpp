@@ -4,11 +4,12 @@
 // decryption (the gzip layer, then the payload JSON with its version check).
 // An input that starts like a gzip member is unpacked, both piece by piece
 // into a sink as a restore does and whole; any other input is read as the
-// payload JSON itself, and once more with the reader's text bounds (runs of
+// payload JSON itself, and its text filter is held to a model of its rules
+// written apart from it; then the reader with the filter's bounds (runs of
 // whitespace, long strings and words, runs without a value, nesting) made
-// small against the reader without them (see check_text_bounds). A Failure is an
-// ordinary answer; the sanitizers report anything worse, and a broken
-// property aborts.
+// small is held to the reader without them (see check_text_bounds). A
+// Failure is an ordinary answer; the sanitizers report anything worse, and a
+// broken property aborts.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <streambuf>
 
 #include "backup/internal.h"
 #include "storage/storage.h"
@@ -79,23 +81,148 @@ std::string end_position(std::string_view text) {
   return " at line " + std::to_string(line) + " column " + std::to_string(column);
 }
 
-// Whether the bounded reader refused the text with one of the filter's texts,
-// and which pass of the filter that is.
-std::optional<vestrel::backup::TextPass> filter_refusal(const Reading& reading) {
-  using vestrel::backup::TextPass;
-  if (reading.message == vestrel::backup::kBackupTooLargeText) return TextPass::TooLong;
-  if (reading.message == vestrel::backup::kPayloadValuelessRunText) return TextPass::Valueless;
-  if (reading.message == vestrel::backup::kPayloadTooDeepText) return TextPass::TooDeep;
-  return std::nullopt;
+// The filter's rules (backup/payload_text.h) followed one character at a
+// time, written apart from the filter so that each is held to the other:
+// what the reader is given, and where and how the text is refused.
+struct Model {
+  std::string given;
+  std::size_t refused_at = std::string_view::npos;
+  std::string refusal;  // the whole text of the refusal, place included
+};
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+Model model_filter(std::string_view text, const PayloadTextBounds& bounds) {
+  enum class Pass { Give, Drop, TooLong, Valueless, TooDeep };
+  Model model;
+  bool in_string = false;
+  bool escaped = false;
+  bool number = false;
+  bool ended = false;  // the payload's value has closed
+  std::uint64_t blanks = 0;
+  std::uint64_t word = 0;
+  std::uint64_t run = 0;
+  std::uint64_t depth = 0;
+  std::size_t line = 1;
+  std::size_t column = 0;  // characters on the line before the next one
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    Pass pass = Pass::Give;
+    const auto count_towards_run = [&] {
+      if (depth > 0 && ++run > bounds.valueless_run) pass = Pass::Valueless;
+    };
+    const auto count_in_word = [&] {
+      if (++word > bounds.token) pass = Pass::TooLong;
+    };
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+        count_in_word();
+      } else if (c == '\\') {
+        escaped = true;
+        count_in_word();
+      } else if (c == '"') {
+        in_string = false;
+        word = 0;
+      } else {
+        count_in_word();
+      }
+    } else if (is_blank(c)) {
+      word = 0;
+      if (++blanks > bounds.kept_blank_run) {
+        pass = Pass::Drop;
+      } else {
+        count_towards_run();
+      }
+    } else {
+      blanks = 0;
+      if (c == '"') {
+        in_string = true;
+        word = 0;
+        run = 0;
+      } else if (c == '{' || c == '[') {
+        word = 0;
+        if (!ended) {
+          if (++depth > bounds.depth) {
+            pass = Pass::TooDeep;
+          } else {
+            count_towards_run();
+          }
+        }
+      } else if (c == '}' || c == ']') {
+        word = 0;
+        if (depth > 0) {
+          --depth;
+          ended = depth == 0;
+        }
+        count_towards_run();
+      } else if (c == ':' || c == ',') {
+        word = 0;
+        count_towards_run();
+      } else {
+        if (word == 0) {
+          number = c == '-' || (c >= '0' && c <= '9');
+          if (number) run = 0;
+        }
+        count_in_word();
+        if (pass == Pass::Give && !number) count_towards_run();
+      }
+    }
+    if (pass == Pass::TooLong || pass == Pass::Valueless || pass == Pass::TooDeep) {
+      model.refused_at = i;
+      const std::string place = " at line " + std::to_string(line) + " column " + std::to_string(column + 1);
+      if (pass == Pass::TooLong) model.refusal = std::string(vestrel::backup::kBackupTooLargeText);
+      if (pass == Pass::Valueless) model.refusal = std::string(vestrel::backup::kPayloadValuelessRunText) + place;
+      if (pass == Pass::TooDeep) model.refusal = std::string(vestrel::backup::kPayloadTooDeepText) + place;
+      return model;
+    }
+    if (pass == Pass::Give) model.given.push_back(c);
+    if (c == '\n') {
+      ++line;
+      column = 0;
+    } else {
+      ++column;
+    }
+  }
+  return model;
 }
 
-// The reader with small bounds, given the text in small pieces, against the
-// reader without bounds. The filter applied to the whole text says what the
-// reader is given and where and why it refuses. Then:
-//   - refused by the filter: for the reason the filter gives, where it
-//     gives it; given the text up to that place, the bounded reader is not
-//     refused, and the unbounded one finds no fault before its end;
-//   - else: the unbounded reader gives the same answer on what the filter
+// The filter itself as the reader meets it: the text in pieces through the
+// stream, every character it gives taken until the end or a refusal.
+Model real_filter(std::string_view text, const PayloadTextBounds& bounds, std::size_t piece) {
+  vestrel::backup::PayloadText stream(
+      [&]() -> std::span<const char> {
+        const std::string_view next = text.substr(0, piece);
+        text.remove_prefix(next.size());
+        return {next.data(), next.size()};
+      },
+      bounds);
+  Model filtered;
+  try {
+    for (auto c = stream.sbumpc(); c != std::streambuf::traits_type::eof(); c = stream.sbumpc()) {
+      filtered.given.push_back(std::streambuf::traits_type::to_char_type(c));
+    }
+  } catch (const vestrel::Failure& failure) {
+    filtered.refusal = failure.text();
+  }
+  return filtered;
+}
+
+// Whether the reader's answer is one of the filter's refusals.
+bool refused_by_filter(const Reading& reading) {
+  return reading.message == vestrel::backup::kBackupTooLargeText ||
+         reading.message == vestrel::backup::kPayloadValuelessRunText ||
+         reading.message == vestrel::backup::kPayloadTooDeepText;
+}
+
+// The filter against the model, with small bounds and the program's own,
+// then the reader with small bounds, given the text in small pieces, against
+// the reader without bounds:
+//   - refused by the filter: exactly as the model refuses it, text and
+//     place; and the unbounded reader, given the text before the refused
+//     character, finds no fault before its end (the bounded one read no
+//     further than the model allows and read past no fault);
+//   - else: the unbounded reader gives the same answer on what the model
 //     gives, and on the whole text the same payload or the same position:
 //     whitespace left out counts as read.
 void check_text_bounds(std::string_view text) {
@@ -105,32 +232,30 @@ void check_text_bounds(std::string_view text) {
                                  1 + text.size() % 7};
   const std::size_t piece = 1 + text.size() % 5;
 
-  std::string given;
-  std::size_t refused_at = std::string_view::npos;
-  vestrel::backup::TextPass refusal = vestrel::backup::TextPass::Give;
-  vestrel::backup::PayloadTextScan scan;
-  for (std::size_t i = 0; i < text.size() && refused_at == std::string_view::npos; ++i) {
-    const vestrel::backup::TextPass pass = scan.step(text[i], bounds);
-    if (pass == vestrel::backup::TextPass::Give) given.push_back(text[i]);
-    if (pass != vestrel::backup::TextPass::Give && pass != vestrel::backup::TextPass::Drop) {
-      refused_at = i;
-      refusal = pass;
-    }
+  const Model model = model_filter(text, bounds);
+  const PayloadTextBounds program_bounds;
+  const Model program_model = model_filter(text, program_bounds);
+  const struct {
+    const PayloadTextBounds& bounds;
+    const Model& model;
+    std::size_t piece;
+  } filter_runs[] = {{bounds, model, piece}, {bounds, model, SIZE_MAX}, {program_bounds, program_model, piece}};
+  for (const auto& run : filter_runs) {
+    const Model filtered = real_filter(text, run.bounds, run.piece);
+    require(filtered.given == run.model.given && filtered.refusal == run.model.refusal,
+            "the filter gives and refuses as its rules say");
   }
 
   const Reading bounded = read(text, bounds, piece);
-  if (const auto refused = filter_refusal(bounded)) {
-    require(refused_at != std::string_view::npos && *refused == refusal, "refused only where and as the filter says");
-    const std::string_view before = text.substr(0, refused_at);
-    const Reading cut = read(before, bounds, piece);
-    require(!filter_refusal(cut), "refused no sooner than where the bound is passed");
-    require(refusal == vestrel::backup::TextPass::TooLong || bounded.position == end_position(before),
-            "refused at the place reading reached");
+  if (refused_by_filter(bounded)) {
+    require(model.refused_at != std::string_view::npos && bounded.message + bounded.position == model.refusal,
+            "refused only where and as the rules say");
+    const std::string_view before = text.substr(0, model.refused_at);
     const Reading plain = read(before, kUnbounded);
-    require(!plain.payload && plain.position == end_position(before), "no fault before the bound is passed");
+    require(!plain.payload && plain.position == end_position(before), "no fault before the refused character");
     return;
   }
-  const Reading filtered = read(given, kUnbounded);
+  const Reading filtered = read(model.given, kUnbounded);
   require(bounded.payload == filtered.payload && bounded.message == filtered.message,
           "the same answer as on the text given");
   const Reading whole = read(text, kUnbounded);
