@@ -118,7 +118,10 @@ class PayloadReader : public nlohmann::json_sax<Json> {
     return true;
   }
 
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) override {
+  // Cold: the parser builds its message texts on the way to this call, and
+  // inlined into its loop they cost every value of a byte array a few
+  // instructions; marked so, the loop is laid out for the values.
+  [[gnu::cold]] bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) override {
     syntax_error = error.what();
     return false;
   }
