@@ -168,8 +168,9 @@ const allowed: Record<string, (target: string[] | undefined, source: string[]) =
 // What in `file` (a path under src/) breaks its area's rule: "file -> target"
 // for each reference pointing the wrong way ("folder/**" for a glob's
 // folder), "file: …" for a reference the layout cannot be checked against and
-// for a file this test cannot read. What lies outside src/ (packages, the
-// page's public files) is in no area.
+// for a file this test cannot read. Outside src/ lie packages and the page's
+// public files: a script or a sheet may name a public file by its address,
+// but no file of any area loads a module from outside src/ by its path.
 function wrongWayImports(file: string, text: string): string[] {
   const name = relative(root, file);
   const found = references(file, text);
@@ -181,7 +182,8 @@ function wrongWayImports(file: string, text: string): string[] {
     if (reference.how === "unknown")
       return rule(undefined, source) ? [] : [`${name}: ${reference.text} does not say what it loads, so the layout cannot be checked there`];
     const reached = target(file, reference);
-    if (!reached || !inside(root, reached.path) || rule(area(reached.path), source)) return [];
+    if (!reached) return [];
+    if (inside(root, reached.path) ? rule(area(reached.path), source) : reference.how === "address") return [];
     return [`${name} -> ${reached.folder ? join(relative(root, reached.path), "**") : relative(root, reached.path)}`];
   });
 }
@@ -266,7 +268,12 @@ describe("front-end layout sees every import form", () => {
     ["shell/pages", "../features/donors/donorDirectory", null],
     ["shell/pages", "../shared/books", null],
     ["shared/books", "./i18n/language", null],
-    ["shared/books", "../../public/start-question.js", null],
+  ];
+  // Modules and paths outside src/, which no area loads.
+  const outsideSrc: Placement[] = [
+    ["shell/pages", "../../vite.config", "../vite.config"],
+    ["features/donors/donorDirectory", "../../../package.json", "../package.json"],
+    ["shared/books", "../../public/start-question.js", "../public/start-question.js"],
   ];
   // Module names from the project rather than from the file.
   const fromProject: Placement[] = [
@@ -287,8 +294,19 @@ describe("front-end layout sees every import form", () => {
     expect(references(path, text)?.map((reference) => reference.text), text).toEqual([specifier]);
     expect(wrongWayImports(path, text), `${file}: ${text}`).toEqual(wrongWay ? [`${file}.${kind} -> ${wrongWay}`] : []);
   };
-  it.each(moduleForms)("%s", (...form) => [...placements, ...fromProject].forEach((placement) => check(form, placement)));
-  it.each(pathForms)("%s", (...form) => placements.forEach((placement) => check(form, placement)));
+  const isAddress = ([, form]: [string, string, string?]) => !form.startsWith("///");
+  it.each(moduleForms)("%s", (...form) =>
+    [...placements, ...fromProject, ...outsideSrc].forEach((placement) => check(form, placement)),
+  );
+  it.each(pathForms)("%s", (...form) =>
+    [...placements, ...(isAddress(form) ? [] : outsideSrc)].forEach((placement) => check(form, placement)),
+  );
+  // The page's public files are reached by address, from any area.
+  it.each(pathForms.filter(isAddress))("%s of a public file", (...form) =>
+    ["shared/books", "features/donors/donorDirectory", "shell/pages"].forEach((file) =>
+      check(form, [file, `${"../".repeat(file.split("/").length)}../public/start-question.js`, null]),
+    ),
+  );
 
   // A glob reaches every folder its pattern may match.
   it.each<Placement>([
