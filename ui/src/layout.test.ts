@@ -1,6 +1,6 @@
 import { readdirSync, readFileSync, statSync } from "node:fs";
-import { dirname, join, relative, resolve, sep } from "node:path";
-import { fileURLToPath } from "node:url";
+import { dirname, isAbsolute, join, relative, resolve, sep } from "node:path";
+import { fileURLToPath, pathToFileURL } from "node:url";
 import ts from "typescript";
 import { describe, expect, it } from "vitest";
 
@@ -11,86 +11,207 @@ import { describe, expect, it } from "vitest";
 // shared imports neither. Only the bridge talks to the window.
 
 const root = dirname(fileURLToPath(import.meta.url));
+// Vite's root, from which it takes a path starting with "/". Neither Vite nor
+// tsconfig.json sets an alias or a baseUrl, so a name starting with "src/"
+// can only mean a path from here too.
+const project = dirname(root);
 
-// Every TypeScript file under `dir`, tests included.
-function sourceFiles(dir: string): string[] {
-  return readdirSync(dir).flatMap((name) => {
-    const path = join(dir, name);
-    if (statSync(path).isDirectory()) return sourceFiles(path);
-    return /\.(ts|tsx)$/.test(name) ? [path] : [];
-  });
+// Every file under `dir`, whatever its kind, tests included.
+const sourceFiles = (dir: string): string[] =>
+  readdirSync(dir, { recursive: true, encoding: "utf8" })
+    .map((name) => join(dir, name))
+    .filter((path) => statSync(path).isFile());
+
+const scripts = /\.[cm]?[jt]sx?$/; // .ts .tsx .mts .cts .js .jsx .mjs .cjs, declarations too
+const isTest = (file: string) => /\.test\.[cm]?[jt]sx?$/.test(file);
+
+// A file named in a source text, and how its name is read: as a module name
+// ("./" and "../" from the file, "/" and "src/" from the project, anything
+// else a package), as a path from the file (a triple-slash reference), as an
+// address relative to the file ("/" from the project), or as a glob of module
+// names. `unknown` holds the code of a reference whose target the text does
+// not give (a variable, a template with a substitution, any other
+// expression).
+type Reference = { how: "module" | "path" | "address" | "glob" | "unknown"; text: string };
+
+// The text of a name written as a string, in parentheses, or as a sum of
+// such; undefined for anything else.
+function literalText(node: ts.Node): string | undefined {
+  if (ts.isStringLiteralLike(node)) return node.text;
+  if (ts.isParenthesizedExpression(node)) return literalText(node.expression);
+  if (ts.isBinaryExpression(node) && node.operatorToken.kind === ts.SyntaxKind.PlusToken) {
+    const [left, right] = [literalText(node.left), literalText(node.right)];
+    return left === undefined || right === undefined ? undefined : left + right;
+  }
+  return undefined;
 }
 
-const isTest = (file: string) => /\.test\.tsx?$/.test(file);
+const isImportMeta = (node: ts.Node, property: string) =>
+  ts.isPropertyAccessExpression(node) &&
+  ts.isMetaProperty(node.expression) &&
+  node.expression.keywordToken === ts.SyntaxKind.ImportKeyword &&
+  node.name.text === property;
 
-// The module named by every import and re-export in a source text, in
-// whatever form it is written: a declaration (named, default, namespace,
-// type-only, side-effect), `export … from`, `import x = require(…)`, a
-// dynamic `import(…)` and a type's `import(…)`. The text is parsed rather
-// than searched, so a comment or a string that reads like an import is not
-// one.
-function moduleSpecifiers(fileName: string, text: string): string[] {
-  const found: string[] = [];
-  const take = (node: ts.Node | undefined) => {
-    if (node && ts.isStringLiteralLike(node)) found.push(node.text);
+// Every file a script names, in whatever form: a declaration (named, default,
+// namespace, type-only, side-effect), `export … from`, `import x =
+// require(…)`, `require(…)`, a dynamic `import(…)`, a type's `import(…)`,
+// `declare module "…"`, a triple-slash reference, `import.meta.glob(…)` and
+// `new URL(…, import.meta.url)`. One parse and one walk: the text is parsed
+// rather than searched, so a comment or a string that reads like an import is
+// not one (JSDoc is left unparsed: its types load nothing).
+function scriptReferences(fileName: string, text: string): Reference[] {
+  const source = ts.createSourceFile(fileName, text, {
+    languageVersion: ts.ScriptTarget.Latest,
+    jsDocParsingMode: ts.JSDocParsingMode.ParseNone,
+  });
+  const found: Reference[] = [
+    ...source.referencedFiles.map(({ fileName }): Reference => ({ how: "path", text: fileName })),
+    ...source.typeReferenceDirectives.map(({ fileName }): Reference => ({ how: "module", text: fileName })),
+  ];
+  // `node` names a file in its part `name`; its code is what a failure
+  // shows when the text does not give the name.
+  const take = (how: Reference["how"], node: ts.Node, name: ts.Node | undefined) => {
+    if (!name) return;
+    const known = literalText(name);
+    if (known === undefined) found.push({ how: "unknown", text: text.slice(node.getStart(source), node.end) });
+    else if (how !== "glob" || !known.startsWith("!")) found.push({ how, text: known }); // "!…" only leaves files out
   };
   const visit = (node: ts.Node): void => {
-    if (ts.isImportDeclaration(node) || ts.isExportDeclaration(node)) take(node.moduleSpecifier);
-    else if (ts.isImportEqualsDeclaration(node) && ts.isExternalModuleReference(node.moduleReference)) take(node.moduleReference.expression);
-    else if (ts.isCallExpression(node) && node.expression.kind === ts.SyntaxKind.ImportKeyword) take(node.arguments[0]);
-    else if (ts.isImportTypeNode(node) && ts.isLiteralTypeNode(node.argument)) take(node.argument.literal);
+    if (ts.isImportDeclaration(node) || ts.isExportDeclaration(node)) take("module", node, node.moduleSpecifier);
+    else if (ts.isImportEqualsDeclaration(node) && ts.isExternalModuleReference(node.moduleReference)) take("module", node, node.moduleReference.expression);
+    else if (ts.isImportTypeNode(node)) take("module", node, ts.isLiteralTypeNode(node.argument) ? node.argument.literal : node.argument);
+    else if (ts.isModuleDeclaration(node) && ts.isStringLiteral(node.name)) take("module", node, node.name);
+    else if (ts.isCallExpression(node)) {
+      const callee = node.expression;
+      const [first] = node.arguments;
+      if (callee.kind === ts.SyntaxKind.ImportKeyword || (ts.isIdentifier(callee) && callee.text === "require")) take("module", node, first);
+      else if (isImportMeta(callee, "glob")) {
+        if (first && ts.isArrayLiteralExpression(first)) first.elements.forEach((pattern) => take("glob", node, pattern));
+        else take("glob", node, first);
+      }
+    } else if (ts.isNewExpression(node) && ts.isIdentifier(node.expression) && node.expression.text === "URL") {
+      const [address, base] = node.arguments ?? [];
+      if (base && isImportMeta(base, "url")) take("address", node, address);
+    }
     ts.forEachChild(node, visit);
   };
-  visit(ts.createSourceFile(fileName, text, ts.ScriptTarget.Latest));
+  visit(source);
   return found;
 }
 
-// The files a source text imports from within the front-end, as paths.
-const imports = (file: string, text: string): string[] =>
-  moduleSpecifiers(file, text)
-    .filter((specifier) => specifier.startsWith("."))
-    .map((specifier) => resolve(dirname(file), specifier));
+// A stylesheet names files in `@import` and `url(…)`, each an address
+// relative to the sheet.
+function stylesheetReferences(_fileName: string, text: string): Reference[] {
+  const code = text.replace(/\/\*[\s\S]*?\*\//g, "");
+  return [...code.matchAll(/@import\s+["']([^"']+)["']|url\(\s*["']?([^"')]+?)["']?\s*\)/g)].map(
+    ([, imported, address]): Reference => ({ how: "address", text: imported ?? address }),
+  );
+}
+
+// How each kind of file under src/ is read for the files it names. A file of
+// any other kind fails the layout test until it is added here.
+const readers: [RegExp, (fileName: string, text: string) => Reference[]][] = [
+  [scripts, scriptReferences],
+  [/\.css$/, stylesheetReferences],
+  [/\.md$/, () => []], // notes for developers, which nothing loads
+];
+
+const references = (fileName: string, text: string): Reference[] | undefined =>
+  readers.find(([kind]) => kind.test(fileName))?.[1](fileName, text);
+
+const inside = (folder: string, path: string) => {
+  const way = relative(folder, path);
+  return way !== ".." && !way.startsWith(`..${sep}`) && !isAbsolute(way);
+};
+
+// The folder whose files a glob may match: the folders before its first
+// wildcard, or all of src/ for a pattern that climbs after one. Undefined
+// for a pattern without a wildcard, which names one file.
+function globFolder(pattern: string): string | undefined {
+  const parts = pattern.split("/");
+  const wild = parts.findIndex((part) => /[*?[\]{}()!]/.test(part));
+  if (wild === -1) return undefined;
+  return parts.slice(wild).includes("..") ? root : parts.slice(0, wild).join("/") || ".";
+}
+
+// Where a reference from `file` leads: a file, or the folder a glob may
+// match files in (all of src/ for a folder holding it). Undefined for what is
+// no file (a package, a web address).
+function target(file: string, { how, text }: Reference): { path: string; folder: boolean } | undefined {
+  const globbed = how === "glob" ? globFolder(text) : undefined;
+  const folder = globbed !== undefined;
+  const name = globbed ?? text;
+  if (name.startsWith("file:")) return { path: fileURLToPath(new URL(name, pathToFileURL(file))), folder };
+  if (/^[a-z][a-z\d+.-]*:/i.test(name)) return undefined;
+  let path: string | undefined;
+  if (how === "path") path = resolve(dirname(file), name);
+  else if (name.startsWith("/")) path = inside(project, name) ? name : join(project, name);
+  else if (how === "address" || /^\.\.?(\/|$)/.test(name)) path = resolve(dirname(file), name);
+  else if (name.startsWith("src/")) path = join(project, name);
+  if (path === undefined) return undefined;
+  return { path: folder && inside(path, root) ? root : path, folder };
+}
 
 const area = (path: string): string[] => relative(root, path).split(sep);
 
-// Whether a file of an area may import a target, both given as their path
-// parts under src/ (the area, then the feature's folder).
-const allowed: Record<string, (target: string[], source: string[]) => boolean> = {
-  features: ([top, feature], [, ownFeature]) => top === "shared" || (top === "features" && feature === ownFeature),
-  shell: ([top]) => top === "shell" || top === "features" || top === "shared",
-  shared: ([top]) => top === "shared",
+// Whether a file of an area may reach a target, both given as their path
+// parts under src/ (the area, then the feature's folder). The target is
+// undefined when the text does not give it: then the layout cannot be
+// checked, which a feature or shared may not leave open; the shell draws the
+// features and may choose one by name.
+const allowed: Record<string, (target: string[] | undefined, source: string[]) => boolean> = {
+  features: (target, [, ownFeature]) => target?.[0] === "shared" || (target?.[0] === "features" && target[1] === ownFeature),
+  shell: (target) => target === undefined || ["shell", "features", "shared"].includes(target[0]),
+  shared: (target) => target?.[0] === "shared",
 };
 
-// "file -> target" for each import of `file` (a path under src/) that breaks
-// its area's rule.
+// What in `file` (a path under src/) breaks its area's rule: "file -> target"
+// for each reference pointing the wrong way ("folder/**" for a glob's
+// folder), "file: …" for a reference the layout cannot be checked against and
+// for a file this test cannot read. Outside src/ lie packages and the page's
+// public files: a script or a sheet may name a public file by its address,
+// but no file of any area loads a module from outside src/ by its path.
 function wrongWayImports(file: string, text: string): string[] {
+  const name = relative(root, file);
+  const found = references(file, text);
+  if (!found) return [`${name}: the layout test does not know how to read this kind of file`];
   const source = area(file);
   const rule = allowed[source[0]];
   if (!rule) return [];
-  return imports(file, text)
-    .filter((target) => !rule(area(target), source))
-    .map((target) => `${relative(root, file)} -> ${relative(root, target)}`);
+  return found.flatMap((reference) => {
+    if (reference.how === "unknown")
+      return rule(undefined, source) ? [] : [`${name}: ${reference.text} does not say what it loads, so the layout cannot be checked there`];
+    const reached = target(file, reference);
+    if (!reached) return [];
+    if (inside(root, reached.path) ? rule(area(reached.path), source) : reference.how === "address") return [];
+    return [`${name} -> ${reached.folder ? join(relative(root, reached.path), "**") : relative(root, reached.path)}`];
+  });
 }
 
 describe("front-end layout", () => {
   const files = sourceFiles(root);
 
-  it("points dependencies one way", () => {
+  // Parsing every file takes about half a second on a quiet machine and
+  // several on a busy one; how long it takes is no part of what this checks,
+  // so it has ample time rather than the default five seconds.
+  it("points dependencies one way", { timeout: 60_000 }, () => {
     const wrongWay = files.flatMap((file) => wrongWayImports(file, readFileSync(file, "utf8")));
     expect(wrongWay).toEqual([]);
   });
 
   it("reaches the window only through the bridge", () => {
     const outside = files.filter(
-      (file) => !isTest(file) && !file.endsWith(join("shared", "bridge.ts")) && /messageHandlers|__vestrelInvoke/.test(readFileSync(file, "utf8")),
+      (file) =>
+        scripts.test(file) && !isTest(file) && !file.endsWith(join("shared", "bridge.ts")) && /messageHandlers|__vestrelInvoke/.test(readFileSync(file, "utf8")),
     );
     expect(outside.map((file) => relative(root, file))).toEqual([]);
   });
 });
 
 describe("front-end layout sees every import form", () => {
-  // Each form names its module as MODULE.
-  const forms: [string, string][] = [
+  // Each form names its module as MODULE, in a file of the given kind (.tsx
+  // unless said).
+  const moduleForms: [string, string, string?][] = [
     ["named", 'import { a, b as c } from "MODULE";'],
     ["default", 'import a from "MODULE";'],
     ["default and named", 'import a, { b } from "MODULE";'],
@@ -101,36 +222,130 @@ describe("front-end layout sees every import form", () => {
     ["side effect", 'import "MODULE";'],
     ["dynamic", 'const page = await import("MODULE");'],
     ["dynamic, template literal", "void import(`MODULE`).then(() => 0);"],
+    ["dynamic, in parentheses", 'void import(("MODULE"));'],
+    ["dynamic, strings added", 'void import("" + "MODULE" + "");'],
     ["re-export", 'export { a, b as c } from "MODULE";'],
     ["re-export default", 'export { default } from "MODULE";'],
     ["re-export all", 'export * from "MODULE";'],
     ["re-export all as namespace", 'export * as a from "MODULE";'],
     ["type-only re-export", 'export type { A } from "MODULE";'],
     ["import require", 'import a = require("MODULE");'],
+    ["require", 'const a = require("MODULE");'],
     ["type of a module", 'type A = typeof import("MODULE");'],
     ["type from a module", 'let a: import("MODULE").A;'],
     ["in a component", 'export function A() { return <div onClick={() => import("MODULE")} />; }'],
+    ["glob without a wildcard", 'const a = import.meta.glob("MODULE");'],
+    ["glob, a list of patterns", 'const a = import.meta.glob(["MODULE", "!./a.ts"]);'],
+    ["module augmentation", 'declare module "MODULE" { export const a: number; }'],
+    ["triple-slash types", '/// <reference types="MODULE" />'],
+    ["in a .ts file", 'export * from "MODULE";', "ts"],
+    ["in a .d.ts file", 'declare module "MODULE" { export const a: number; }', "d.ts"],
+    ["in a .mts file", 'export * from "MODULE";', "mts"],
+    ["in a .cts file", 'import a = require("MODULE");', "cts"],
+    ["in a .js file", 'export * from "MODULE";', "js"],
+    ["in a .jsx file", 'export const A = () => <div onClick={() => import("MODULE")} />;', "jsx"],
+    ["in a .mjs file", 'export { a } from "MODULE";', "mjs"],
+    ["in a .cjs file", 'module.exports = require("MODULE");', "cjs"],
+  ];
+  // Forms whose name is a path or an address from the file itself.
+  const pathForms: [string, string, string?][] = [
+    ["triple-slash path", '/// <reference path="MODULE" />'],
+    ["address from the module", 'const a = new URL("MODULE", import.meta.url);'],
+    ["stylesheet import", '@import "MODULE";', "css"],
+    ["stylesheet address", ".a { background: url(MODULE); }", "css"],
   ];
 
-  // A file under src/, what it imports, and the target under src/ that the
-  // rule reports when the import points the wrong way.
-  const placements: [file: string, specifier: string, wrongWay: string | null][] = [
-    ["features/donors/donorDirectory.tsx", "../../shell/pages", "shell/pages"],
-    ["features/donors/donorDirectory.tsx", "../funds/fundList", "features/funds/fundList"],
-    ["shared/books.tsx", "../features/donors/donorDirectory", "features/donors/donorDirectory"],
-    ["features/donors/donorDirectory.tsx", "../../shared/bridge", null],
-    ["features/donors/donorDirectory.tsx", "./donorForm", null],
-    ["shell/pages.tsx", "../features/donors/donorDirectory", null],
-    ["shell/pages.tsx", "../shared/books", null],
-    ["shared/books.tsx", "./i18n/language", null],
+  // A file under src/ (without its extension), what it names, and the target
+  // under src/ that the rule reports when that points the wrong way.
+  type Placement = [file: string, specifier: string, wrongWay: string | null];
+  const placements: Placement[] = [
+    ["features/donors/donorDirectory", "../../shell/pages", "shell/pages"],
+    ["features/donors/donorDirectory", "../funds/fundList", "features/funds/fundList"],
+    ["shared/books", "../features/donors/donorDirectory", "features/donors/donorDirectory"],
+    ["shared/books", "../shell/pages", "shell/pages"],
+    ["features/donors/donorDirectory", "../../shared/bridge", null],
+    ["features/donors/donorDirectory", "./donorForm", null],
+    ["shell/pages", "../features/donors/donorDirectory", null],
+    ["shell/pages", "../shared/books", null],
+    ["shared/books", "./i18n/language", null],
+  ];
+  // Modules and paths outside src/, which no area loads.
+  const outsideSrc: Placement[] = [
+    ["shell/pages", "../../vite.config", "../vite.config"],
+    ["features/donors/donorDirectory", "../../../package.json", "../package.json"],
+    ["shared/books", "../../public/start-question.js", "../public/start-question.js"],
+  ];
+  // Module names from the project rather than from the file.
+  const fromProject: Placement[] = [
+    ["features/donors/donorDirectory", "/src/shell/pages", "shell/pages"],
+    ["features/donors/donorDirectory", "src/shell/pages", "shell/pages"],
+    ["features/donors/donorDirectory", join(root, "shell/pages"), "shell/pages"],
+    ["features/donors/donorDirectory", pathToFileURL(join(root, "shell/pages.ts")).href, "shell/pages.ts"],
+    ["shared/books", "/src/features/donors/donorDirectory", "features/donors/donorDirectory"],
+    ["shared/books", "src/shell/pages", "shell/pages"],
+    ["features/donors/donorDirectory", "/src/shared/bridge", null],
+    ["shell/pages", "src/features/donors/donorDirectory", null],
+    ["features/donors/donorDirectory", "react", null],
   ];
 
-  it.each(forms)("%s", (_, form) => {
-    for (const [file, specifier, wrongWay] of placements) {
-      const text = form.replace("MODULE", specifier);
-      expect(moduleSpecifiers(file, text), text).toEqual([specifier]);
-      expect(wrongWayImports(join(root, file), text), `${file}: ${text}`).toEqual(wrongWay ? [`${file} -> ${wrongWay}`] : []);
-    }
+  const check = ([, form, kind = "tsx"]: [string, string, string?], [file, specifier, wrongWay]: Placement) => {
+    const text = form.replace("MODULE", specifier);
+    const path = join(root, `${file}.${kind}`);
+    expect(references(path, text)?.map((reference) => reference.text), text).toEqual([specifier]);
+    expect(wrongWayImports(path, text), `${file}: ${text}`).toEqual(wrongWay ? [`${file}.${kind} -> ${wrongWay}`] : []);
+  };
+  const isAddress = ([, form]: [string, string, string?]) => !form.startsWith("///");
+  it.each(moduleForms)("%s", (...form) =>
+    [...placements, ...fromProject, ...outsideSrc].forEach((placement) => check(form, placement)),
+  );
+  it.each(pathForms)("%s", (...form) =>
+    [...placements, ...(isAddress(form) ? [] : outsideSrc)].forEach((placement) => check(form, placement)),
+  );
+  // The page's public files are reached by address, from any area.
+  it.each(pathForms.filter(isAddress))("%s of a public file", (...form) =>
+    ["shared/books", "features/donors/donorDirectory", "shell/pages"].forEach((file) =>
+      check(form, [file, `${"../".repeat(file.split("/").length)}../public/start-question.js`, null]),
+    ),
+  );
+
+  // A glob reaches every folder its pattern may match.
+  it.each<Placement>([
+    ["features/donors/donorDirectory", "../../shell/*.ts", "shell/**"],
+    ["features/donors/donorDirectory", "../*/index.ts", "features/**"],
+    ["features/donors/donorDirectory", "../../{shell,shared}/*.ts", "**"],
+    ["features/donors/donorDirectory", "/src/**/*.ts", "**"],
+    ["features/donors/donorDirectory", "../../../*/src/shell/pages.ts", "**"],
+    ["features/donors/donorDirectory", "./*/../../../shell/pages.ts", "**"],
+    ["shared/books", "../features/*/index.ts", "features/**"],
+    ["shell/pages", "../**/*.tsx", "**"],
+    ["features/donors/donorDirectory", "./**/*.ts", null],
+    ["features/donors/donorDirectory", "/src/shared/i18n/*.ts", null],
+    ["shell/pages", "../features/*/index.ts", null],
+    ["shared/books", "./i18n/*.ts", null],
+  ])("glob %s %s", (file, pattern, wrongWay) => check(["glob", 'import.meta.glob("MODULE");'], [file, pattern, wrongWay]));
+
+  // Each form names its module by code whose value the text does not give; a
+  // feature and shared may not, the shell may.
+  const unknownForms: [string, string][] = [
+    ["dynamic, a variable", 'const t = "../../shell/pages"; void import(t);'],
+    ["dynamic, a template with a substitution", "const n = 'pages'; void import(`../../shell/${n}`);"],
+    ["dynamic, a string added to a variable", 'void import("../../shell/" + n);'],
+    ["dynamic, a call", 'void import("../../shell/pages".trim());'],
+    ["require, a variable", "const a = require(t);"],
+    ["import require, a variable", "import a = require(t);"],
+    ["glob, a variable", "const a = import.meta.glob(t);"],
+    ["glob, a variable in a list", 'const a = import.meta.glob(["./a.ts", t]);'],
+    ["address from the module, a template", "const u = new URL(`../../shell/${n}.ts`, import.meta.url);"],
+  ];
+  it.each(unknownForms)("%s", (_, text) => {
+    for (const file of ["features/donors/donorDirectory.ts", "shared/books.ts"])
+      expect(wrongWayImports(join(root, file), text), `${file}: ${text}`).toEqual([expect.stringMatching(`^${file}: .* the layout cannot be checked there$`)]);
+    expect(wrongWayImports(join(root, "shell/pages.ts"), text), text).toEqual([]);
+  });
+
+  it("reads every kind of file, or says it cannot", () => {
+    expect(wrongWayImports(join(root, "features/donors/notes.md"), "import '../../shell/pages';")).toEqual([]);
+    expect(wrongWayImports(join(root, "shell/pages.html"), "")).toEqual(["shell/pages.html: the layout test does not know how to read this kind of file"]);
   });
 
   it("takes no comment or string for an import", () => {
@@ -141,7 +356,11 @@ describe("front-end layout sees every import form", () => {
       'const a = \'import { b } from "../../shell/pages"\';',
       'const c = `import("../funds/fundList")`;',
       "const d = { import: '../../shell/pages' };",
+      'const e = \'new URL("../../shell/pages.ts", import.meta.url)\';',
+      '// import.meta.glob("../../shell/*.ts")',
+      '/// <reference path="../../shell/pages.ts" /> (not at the top, so a comment)',
     ].join("\n");
-    expect(moduleSpecifiers(join(root, "features/donors/donorDirectory.ts"), text)).toEqual([]);
+    expect(references(join(root, "features/donors/donorDirectory.ts"), text)).toEqual([]);
+    expect(references(join(root, "features/donors/donor.css"), '/* @import "../../shell/a.css"; url(../../shell/b.png) */')).toEqual([]);
   });
 });
