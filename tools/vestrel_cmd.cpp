@@ -88,10 +88,10 @@ int main(int argc, char** argv) {
     state = vestrel::app::setup_app(host);
   } catch (const vestrel::app::AlreadyOpenError&) {
     std::cerr << vestrel::app::kAlreadyOpenText << std::endl;
-    return 1;
+    return vestrel::app::kAlreadyOpenExitStatus;
   } catch (const vestrel::app::SetupError& error) {
     std::cerr << vestrel::app::setup_failure_message(error) << std::endl;
-    return 101;
+    return vestrel::app::kStartUpFailedExitStatus;
   }
 
   std::string line;

@@ -49,6 +49,10 @@ class AlreadyOpenError : public SetupError {
 inline constexpr std::string_view kAlreadyOpenText = "Vestrel is already open. Close the open window first, or use it.";
 inline constexpr std::string_view kAlreadyOpenSpanishText =
     "Vestrel ya está abierto. Cierre primero la ventana abierta, o úsela.";
+// The exit status of a second copy, which has said the sentence above.
+inline constexpr int kAlreadyOpenExitStatus = 1;
+// The exit status of a start-up that failed for any other reason.
+inline constexpr int kStartUpFailedExitStatus = 101;
 
 // The data folder, held by this process alone for as long as the claim
 // lives: an exclusive lock on the folder itself, which writes nothing (so
@@ -99,8 +103,10 @@ struct State {
       : claim(std::move(folder_claim)), db(std::move(connection)), journal(std::move(journal_dir)) {}
 };
 
-// The fatal message of a failed set-up, as written to standard error.
+// The fatal message of a failed set-up, as written to standard error:
+// kSetupFailurePrefix and the step's error text.
 std::string setup_failure_message(const SetupError& error);
+inline constexpr std::string_view kSetupFailurePrefix = "Failed to setup app: error encountered during setup hook: ";
 
 // Opens and migrates the database in the claimed folder, creates the journal
 // folder, exports journal events left pending, and returns the state objects.

@@ -76,6 +76,14 @@ class ArgumentError : public Failure {
   using Failure::Failure;
 };
 
+// The texts of the argument errors: "invalid args `{key}` for command
+// `{command}`: {reason}" (Call::fail), the reason of an absent key "command
+// {command} missing required key {key}", and "invalid arguments for command
+// `{command}`: {reason}" for argument text that is no JSON at all.
+std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view reason);
+std::string missing_key_reason(std::string_view command, std::string_view key);
+std::string invalid_arguments_text(std::string_view command, std::string_view reason);
+
 // ---------------------------------------------------------------------------
 // Argument kinds
 
@@ -101,7 +109,7 @@ struct InputArgument {
   ArgumentShape shape() const { return {key, records::record_name<Record>()}; }
   Record read(Call& call) const {
     const Json* value = call.find(key);
-    if (value == nullptr) call.fail(key, "command " + std::string(call.command()) + " missing required key " + std::string(key));
+    if (value == nullptr) call.fail(key, missing_key_reason(call.command(), key));
     try {
       return records::read_request<Record>(*value);
     } catch (const Failure& error) {

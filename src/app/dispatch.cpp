@@ -9,14 +9,26 @@ namespace vestrel::app {
 
 namespace commands {
 
+std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view reason) {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(reason);
+}
+
+std::string missing_key_reason(std::string_view command, std::string_view key) {
+  return "command " + std::string(command) + " missing required key " + std::string(key);
+}
+
+std::string invalid_arguments_text(std::string_view command, std::string_view reason) {
+  return "invalid arguments for command `" + std::string(command) + "`: " + std::string(reason);
+}
+
 void Call::parse_payload() {
   if (!payload_) return;
   try {
     parsed_ = records::parse_arguments(*payload_);
   } catch (const Failure& error) {
-    throw ArgumentError("invalid arguments for command `" + std::string(command_) + "`: " + error.text());
+    throw ArgumentError(invalid_arguments_text(command_, error.text()));
   } catch (const std::exception& error) {
-    throw ArgumentError("invalid arguments for command `" + std::string(command_) + "`: " + error.what());
+    throw ArgumentError(invalid_arguments_text(command_, error.what()));
   }
 }
 
@@ -31,14 +43,13 @@ const Json* Call::find(std::string_view key) {
 }
 
 void Call::fail(std::string_view key, std::string_view reason) const {
-  throw ArgumentError("invalid args `" + std::string(key) + "` for command `" + std::string(command_) +
-                      "`: " + std::string(reason));
+  throw ArgumentError(invalid_args_text(command_, key, reason));
 }
 
 namespace {
 
 [[noreturn]] void fail_missing(Call& call, std::string_view key) {
-  call.fail(key, "command " + std::string(call.command()) + " missing required key " + std::string(key));
+  call.fail(key, missing_key_reason(call.command(), key));
 }
 
 std::string string_reason(const Json& value) {

@@ -32,7 +32,7 @@ void create_folder(const std::filesystem::path& folder) {
 }  // namespace
 
 std::string setup_failure_message(const SetupError& error) {
-  return "Failed to setup app: error encountered during setup hook: " + error.text();
+  return std::string(kSetupFailurePrefix) + error.text();
 }
 
 AlreadyOpenError::AlreadyOpenError() : SetupError(std::string(kAlreadyOpenText)) {}

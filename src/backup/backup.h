@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "access/access.h"
 #include "records/records.h"
@@ -40,12 +41,14 @@ std::string create_encrypted_backup(const std::string& destination_dir, const Ba
                                     SessionStore& sessions, AuditJournalLock& journal);
 
 // Admin only: replaces the live books with those of a backup folder; answers
-// "Backup restored. Please log in again." and ends every session.
+// kLocalBackupRestoredText and ends every session.
+inline constexpr std::string_view kLocalBackupRestoredText = "Backup restored. Please log in again.";
 std::string restore_local_backup(const std::string& backup_dir, const std::string& session_token, app::Host& app,
                                  DatabaseHandle& db, SessionStore& sessions, AuditJournalLock& journal);
 
-// Admin only: the same from an encrypted backup file; answers "Encrypted
-// backup restored. Please log in again."
+// Admin only: the same from an encrypted backup file; answers
+// kEncryptedBackupRestoredText.
+inline constexpr std::string_view kEncryptedBackupRestoredText = "Encrypted backup restored. Please log in again.";
 std::string restore_encrypted_backup(const std::string& backup_file, const BackupPasswordInput& input,
                                      const std::string& session_token, app::Host& app, DatabaseHandle& db,
                                      SessionStore& sessions, AuditJournalLock& journal);

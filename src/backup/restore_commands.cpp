@@ -110,7 +110,7 @@ std::string restore_local_backup(const std::string& backup_dir, const std::strin
         backup::stage_local_restore(database, folder, paths, audit_snapshot(after_json));
       },
       app, db, sessions, journal);
-  return "Backup restored. Please log in again.";
+  return std::string(kLocalBackupRestoredText);
 }
 
 std::string restore_encrypted_backup(const std::string& backup_file, const BackupPasswordInput& input,
@@ -146,7 +146,7 @@ std::string restore_encrypted_backup(const std::string& backup_file, const Backu
         image = backup::Bytes();
       },
       app, db, sessions, journal);
-  return "Encrypted backup restored. Please log in again.";
+  return std::string(kEncryptedBackupRestoredText);
 }
 
 }  // namespace vestrel

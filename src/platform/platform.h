@@ -20,7 +20,7 @@ inline constexpr std::string_view kAppIdentifier = "org.vestrel.desktop";
 // Runs the program: builds the compiled-in context on a thread with an 8 MiB
 // stack, opens the window, runs the set-up step and serves commands until the
 // window closes or the page asks to quit. Returns the process exit status
-// (101 on a fatal start-up failure).
+// (app::kStartUpFailedExitStatus, 101, on a fatal start-up failure).
 int run();
 
 // ---------------------------------------------------------------------------

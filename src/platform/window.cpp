@@ -754,17 +754,17 @@ int run_with_hooks(const TestHooks& hooks) {
   pthread_attr_destroy(&attributes);
   if (created != 0) {
     std::cerr << "unable to create thread with 8MiB stack" << std::endl;
-    return 101;
+    return app::kStartUpFailedExitStatus;
   }
   pthread_join(thread, nullptr);
   if (slot.failed) {
     std::cerr << "failed to create the generated application context" << std::endl;
-    return 101;
+    return app::kStartUpFailedExitStatus;
   }
 
   if (!gtk_init_check(nullptr, nullptr)) {
     std::cerr << "error while running the Vestrel application: cannot open the display" << std::endl;
-    return 101;
+    return app::kStartUpFailedExitStatus;
   }
   g_set_prgname(std::string(kAppIdentifier).c_str());
   g_set_application_name("Vestrel");
@@ -778,15 +778,15 @@ int run_with_hooks(const TestHooks& hooks) {
     claim.emplace(app::claim_data_folder(window));
   } catch (const app::AlreadyOpenError&) {
     show_already_open(window.context());
-    return 1;
+    return app::kAlreadyOpenExitStatus;
   } catch (const app::SetupError& error) {
     std::cerr << app::setup_failure_message(error) << std::endl;
-    return 101;
+    return app::kStartUpFailedExitStatus;
   }
   window.create();
   // The window exists; no command is served until set-up has finished, as
   // both run on this thread and the loop has not started yet.
-  if (!window.set_up(std::move(*claim))) return 101;
+  if (!window.set_up(std::move(*claim))) return app::kStartUpFailedExitStatus;
   gtk_main();
   return window.exit_code();
 }

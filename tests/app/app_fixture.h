@@ -10,44 +10,23 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.h"
-#include "support/test_support.h"
+#include "support/program.h"
 
 namespace vestrel::testing {
-
-class RecordingHost : public app::Host {
- public:
-  explicit RecordingHost(std::filesystem::path data_dir) : data_dir_(std::move(data_dir)) {}
-  std::filesystem::path app_data_dir() override { return data_dir_; }
-  void print_current_window() override {
-    if (print_failure) throw Failure(*print_failure);
-    ++prints;
-  }
-  void request_exit(int code) override { exit_codes.push_back(code); }
-
-  int prints = 0;
-  std::vector<int> exit_codes;
-  std::optional<std::string> print_failure;
-
- private:
-  std::filesystem::path data_dir_;
-};
 
 class AppTest : public ::testing::Test {
  protected:
   AppTest()
-      : host(folder.path() / "data"),
-        state(app::setup_app(host)),
+      : program(folder.path() / "data"),
+        host(program.host),
+        state(program.state),
         token(open_session(state->sessions, "admin", "Admin")) {}
 
   // Calls a command with raw argument text (nullopt: a byte payload).
   app::Answer call_raw(std::string_view name, const std::optional<std::string>& arguments) {
-    auto answer = app::dispatch_command(name, arguments, host, *state);
-    if (!answer) throw std::runtime_error("command not found: " + std::string(name));
-    return *answer;
+    return program.call_raw(name, arguments);
   }
-  app::Answer call(std::string_view name, const nlohmann::json& arguments) {
-    return call_raw(name, arguments.dump());
-  }
+  app::Answer call(std::string_view name, const nlohmann::json& arguments) { return program.call(name, arguments); }
 
   // The failure text of an answer that must be a failure.
   static std::string failure_text(const app::Answer& answer) {
@@ -56,8 +35,9 @@ class AppTest : public ::testing::Test {
   }
 
   TempDir folder;
-  RecordingHost host;
-  std::unique_ptr<app::State> state;
+  InProcessApp program;
+  RecordingHost& host;
+  std::unique_ptr<app::State>& state;
   // A signed-in Admin's session, for commands that check one.
   std::string token;
 };

@@ -3,16 +3,16 @@
 // never refuses later commands with a poisoned lock.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 #include <map>
 #include <optional>
 #include <set>
 
 #include <nlohmann/json.hpp>
 
+#include "app/app.h"
+#include "audit/audit.h"
 #include "storage/storage.h"
-#include "support/test_support.h"
+#include "support/program.h"
 
 namespace vestrel::testing {
 namespace {
@@ -24,28 +24,13 @@ namespace fs = std::filesystem;
 // without one, for their answers only.
 constexpr bool kLimitable = !kUnderAddressSanitizer;
 
-constexpr rlim_t kMiB = rlim_t{1} << 20;
-
-const nlohmann::json kLogin = {{"input", {{"username", "ada"}, {"password", "correct horse"}}}};
-
-nlohmann::json new_donor(const std::string& name, const std::string& token) {
-  return {{"input", {{"name", name}, {"email", ""}, {"phone", ""}, {"preferredLanguage", "English"}}},
-          {"sessionToken", token}};
-}
+constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
 
 // The church, its Admin and one donor, made without a limit.
 void make_small_book(const fs::path& data) {
   LiveDriver driver(data);
-  driver.ok("accept_legal_terms",
-            {{"input", {{"termsVersion", "2026-05-22.1"}, {"language", "English"}, {"accepted", true}}}});
-  const std::string token =
-      driver.ok("create_initial_setup",
-                {{"input",
-                  {{"churchName", "Grace Chapel"}, {"address", ""}, {"city", ""}, {"state", ""}, {"zipCode", ""},
-                   {"phone", ""}, {"email", ""}, {"defaultLanguage", "English"}, {"dateFormat", "Auto"},
-                   {"logoPath", ""}, {"fullName", "Ada"}, {"username", "ada"}, {"password", "correct horse"}}}})
-          ["sessionToken"];
-  driver.ok("create_donor", new_donor("d1", token));
+  const std::string token = set_up_church(driver);
+  driver.ok("create_donor", with_token(donor_input("d1"), token));
   ASSERT_EQ(driver.finish(), 0);
 }
 
@@ -59,30 +44,27 @@ TEST(MemoryLimit, ASavedChangeIsNeverAnsweredAsAFailure) {
   TempDir base;
   make_small_book(base / "data");
 
-  std::vector<std::optional<rlim_t>> limits;
+  std::vector<std::optional<std::uint64_t>> limits;
   if (kLimitable) {
-    for (const rlim_t mib : {64, 72, 80, 88, 96, 104, 112, 128, 160}) limits.emplace_back(mib * kMiB);
+    for (const std::uint64_t mib : {64, 72, 80, 88, 96, 104, 112, 128, 160}) limits.emplace_back(mib * kMiB);
   } else {
     limits.emplace_back(std::nullopt);
   }
-  const std::string poisoned = "err " + nlohmann::json(std::string(kPoisonedLockText)).dump();
+  const std::string poisoned = failure_line(kPoisonedLockText);
   // Answered as saved, though its list could not be reloaded.
-  const std::string saved = "err \"The change was saved";
+  const std::string saved = failure_line_start(kSavedButNotReloadedText);
 
   for (const auto& limit : limits) {
     SCOPED_TRACE(limit ? std::to_string(*limit / kMiB) + " MiB" : std::string("no limit"));
-    TempDir dir;
-    const fs::path data = dir / "data";
-    fs::copy(base / "data", data, fs::copy_options::recursive);
+    const DataFolderCopy copy(base / "data");
+    const fs::path& data = copy.path();
 
     std::vector<std::pair<std::string, std::string>> answers;  // command, answer
     std::map<std::string, std::string> donor_answers;
     {
-      LiveDriver driver(data, [&] {
-        if (!limit) return;
-        const rlimit address_space{*limit, *limit};
-        if (::setrlimit(RLIMIT_AS, &address_space) != 0) ::_exit(126);
-      });
+      ChildLimits child_limits;
+      child_limits.address_space = limit;
+      LiveDriver driver(data, child_limits);
       const std::string login = driver.send("login", kLogin);
       answers.emplace_back("login", login);
       std::string token = "none";
@@ -90,7 +72,7 @@ TEST(MemoryLimit, ASavedChangeIsNeverAnsweredAsAFailure) {
         token = nlohmann::json::parse(login.substr(3))["sessionToken"].get<std::string>();
       }
       for (const char* name : {"d2", "d3", "d4", "d5"}) {
-        donor_answers[name] = driver.send("create_donor", new_donor(name, token));
+        donor_answers[name] = driver.send("create_donor", with_token(donor_input(name), token));
         answers.emplace_back(std::string("create_donor ") + name, donor_answers[name]);
       }
       answers.emplace_back("list_donors", driver.send("list_donors", {{"sessionToken", token}}));
@@ -99,7 +81,7 @@ TEST(MemoryLimit, ASavedChangeIsNeverAnsweredAsAFailure) {
       // A start-up that finds too little memory ends with its message; no
       // run ends by a signal (an exception nobody caught, say).
       const int status = driver.finish();
-      EXPECT_TRUE(status == 0 || status == 101) << status;
+      EXPECT_TRUE(status == 0 || status == app::kStartUpFailedExitStatus) << status;
       if (!limit) {
         EXPECT_EQ(status, 0);
       }

@@ -2,43 +2,20 @@
 // no thread of its own.
 #include <gtest/gtest.h>
 
-#include <grp.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <fstream>
 
 #include <nlohmann/json.hpp>
 
 #include "app/app.h"
-#include "app/app_fixture.h"
-#include "support/test_support.h"
+#include "support/program.h"
 
 namespace vestrel::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
-const nlohmann::json kSetupInput = {
-    {"churchName", "Grace Chapel"}, {"address", ""},          {"city", ""},      {"state", ""},
-    {"zipCode", ""},                {"phone", ""},            {"email", ""},     {"defaultLanguage", "English"},
-    {"dateFormat", "Auto"},         {"logoPath", ""},         {"fullName", "Ada"}, {"username", "ada"},
-    {"password", "correct horse"}};
-
-// Accepts the terms and sets the church up; the Admin's session token.
-std::string set_up_church(LiveDriver& driver) {
-  driver.ok("accept_legal_terms",
-            {{"input", {{"termsVersion", "2026-05-22.1"}, {"language", "English"}, {"accepted", true}}}});
-  return driver.ok("create_initial_setup", {{"input", kSetupInput}})["sessionToken"];
-}
-
-std::string sign_in(LiveDriver& driver) {
-  return driver.ok("login", {{"input", {{"username", "ada"}, {"password", "correct horse"}}}})["sessionToken"];
-}
-
 void add_donor(LiveDriver& driver, const std::string& token, const std::string& name) {
-  driver.ok("create_donor", {{"input", {{"name", name}, {"email", ""}, {"phone", ""}, {"preferredLanguage", "English"}}}, {"sessionToken", token}});
+  driver.ok("create_donor", with_token(donor_input(name), token));
 }
 
 bool journal_is_valid(LiveDriver& driver, const std::string& token) {
@@ -61,10 +38,10 @@ TEST(OneCopyPerDataFolder, ASecondCopyIsRefusedAndTouchesNothing) {
       << "staged";
   const auto before = folder_state(data);
 
-  const DriverRun second = run_driver(data, {"is_configured", "list_donors {\"sessionToken\":\"x\"}"});
-  EXPECT_EQ(second.exit_status, 1);
+  const ProgramRun second = run_driver(data, {"is_configured", "list_donors {\"sessionToken\":\"x\"}"});
+  EXPECT_EQ(second.exit_status, app::kAlreadyOpenExitStatus);
   EXPECT_TRUE(second.lines.empty());
-  EXPECT_EQ(second.standard_error, "Vestrel is already open. Close the open window first, or use it.\n");
+  EXPECT_EQ(second.standard_error, std::string(app::kAlreadyOpenText) + "\n");
   EXPECT_EQ(folder_state(data), before);
 
   // The first copy goes on as before, its journal whole.
@@ -85,7 +62,7 @@ TEST(OneCopyPerDataFolder, AKilledCopyLeavesTheFolderFree) {
     first.kill();
   }
   LiveDriver next(data);
-  const std::string token = sign_in(next);
+  const std::string token = next.ok("login", kLogin)["sessionToken"];
   EXPECT_EQ(next.ok("list_donors", {{"sessionToken", token}}).size(), 1u);
   EXPECT_TRUE(journal_is_valid(next, token));
   // Free again, the folder's leftovers are cleared as at any start.
@@ -110,21 +87,8 @@ TEST(OneCopyPerDataFolder, AClaimHoldsUntilItEnds) {
 TEST(StartUp, NoThreadToBeHadChangesNoAnswer) {
   TempDir dir;
   const fs::path data = dir / "data";
-  // An ordinary user already runs processes of their own, so one more task
-  // is over the limit at once; root ignores the limit and so runs the
-  // driver as "nobody", which has no process but this one.
-  const bool as_root = ::geteuid() == 0;
-  constexpr uid_t kNobody = 65534;
-  if (as_root) {
-    ASSERT_EQ(::chown(dir.path().c_str(), kNobody, kNobody), 0);
-  }
-  const auto one_task = [&] {
-    if (as_root && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(126);
-    const rlimit limit{1, 1};
-    if (::setrlimit(RLIMIT_NPROC, &limit) != 0) ::_exit(126);
-    // The leak checker at exit needs a thread of its own.
-    ::setenv("ASAN_OPTIONS", "detect_leaks=0:halt_on_error=1", 1);
-  };
+  ChildLimits one_task;
+  one_task.one_task = true;
   {
     LiveDriver first(data, one_task);
     const std::string token = set_up_church(first);
@@ -134,7 +98,7 @@ TEST(StartUp, NoThreadToBeHadChangesNoAnswer) {
   }
   // A start on a journal that is there: its keys would be read ahead.
   LiveDriver again(data, one_task);
-  const std::string token = sign_in(again);
+  const std::string token = again.ok("login", kLogin)["sessionToken"];
   add_donor(again, token, "Bob");
   EXPECT_EQ(again.ok("list_donors", {{"sessionToken", token}}).size(), 2u);
   EXPECT_TRUE(journal_is_valid(again, token));

@@ -10,64 +10,20 @@
 #include <system_error>
 
 #include "app/app.h"
-#include "app/app_fixture.h"
 #include "audit/internal.h"
 #include "audit_fixture.h"
+#include "support/program.h"
 
 namespace vestrel::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
-const nlohmann::json kLogin = {{"input", {{"username", "ada"}, {"password", "correct horse"}}}};
-
-// One life of the program on a data folder, called as the window and the
-// driver call it.
-class Life {
- public:
-  explicit Life(const fs::path& data) : host_(data), state_(app::setup_app(host_)) {}
-
-  app::Answer call(std::string_view name, const nlohmann::json& arguments) {
-    return *app::dispatch_command(name, arguments.dump(), host_, *state_);
-  }
-  nlohmann::json ok(std::string_view name, const nlohmann::json& arguments) {
-    const app::Answer answer = call(name, arguments);
-    EXPECT_TRUE(answer.ok) << name << ": " << answer.json;
-    return nlohmann::json::parse(answer.json);
-  }
-  std::int64_t count(const std::string& sql) {
-    return state_->db.lock()->query_one(sql, [](const Statement& row) { return row.integer(0); });
-  }
-  bool any_lock_poisoned() const {
-    return state_->db.poisoned() || state_->journal.poisoned() || state_->sessions.poisoned() ||
-           state_->auth_attempts.poisoned();
-  }
-
- private:
-  RecordingHost host_;
-  std::unique_ptr<app::State> state_;
-};
-
-nlohmann::json with_token(nlohmann::json input, const std::string& token) {
-  return {{"input", std::move(input)}, {"sessionToken", token}};
-}
-
-nlohmann::json donor_input(const std::string& name) {
-  return {{"name", name}, {"email", ""}, {"phone", ""}, {"preferredLanguage", "English"}};
-}
-
 // Books with a local and a conference fund, an account, a donor and a
 // donation into the conference fund, made once and copied for every case.
 void make_books(const fs::path& data) {
-  Life life(data);
-  life.ok("accept_legal_terms",
-          {{"input", {{"termsVersion", std::string(kCurrentTermsVersion)}, {"language", "English"}, {"accepted", true}}}});
-  const std::string token =
-      life.ok("create_initial_setup", {{"input",
-                                        {{"churchName", "Grace Chapel"}, {"address", ""}, {"city", ""}, {"state", ""},
-                                         {"zipCode", ""}, {"phone", ""}, {"email", ""}, {"defaultLanguage", "English"},
-                                         {"dateFormat", "Auto"}, {"logoPath", ""}, {"fullName", "Ada"},
-                                         {"username", "ada"}, {"password", "correct horse"}}}})["sessionToken"];
+  InProcessApp life(data);
+  const std::string token = set_up_church(life);
   life.ok("create_fund", with_token({{"name", "General"}, {"description", ""}, {"fundScope", "local"}}, token));
   life.ok("create_fund", with_token({{"name", "Missions"}, {"description", ""}, {"fundScope", "conference"}}, token));
   life.ok("create_account", with_token({{"name", "Bank"}, {"accountType", "Checking"}, {"openingBalanceCents", 0},
@@ -117,7 +73,7 @@ TEST(ExportAfterCommit, AnyFailureIsTheWarningAndTheChangeStands) {
 
   // `before` runs under the failing export too: it leaves an event pending
   // for the commands that make none of their own.
-  const auto leave_donor_pending = [](Life& life, const std::string& token) {
+  const auto leave_donor_pending = [](InProcessApp& life, const std::string& token) {
     life.ok("create_donor", with_token(donor_input("Waiting"), token));
   };
   const struct {
@@ -126,7 +82,7 @@ TEST(ExportAfterCommit, AnyFailureIsTheWarningAndTheChangeStands) {
     std::string warning;
     std::string stored;   // counts 1 once the change is in the books
     std::string summary;  // of the event the next start exports
-    std::function<void(Life&, const std::string&)> before = [](Life&, const std::string&) {};
+    std::function<void(InProcessApp&, const std::string&)> before = [](InProcessApp&, const std::string&) {};
   } cases[] = {
       {"create_donor", [](const std::string& token, const fs::path&) { return with_token(donor_input("Cy"), token); },
        std::string(kJournalSyncPendingWarning), "SELECT COUNT(*) FROM donors WHERE name = 'Cy'", "Donor created: Cy"},
@@ -160,13 +116,12 @@ TEST(ExportAfterCommit, AnyFailureIsTheWarningAndTheChangeStands) {
   for (const auto& failure : failures) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.command) + ", " + failure.name);
-      TempDir dir;
-      const fs::path data = dir / "data";
-      fs::copy(base / "data", data, fs::copy_options::recursive);
-      const fs::path outside = dir / "outside";
-      fs::create_directories(outside);
+      const DataFolderCopy copy(base / "data");
+      const fs::path& data = copy.path();
+      const TempDir outside_dir;
+      const fs::path& outside = outside_dir.path();
       {
-        Life life(data);
+        InProcessApp life(data);
         const std::string token = life.ok("login", kLogin)["sessionToken"];
         CapturedLog log;
         app::Answer answer;
@@ -190,7 +145,7 @@ TEST(ExportAfterCommit, AnyFailureIsTheWarningAndTheChangeStands) {
         EXPECT_EQ(life.ok("list_donors", {{"sessionToken", next_token}}).size(),
                   static_cast<std::size_t>(life.count("SELECT COUNT(*) FROM donors")));
       }
-      Life next(data);
+      InProcessApp next(data);
       EXPECT_EQ(next.count("SELECT COUNT(*) FROM audit_journal_outbox WHERE exported_at IS NULL"), 0);
       EXPECT_EQ(journal_summaries(data).back(), c.summary);
     }

@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "audit_fixture.h"
+#include "support/program.h"
 
 namespace vestrel::testing {
 namespace {
@@ -326,8 +327,7 @@ TEST_F(JournalExportTest, AnEarlierLineBrokenBetweenWritesFailsAsInANewProcess) 
   lines[1][1] = 'X';  // same size, so only the file's times tell the change
   write_file(journal_file(), join_lines(lines));
 
-  TempDir other_process;
-  std::filesystem::copy(temp_.path(), other_process.path(), std::filesystem::copy_options::recursive);
+  const DataFolderCopy other_process(temp_.path());
   const std::string error = export_error();
   EXPECT_NE(error.find("syntax error"), std::string::npos) << error;
   EXPECT_EQ(pending_events(), 1);

@@ -16,6 +16,7 @@
 #include "backup/backup.h"
 #include "backup/internal.h"
 #include "masterdata/book_fixture.h"
+#include "support/program.h"
 
 namespace vestrel::testing {
 
@@ -29,17 +30,6 @@ inline constexpr std::string_view kVisibleBooksQuery =
     "SELECT ifnull((SELECT group_concat(name, '|') FROM (SELECT name FROM funds ORDER BY id)), '') || ';' ||"
     " ifnull((SELECT group_concat(name, '|') FROM (SELECT name FROM donors ORDER BY id)), '') || ';' ||"
     " ifnull((SELECT group_concat(name, '|') FROM (SELECT name FROM accounts ORDER BY id)), '')";
-
-class FolderHost : public app::Host {
- public:
-  explicit FolderHost(fs::path data_dir) : data_dir_(std::move(data_dir)) {}
-  fs::path app_data_dir() override { return data_dir_; }
-  void print_current_window() override {}
-  void request_exit(int) override {}
-
- private:
-  fs::path data_dir_;
-};
 
 inline void write_text(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
@@ -96,7 +86,7 @@ class BackupBook : public Book {
 
   BackupPasswordInput password(const std::string& text = kBackupPassword) { return BackupPasswordInput{text}; }
 
-  FolderHost host;
+  RecordingHost host;
   TempDir outside;  // where backups go
 };
 

@@ -11,8 +11,8 @@
 #include <stdlib.h>
 
 #include <atomic>
-#include <cstdio>
 #include <future>
+#include <iostream>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -40,10 +40,7 @@ std::string books_in(Connection& connection) {
 
 std::string books_of(app::State& state) { return books_in(*state.db.lock()); }
 
-std::string books_of(const fs::path& data_dir) {
-  FolderHost host(data_dir);
-  return books_of(*app::setup_app(host));
-}
+std::string books_of(const fs::path& data_dir) { return books_of(*InProcessApp(data_dir).state); }
 
 // A folder for the many data-folder copies: in memory where the system has
 // such a file system (the probes' fsyncs are then cheap), else temporary.
@@ -108,27 +105,20 @@ struct ProbeRun {
   std::string output;
 };
 
-std::string quoted(const std::string& text) { return "'" + text + "'"; }
-
 ProbeRun run_probe(const Scene& scene, const Fault& fault, const fs::path& data_dir, const fs::path& out_dir) {
-  std::string command = "env LD_PRELOAD=" + quoted(VESTREL_FAULT_SHIM_PATH);
+  std::vector<std::string> environment = {"LD_PRELOAD=" + std::string(VESTREL_FAULT_SHIM_PATH)};
   if (!fault.op.empty()) {
-    command += " VESTREL_FAULT_OP=" + fault.op + " VESTREL_FAULT_AT=" + std::to_string(fault.at) +
-               " VESTREL_FAULT_MODE=" + fault.mode;
+    environment.push_back("VESTREL_FAULT_OP=" + fault.op);
+    environment.push_back("VESTREL_FAULT_AT=" + std::to_string(fault.at));
+    environment.push_back("VESTREL_FAULT_MODE=" + fault.mode);
   }
   const fs::path source = fault.kind == "local" ? scene.backup_dir : scene.backup_file;
-  command += " " + quoted(VESTREL_RESTORE_PROBE_PATH) + " " + quoted(data_dir.string()) + " " + fault.kind + " " +
-             quoted(source.string()) + " " + quoted(out_dir.string()) + " " + quoted(kBackupPassword) +
-             " 2>/dev/null";
+  const ProgramRun probe = run_program({VESTREL_RESTORE_PROBE_PATH, data_dir.string(), fault.kind, source.string(),
+                                        out_dir.string(), kBackupPassword},
+                                       {}, environment);
   ProbeRun run;
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return run;
-  char buffer[4096];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) run.output += buffer;
-  pclose(pipe);
-  std::istringstream lines(run.output);
-  std::string line;
-  while (std::getline(lines, line)) {
+  for (const std::string& line : probe.lines) {
+    run.output += line + "\n";
     std::istringstream words(line);
     std::string label, status;
     words >> label >> status;

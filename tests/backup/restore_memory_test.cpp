@@ -119,9 +119,8 @@ class RestoreMemory : public ::testing::Test {
       const fs::path file = book.outside / "crafted.qwbackup";
       const backup::Bytes crafted = backup_of(c.payload);
       backup::write_file_bytes(file, crafted);
-      TempDir scratch;
-      const fs::path data = scratch / "data";
-      fs::copy(book.dir.path(), data, fs::copy_options::recursive);
+      const DataFolderCopy copy(book.dir.path());
+      const fs::path& data = copy.path();
 
       LiveDriver driver(data);
       const std::string token =
@@ -148,13 +147,7 @@ class RestoreMemory : public ::testing::Test {
     }
   }
 
-  // The answer of a refusal, up to the place it names.
-  static std::string refused(std::string_view text) {
-    const std::string quoted = nlohmann::json(text).dump();
-    return "err " + quoted.substr(0, quoted.size() - 1);
-  }
-
-  static constexpr std::string_view kRestored = R"(ok "Encrypted backup restored. Please log in again.")";
+  inline static const std::string kRestored = "ok " + nlohmann::json(std::string(kEncryptedBackupRestoredText)).dump();
   BackupBook book;
   std::uint64_t bound = 0;
   std::string backed_up, live, journal, json;
@@ -171,7 +164,7 @@ TEST_F(RestoreMemory, WhitespaceAndLongStringsCostNoMemoryOfTheirOwn) {
       {"spaces after", {{json}, {spaces, kPadding / kMiB}}, restored},
       {"unknown string",
        {{"{\"note\":\""}, {std::string(kMiB, 'x'), kPadding / kMiB}, {"\"," + json.substr(1)}},
-       "err " + nlohmann::json(backup::kBackupTooLargeText).dump()},
+       failure_line(backup::kBackupTooLargeText)},
   });
 }
 
@@ -181,8 +174,8 @@ TEST_F(RestoreMemory, WhitespaceAndLongStringsCostNoMemoryOfTheirOwn) {
 TEST_F(RestoreMemory, RunsOfStructureAndDeepNestingAreRefusedBeforeTheyGrow) {
   constexpr std::uint64_t kText = 256 * kMiB;
   const std::string rest = "," + json.substr(1);
-  const std::string valueless = refused(backup::kPayloadValuelessRunText);
-  const std::string too_deep = refused(backup::kPayloadTooDeepText);
+  const std::string valueless = failure_line_start(backup::kPayloadValuelessRunText);
+  const std::string too_deep = failure_line_start(backup::kPayloadTooDeepText);
   const std::string blanks = "[" + std::string(1000, ' ') + "],";
   check({
       {"[[],[],...]", {{"{\"zz\":["}, {"[],", kText / 3}, {"[]]"}, {rest}}, valueless},

@@ -59,7 +59,7 @@ TEST(RestoreLocal, RoundTripBringsBackTheBooksAndKeepsASafetyCopy) {
 
   EXPECT_EQ(restore_local_backup("  " + folder.string() + "/ ", book.admin, book.host, book.db, book.sessions,
                                  book.journal),
-            "Backup restored. Please log in again.");
+            kLocalBackupRestoredText);
   const NewestAudit audit = newest_audit(book);
   const auto safety = entries_starting_with(book.dir.path(), "restore-safety-local-");
   ASSERT_EQ(safety.size(), 1u);
@@ -85,7 +85,7 @@ TEST(RestoreEncrypted, RoundTripBringsBackTheBooks) {
 
   EXPECT_EQ(restore_encrypted_backup(file.string() + "\t", book.password(), book.admin, book.host, book.db,
                                      book.sessions, book.journal),
-            "Encrypted backup restored. Please log in again.");
+            kEncryptedBackupRestoredText);
   const auto safety = entries_starting_with(book.dir.path(), "restore-safety-encrypted-");
   ASSERT_EQ(safety.size(), 1u);
   EXPECT_FALSE(fs::exists(book.dir / safety[0] / "logos"));  // there was no live logo folder to keep
@@ -114,7 +114,7 @@ TEST(RestoreLocal, ABackupWithoutTheAmountIndexRestoresWithIt) {
   book.add_fund("Added later");
 
   EXPECT_EQ(restore_local_backup(folder.string(), book.admin, book.host, book.db, book.sessions, book.journal),
-            "Backup restored. Please log in again.");
+            kLocalBackupRestoredText);
   expect_restored(book, at_backup, "Local backup restored");
   EXPECT_EQ(book.count(index_count), 1);
   EXPECT_EQ(book.text("PRAGMA integrity_check"), "ok");
@@ -134,7 +134,7 @@ TEST(RestoreLocal, PendingEventsOfTheBackupAreExportedAfterTheRestoreEntry) {
     insert_journal_outbox(copy, new_audit_journal_event("create", "fund", 99, "Fund created: Pending", "", "{}"));
   }
   EXPECT_EQ(restore_local_backup(folder.string(), book.admin, book.host, book.db, book.sessions, book.journal),
-            "Backup restored. Please log in again.");
+            kLocalBackupRestoredText);
   const std::string journal = book.journal_text();
   const auto restore_at = journal.find("\"summary\":\"Local backup restored\"");
   const auto pending_at = journal.find("\"summary\":\"Fund created: Pending\"");
@@ -330,15 +330,14 @@ namespace {
 
 TEST(RestoreCommands, RestoreThroughTheCommandTableEndsTheCallersSession) {
   TempDir folder;
-  FolderHost host(folder / "data");
-  std::unique_ptr<app::State> state = app::setup_app(host);
+  InProcessApp program(folder / "data");
+  const std::unique_ptr<app::State>& state = program.state;
   accept_legal_terms({std::string(kCurrentTermsVersion), "English", true}, state->db);
   create_initial_setup(sample_setup_input(), state->db, state->sessions);  // a backup without books is refused
   const std::string token = open_session(state->sessions, "admin", std::string(kRoleAdmin));
   const auto call = [&](std::string_view name, const nlohmann::json& arguments) {
-    auto answer = app::dispatch_command(name, arguments.dump(), host, *state);
-    EXPECT_TRUE(answer.has_value());
-    return std::make_pair(answer->ok, nlohmann::json::parse(answer->json));
+    const app::Answer answer = program.call(name, arguments);
+    return std::make_pair(answer.ok, nlohmann::json::parse(answer.json));
   };
   fs::create_directories(folder / "backups");
   const auto [made, backup_dir] =
@@ -347,10 +346,10 @@ TEST(RestoreCommands, RestoreThroughTheCommandTableEndsTheCallersSession) {
   const auto [restored, message] =
       call("restore_local_backup", {{"backupDir", backup_dir}, {"sessionToken", token}});
   EXPECT_TRUE(restored);
-  EXPECT_EQ(message, "Backup restored. Please log in again.");
+  EXPECT_EQ(message, kLocalBackupRestoredText);
   const auto [listed, refusal] = call("get_storage_locations", {{"sessionToken", token}});
   EXPECT_FALSE(listed);
-  EXPECT_EQ(refusal, "Session expired. Please sign in again.");
+  EXPECT_EQ(refusal, kSessionExpiredText);
   // The connection inside the state object is the restored database.
   EXPECT_EQ(state->db.lock()->query_one("SELECT action FROM audit_logs ORDER BY id DESC LIMIT 1",
                                         [](const Statement& row) { return row.text(0); }),

@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "audit/audit.h"
 #include "backup_fixture.h"
 
@@ -77,8 +79,8 @@ TEST(PathArguments, ANulByteIsRefusedAndNothingIsWrittenOrRemoved) {
   const fs::path data = parent / "data";
   fs::create_directories(data);
   fs::copy(book.dir.path(), data, fs::copy_options::recursive);
-  FolderHost host(data);
-  const auto state = app::setup_app(host);
+  InProcessApp program(data);
+  const auto& state = program.state;
   const std::string token = open_session(state->sessions, "ada", std::string(kRoleAdmin));
   const auto funds = [&] {
     return state->db.lock()->query_one("SELECT group_concat(name, '|') FROM (SELECT name FROM funds ORDER BY id)",
@@ -104,10 +106,9 @@ TEST(PathArguments, ANulByteIsRefusedAndNothingIsWrittenOrRemoved) {
     };
     for (auto [name, arguments] : calls) {
       arguments["sessionToken"] = token;
-      const auto answer = app::dispatch_command(name, arguments.dump(), host, *state);
-      ASSERT_TRUE(answer.has_value());
-      EXPECT_FALSE(answer->ok);
-      EXPECT_EQ(nlohmann::json::parse(answer->json), "Invalid argument (os error 22)") << name << " " << folder;
+      const app::Answer answer = program.call(name, arguments);
+      EXPECT_FALSE(answer.ok);
+      EXPECT_EQ(nlohmann::json::parse(answer.json), io_error_text(EINVAL)) << name << " " << folder;
     }
   }
   EXPECT_EQ(tree_of(book.outside.path()), before);
@@ -277,9 +278,7 @@ TEST(Stranded, StartUpRefusesWhenTheBooksLieOnlyInASafetyFolder) {
   fs::create_directories(newer / "logos");
   write_text(older / "quenlow.sqlite3", "previous books");
   write_text(newer / "quenlow.sqlite3", "previous books");
-  FolderHost host(data);
-
-  const std::string refusal = failure_of([&] { app::setup_app(host); });
+  const std::string refusal = failure_of([&] { InProcessApp program(data); });
   EXPECT_EQ(refusal, kStranded + " Before restarting, move the files in " + newer.string() + " back into " +
                          data.string() + ".");
   EXPECT_FALSE(fs::exists(data / "quenlow.sqlite3"));  // no fresh, empty book in their place
@@ -287,7 +286,7 @@ TEST(Stranded, StartUpRefusesWhenTheBooksLieOnlyInASafetyFolder) {
   // A safety folder without a database does not count.
   fs::remove(older / "quenlow.sqlite3");
   fs::remove(newer / "quenlow.sqlite3");
-  EXPECT_NE(app::setup_app(host), nullptr);
+  EXPECT_NE(InProcessApp(data).state, nullptr);
 }
 
 TEST(RestoreStaging, StaleFoldersGoAtStartUpAndNothingElse) {
@@ -307,9 +306,7 @@ TEST(RestoreStaging, StaleFoldersGoAtStartUpAndNothingElse) {
   fs::create_directories(data / ".restore-staging-");
   write_text(data / "restore-safety-local-100-00000000-0000-4000-8000-000000000000" / "logos" / "a.png", "A");
   write_text(data / "logos" / ".restore-staging-local-500-x" / "b.png", "B");
-  FolderHost host(data);
-
-  ASSERT_NE(app::setup_app(host), nullptr);
+  ASSERT_NE(InProcessApp(data).state, nullptr);
   for (const std::string& name : stale) EXPECT_FALSE(fs::exists(data / name)) << name;
   EXPECT_EQ(read_text(outside / "kept.txt"), "kept");
   EXPECT_TRUE(fs::is_symlink(data / ".restore-staging-local-300-link"));
@@ -336,8 +333,7 @@ TEST(JournalTempFiles, StaleOnesGoAtStartUpAndNeverIntoABackup) {
   EXPECT_FALSE(payload.audit_journal.empty());
 
   write_text(journal / "notes.tmp", "kept");
-  FolderHost host(book.dir.path());
-  app::setup_app(host);
+  InProcessApp{book.dir.path()};
   EXPECT_FALSE(fs::exists(journal / stale));
   EXPECT_TRUE(fs::exists(journal / "notes.tmp"));
   EXPECT_TRUE(check_audit_journal(journal).is_valid());

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "masterdata/book_fixture.h"
+#include "support/program.h"
 
 namespace vestrel::testing {
 namespace {
@@ -15,15 +16,8 @@ TEST(MoneyRoad, ATreasurersWeekThroughTheDriver) {
   TempDir dir;
   const auto data = dir.path() / "data";
   LiveDriver driver(data);
-  driver.ok("accept_legal_terms",
-            {{"input", {{"termsVersion", std::string(kCurrentTermsVersion)}, {"language", "English"}, {"accepted", true}}}});
-  driver.ok("create_initial_setup",
-            {{"input",
-              {{"churchName", "Grace Chapel"}, {"address", ""}, {"city", ""}, {"state", ""}, {"zipCode", ""},
-               {"phone", ""}, {"email", ""}, {"defaultLanguage", "English"}, {"dateFormat", "Auto"},
-               {"logoPath", ""}, {"fullName", "Ada Admin"}, {"username", "ada"}, {"password", "correct horse"}}}});
-  const std::string token =
-      driver.ok("login", {{"input", {{"username", "ada"}, {"password", "correct horse"}}}})["sessionToken"];
+  set_up_church(driver);
+  const std::string token = driver.ok("login", kLogin)["sessionToken"];
 
   std::int64_t changes = 0;
   const auto change = [&](const std::string& name, nlohmann::json input) {

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "masterdata/book_fixture.h"
+#include "support/program.h"
 
 namespace vestrel::testing {
 namespace {

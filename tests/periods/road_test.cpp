@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "masterdata/book_fixture.h"
+#include "support/program.h"
 
 namespace vestrel::testing {
 namespace {
@@ -15,16 +16,7 @@ TEST(MonthCloseRoad, CloseRefuseReopenThroughTheDriver) {
   TempDir dir;
   const auto data = dir.path() / "data";
   LiveDriver driver(data);
-  driver.ok("accept_legal_terms",
-            {{"input", {{"termsVersion", std::string(kCurrentTermsVersion)}, {"language", "English"}, {"accepted", true}}}});
-  const nlohmann::json setup = driver.ok(
-      "create_initial_setup",
-      {{"input",
-        {{"churchName", "Grace Chapel"}, {"address", "1 Main St"}, {"city", "Springfield"}, {"state", "IL"},
-         {"zipCode", "62701"}, {"phone", ""}, {"email", ""}, {"defaultLanguage", "English"},
-         {"dateFormat", "Auto"}, {"logoPath", ""}, {"fullName", "Ada Admin"}, {"username", "ada"},
-         {"password", "correct horse"}}}});
-  const std::string token = setup["sessionToken"];
+  const std::string token = set_up_church(driver);
   const std::int64_t lines_before = journal_lines(data);
 
   EXPECT_EQ(driver.send("close_month", {{"sessionToken", token}}),

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 
+#include "app/app.h"
 #include "storage/storage.h"
-#include "support/test_support.h"
+#include "support/program.h"
 
 namespace vestrel {
 namespace {
@@ -28,20 +30,18 @@ TEST(Setup, ADatabaseThatCannotBeOpenedEndsStartUp) {
   testing::TempDir dir;
   std::filesystem::create_directories(dir / "quenlow.sqlite3");
   const auto run = testing::run_driver(dir.path(), {"is_configured"});
-  EXPECT_EQ(run.exit_status, 101);
+  EXPECT_EQ(run.exit_status, app::kStartUpFailedExitStatus);
   EXPECT_TRUE(run.lines.empty());
-  EXPECT_EQ(run.standard_error,
-            "Failed to setup app: error encountered during setup hook: unable to open database file: " +
-                (dir / "quenlow.sqlite3").string() + "\n");
+  EXPECT_EQ(run.standard_error, std::string(app::kSetupFailurePrefix) + "unable to open database file: " +
+                                    (dir / "quenlow.sqlite3").string() + "\n");
 }
 
 TEST(Setup, ADataFolderThatCannotBeCreatedEndsStartUp) {
   testing::TempDir dir;
   std::ofstream(dir / "taken") << "x";
   const auto run = testing::run_driver(dir / "taken" / "data", {});
-  EXPECT_EQ(run.exit_status, 101);
-  EXPECT_EQ(run.standard_error,
-            "Failed to setup app: error encountered during setup hook: Not a directory (os error 20)\n");
+  EXPECT_EQ(run.exit_status, app::kStartUpFailedExitStatus);
+  EXPECT_EQ(run.standard_error, std::string(app::kSetupFailurePrefix) + io_error_text(ENOTDIR) + "\n");
 }
 
 TEST(Setup, AFileStandingWhereAFolderBelongsEndsStartUpWithFileExists) {
@@ -51,11 +51,9 @@ TEST(Setup, AFileStandingWhereAFolderBelongsEndsStartUpWithFileExists) {
   std::ofstream(dir / "other" / ".audit-journal") << "x";
   for (const auto& data : {dir / "data", dir / "other"}) {
     const auto run = testing::run_driver(data, {"is_configured"});
-    EXPECT_EQ(run.exit_status, 101) << data;
+    EXPECT_EQ(run.exit_status, app::kStartUpFailedExitStatus) << data;
     EXPECT_TRUE(run.lines.empty()) << data;
-    EXPECT_EQ(run.standard_error,
-              "Failed to setup app: error encountered during setup hook: File exists (os error 17)\n")
-        << data;
+    EXPECT_EQ(run.standard_error, std::string(app::kSetupFailurePrefix) + io_error_text(EEXIST) + "\n") << data;
   }
 }
 
@@ -63,8 +61,9 @@ TEST(Driver, EachLineGetsOneAnswerLine) {
   testing::TempDir dir;
   const auto run = testing::run_driver(dir.path(), {"no_such_command", "Login", "login_ {}"});
   ASSERT_EQ(run.exit_status, 0);
-  EXPECT_EQ(run.lines, (std::vector<std::string>{"err \"Command no_such_command not found\"",
-                                                 "err \"Command Login not found\"", "err \"Command login_ not found\""}));
+  EXPECT_EQ(run.lines, (std::vector<std::string>{testing::failure_line(app::command_not_found_text("no_such_command")),
+                                                 testing::failure_line(app::command_not_found_text("Login")),
+                                                 testing::failure_line(app::command_not_found_text("login_"))}));
 }
 
 }  // namespace

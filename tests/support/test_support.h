@@ -1,16 +1,11 @@
-// Helpers shared by the tests: failure texts, temporary folders and runs of
-// the command driver.
+// Helpers shared by the tests: failure texts, temporary folders and what a
+// data folder holds. The ways to run the program are in program.h.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <string>
-#include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "storage/storage.h"
 
@@ -50,49 +45,6 @@ class TempDir {
 
  private:
   std::filesystem::path path_;
-};
-
-// What one run of `vestrel-cmd` printed and how it ended.
-struct DriverRun {
-  int exit_status = -1;
-  std::vector<std::string> lines;  // standard output, one entry per line
-  std::string standard_error;
-};
-
-// Runs `vestrel-cmd --data-dir DIR`, feeding `input_lines` on standard input.
-DriverRun run_driver(const std::filesystem::path& data_dir, const std::vector<std::string>& input_lines);
-
-// One running `vestrel-cmd` that answers line by line, so that a later
-// command can carry the session token of an earlier answer. `in_child` runs
-// in the child process just before the driver starts (to lower its limits,
-// say).
-class LiveDriver {
- public:
-  explicit LiveDriver(const std::filesystem::path& data_dir, const std::function<void()>& in_child = {});
-  ~LiveDriver();
-  LiveDriver(const LiveDriver&) = delete;
-  LiveDriver& operator=(const LiveDriver&) = delete;
-
-  // Sends one line; returns the answer line ("ok ..." or "err ...").
-  std::string send(const std::string& name, const nlohmann::json& arguments);
-  // The answer of a command that must succeed, parsed; a failure fails the
-  // test and throws.
-  nlohmann::json ok(const std::string& name, const nlohmann::json& arguments);
-  // Ends standard input and waits for the driver; its exit status, or -1
-  // when a signal ended it.
-  int finish();
-  // Ends the driver with SIGKILL, as a crash or a power cut would.
-  void kill();
-  // The most memory the driver has had resident so far, in bytes: its own
-  // peak since it started, read from the system while it runs. (What wait4
-  // reports once it exits would also hold the test's own resident size when
-  // it forked the driver, which the driver's program image never used.)
-  std::uint64_t peak_resident_bytes() const;
-
- private:
-  int pid_ = -1;
-  std::FILE* in_ = nullptr;
-  std::FILE* out_ = nullptr;
 };
 
 // Everything in a folder that a write, a new file or a removed one would

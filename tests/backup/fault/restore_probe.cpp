@@ -9,23 +9,14 @@
 #include <dlfcn.h>
 
 #include <iostream>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "app/app.h"
+#include "support/program.h"
 
 namespace {
-
-class ProbeHost : public vestrel::app::Host {
- public:
-  explicit ProbeHost(std::filesystem::path dir) : dir_(std::move(dir)) {}
-  std::filesystem::path app_data_dir() override { return dir_; }
-  void print_current_window() override {}
-  void request_exit(int) override {}
-
- private:
-  std::filesystem::path dir_;
-};
 
 void print(const std::string& label, const vestrel::app::Answer& answer) {
   std::cout << label << (answer.ok ? " ok " : " err ") << answer.json << "\n";
@@ -42,18 +33,17 @@ int main(int argc, char** argv) {
   const std::string source = argv[3];
   const std::string backup_dir = argv[4];
   const std::string password = argv[5];
-  ProbeHost host(argv[1]);
-  std::unique_ptr<vestrel::app::State> state;
+  std::unique_ptr<vestrel::testing::InProcessApp> program;
   try {
-    state = vestrel::app::setup_app(host);
+    program = std::make_unique<vestrel::testing::InProcessApp>(argv[1]);
   } catch (const vestrel::app::SetupError& error) {
     std::cout << "setup err " << nlohmann::json(error.text()).dump() << "\n";
     return 3;
   }
   const auto call = [&](std::string_view name, const nlohmann::json& arguments) {
-    return *vestrel::app::dispatch_command(name, arguments.dump(), host, *state);
+    return program->call(name, arguments);
   };
-  const std::string token = vestrel::open_session(state->sessions, "ada", std::string(vestrel::kRoleAdmin));
+  const std::string token = vestrel::open_session(program->state->sessions, "ada", std::string(vestrel::kRoleAdmin));
 
   using Arm = void (*)(int);
   using Count = long (*)(const char*);

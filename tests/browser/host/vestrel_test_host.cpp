@@ -327,7 +327,7 @@ int main(int argc, char** argv) {
     state = vestrel::app::setup_app(host);
   } catch (const vestrel::app::SetupError& error) {
     std::cerr << vestrel::app::setup_failure_message(error) << std::endl;
-    return 101;
+    return vestrel::app::kStartUpFailedExitStatus;
   }
   Server server(dist, host, *state);
 
