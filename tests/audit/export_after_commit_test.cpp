@@ -112,7 +112,7 @@ TEST(ExportAfterCommit, AnyFailureIsTheWarningAndTheChangeStands) {
        "the journal disk went away"},
       {"no thread", [] { throw std::system_error(EAGAIN, std::generic_category(), "thread"); },
        "thread: Resource temporarily unavailable"},
-      {"no standard exception", [] { throw 7; }, std::string(kUnknownExportFailureText)},
+      {"no standard exception", [] { throw 7; }, std::string(kUnknownFailureText)},
   };
 
   // `before` runs under the failing export too: it leaves an event pending
