@@ -12,6 +12,9 @@
 #include "app/app.h"
 #include "app/app_fixture.h"
 #include "audit/internal.h"
+#include "backup/backup.h"
+#include "disbursements/disbursements.h"
+#include "masterdata/masterdata.h"
 #include "audit_fixture.h"
 
 namespace vestrel::testing {
@@ -144,16 +147,16 @@ TEST(ExportAfterCommit, AnyFailureIsTheWarningAndTheChangeStands) {
                             {"notes", ""}, {"lines", {{{"fund", "Missions"}, {"amountCents", 900}, {"notes", ""}}}}},
                            token);
        },
-       "Audit journal synchronization is pending after remittance creation: ",
+       std::string(kRemittanceCreatedSyncWarning),
        "SELECT COUNT(*) FROM conference_remittance_batches", "Conference remittance batch created: 900 to Conference"},
       {"login", [](const std::string&, const fs::path&) { return kLogin; },
-       "Audit journal synchronization remains pending during login: ",
+       std::string(kLoginSyncPendingWarning),
        "SELECT COUNT(*) FROM donors WHERE name = 'Waiting'", "Donor created: Waiting", leave_donor_pending},
       {"create_local_backup",
        [](const std::string& token, const fs::path& outside) {
          return nlohmann::json{{"destinationDir", outside.string()}, {"sessionToken", token}};
        },
-       "Backup contains pending audit-journal events for later recovery: ",
+       std::string(kBackupPendingJournalWarning),
        "SELECT COUNT(*) FROM donors WHERE name = 'Waiting'", "Donor created: Waiting", leave_donor_pending},
   };
 
