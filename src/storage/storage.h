@@ -136,9 +136,10 @@ inline constexpr std::size_t kUnwoundLockNotes = 32;
 // A guard that is released while an exception unwinds notes its lock here;
 // the command wrapper then decides whether the exception was a fault. The
 // notes sit in places the thread has from its start, so noting never
-// allocates (a destructor could not report that it failed). A lock that
-// finds every place taken is poisoned at once: without its note no one
-// could poison it after a fault, and a lock refused until the program
+// allocates (a destructor could not report that it failed). When every
+// place is taken, the notes of locks that no longer exist are given up;
+// a lock that still finds no place is poisoned at once: without its note no
+// one could poison it after a fault, and a lock refused until the program
 // starts again is the safe side of that choice.
 void note_unwound_lock(const PoisonFlag& flag) noexcept;
 }  // namespace detail

@@ -118,42 +118,68 @@ class UnwoundLocks : public ::testing::Test {
   void SetUp() override { settle_unwound_locks(false); }
 };
 
-// A lock takes one place however often it unwinds, so a command that
-// handles the same refusal many times never fills the places.
-TEST_F(UnwoundLocks, ALockIsNotedOnceHoweverOftenItUnwinds) {
-  for (const bool fault : {false, true}) {
-    SCOPED_TRACE(fault ? "a fault" : "no fault");
-    Guarded<int> lock(1);
-    for (std::size_t i = 0; i < 3 * detail::kUnwoundLockNotes; ++i) {
-      try {
-        unwind_through(lock, [] { throw Failure("refused"); });
-      } catch (const Failure&) {
-      }
-    }
-    EXPECT_EQ(unwound_locks_mark(), 1u);
-    EXPECT_FALSE(lock.poisoned());
-    settle_unwound_locks(fault);
-    EXPECT_EQ(lock.poisoned(), fault);
-  }
-}
-
-// With every place taken, a lock that cannot be noted is poisoned at once:
-// without its note a fault could not poison it, and a lock refused until
-// the program starts again is the safe side.
-TEST_F(UnwoundLocks, ALockFindingEveryPlaceTakenIsPoisonedAtOnce) {
-  std::deque<Guarded<int>> locks(detail::kUnwoundLockNotes + 1);
+// Unwinds each lock once under a failure that the command handles.
+void unwind_each(std::deque<Guarded<int>>& locks) {
   for (Guarded<int>& lock : locks) {
     try {
       unwind_through(lock, [] { throw Failure("refused"); });
     } catch (const Failure&) {
     }
   }
-  EXPECT_EQ(unwound_locks_mark(), detail::kUnwoundLockNotes);
+}
+
+// A lock takes one place however often it unwinds, so a command that
+// handles the same refusal many times never fills the places.
+TEST_F(UnwoundLocks, ALockIsNotedOnceHoweverOftenItUnwinds) {
+  for (const bool fault : {false, true}) {
+    SCOPED_TRACE(fault ? "a fault" : "no fault");
+    std::deque<Guarded<int>> often(1);
+    for (std::size_t i = 0; i < 3 * detail::kUnwoundLockNotes; ++i) unwind_each(often);
+    std::deque<Guarded<int>> others(detail::kUnwoundLockNotes - 1);
+    unwind_each(others);
+    EXPECT_FALSE(often.front().poisoned());
+    for (const Guarded<int>& lock : others) EXPECT_FALSE(lock.poisoned());
+    settle_unwound_locks(fault);
+    EXPECT_EQ(often.front().poisoned(), fault);
+    for (const Guarded<int>& lock : others) EXPECT_EQ(lock.poisoned(), fault);
+  }
+}
+
+// With every place taken by a lock that still exists, a lock that cannot
+// be noted is poisoned at once: without its note a fault could not poison
+// it, and a lock refused until the program starts again is the safe side.
+TEST_F(UnwoundLocks, ALockFindingEveryPlaceTakenIsPoisonedAtOnce) {
+  std::deque<Guarded<int>> locks(detail::kUnwoundLockNotes + 1);
+  unwind_each(locks);
   EXPECT_TRUE(locks.back().poisoned());
   settle_unwound_locks(false);
   for (std::size_t i = 0; i < detail::kUnwoundLockNotes; ++i) EXPECT_FALSE(locks[i].poisoned()) << i;
   EXPECT_TRUE(locks.back().poisoned());
-  EXPECT_EQ(unwound_locks_mark(), 0u);
+
+  // Settled, the places are free again.
+  std::deque<Guarded<int>> later(1);
+  unwind_each(later);
+  EXPECT_FALSE(later.front().poisoned());
+  settle_unwound_locks(true);
+  EXPECT_TRUE(later.front().poisoned());
+}
+
+// Notes left unsettled (a test calling commands without the command
+// wrapper) of locks that are gone make room for the next one, and a benign
+// step still drops exactly its own notes when that room is made inside it.
+TEST_F(UnwoundLocks, TheNotesOfLocksThatAreGoneMakeRoom) {
+  {
+    std::deque<Guarded<int>> gone(detail::kUnwoundLockNotes - 1);
+    unwind_each(gone);
+  }
+  std::deque<Guarded<int>> before(1);
+  unwind_each(before);  // the last free place
+  Guarded<int> inside(2);
+  EXPECT_FALSE(run_benign_step_quietly([&] { unwind_through(inside, [] { throw 7; }); }));
+  EXPECT_FALSE(inside.poisoned());
+  settle_unwound_locks(true);
+  EXPECT_TRUE(before.front().poisoned());
+  EXPECT_FALSE(inside.poisoned());
 }
 
 // A thread's first note, made while no memory can be had, is kept: the
@@ -162,18 +188,15 @@ TEST_F(UnwoundLocks, NotingNeedsNoMemory) {
   for (const bool fault : {false, true}) {
     SCOPED_TRACE(fault ? "a fault" : "no fault");
     Guarded<int> lock(1);
-    std::size_t noted = 0;
     std::thread([&] {
       try {
         const RefusedMemory refused;
         auto value = lock.lock();
         throw 7;
       } catch (int) {
-        noted = unwound_locks_mark();
         settle_unwound_locks(fault);
       }
     }).join();
-    EXPECT_EQ(noted, 1u);
     EXPECT_EQ(lock.poisoned(), fault);
   }
 }
