@@ -27,17 +27,10 @@ void record_after_only(Connection& connection, std::string_view entity_type, std
 }  // namespace
 
 bool clear_failed_logins_after_commit(const std::string& key, LoginAttemptStore& attempts) {
-  const std::size_t mark = unwound_locks_mark();
-  try {
-    clear_failed_logins(key, attempts);
-    return true;
-  } catch (...) {
-    drop_unwound_locks_since(mark);
-    // The text is the lock's or the clock's, never the name or the key.
-    log_warning(kLogTarget, "Failed password-reset attempts could not be cleared after a committed reset: ",
-                current_exception_text("unknown failure"));
-    return false;
-  }
+  // The count is erased whole or not at all: left as it was, it only keeps
+  // the earlier failures counting. The warning's text is the lock's or the
+  // clock's, never the name or the key.
+  return run_benign_step(kFailedLoginsNotClearedWarning, [&] { clear_failed_logins(key, attempts); });
 }
 
 std::string change_password(const ChangePasswordInput& input, const std::string& session_token, DatabaseHandle& db,

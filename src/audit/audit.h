@@ -41,9 +41,6 @@ inline constexpr std::string_view kJournalSyncPendingWarning =
 // Warning logged by start-up when the export of events left pending fails.
 inline constexpr std::string_view kJournalRecoveryPendingWarning =
     "Audit journal has committed events pending recovery: ";
-// What such a warning names when the export was stopped by something that is
-// no standard exception and so has no text of its own.
-inline constexpr std::string_view kUnknownExportFailureText = "unknown failure inside the journal export";
 
 // ---------------------------------------------------------------------------
 // Audited changes
@@ -145,10 +142,10 @@ std::string audit_snapshot(const nlohmann::json& object);
 void sync_audit_journal(Connection& connection, AuditJournalLock& journal);
 
 // The same for callers whose own work must not fail because of the export:
-// any failure, whatever its type, is logged as `warning` followed by its text
-// (kUnknownExportFailureText for an exception with none), target `app_lib`,
-// and the guards it unwound are no fault of the caller. Returns whether the
-// export succeeded.
+// a benign step (run_benign_step), so any failure, whatever its type, is
+// logged as `warning` followed by its text (kUnknownFailureText for an
+// exception with none), target `app_lib`, and the guards it unwound are no
+// fault of the caller. Returns whether the export succeeded.
 bool sync_audit_journal_or_warn(Connection& connection, AuditJournalLock& journal,
                                 std::string_view warning = kJournalSyncPendingWarning);
 

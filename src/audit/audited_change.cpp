@@ -171,19 +171,10 @@ void sync_audit_journal(Connection& connection, AuditJournalLock& journal) {
 }
 
 bool sync_audit_journal_or_warn(Connection& connection, AuditJournalLock& journal, std::string_view warning) {
-  const std::size_t mark = unwound_locks_mark();
-  try {
-    sync_audit_journal(connection, journal);
-    return true;
-  } catch (...) {
-    // Whatever stopped the export, the caller's work stands (a change is
-    // committed by now) and its events wait in the outbox for the next
-    // export. The locks released on the way out were left as they were, so
-    // no later fault of this command may poison them.
-    drop_unwound_locks_since(mark);
-    log_warning(kLogTarget, warning, current_exception_text(kUnknownExportFailureText));
-    return false;
-  }
+  // Whatever stops the export, the caller's work stands (a change is
+  // committed by now), its events wait in the outbox for the next export,
+  // and that export takes up where this one stopped.
+  return run_benign_step(warning, [&] { sync_audit_journal(connection, journal); });
 }
 
 }  // namespace vestrel

@@ -33,9 +33,9 @@ namespace vestrel::audit_detail {
 
 namespace {
 
-// Zeroed memory for a large table, in pages the kernel may back with huge
-// pages: filling the table then costs one fault per 2 MiB instead of one per
-// 4 KiB, and on a busy machine those faults were a good part of reading a
+// Zeroed memory for a table; a large one in pages the kernel may back with
+// huge pages: filling the table then costs one fault per 2 MiB instead of one
+// per 4 KiB, and on a busy machine those faults were a good part of reading a
 // long journal.
 template <typename T>
 class ZeroedTable {
@@ -43,10 +43,19 @@ class ZeroedTable {
   ZeroedTable() = default;
   explicit ZeroedTable(std::size_t size) : size_(size) {
     if (size == 0) return;
-    mapped_ = size * sizeof(T) + kHugePage;
+    const std::size_t bytes = size * sizeof(T);
+    // A table smaller than one huge page could never be backed by one: it
+    // is mapped as it is, without the padding that aligns a large one
+    // (2 MiB of address space, which a process under a tight limit needs).
+    const bool huge = bytes >= kHugePage;
+    mapped_ = huge ? bytes + kHugePage : bytes;
     void* memory = ::mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED) throw std::bad_alloc();
     mapping_ = memory;
+    if (!huge) {
+      items_ = static_cast<T*>(memory);
+      return;
+    }
     const auto start = reinterpret_cast<std::uintptr_t>(memory);
     const auto aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
     // Only advice: without huge pages the table is the same, only slower.

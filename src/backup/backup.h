@@ -29,6 +29,17 @@ class Host;
 // folder and the journal folder, as texts. Creates and checks nothing.
 StorageLocations get_storage_locations(const std::string& session_token, app::Host& app, SessionStore& sessions);
 
+// What the backup commands log, followed by the failure's text, when the
+// export of pending journal events before the copy fails: the copy is made
+// and carries them in its outbox.
+inline constexpr std::string_view kBackupPendingJournalWarning =
+    "Backup contains pending audit-journal events for later recovery: ";
+inline constexpr std::string_view kEncryptedBackupPendingJournalWarning =
+    "Encrypted backup contains pending audit-journal events for later recovery: ";
+// What a restore logs when the export of the restored books' pending events
+// fails: they wait for the next export.
+inline constexpr std::string_view kRestoredJournalWarning = "Restored audit journal contains events pending recovery: ";
+
 // Admin only: writes "vestrel-backup-{seconds}" inside the chosen folder and
 // answers its path.
 std::string create_local_backup(const std::string& destination_dir, const std::string& session_token, app::Host& app,

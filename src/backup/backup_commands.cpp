@@ -54,7 +54,7 @@ std::string create_local_backup(const std::string& destination_dir, const std::s
   const path copy = folder / backup::kLocalBackupDatabaseName;
   {
     auto connection = db.lock();
-    sync_audit_journal_or_warn(*connection, journal, "Backup contains pending audit-journal events for later recovery: ");
+    sync_audit_journal_or_warn(*connection, journal, kBackupPendingJournalWarning);
     backup::vacuum_into_backup(*connection, copy);
   }
   backup::copy_dir_recursive(data_dir / kLogoFolderName, folder / kLogoFolderName);
@@ -102,8 +102,7 @@ std::string create_encrypted_backup(const std::string& destination_dir, const Ba
   const path file = destination / ("vestrel-encrypted-backup-" + std::to_string(seconds) + ".qwbackup");
   {
     auto connection = db.lock();
-    sync_audit_journal_or_warn(*connection, journal,
-                               "Encrypted backup contains pending audit-journal events for later recovery: ");
+    sync_audit_journal_or_warn(*connection, journal, kEncryptedBackupPendingJournalWarning);
     connection->exec("PRAGMA wal_checkpoint(FULL);");
   }
   backup::EncryptedBackupPayload payload;

@@ -15,8 +15,6 @@ using backup::fs::path;
 
 namespace {
 
-constexpr std::string_view kRestoredJournalWarning = "Restored audit journal contains events pending recovery: ";
-
 // The final component of a chosen path as strict text; trailing separators
 // and "." components do not count, ".." and a bare root have none.
 std::optional<std::string> final_name(const std::string& chosen) {

@@ -96,7 +96,12 @@ std::vector<InternalTransfer> update_internal_transfer(const UpdateInternalTrans
 std::vector<ConferenceRemittance> create_conference_remittance(const NewConferenceRemittanceInput& input,
                                                                const std::string& session_token, DatabaseHandle& db,
                                                                SessionStore& sessions, AuditJournalLock& journal);
-// A batch and its lines, or its void, in one plain transaction.
+// A batch and its lines, or its void, in one plain transaction. A failed
+// export after the commit is logged as the warning of each.
+inline constexpr std::string_view kRemittanceCreatedSyncWarning =
+    "Audit journal synchronization is pending after remittance creation: ";
+inline constexpr std::string_view kRemittanceVoidSyncWarning =
+    "Audit journal synchronization is pending after remittance void: ";
 RemittanceLists create_conference_remittance_batch(const NewConferenceRemittanceBatchInput& input,
                                                    const std::string& session_token, DatabaseHandle& db,
                                                    SessionStore& sessions, AuditJournalLock& journal);

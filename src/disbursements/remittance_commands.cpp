@@ -17,8 +17,6 @@ constexpr std::string_view kAccountRequiredText = "Choose the account used for t
 constexpr std::string_view kRecipientRequiredText = "Recipient is required.";
 constexpr std::string_view kTotalRequiredText = "Total remittance amount must be greater than zero.";
 constexpr std::string_view kBatchNotFoundText = "Conference remittance was not found or is not editable.";
-constexpr std::string_view kCreatedPendingWarning = "Audit journal synchronization is pending after remittance creation: ";
-constexpr std::string_view kVoidPendingWarning = "Audit journal synchronization is pending after remittance void: ";
 
 ActiveAccount find_remittance_account(Connection& connection, const std::string& name) {
   try {
@@ -206,7 +204,7 @@ RemittanceLists create_conference_remittance_batch(const NewConferenceRemittance
     event.entity_id = batch_id;
     insert_journal_outbox(*connection, event);
   });
-  sync_audit_journal_or_warn(*connection, journal, kCreatedPendingWarning);
+  sync_audit_journal_or_warn(*connection, journal, kRemittanceCreatedSyncWarning);
   return reload_after_commit(*connection, load_remittance_lists);
 }
 
@@ -268,7 +266,7 @@ RemittanceLists void_conference_remittance_batch(const VoidConferenceRemittanceB
     insert_audit_log(*connection, "void", "conference_remittance_batch", input.id, summary, before_json, after_json);
     insert_journal_outbox(*connection, event);
   });
-  sync_audit_journal_or_warn(*connection, journal, kVoidPendingWarning);
+  sync_audit_journal_or_warn(*connection, journal, kRemittanceVoidSyncWarning);
   return reload_after_commit(*connection, load_remittance_lists);
 }
 

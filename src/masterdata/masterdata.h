@@ -144,7 +144,10 @@ bool is_configured(DatabaseHandle& db);
 BootstrapPayload create_initial_setup(const InitialSetupInput& input, DatabaseHandle& db, SessionStore& sessions);
 
 // Command `login`, with the lock-out after five failures per name; answers the
-// snapshot. No audit row; exports journal events left pending.
+// snapshot. No audit row; exports journal events left pending, and logs
+// kLoginSyncPendingWarning with the failure's text when that export fails.
+inline constexpr std::string_view kLoginSyncPendingWarning =
+    "Audit journal synchronization remains pending during login: ";
 BootstrapPayload login(const LoginInput& input, DatabaseHandle& db, SessionStore& sessions,
                        LoginAttemptStore& attempts, AuditJournalLock& journal);
 

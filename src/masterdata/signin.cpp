@@ -13,7 +13,6 @@ namespace vestrel {
 namespace {
 
 constexpr std::string_view kInvalidCredentialsText = "Invalid username or password.";
-constexpr std::string_view kLoginSyncPendingWarning = "Audit journal synchronization remains pending during login: ";
 
 std::int64_t church_profile_count(Connection& connection) {
   return connection.query_one("SELECT COUNT(*) FROM church_profile", [](const Statement& row) { return row.integer(0); });

@@ -360,24 +360,22 @@ records::Written<DonationLists> written_donation_lists(Connection& connection) {
   // The cache only saves work: whatever stops it from following the changes
   // or from holding the lists (a row that cannot be read, memory that cannot
   // be had) leaves it dropped and the lists read whole, and a row that cannot
-  // be read then fails them as the plain reading reports it.
+  // be read then fails them as the plain reading reports it. So both are
+  // benign steps: a cache that one of them left half changed is dropped
+  // before it answers anything.
   DonationListCache* cache = nullptr;
   bool followed = false;
-  try {
+  run_benign_step_quietly([&] {
     connection.watch_changes(watched_tables());
     cache = &connection.companion<DonationListCache>();
     const TableChanges changes = connection.take_changes();
     followed = cache->ready() && changes.complete && cache->follow(connection, changes);
-  } catch (...) {
-    followed = false;
-  }
+  });
   if (followed) return cache->answer();
   if (cache != nullptr) cache->drop();
   const DonationLists lists = load_donation_lists(connection);
   if (cache == nullptr || !orders_as_the_engine(connection)) return {records::write_json(lists)};
-  try {
-    cache->hold(lists.donors, lists.donations, lists.weekly_batches);
-  } catch (...) {
+  if (!run_benign_step_quietly([&] { cache->hold(lists.donors, lists.donations, lists.weekly_batches); })) {
     cache->drop();
   }
   if (!cache->ready()) return {records::write_json(lists)};
@@ -396,12 +394,8 @@ void DonationListsSeed::hold(const std::vector<Donor>& donors, const std::vector
                              const std::vector<WeeklyBatch>& batches) {
   if (!started_) return;
   auto& cache = connection_.companion<DonationListCache>();
-  try {
-    cache.hold(donors, donations, batches);
-  } catch (...) {
-    // Only a saving: the answer writes the lists itself.
-    cache.drop();
-  }
+  // Only a saving: the answer writes the lists itself.
+  if (!run_benign_step_quietly([&] { cache.hold(donors, donations, batches); })) cache.drop();
   held_ = cache.ready();
 }
 

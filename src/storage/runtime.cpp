@@ -4,7 +4,10 @@
 #include <chrono>
 #include <cstring>
 #include <iostream>
+#include <memory>
+#include <new>
 #include <string>
+#include <type_traits>
 
 #include "storage/storage.h"
 
@@ -70,22 +73,93 @@ std::string_view current_exception_text(std::string_view otherwise) noexcept {
 }
 
 namespace {
-thread_local std::vector<detail::PoisonFlag> unwound_locks;
-}
 
-void detail::note_unwound_lock(const PoisonFlag& flag) { unwound_locks.push_back(flag); }
+// The unwound locks noted on one thread. The places are the thread's own
+// from its start, and nothing in them needs a destructor of the thread's
+// (registering one can allocate): a note is a copy of the lock's flag made
+// in place, and undone by settle_unwound_locks or drop_unwound_locks_since.
+// (A thread that ended with notes left would keep those flags for good; the
+// command wrapper settles the notes of every command.) Each note has the
+// number of its noting, which is what a mark holds: a note made since a
+// mark is one with a number not below it, wherever it sits.
+class UnwoundLocks {
+ public:
+  constexpr UnwoundLocks() = default;
 
-void settle_unwound_locks(bool fault) {
-  if (fault) {
-    for (const auto& flag : unwound_locks) flag->store(true);
+  void note(const detail::PoisonFlag& flag) noexcept {
+    for (std::size_t i = 0; i < count_; ++i) {
+      if (at(i).get() == flag.get()) return;  // noted before: it stays
+    }
+    if (count_ == detail::kUnwoundLockNotes) forget_gone_locks();
+    if (count_ == detail::kUnwoundLockNotes) {
+      flag->store(true);
+      return;
+    }
+    ::new (static_cast<void*>(places_[count_])) detail::PoisonFlag(flag);
+    numbers_[count_] = next_number_++;
+    ++count_;
   }
-  unwound_locks.clear();
-}
 
-std::size_t unwound_locks_mark() noexcept { return unwound_locks.size(); }
+  std::size_t mark() const noexcept { return next_number_; }
 
-void drop_unwound_locks_since(std::size_t mark) noexcept {
-  if (mark < unwound_locks.size()) unwound_locks.erase(unwound_locks.begin() + static_cast<std::ptrdiff_t>(mark), unwound_locks.end());
+  // Undoes the notes made since `mark`, poisoning their locks first if
+  // `poison`.
+  void undo_since(std::size_t mark, bool poison) noexcept {
+    while (count_ > 0 && numbers_[count_ - 1] >= mark) {
+      --count_;
+      if (poison) at(count_)->store(true);
+      std::destroy_at(&at(count_));
+    }
+  }
+
+ private:
+  detail::PoisonFlag& at(std::size_t i) noexcept {
+    return *std::launder(reinterpret_cast<detail::PoisonFlag*>(places_[i]));
+  }
+
+  // Gives up the notes of locks that are gone (the note holds the last copy
+  // of the flag: no guard and no lock is left to refuse anything), keeping
+  // the others in order. Notes left by code that never settles them, a test
+  // calling commands without the command wrapper, are mostly of such locks.
+  void forget_gone_locks() noexcept {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < count_; ++i) {
+      if (at(i).use_count() == 1) {
+        std::destroy_at(&at(i));
+        continue;
+      }
+      if (kept != i) {
+        ::new (static_cast<void*>(places_[kept])) detail::PoisonFlag(std::move(at(i)));
+        std::destroy_at(&at(i));
+        numbers_[kept] = numbers_[i];
+      }
+      ++kept;
+    }
+    count_ = kept;
+  }
+
+  std::size_t count_ = 0;
+  std::size_t next_number_ = 0;
+  std::size_t numbers_[detail::kUnwoundLockNotes] = {};
+  alignas(detail::PoisonFlag) unsigned char places_[detail::kUnwoundLockNotes][sizeof(detail::PoisonFlag)] = {};
+};
+static_assert(std::is_trivially_destructible_v<UnwoundLocks>);
+
+constinit thread_local UnwoundLocks unwound_locks;
+
+}  // namespace
+
+void detail::note_unwound_lock(const PoisonFlag& flag) noexcept { unwound_locks.note(flag); }
+
+void settle_unwound_locks(bool fault) { unwound_locks.undo_since(0, fault); }
+
+std::size_t unwound_locks_mark() noexcept { return unwound_locks.mark(); }
+
+void drop_unwound_locks_since(std::size_t mark) noexcept { unwound_locks.undo_since(mark, false); }
+
+void detail::end_benign_failure(std::size_t mark, const std::string_view* warning) {
+  drop_unwound_locks_since(mark);
+  if (warning != nullptr) log_warning(kLogTarget, *warning, current_exception_text(kUnknownFailureText));
 }
 
 }  // namespace vestrel

@@ -129,9 +129,19 @@ std::string_view current_exception_text(std::string_view otherwise) noexcept;
 
 namespace detail {
 using PoisonFlag = std::shared_ptr<std::atomic<bool>>;
+// How many locks one thread can have noted at a time. A command takes a
+// handful of state objects, and a lock is noted once however often it
+// unwinds, so no command comes near it.
+inline constexpr std::size_t kUnwoundLockNotes = 32;
 // A guard that is released while an exception unwinds notes its lock here;
-// the command wrapper then decides whether the exception was a fault.
-void note_unwound_lock(const PoisonFlag& flag);
+// the command wrapper then decides whether the exception was a fault. The
+// notes sit in places the thread has from its start, so noting never
+// allocates (a destructor could not report that it failed). When every
+// place is taken, the notes of locks that no longer exist are given up;
+// a lock that still finds no place is poisoned at once: without its note no
+// one could poison it after a fault, and a lock refused until the program
+// starts again is the safe side of that choice.
+void note_unwound_lock(const PoisonFlag& flag) noexcept;
 }  // namespace detail
 
 // Called by the command wrapper once a body has ended. `fault` is true when the
@@ -140,14 +150,60 @@ void note_unwound_lock(const PoisonFlag& flag);
 // dropped.
 void settle_unwound_locks(bool fault);
 
-// A step that handles its own exception (a step after a commit that only
-// keeps something current, whose failure is a warning) takes the mark before
-// it runs and drops the notes made since in its handler: the guards that
-// unwound inside it were released by an exception that was dealt with, and a
-// later, unrelated fault of the same command must not poison them. Notes
-// made before the mark stay.
+// A step that handles its own exception takes the mark before it runs and
+// drops the notes made since in its handler: the guards that unwound inside
+// it were released by an exception that was dealt with, and a later,
+// unrelated fault of the same command must not poison them. Notes made
+// before the mark stay. run_benign_step below is that rule; use it.
 std::size_t unwound_locks_mark() noexcept;
 void drop_unwound_locks_since(std::size_t mark) noexcept;
+
+// ---------------------------------------------------------------------------
+// Benign failures
+
+// What a benign step's warning names when the step was stopped by something
+// that is no standard exception and so has no text of its own.
+inline constexpr std::string_view kUnknownFailureText = "unknown failure";
+
+namespace detail {
+// Inside the handler of a benign step that began at `mark`: drops the notes
+// made since and logs `warning` followed by the exception's text, unless
+// `warning` is null.
+void end_benign_failure(std::size_t mark, const std::string_view* warning);
+
+template <class Step>
+bool run_benign(Step& step, const std::string_view* warning) {
+  const std::size_t mark = unwound_locks_mark();
+  try {
+    step();
+    return true;
+  } catch (...) {
+    end_benign_failure(mark, warning);
+    return false;
+  }
+}
+}  // namespace detail
+
+// Runs `step`, whose failure must not fail the command (as SQLite calls a
+// failure it can go on without "benign"): a step after a commit that only
+// keeps something current, such as the journal export or the count of
+// failed sign-ins. Whatever stops it, of whatever type, is caught; its
+// guards' notes are dropped (above); and `warning` followed by the
+// exception's text (kUnknownFailureText for one with none) is logged under
+// kLogTarget. Its caller vouches that what those guards hold is whole after
+// any failure of the step (the export takes up where it stopped). Returns
+// whether the step succeeded.
+template <class Step>
+bool run_benign_step(std::string_view warning, Step&& step) {
+  return detail::run_benign(step, &warning);
+}
+
+// The same for a step that only saves work (a cache): when it fails, the
+// caller does the work the plain way, so there is nothing to log.
+template <class Step>
+bool run_benign_step_quietly(Step&& step) {
+  return detail::run_benign(step, nullptr);
+}
 
 // A mutex around a value that, like the state objects of the program, refuses
 // every later use once a command failed abnormally while holding it.

@@ -2,10 +2,12 @@
 
 #include "access/internal.h"
 #include "command_fixture.h"
+#include "support/captured_log.h"
 
 namespace vestrel {
 namespace {
 
+using testing::CapturedLog;
 using testing::failure_text;
 
 constexpr std::string_view kKey = "ABCD-EFGH-JKLM-NPQR-STUV";
@@ -119,7 +121,12 @@ TEST_F(PasswordCommandsTest, ResetSetsThePasswordAndIssuesANewKey) {
 TEST_F(PasswordCommandsTest, ACommittedResetStillAnswersWhenClearingTheCountFails) {
   LoginAttemptStore poisoned;
   poisoned.poison();
-  EXPECT_FALSE(clear_failed_logins_after_commit(attempt_key("recovery", "ana"), poisoned));
+  {
+    CapturedLog log;
+    EXPECT_FALSE(clear_failed_logins_after_commit(attempt_key("recovery", "ana"), poisoned));
+    EXPECT_EQ(log.text(), "[WARN app_lib] " + std::string(kFailedLoginsNotClearedWarning) +
+                              std::string(kPoisonedLockText) + "\n");
+  }
   LoginAttemptStore healthy;
   record_failed_login(attempt_key("recovery", "ana"), healthy);
   EXPECT_TRUE(clear_failed_logins_after_commit(attempt_key("recovery", "ana"), healthy));

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "audit/audit.h"
+#include "support/captured_log.h"
 #include "support/test_support.h"
 
 namespace vestrel::testing {
@@ -101,18 +102,6 @@ inline nlohmann::json expect_independently_valid_journal(const std::filesystem::
   }
   return last;
 }
-
-// Collects what the program writes to its warning log while alive.
-class CapturedLog {
- public:
-  CapturedLog() : previous_(std::clog.rdbuf(buffer_.rdbuf())) {}
-  ~CapturedLog() { std::clog.rdbuf(previous_); }
-  std::string text() const { return buffer_.str(); }
-
- private:
-  std::ostringstream buffer_;
-  std::streambuf* previous_;
-};
 
 class AuditTest : public ::testing::Test {
  protected:

@@ -113,9 +113,7 @@ TEST_F(AuditedChangeTest, AFailedExportOnlyWarnsAndTheNextExportCatchesUp) {
   {
     CapturedLog log;
     create_fund("Building");
-    EXPECT_NE(log.text().find(
-                  "[WARN app_lib] Audit journal synchronization remains pending after a committed accounting change: "),
-              std::string::npos)
+    EXPECT_NE(log.text().find("[WARN app_lib] " + std::string(kJournalSyncPendingWarning)), std::string::npos)
         << log.text();
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM funds"), 1);
@@ -133,8 +131,9 @@ TEST_F(AuditedChangeTest, APoisonedJournalLockOnlyWarns) {
   journal_.poison();
   CapturedLog log;
   create_fund("Missions");
-  EXPECT_NE(log.text().find("pending after a committed accounting change: poisoned lock: another task failed inside"),
-            std::string::npos);
+  EXPECT_NE(log.text().find(std::string(kJournalSyncPendingWarning) + std::string(kPoisonedLockText) + "\n"),
+            std::string::npos)
+      << log.text();
   EXPECT_EQ(pending_events(), 1);
 }
 

@@ -11,6 +11,9 @@
 
 #include "app/app.h"
 #include "audit/internal.h"
+#include "backup/backup.h"
+#include "disbursements/disbursements.h"
+#include "masterdata/masterdata.h"
 #include "audit_fixture.h"
 #include "support/program.h"
 
@@ -68,7 +71,7 @@ TEST(ExportAfterCommit, AnyFailureIsTheWarningAndTheChangeStands) {
        "the journal disk went away"},
       {"no thread", [] { throw std::system_error(EAGAIN, std::generic_category(), "thread"); },
        "thread: Resource temporarily unavailable"},
-      {"no standard exception", [] { throw 7; }, std::string(kUnknownExportFailureText)},
+      {"no standard exception", [] { throw 7; }, std::string(kUnknownFailureText)},
   };
 
   // `before` runs under the failing export too: it leaves an event pending
@@ -100,16 +103,16 @@ TEST(ExportAfterCommit, AnyFailureIsTheWarningAndTheChangeStands) {
                             {"notes", ""}, {"lines", {{{"fund", "Missions"}, {"amountCents", 900}, {"notes", ""}}}}},
                            token);
        },
-       "Audit journal synchronization is pending after remittance creation: ",
+       std::string(kRemittanceCreatedSyncWarning),
        "SELECT COUNT(*) FROM conference_remittance_batches", "Conference remittance batch created: 900 to Conference"},
       {"login", [](const std::string&, const fs::path&) { return kLogin; },
-       "Audit journal synchronization remains pending during login: ",
+       std::string(kLoginSyncPendingWarning),
        "SELECT COUNT(*) FROM donors WHERE name = 'Waiting'", "Donor created: Waiting", leave_donor_pending},
       {"create_local_backup",
        [](const std::string& token, const fs::path& outside) {
          return nlohmann::json{{"destinationDir", outside.string()}, {"sessionToken", token}};
        },
-       "Backup contains pending audit-journal events for later recovery: ",
+       std::string(kBackupPendingJournalWarning),
        "SELECT COUNT(*) FROM donors WHERE name = 'Waiting'", "Donor created: Waiting", leave_donor_pending},
   };
 

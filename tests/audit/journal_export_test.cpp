@@ -408,7 +408,7 @@ TEST(JournalStartUp, StartUpExportsPendingEventsOrWarns) {
   std::filesystem::create_directories(data / ".audit-journal" / "audit-journal.jsonl");
   auto blocked = run_driver(data.path(), {});
   EXPECT_EQ(blocked.exit_status, 0) << blocked.standard_error;
-  EXPECT_NE(blocked.standard_error.find("Audit journal has committed events pending recovery: "), std::string::npos)
+  EXPECT_NE(blocked.standard_error.find(kJournalRecoveryPendingWarning), std::string::npos)
       << blocked.standard_error;
 
   std::filesystem::remove(data / ".audit-journal" / "audit-journal.jsonl");
