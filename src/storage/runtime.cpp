@@ -157,9 +157,9 @@ std::size_t unwound_locks_mark() noexcept { return unwound_locks.mark(); }
 
 void drop_unwound_locks_since(std::size_t mark) noexcept { unwound_locks.undo_since(mark, false); }
 
-void detail::end_benign_failure(std::size_t mark, const std::string_view* warning) {
+void detail::end_benign_failure(std::size_t mark, std::optional<std::string_view> warning) {
   drop_unwound_locks_since(mark);
-  if (warning != nullptr) log_warning(kLogTarget, *warning, current_exception_text(kUnknownFailureText));
+  if (warning) log_warning(kLogTarget, *warning, current_exception_text(kUnknownFailureText));
 }
 
 }  // namespace vestrel

@@ -167,12 +167,12 @@ inline constexpr std::string_view kUnknownFailureText = "unknown failure";
 
 namespace detail {
 // Inside the handler of a benign step that began at `mark`: drops the notes
-// made since and logs `warning` followed by the exception's text, unless
-// `warning` is null.
-void end_benign_failure(std::size_t mark, const std::string_view* warning);
+// made since and logs `warning`, if there is one, followed by the
+// exception's text.
+void end_benign_failure(std::size_t mark, std::optional<std::string_view> warning);
 
 template <class Step>
-bool run_benign(Step& step, const std::string_view* warning) {
+bool run_benign(Step& step, std::optional<std::string_view> warning) {
   const std::size_t mark = unwound_locks_mark();
   try {
     step();
@@ -195,14 +195,14 @@ bool run_benign(Step& step, const std::string_view* warning) {
 // whether the step succeeded.
 template <class Step>
 bool run_benign_step(std::string_view warning, Step&& step) {
-  return detail::run_benign(step, &warning);
+  return detail::run_benign(step, warning);
 }
 
 // The same for a step that only saves work (a cache): when it fails, the
 // caller does the work the plain way, so there is nothing to log.
 template <class Step>
 bool run_benign_step_quietly(Step&& step) {
-  return detail::run_benign(step, nullptr);
+  return detail::run_benign(step, std::nullopt);
 }
 
 // A mutex around a value that, like the state objects of the program, refuses
