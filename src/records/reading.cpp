@@ -163,20 +163,54 @@ void append_escaped_char(std::string& out, char32_t code) {
 }  // namespace
 }  // namespace detail
 
-namespace {
+bool JsonNumberScan::take(char c) {
+  const bool digit = c >= '0' && c <= '9';
+  const auto to = [&](State next) {
+    state_ = next;
+    return true;
+  };
+  switch (state_) {
+    case State::Start:
+      if (c == '-') return to(State::Minus);
+      [[fallthrough]];
+    case State::Minus:
+      if (c == '0') return to(State::Zero);
+      return digit && to(State::Integer);
+    case State::Integer:
+      if (digit) return true;
+      [[fallthrough]];
+    case State::Zero:
+      if (c == '.') return to(State::Point);
+      return (c == 'e' || c == 'E') && to(State::E);
+    case State::Point:
+      return digit && to(State::Fraction);
+    case State::Fraction:
+      if (digit) return true;
+      return (c == 'e' || c == 'E') && to(State::E);
+    case State::E:
+      if (c == '+' || c == '-') return to(State::ExponentSign);
+      [[fallthrough]];
+    case State::ExponentSign:
+    case State::Exponent:
+      return digit && to(State::Exponent);
+  }
+  return false;
+}
 
-bool is_number_byte(char byte) {
-  return (byte >= '0' && byte <= '9') || byte == '-' || byte == '+' || byte == '.' || byte == 'e' || byte == 'E';
+bool JsonNumberScan::complete() const {
+  return state_ == State::Zero || state_ == State::Integer || state_ == State::Fraction || state_ == State::Exponent;
+}
+
+bool overflows_double(std::string_view number) {
+  static const locale_t c_locale = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  const std::string text(number);
+  return std::isinf(::strtod_l(text.c_str(), nullptr, c_locale));
 }
 
 // A number too large for a double (1e400) stops the library's reader, and
-// with it every command, whether or not the command reads that key. Such a
-// number is therefore replaced, before reading, by a harmless number of the
-// same length ("1e400" by "0e000"), so that every position named in a later
-// error stays as it was, and the builder below puts an infinity in its place.
-// Returns, for each number of the text in order, whether it was replaced.
+// with it every command, whether or not the command reads that key; the
+// builder below puts an infinity in the replaced number's place.
 std::vector<bool> replace_overflowing_numbers(std::string& text) {
-  static const locale_t c_locale = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
   std::vector<bool> replaced;
   for (std::size_t at = 0; at < text.size();) {
     if (text[at] == '"') {
@@ -191,20 +225,24 @@ std::vector<bool> replace_overflowing_numbers(std::string& text) {
       ++at;
       continue;
     }
+    // The number as the reader reads it: its characters while they fit.
+    JsonNumberScan number;
     std::size_t end = at;
-    while (end < text.size() && is_number_byte(text[end])) ++end;
-    const std::string token = text.substr(at, end - at);
-    const double value = ::strtod_l(token.c_str(), nullptr, c_locale);
-    const bool overflows = std::isinf(value);
+    while (end < text.size() && number.take(text[end])) ++end;
+    const bool overflows = number.complete() && overflows_double(std::string_view(text).substr(at, end - at));
     replaced.push_back(overflows);
     if (overflows) {
-      const std::size_t digits_at = token[0] == '-' ? at + 1 : at;
-      if (end - digits_at >= 3) text.replace(digits_at, end - digits_at, "0e" + std::string(end - digits_at - 2, '0'));
+      // At least three characters: an overflowing number has an exponent or
+      // hundreds of digits.
+      const std::size_t digits_at = text[at] == '-' ? at + 1 : at;
+      text.replace(digits_at, end - digits_at, "0e" + std::string(end - digits_at - 2, '0'));
     }
     at = end;
   }
   return replaced;
 }
+
+namespace {
 
 // Builds the argument value from the reader's events, with the number model
 // that records.h describes: integers that fit are signed, -0 is the
@@ -340,38 +378,61 @@ Json parse_arguments(std::string_view raw) {
   return builder.take();
 }
 
-std::string describe_unexpected(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::null:
-    case Json::value_t::discarded:
-      return "null";
-    case Json::value_t::boolean:
-      return value.get<bool>() ? "boolean `true`" : "boolean `false`";
-    case Json::value_t::number_integer:
-      return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
-    case Json::value_t::number_unsigned:
-      return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
-    case Json::value_t::number_float:
-      return "floating point `" + detail::format_float(value.get<double>()) + "`";
-    case Json::value_t::string: {
-      const auto& text = value.get_ref<const std::string&>();
+std::string describe_unexpected(const UnexpectedValue& value) {
+  using Kind = UnexpectedValue::Kind;
+  switch (value.kind) {
+    case Kind::Null: return "null";
+    case Kind::Boolean: return value.boolean ? "boolean `true`" : "boolean `false`";
+    case Kind::Signed: return "integer `" + std::to_string(value.signed_value) + "`";
+    case Kind::Unsigned: return "integer `" + std::to_string(value.unsigned_value) + "`";
+    case Kind::Float: return "floating point `" + detail::format_float(value.float_value) + "`";
+    case Kind::String: {
       std::string out = "string \"";
-      for (std::size_t at = 0; at < text.size();) {
-        const Utf8Step step = next_utf8(text, at);
+      for (std::size_t at = 0; at < value.text.size();) {
+        const Utf8Step step = next_utf8(value.text, at);
         detail::append_escaped_char(out, step.code);
         at += step.length;
       }
       out += "\"";
       return out;
     }
-    case Json::value_t::array:
-      return "sequence";
-    case Json::value_t::binary:
-      return "byte array";
-    case Json::value_t::object:
-      return "map";
+    case Kind::Sequence: return "sequence";
+    case Kind::Map: return "map";
   }
   return "map";
+}
+
+std::string describe_unexpected(const Json& value) {
+  using Kind = UnexpectedValue::Kind;
+  UnexpectedValue seen;
+  switch (value.type()) {
+    case Json::value_t::null:
+    case Json::value_t::discarded: break;
+    case Json::value_t::boolean:
+      seen.kind = Kind::Boolean;
+      seen.boolean = value.get<bool>();
+      break;
+    case Json::value_t::number_integer:
+      seen.kind = Kind::Signed;
+      seen.signed_value = value.get<std::int64_t>();
+      break;
+    case Json::value_t::number_unsigned:
+      seen.kind = Kind::Unsigned;
+      seen.unsigned_value = value.get<std::uint64_t>();
+      break;
+    case Json::value_t::number_float:
+      seen.kind = Kind::Float;
+      seen.float_value = value.get<double>();
+      break;
+    case Json::value_t::string:
+      seen.kind = Kind::String;
+      seen.text = value.get_ref<const std::string&>();
+      break;
+    case Json::value_t::array: seen.kind = Kind::Sequence; break;
+    case Json::value_t::binary: return "byte array";
+    case Json::value_t::object: seen.kind = Kind::Map; break;
+  }
+  return describe_unexpected(seen);
 }
 
 template <class Record>

@@ -56,9 +56,53 @@ class ReadError : public Failure {
   using Failure::Failure;
 };
 
+// An offending value as a reader met it: what each of the program's JSON
+// readers (the command arguments, the backup payload, the audit journal)
+// names in a refusal. A number too large for a double is a floating point
+// infinity of its sign.
+struct UnexpectedValue {
+  enum class Kind { Null, Boolean, Signed, Unsigned, Float, String, Sequence, Map };
+  Kind kind = Kind::Null;
+  bool boolean = false;
+  std::int64_t signed_value = 0;
+  std::uint64_t unsigned_value = 0;
+  double float_value = 0;
+  std::string_view text;  // of a string
+};
+
 // Renders an offending value inside a reason: "null", "boolean `true`",
 // "integer `5`", "floating point `1.5`", "string \"x\"", "sequence", "map".
+// The one naming of every reader, so that a value is named alike whichever
+// reader refused it.
+std::string describe_unexpected(const UnexpectedValue& value);
 std::string describe_unexpected(const Json& value);
+
+// The JSON number grammar, -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?,
+// one character at a time, as the library's lexer reads a number: it takes
+// characters while they fit, and the number ends at the first that does not
+// (a whole number if complete() holds then, else the lexer's error).
+class JsonNumberScan {
+ public:
+  // Whether `c` continues the number; if it does, it is taken.
+  bool take(char c);
+  bool complete() const;
+
+ private:
+  enum class State : unsigned char { Start, Minus, Zero, Integer, Point, Fraction, E, ExponentSign, Exponent };
+  State state_ = State::Start;
+};
+
+// Whether a whole JSON number is too large for a double (1e400, or an
+// integer of 400 digits). The library stops reading at such a number, so
+// each reader puts a harmless number of the same length in its place and
+// takes it as an infinity of its sign.
+bool overflows_double(std::string_view number);
+
+// Replaces, in a JSON text, each number too large for a double by one of the
+// same length that is not ("1e400" by "0e000"), so that every place named in
+// a later error stays as it was. Returns, for each number of the text in the
+// order the reader meets them, whether it was replaced.
+std::vector<bool> replace_overflowing_numbers(std::string& text);
 
 // The record's name as its reading errors spell it ("NewFundInput").
 template <class Record>

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "records/records.h"
+#include "support/value_names.h"
 
 namespace vestrel::records {
 namespace {
@@ -267,6 +268,31 @@ TEST(ParseArguments, ANumberTooLargeForADoubleIsAnInfinityThatOnlyItsReaderRefus
             "invalid type: floating point `inf`, expected i64");
   // A later fault is reported where it stands in the text as sent.
   EXPECT_EQ(parse_failure(R"({"a":1e400,"b":x})"), parse_failure(R"({"a":12345,"b":x})"));
+}
+
+TEST(DescribeUnexpected, NamesEachValueAsEveryReaderDoes) {
+  for (const auto& [json, name] : testing::kValueNamesBesideStrings) {
+    EXPECT_EQ(reason_of<VoidDonationInput>(R"({"id":7,"reason":)" + std::string(json) + "}"),
+              "invalid type: " + std::string(name) + ", expected a string")
+        << json;
+  }
+  for (const auto& [json, name] : testing::kStringValueNames) {
+    EXPECT_EQ(reason_of<VoidDonationInput>(R"({"reason":"x","id":)" + std::string(json) + "}"),
+              "invalid type: " + std::string(name) + ", expected i64")
+        << json;
+  }
+}
+
+TEST(ParseArguments, ANumberEndsWhereTheReaderEndsIt) {
+  // Only the number the reader reads is put aside: what follows it in the
+  // same word is still refused where it stands.
+  EXPECT_EQ(parse_failure("[1e400-5]"), parse_failure("[1e000-5]"));
+  EXPECT_EQ(parse_failure("[1e400e5]"), parse_failure("[1e000e5]"));
+  EXPECT_EQ(parse_failure("[01e400]"), parse_failure("[01e000]"));
+  EXPECT_EQ(parse_failure("[1.e400]"), parse_failure("[1.e000]"));
+  const Json parsed = parse_arguments("[1.5e400,-0.1E+999," + std::string(400, '7') + ".25]");
+  for (const Json& value : parsed) EXPECT_TRUE(std::isinf(value.get<double>())) << value;
+  EXPECT_LT(parsed[1].get<double>(), 0);
 }
 
 TEST(DescribeUnexpected, SpellsOutHiddenCharactersOfStrings) {
