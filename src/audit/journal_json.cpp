@@ -1,6 +1,8 @@
 #include "audit/journal_json.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <unistd.h>
 #include <iterator>
@@ -9,7 +11,6 @@
 
 #include "records/records.h"
 #include "records/tracking_iterator.h"
-#include <sstream>
 
 #include "access/access.h"
 #include "storage/storage.h"
@@ -26,7 +27,8 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // One member (or array element) of the outer value, as the reader saw it.
 struct RawValue {
-  enum class Kind { Null, Boolean, Signed, Unsigned, Float, String, Map, Sequence } kind = Kind::Null;
+  using Kind = records::UnexpectedValue::Kind;
+  Kind kind = Kind::Null;
   bool boolean = false;
   std::int64_t signed_value = 0;
   std::uint64_t unsigned_value = 0;
@@ -45,7 +47,10 @@ struct RawMember {
 // their kind, as a record skips them or refuses them by type.
 class OuterCollector : public nlohmann::json_sax<Json> {
  public:
-  explicit OuterCollector(const char** furthest, const char* begin) : furthest_(furthest), begin_(begin) {}
+  // `replaced`: for each number of the text in order, whether it stands in
+  // for one too large for a double (see records::replace_overflowing_numbers).
+  OuterCollector(const char** furthest, const char* begin, std::vector<bool> replaced = {})
+      : furthest_(furthest), begin_(begin), replaced_(std::move(replaced)) {}
 
   bool null() override { return scalar(RawValue{}); }
   bool boolean(bool value) override {
@@ -55,12 +60,21 @@ class OuterCollector : public nlohmann::json_sax<Json> {
     return scalar(std::move(raw));
   }
   bool number_integer(number_integer_t value) override {
+    next_number_replaced();
     RawValue raw;
-    raw.kind = RawValue::Kind::Signed;
-    raw.signed_value = value;
+    if (value == 0) {
+      // The library gives a negative literal as a signed integer; one whose
+      // value is 0 was written -0, which is the floating point -0.0.
+      raw.kind = RawValue::Kind::Float;
+      raw.float_value = -0.0;
+    } else {
+      raw.kind = RawValue::Kind::Signed;
+      raw.signed_value = value;
+    }
     return scalar(std::move(raw));
   }
   bool number_unsigned(number_unsigned_t value) override {
+    next_number_replaced();
     RawValue raw;
     raw.kind = RawValue::Kind::Unsigned;
     raw.unsigned_value = value;
@@ -69,7 +83,8 @@ class OuterCollector : public nlohmann::json_sax<Json> {
   bool number_float(number_float_t value, const string_t&) override {
     RawValue raw;
     raw.kind = RawValue::Kind::Float;
-    raw.float_value = value;
+    // A replaced number keeps its sign: -0e000 for -1e400.
+    raw.float_value = next_number_replaced() ? std::copysign(std::numeric_limits<double>::infinity(), value) : value;
     return scalar(std::move(raw));
   }
   bool string(string_t& value) override {
@@ -92,6 +107,7 @@ class OuterCollector : public nlohmann::json_sax<Json> {
   }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) override {
     error_ = error.what();
+    overflowed_ = error.id == kNumberOverflow;
     return false;
   }
 
@@ -101,8 +117,13 @@ class OuterCollector : public nlohmann::json_sax<Json> {
   std::vector<RawMember> members;
   std::size_t outer_end = 0;
   const std::string& error() const { return error_; }
+  // Whether reading stopped at a number too large for a double.
+  bool overflowed() const { return overflowed_; }
 
  private:
+  static constexpr int kNumberOverflow = 406;  // the library's out_of_range error of such a number
+
+  bool next_number_replaced() { return number_index_ < replaced_.size() && replaced_[number_index_++]; }
   std::size_t offset() const { return static_cast<std::size_t>(*furthest_ - begin_); }
 
   bool scalar(RawValue value) {
@@ -138,9 +159,14 @@ class OuterCollector : public nlohmann::json_sax<Json> {
   std::string pending_name_;
   std::size_t pending_key_end_ = 0;
   std::string error_;
+  bool overflowed_ = false;
+  std::vector<bool> replaced_;
+  std::size_t number_index_ = 0;
 };
 
-// " at line L column C" for a read offset (the count of bytes read).
+// " at line L column C" for a read offset (the count of bytes read): the
+// place of the last byte read, both counted from 1; where nothing of a line
+// has been read (at its start), the place is that line's first column.
 std::string position_text(std::string_view text, std::size_t offset) {
   if (offset > text.size()) offset = text.size();
   std::size_t line = 1;
@@ -153,7 +179,7 @@ std::string position_text(std::string_view text, std::size_t offset) {
       ++column;
     }
   }
-  return " at line " + std::to_string(line) + " column " + std::to_string(column);
+  return " at line " + std::to_string(line) + " column " + std::to_string(std::max<std::size_t>(column, 1));
 }
 
 // The library's parse error without its own prefix, with the position in the
@@ -170,6 +196,8 @@ std::string parse_error_text(const std::string& what) {
       std::string position = what.substr(at, colon - at);  // " at line 1, column 5"
       const auto comma = position.find(',');
       if (comma != std::string::npos) position.erase(comma, 1);
+      // The library counts a line's columns from 0 before its first byte.
+      if (position.ends_with(" column 0")) position.back() = '1';
       where = position;
     }
   } else if (const auto bracket = what.find("] "); bracket != std::string::npos) {
@@ -179,25 +207,29 @@ std::string parse_error_text(const std::string& what) {
 }
 
 std::string unexpected_text(const RawValue& value) {
-  switch (value.kind) {
-    case RawValue::Kind::Null: return "null";
-    case RawValue::Kind::Boolean: return std::string("boolean `") + (value.boolean ? "true" : "false") + "`";
-    case RawValue::Kind::Signed: return "integer `" + std::to_string(value.signed_value) + "`";
-    case RawValue::Kind::Unsigned: return "integer `" + std::to_string(value.unsigned_value) + "`";
-    case RawValue::Kind::Float: {
-      std::ostringstream out;
-      out << value.float_value;
-      return "floating point `" + out.str() + "`";
-    }
-    case RawValue::Kind::String: {
-      std::string quoted;
-      records::append_json_string(quoted, value.text);
-      return "string " + quoted;
-    }
-    case RawValue::Kind::Map: return "map";
-    case RawValue::Kind::Sequence: return "sequence";
-  }
-  return "value";
+  return records::describe_unexpected(records::UnexpectedValue{value.kind, value.boolean, value.signed_value,
+                                                               value.unsigned_value, value.float_value, value.text});
+}
+
+// The reader quotes the bytes it has read since the last string or number
+// began, up to the one it stopped at (the only one that may be a control
+// character, quoted as <U+XXXX>). Where `read` replaced a number of
+// `written`, the quote gives the number as written: the two have the same
+// length, and differ only in a number's characters.
+void quote_as_written(std::string& message, std::string_view written, std::string_view read, std::size_t offset) {
+  static constexpr std::string_view kQuote = "; last read: '";
+  const std::size_t found = message.find(kQuote);
+  if (found == std::string::npos || offset == 0 || offset > read.size()) return;
+  const std::size_t from = found + kQuote.size();
+  std::size_t close = message.find("'; expected ", from);
+  if (close == std::string::npos) close = message.rfind("' at line ");
+  if (close == std::string::npos || close < from) return;
+  const bool control_last = static_cast<unsigned char>(read[offset - 1]) < 0x20;
+  if (close - from < (control_last ? 8u : 0u)) return;
+  const std::size_t quoted = close - from - (control_last ? 7 : 0);
+  const std::size_t plain = quoted - (control_last ? 1 : 0);
+  if (quoted > offset || message.compare(from, plain, read.substr(offset - quoted, plain)) != 0) return;
+  message.replace(from, plain, written.substr(offset - quoted, plain));
 }
 
 std::string_view expectation(FieldType type) {
@@ -272,17 +304,34 @@ std::vector<FieldValue> read_flat_record(std::string_view text, std::string_view
     masked = text;
     if (!records::mask_nul_outside_strings(masked)) masked.clear();
   }
-  const std::string_view read_text = masked.empty() ? text : std::string_view(masked);
+  std::string_view read_text = masked.empty() ? text : std::string_view(masked);
   const char* begin = read_text.data();
   const char* furthest = begin;
   OuterCollector collector(&furthest, begin);
-  const bool parsed = Json::sax_parse(TrackingIterator(begin, &furthest),
-                                      TrackingIterator(begin + read_text.size(), nullptr), &collector);
+  bool parsed = Json::sax_parse(TrackingIterator(begin, &furthest),
+                                TrackingIterator(begin + read_text.size(), nullptr), &collector);
+  std::string written;  // the text before its numbers too large for a double were replaced
+  if (!parsed && collector.overflowed()) {
+    // A number too large for a double is read as an infinity, skipped with
+    // its member or refused by type, as every reader of the program does.
+    // The copies cost only a line that holds one.
+    written = read_text;
+    std::string replaced = written;
+    std::vector<bool> flags = records::replace_overflowing_numbers(replaced);
+    masked = std::move(replaced);
+    read_text = masked;
+    begin = read_text.data();
+    furthest = begin;
+    collector = OuterCollector(&furthest, begin, std::move(flags));
+    parsed = Json::sax_parse(TrackingIterator(begin, &furthest), TrackingIterator(begin + read_text.size(), nullptr),
+                             &collector);
+  }
   if (!parsed) {
     std::string message = parse_error_text(collector.error());
+    const std::size_t offset = static_cast<std::size_t>(furthest - begin);
+    if (!written.empty()) quote_as_written(message, written, read_text, offset);
     // The reader quotes what it read last, the refused byte at its end: that
     // byte was a NUL, and the quotation says so.
-    const std::size_t offset = static_cast<std::size_t>(furthest - begin);
     if (!masked.empty() && offset > 0 && text[offset - 1] == '\0') {
       const std::size_t quote = message.rfind("<U+0001>'");
       if (quote != std::string::npos) message.replace(quote, 8, "<U+0000>");

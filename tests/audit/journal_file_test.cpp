@@ -6,6 +6,7 @@
 
 #include "audit_fixture.h"
 #include "support/test_support.h"
+#include "support/value_names.h"
 
 namespace vestrel::testing {
 namespace {
@@ -178,6 +179,56 @@ TEST_F(JournalFileTest, ReadingAJournalLine) {
       EXPECT_NE(error.text().find(text), std::string::npos) << line << " -> " << error.text();
     }
   }
+}
+
+TEST_F(JournalFileTest, ReadingNamesValuesSkipsAnyNumberAndCountsPlacesFromOne) {
+  const std::string good =
+      R"({"sequence":1,"createdAtUnix":2,"action":"a","entityType":"t","entityId":-4,"summary":"s",)"
+      R"("beforeJson":"","afterJson":"","previousHash":"","entryHash":"h"})";
+  const auto refusal_of = [](const std::string& line) {
+    try {
+      parse_journal_entry(line);
+      return std::string("read");
+    } catch (const Failure& error) {
+      return error.text();
+    }
+  };
+  const auto without_place = [](std::string text) { return text.substr(0, text.rfind(" at line ")); };
+  // Where a string is expected (the action), and strings where an integer is.
+  for (const auto& [json, name] : kValueNamesBesideStrings) {
+    std::string line = good;
+    line.replace(line.find(R"("a")"), 3, json);
+    EXPECT_EQ(without_place(refusal_of(line)), "invalid type: " + std::string(name) + ", expected a string");
+  }
+  for (const auto& [json, name] : kStringValueNames) {
+    EXPECT_EQ(without_place(refusal_of(R"({"sequence":)" + std::string(json) + "}")),
+              "invalid type: " + std::string(name) + ", expected u64");
+  }
+
+  // A member of another name is skipped whatever number it holds.
+  const std::string digits(400, '9');
+  const std::vector<std::string> skipped_values = {"1e400", "-" + digits, "[{\"a\":[-1e400]}]", "1.5E+99999"};
+  for (const std::string& skipped : skipped_values) {
+    EXPECT_EQ(parse_journal_entry(R"({"future":)" + skipped + "," + good.substr(1)).entity_id, -4) << skipped;
+  }
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {R"({"sequence":1e400})", "invalid type: floating point `inf`, expected u64 at line 1 column 18"},
+      {R"({"future":1e400 x})", "syntax error while parsing object - invalid literal; last read: '1e400 x'; "
+                                "expected '}' at line 1 column 17"},
+      {R"({"future":[1e400,-1e400,` )", "syntax error while parsing value - invalid literal; last read: '-1e400,`' "
+                                        "at line 1 column 25"},
+  };
+  for (const auto& [line, text] : refused) EXPECT_EQ(refusal_of(line), text) << line;
+
+  // A place at a line's start is its column 1.
+  std::filesystem::create_directories(journal_dir());
+  write_file(state_file(), "{\"sequence\": 1,\n");
+  EXPECT_EQ(failure_of([&] { read_journal_state(journal_dir()); }),
+            "syntax error while parsing object key - unexpected end of input; expected string literal at line 2 "
+            "column 1");
+  write_file(state_file(), "[\n-1, \"h\"]");
+  EXPECT_EQ(failure_of([&] { read_journal_state(journal_dir()); }),
+            "invalid value: integer `-1`, expected u64 at line 2 column 3");
 }
 
 // A byte-order mark is not JSON: before the state file or before a journal
