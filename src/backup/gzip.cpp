@@ -6,7 +6,6 @@
 #include <climits>
 #include <memory>
 
-#include "backup/internal.h"
 
 namespace vestrel::backup {
 

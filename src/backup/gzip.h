@@ -1,5 +1,6 @@
-// The gzip member of an encrypted backup, inflated one piece of output at a
-// time: the size pass and the payload reader both pull from it.
+// The gzip member of an encrypted backup: written whole, and inflated one
+// piece of output at a time, which the size pass and the payload reader both
+// pull from.
 #pragma once
 
 #include <zlib.h>
@@ -7,12 +8,24 @@
 #include <algorithm>
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 
+#include "backup/limits.h"
 #include "storage/storage.h"
 
 namespace vestrel::backup {
+
+// One gzip member with a fixed header (no name, time 0, OS byte 255), level 6.
+Bytes gzip_bytes(std::span<const unsigned char> data);
+// Decodes the first gzip member whole, checking its CRC and length; more
+// than `max_size` bytes of output is refused with kBackupTooLargeText. The
+// format's own whole-buffer operation: a restore pulls from an Inflater
+// instead, and only tests and the fuzz target call this.
+Bytes gunzip_bytes(std::span<const unsigned char> data, std::uint64_t max_size = kMaxBackupPayloadBytes);
+// The checks of gunzip_bytes without keeping the output: its size.
+std::uint64_t unpacked_size(std::span<const unsigned char> data, std::uint64_t max_size = kMaxBackupPayloadBytes);
 
 // Inflates the first gzip member one piece of output at a time.
 class Inflater {

@@ -1,27 +1,28 @@
 // Internals of backup and restore that the commands are built from and the
 // tests reach directly: file and database operations, the encrypted file
-// format, staging and installing a restore.
+// format, staging and installing a restore. The gzip layer (gzip.h), the
+// payload's writer and reader (payload.h) and the size limits (limits.h)
+// have headers beside their own files.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <new>
 #include <optional>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "backup/backup.h"
-#include "backup/payload_text.h"
+#include "backup/gzip.h"
+#include "backup/limits.h"
+#include "backup/payload.h"
 #include "storage/storage.h"
 
 namespace vestrel::backup {
 
-using Bytes = std::vector<unsigned char>;
 namespace fs = std::filesystem;
 
 // ---------------------------------------------------------------------------
@@ -39,14 +40,6 @@ inline constexpr std::string_view kUnsupportedVersionText = "Unsupported encrypt
 inline constexpr std::string_view kUnsafePathText = "Backup contains an unsafe file path.";
 inline constexpr std::string_view kInsideDataFolderText = "Choose a backup folder outside the application data folder.";
 inline constexpr std::string_view kNoBooksText = "This backup does not contain any books.";
-
-// An encrypted backup is read whole into memory, so its size is bounded. A
-// church's ten years of books with their audit trail come to about 10 MB of
-// file and 150 MB of unpacked payload; both limits sit far above that.
-inline constexpr std::uint64_t kMaxBackupFileBytes = std::uint64_t{256} << 20;
-inline constexpr std::uint64_t kMaxBackupPayloadBytes = std::uint64_t{4} << 30;
-inline constexpr std::string_view kBackupTooLargeText =
-    "This backup file is too large: an encrypted backup may be at most 256 MiB, and at most 4 GiB once unpacked.";
 
 // A path as text: bytes that are not UTF-8 become U+FFFD. Never fails.
 std::string path_text(const fs::path& path);
@@ -100,92 +93,8 @@ void write_file_range(const fs::path& path, int source, std::uint64_t offset, st
 // ---------------------------------------------------------------------------
 // Encrypted backup file
 
-struct BackupFileEntry {
-  std::string relative_path;
-  Bytes bytes;
-  bool operator==(const BackupFileEntry&) const = default;
-};
-
-struct EncryptedBackupPayload {
-  std::uint32_t version = 2;
-  std::uint64_t created_at_unix = 0;
-  Bytes database;
-  std::vector<BackupFileEntry> logos;
-  std::vector<BackupFileEntry> audit_journal;
-  bool operator==(const EncryptedBackupPayload&) const = default;
-};
-
-// The payload as compact JSON, keys in their fixed order.
-std::string encode_backup_payload(const EncryptedBackupPayload& payload);
-
-// Reads the JSON payload by the format's strict rules (no version check),
-// through the filter of payload_text.h. The reader is given the text in pieces of `piece` characters; the tests vary
-// the pieces and the bounds.
-EncryptedBackupPayload decode_backup_payload(std::string_view text, PayloadTextBounds bounds = {},
-                                             std::size_t piece = SIZE_MAX);
-
-// The fields of a payload that are no byte arrays.
-struct PayloadHeader {
-  std::uint32_t version = 2;
-  std::uint64_t created_at_unix = 0;
-};
-
-// Where a payload's byte arrays go while it is read, in the order they stand
-// in the text: the database image, and each entry of the logo or the journal
-// list (its bytes, then its path when the entry closes). A restore streams
-// them into files, so that what it holds in memory does not grow with them.
-class PayloadSink {
- public:
-  virtual ~PayloadSink() = default;
-  virtual void begin_database() = 0;
-  virtual void begin_entry() = 0;
-  // The next bytes of the database image or of the entry begun last.
-  virtual void write(std::span<const unsigned char> bytes) = 0;
-  virtual void end_entry(bool journal, std::string relative_path) = 0;
-};
-
-// Keeps the whole payload in memory.
-class MemorySink : public PayloadSink {
- public:
-  explicit MemorySink(EncryptedBackupPayload& payload) : payload_(payload) {}
-  void begin_database() override;
-  void begin_entry() override;
-  void write(std::span<const unsigned char> bytes) override;
-  void end_entry(bool journal, std::string relative_path) override;
-
- private:
-  EncryptedBackupPayload& payload_;
-  Bytes entry_;
-  Bytes* target_ = &entry_;
-};
-
-// Reads the payload JSON inside a gzip member by the format's strict rules,
-// unpacking it piece by piece; no version check. Call unpacked_size first:
-// that pass finds the gzip layer's faults and the size limit.
-PayloadHeader decode_packed_backup_payload(std::span<const unsigned char> packed, PayloadSink& sink);
 // "Unsupported encrypted backup version." for any version but 1 and 2.
 void check_backup_version(std::uint32_t version);
-
-// One gzip member with a fixed header (no name, time 0, OS byte 255), level 6.
-Bytes gzip_bytes(std::span<const unsigned char> data);
-// Decodes the first gzip member, checking its CRC and length; more than
-// `max_size` bytes of output is refused with kBackupTooLargeText.
-Bytes gunzip_bytes(std::span<const unsigned char> data, std::uint64_t max_size = kMaxBackupPayloadBytes);
-// The same checks without keeping the output: its size.
-std::uint64_t unpacked_size(std::span<const unsigned char> data, std::uint64_t max_size = kMaxBackupPayloadBytes);
-
-// Runs `read`; a failure to allocate on the way means the backup unpacks to
-// more than this computer can hold, and is refused with kBackupTooLargeText.
-template <class Read>
-auto refusing_what_memory_cannot_hold(Read&& read) -> decltype(read()) {
-  try {
-    return read();
-  } catch (const std::bad_alloc&) {
-    throw Failure(std::string(kBackupTooLargeText));
-  } catch (const std::length_error&) {
-    throw Failure(std::string(kBackupTooLargeText));
-  }
-}
 
 // Argon2id (v19, 19456 KiB, 2 passes, 1 lane) raw 32-byte key.
 std::array<unsigned char, 32> derive_backup_key(std::string_view password, std::span<const unsigned char> salt);
@@ -213,6 +122,8 @@ Bytes seal_encrypted_backup(std::span<const unsigned char> compressed, std::stri
 std::span<const unsigned char> open_encrypted_backup(std::span<unsigned char> file, std::string_view password);
 // The payload of a complete file image, held in memory whole:
 // open_encrypted_backup, unpacked_size, the payload read, the version check.
+// The format's own whole-file operation: a restore stages the payload as it
+// is read instead (stage_encrypted_restore), and only tests call this.
 EncryptedBackupPayload read_encrypted_backup(std::span<const unsigned char> file, std::string_view password);
 
 // Appends every file below `folder` (links left out) with its path relative

@@ -1,7 +1,7 @@
 // The payload reader: the payload JSON of an encrypted backup, read by the
 // format's strict rules as the library's SAX events, its byte arrays handed
 // to a sink as they are read.
-#include <charconv>
+#include <cmath>
 #include <istream>
 #include <limits>
 #include <memory>
@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "backup/gzip.h"
-#include "backup/internal.h"
+#include "backup/payload.h"
 #include "records/records.h"
 
 namespace vestrel::backup {
@@ -18,14 +18,6 @@ namespace vestrel::backup {
 namespace {
 
 using Json = nlohmann::json;
-
-std::string float_text(double value) {
-  char buffer[64];
-  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-  std::string text(buffer, end);
-  if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
-  return text;
-}
 
 enum class Field { Version, CreatedAt, Database, Logos, Journal, RelativePath, EntryBytes, Unknown };
 
@@ -44,24 +36,30 @@ struct Frame {
 
 class PayloadReader : public nlohmann::json_sax<Json> {
  public:
-  PayloadReader(const PayloadText& text, PayloadSink& sink) : text_(text), sink_(sink) {}
+  PayloadReader(PayloadText& text, PayloadSink& sink) : text_(text), sink_(sink) {}
 
   PayloadHeader header;
-  bool done = false;
   std::optional<std::string> problem;  // with its position
   std::string syntax_error;
 
   bool null() override { return scalar(Scalar{}); }
   bool boolean(bool value) override {
     Scalar s;
-    s.kind = Scalar::Boolean;
+    s.kind = Scalar::Kind::Boolean;
     s.boolean = value;
     return scalar(s);
   }
   bool number_integer(number_integer_t value) override {
     Scalar s;
-    s.kind = Scalar::Signed;
-    s.signed_value = value;
+    if (value == 0) {
+      // The library gives a negative literal as a signed integer; one whose
+      // value is 0 was written -0, which is the floating point -0.0.
+      s.kind = Scalar::Kind::Float;
+      s.float_value = -0.0;
+    } else {
+      s.kind = Scalar::Kind::Signed;
+      s.signed_value = value;
+    }
     return scalar(s);
   }
   bool number_unsigned(number_unsigned_t value) override {
@@ -73,20 +71,22 @@ class PayloadReader : public nlohmann::json_sax<Json> {
       return true;
     }
     Scalar s;
-    s.kind = Scalar::Unsigned;
+    s.kind = Scalar::Kind::Unsigned;
     s.unsigned_value = value;
     return scalar(s);
   }
   bool number_float(number_float_t value, const string_t&) override {
     Scalar s;
-    s.kind = Scalar::Float;
-    s.float_value = value;
+    s.kind = Scalar::Kind::Float;
+    // A number too large for a double reaches the reader as a harmless one
+    // of the same length, its sign kept ("-1e400" as "-1e000").
+    s.float_value = text_.take_replaced() ? std::copysign(std::numeric_limits<double>::infinity(), value) : value;
     return scalar(s);
   }
   bool string(string_t& value) override {
     Scalar s;
-    s.kind = Scalar::String;
-    s.text = &value;
+    s.kind = Scalar::Kind::String;
+    s.text = value;
     return scalar(s);
   }
   bool binary(binary_t&) override { return fail("invalid type: byte array"); }
@@ -127,31 +127,10 @@ class PayloadReader : public nlohmann::json_sax<Json> {
   }
 
  private:
-  struct Scalar {
-    enum Kind { Null, Boolean, Signed, Unsigned, Float, String } kind = Null;
-    bool boolean = false;
-    std::int64_t signed_value = 0;
-    std::uint64_t unsigned_value = 0;
-    double float_value = 0;
-    std::string* text = nullptr;
-  };
+  using Scalar = records::UnexpectedValue;
 
   // How a refused value is named; built only when a value is refused.
-  static std::string describe(const Scalar& value) {
-    switch (value.kind) {
-      case Scalar::Null: return "null";
-      case Scalar::Boolean: return std::string("boolean `") + (value.boolean ? "true" : "false") + "`";
-      case Scalar::Signed: return "integer `" + std::to_string(value.signed_value) + "`";
-      case Scalar::Unsigned: return "integer `" + std::to_string(value.unsigned_value) + "`";
-      case Scalar::Float: return "floating point `" + float_text(value.float_value) + "`";
-      case Scalar::String: {
-        std::string quoted;
-        records::append_json_string(quoted, *value.text);
-        return "string " + quoted;
-      }
-    }
-    return "value";
-  }
+  static std::string describe(const Scalar& value) { return records::describe_unexpected(value); }
 
   bool fail(std::string text) {
     if (!problem) problem = std::move(text) + text_.position();
@@ -176,10 +155,10 @@ class PayloadReader : public nlohmann::json_sax<Json> {
     if (frame.kind == FrameKind::Payload) {
       static constexpr Field kOrder[] = {Field::Version, Field::CreatedAt, Field::Database, Field::Logos,
                                          Field::Journal};
-      if (index >= 5) return fail("trailing characters");
+      if (index >= 5) return fail(std::string(kTrailingText));
       field = kOrder[index];
     } else {
-      if (index >= 2) return fail("trailing characters");
+      if (index >= 2) return fail(std::string(kTrailingText));
       field = index == 0 ? Field::RelativePath : Field::EntryBytes;
     }
     frame.seen |= 1u << static_cast<unsigned>(field);
@@ -188,7 +167,7 @@ class PayloadReader : public nlohmann::json_sax<Json> {
 
   template <class T>
   bool read_unsigned(const Scalar& value, T& out, std::string_view expected) {
-    if (value.kind == Scalar::Unsigned && value.unsigned_value <= std::numeric_limits<T>::max()) {
+    if (value.kind == Scalar::Kind::Unsigned && value.unsigned_value <= std::numeric_limits<T>::max()) {
       out = static_cast<T>(value.unsigned_value);
       return true;
     }
@@ -197,7 +176,7 @@ class PayloadReader : public nlohmann::json_sax<Json> {
 
   // A value that is not the number expected.
   bool refuse(const Scalar& value, std::string_view expected) {
-    if (value.kind == Scalar::Unsigned || value.kind == Scalar::Signed) {
+    if (value.kind == Scalar::Kind::Unsigned || value.kind == Scalar::Kind::Signed) {
       return fail("invalid value: " + describe(value) + ", expected " + std::string(expected));
     }
     return fail("invalid type: " + describe(value) + ", expected " + std::string(expected));
@@ -221,8 +200,8 @@ class PayloadReader : public nlohmann::json_sax<Json> {
       case Field::Version: return read_unsigned(value, header.version, "u32");
       case Field::CreatedAt: return read_unsigned(value, header.created_at_unix, "u64");
       case Field::RelativePath:
-        if (value.kind != Scalar::String) return fail("invalid type: " + describe(value) + ", expected a string");
-        frame.relative_path = std::move(*value.text);
+        if (value.kind != Scalar::Kind::String) return fail("invalid type: " + describe(value) + ", expected a string");
+        frame.relative_path = value.text;
         return true;
       case Field::Database:
       case Field::Logos:
@@ -314,7 +293,6 @@ class PayloadReader : public nlohmann::json_sax<Json> {
         }
       }
       if (!is_payload) sink_.end_entry(frame.journal, std::move(frame.relative_path));
-      if (is_payload) done = true;
     }
     if (frame.kind == FrameKind::ByteArray) flush();
     frames_.pop_back();
@@ -323,7 +301,7 @@ class PayloadReader : public nlohmann::json_sax<Json> {
 
   static constexpr std::size_t kPieceSize = 1 << 16;
 
-  const PayloadText& text_;
+  PayloadText& text_;
   PayloadSink& sink_;
   std::vector<Frame> frames_;
   std::unique_ptr<unsigned char[]> pending_ = std::make_unique<unsigned char[]>(kPieceSize);
@@ -344,9 +322,9 @@ PayloadHeader read_payload(PayloadText& text, PayloadSink& sink) {
   PayloadReader reader(text, sink);
   std::istream stream(&text);
   if (Json::sax_parse(stream, &reader, Json::input_format_t::json, true)) return reader.header;
+  // A character after the payload's value is the filter's to refuse.
   if (reader.problem) throw Failure(*reader.problem);
-  if (reader.done) throw Failure("trailing characters" + text.position());
-  throw Failure(syntax_message(reader.syntax_error) + text.position());
+  throw Failure(text.as_written(syntax_message(reader.syntax_error)) + text.position());
 }
 
 }  // namespace

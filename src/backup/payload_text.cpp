@@ -4,10 +4,13 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
-#include "backup/internal.h"
+#include "backup/limits.h"
+#include "records/records.h"
+#include "storage/storage.h"
 
 namespace vestrel::backup {
 
@@ -26,8 +29,9 @@ namespace {
 
 // One step of the filter for a character that give's own path leaves: any
 // character of a string, and outside strings anything but a digit or a
-// comma. Inlined there.
-[[gnu::always_inline]] inline TextPass scan_step(PayloadTextScan& s, char c, const PayloadTextBounds& bounds) {
+// comma inside or before the payload's value. Inlined there.
+[[gnu::always_inline]] inline std::optional<TextHalt> scan_step(PayloadTextScan& s, char c,
+                                                                const PayloadTextBounds& bounds) {
   if (s.in_string) {
     if (s.escaped) {
       s.escaped = false;
@@ -36,60 +40,63 @@ namespace {
     } else if (c == '"') {
       s.in_string = false;
       s.token = 0;
-      return TextPass::Give;
+      return std::nullopt;
     }
-    return ++s.token > bounds.token ? TextPass::TooLong : TextPass::Give;
+    if (++s.token > bounds.token) return TextHalt::TooLong;
+    return std::nullopt;
   }
-  // Outside the payload's value only whitespace is read before the reader
+  const bool blank = c == ' ' || c == '\t' || c == '\n' || c == '\r';
+  // After the payload's value the reader reads nothing but whitespace.
+  if (s.ended && !blank) return TextHalt::Trailing;
+  // Outside the payload's value only whitespace is given before the reader
   // stops, so only the characters inside it count towards a run.
-  const auto without_value = [&] {
-    return s.depth > 0 && ++s.valueless > bounds.valueless_run ? TextPass::Valueless : TextPass::Give;
+  const auto without_value = [&]() -> std::optional<TextHalt> {
+    if (s.depth > 0 && ++s.valueless > bounds.valueless_run) return TextHalt::Valueless;
+    return std::nullopt;
   };
+  if (blank) {
+    s.token = 0;
+    if (++s.blank_run > bounds.kept_blank_run) return TextHalt::Drop;
+    return without_value();
+  }
+  s.blank_run = 0;
   switch (c) {
-    case ' ':
-    case '\t':
-    case '\n':
-    case '\r':
-      s.token = 0;
-      if (++s.blank_run > bounds.kept_blank_run) return TextPass::Drop;
-      return without_value();
     case '"':
       // A string: the reader starts what it keeps afresh.
       s.in_string = true;
-      s.blank_run = 0;
       s.token = 0;
       s.valueless = 0;
-      return TextPass::Give;
+      return std::nullopt;
     case '{':
     case '[':
-      s.blank_run = 0;
       s.token = 0;
-      // After the payload's value the reader answers this as trailing: it
-      // opens nothing.
-      if (s.ended) return TextPass::Give;
-      if (++s.depth > bounds.depth) return TextPass::TooDeep;
+      if (++s.depth > bounds.depth) return TextHalt::TooDeep;
       return without_value();
     case '}':
     case ']':
-      s.blank_run = 0;
       s.token = 0;
       if (s.depth > 0 && --s.depth == 0) s.ended = true;
       return without_value();
     case ':':
-      s.blank_run = 0;
       s.token = 0;
       return without_value();
     default:
-      s.blank_run = 0;
       if (s.token == 0) {
         // A number (its digits take give's path): the reader starts what it
         // keeps afresh. A literal (true, false, null) or a stray word does
         // not.
         s.in_number = c == '-';
+        s.number_open = s.in_number;
         if (s.in_number) s.valueless = 0;
+      } else if (s.number_open) {
+        // The rest of a number from its point or exponent waits until it is
+        // known whether a double holds it; it is counted as it is read.
+        if (c == '.' || c == 'e' || c == 'E') return TextHalt::Hold;
+        s.number_open = false;
       }
-      if (++s.token > bounds.token) return TextPass::TooLong;
-      return s.in_number ? TextPass::Give : without_value();
+      if (++s.token > bounds.token) return TextHalt::TooLong;
+      if (s.in_number) return std::nullopt;
+      return without_value();
   }
 }
 
@@ -97,16 +104,20 @@ namespace {
 
 PayloadTextScan::Stop PayloadTextScan::give(const char* from, const char* to, const PayloadTextBounds& bounds) {
   const PayloadTextBounds b = bounds;
-  TextPass pass = TextPass::Give;
+  // A word's digit past this needs a look: past the bound it is refused,
+  // and a number's may have to wait.
+  const std::uint64_t look_at = std::min(b.token, kKeptNumberStart);
+  std::optional<TextHalt> halt;
   while (from != to) {
     // Most of a payload is its byte arrays: digits and commas, which take
     // this path and need only the counters. They are kept in locals, which
     // the compiler holds in registers (the characters read could alias the
     // members).
-    if (!in_string) {
+    if (!in_string && !ended) {
       const char* const start = from;
       const bool inside = depth > 0;
       bool number = in_number;
+      bool open = number_open;
       std::uint64_t word = token;
       std::uint64_t run = valueless;
       for (; from != to; ++from) {
@@ -117,20 +128,28 @@ PayloadTextScan::Stop PayloadTextScan::give(const char* from, const char* to, co
           // word counts towards the run.
           if (word == 0) {
             number = true;
+            open = true;
             run = 0;
           }
-          if (++word > b.token) {
-            pass = TextPass::TooLong;
-            break;
+          if (word >= look_at) {
+            if (word >= b.token) {
+              halt = TextHalt::TooLong;
+              break;
+            }
+            if (open) {
+              halt = TextHalt::Hold;
+              break;
+            }
           }
+          ++word;
           if (!number && inside && ++run > b.valueless_run) {
-            pass = TextPass::Valueless;
+            halt = TextHalt::Valueless;
             break;
           }
         } else if (c == ',') {
           word = 0;
           if (inside && ++run > b.valueless_run) {
-            pass = TextPass::Valueless;
+            halt = TextHalt::Valueless;
             break;
           }
         } else {
@@ -138,69 +157,170 @@ PayloadTextScan::Stop PayloadTextScan::give(const char* from, const char* to, co
         }
       }
       in_number = number;
+      number_open = open;
       token = word;
       valueless = run;
       if (from != start) blank_run = 0;
-      if (pass != TextPass::Give || from == to) break;
+      if (halt || from == to) break;
     }
-    pass = scan_step(*this, *from, b);
-    if (pass != TextPass::Give) break;
+    halt = scan_step(*this, *from, b);
+    if (halt) break;
     ++from;
   }
-  return {from, pass};
+  return {from, halt};
 }
 
 std::string PayloadText::position() const {
   std::size_t line = line_;
   std::size_t column = column_;
   count(eback(), gptr(), line, column);
-  return place(line, column);
+  return place(line, std::max<std::size_t>(column, 1));
 }
 
 PayloadText::int_type PayloadText::underflow() {
   // Everything given so far has been read.
   count(eback(), egptr(), line_, column_);
+  given_ += static_cast<std::uint64_t>(egptr() - eback());
   for (;;) {
     if (next_ == end_) {
-      const std::span<const char> piece = pull_();
+      keep_number_start();
+      const std::span<const char> piece = finished_ ? std::span<const char>() : pull_();
       if (piece.empty()) {
+        finished_ = true;
         setg(nullptr, nullptr, nullptr);
         return traits_type::eof();
       }
       next_ = const_cast<char*>(piece.data());  // only ever read
+      piece_ = next_;
       end_ = next_ + piece.size();
     }
     char* const begin = next_;
-    // The character that ended the last stretch given keeps its pass;
-    // from there on each character is scanned while it is given.
-    TextPass pass = std::exchange(held_, TextPass::Give);
-    if (pass == TextPass::Give) {
+    // A halt found while the characters before it were given stands at
+    // next_; from there on each character is scanned while it is given.
+    std::optional<TextHalt> halt = std::exchange(pending_, std::nullopt);
+    if (!halt) {
       const PayloadTextScan::Stop stop = scan_.give(next_, end_, bounds_);
       next_ = const_cast<char*>(stop.at);
-      pass = stop.pass;
+      halt = stop.halt;
+      if (next_ != begin) {
+        // What comes before is given first; the character that ended it
+        // keeps its halt for when the reader reads past it.
+        pending_ = halt;
+        setg(begin, begin, next_);
+        return traits_type::to_int_type(*begin);
+      }
     }
-    if (next_ != begin) {
-      // What comes before is given first; the character that ended it
-      // keeps its pass for when the reader reads past it.
-      if (next_ != end_) held_ = pass;
-      setg(begin, begin, next_);
-      return traits_type::to_int_type(*begin);
+    // give() gives at least one character unless it halts at the first: a
+    // halt stands at next_.
+    switch (halt.value()) {
+      case TextHalt::TooLong: throw Failure(std::string(kBackupTooLargeText));
+      case TextHalt::Valueless: throw Failure(std::string(kPayloadValuelessRunText) + refused_place());
+      case TextHalt::TooDeep: throw Failure(std::string(kPayloadTooDeepText) + refused_place());
+      case TextHalt::Trailing: throw Failure(std::string(kTrailingText) + refused_place());
+      case TextHalt::Hold:
+        if (read_number_rest()) {
+          char* const rest = number_rest_.data();
+          setg(rest, rest, rest + number_rest_.size());
+          return traits_type::to_int_type(*rest);
+        }
+        // Nothing waits: the character goes on as any other.
+        continue;
+      case TextHalt::Drop: {
+        // Whitespace beyond the kept part of its run: left out, with the
+        // rest of the run in this piece, and counted as read.
+        char* run_end = next_ + 1;
+        while (run_end != end_ && is_blank(*run_end)) ++run_end;
+        scan_.blank_run += static_cast<std::uint64_t>(run_end - next_ - 1);
+        count(next_, run_end, line_, column_);
+        next_ = run_end;
+        continue;
+      }
     }
-    switch (pass) {
-      case TextPass::TooLong: throw Failure(std::string(kBackupTooLargeText));
-      case TextPass::Valueless: throw Failure(std::string(kPayloadValuelessRunText) + refused_place());
-      case TextPass::TooDeep: throw Failure(std::string(kPayloadTooDeepText) + refused_place());
-      case TextPass::Give:
-      case TextPass::Drop: break;
-    }
-    // Whitespace beyond the kept part of its run: left out, with the rest
-    // of the run in this piece, and counted as read.
-    char* run_end = next_ + 1;
-    while (run_end != end_ && is_blank(*run_end)) ++run_end;
-    scan_.blank_run += static_cast<std::uint64_t>(run_end - next_ - 1);
-    count(next_, run_end, line_, column_);
-    next_ = run_end;
   }
+}
+
+std::string PayloadText::number_start() const {
+  const auto in_piece = std::min<std::size_t>(scan_.token, static_cast<std::size_t>(next_ - piece_));
+  std::string start = carried_.substr(carried_.size() - std::min(carried_.size(), scan_.token - in_piece));
+  start.append(next_ - in_piece, in_piece);
+  return start;
+}
+
+void PayloadText::keep_number_start() {
+  const bool waiting_may_come = !scan_.in_string && scan_.in_number && scan_.number_open && scan_.token > 0 &&
+                                scan_.token <= kKeptNumberStart;
+  if (!waiting_may_come) {
+    carried_.clear();
+    return;
+  }
+  carried_ = number_start();
+}
+
+bool PayloadText::read_number_rest() {
+  scan_.number_open = false;
+  records::JsonNumberScan grammar;
+  const std::string start = number_start();
+  for (const char c : start) {
+    // A number that is no number's start by now (a leading zero before a
+    // digit) has ended for the reader: nothing of its word waits.
+    if (!grammar.take(c)) return false;
+  }
+  number_rest_.clear();
+  for (;;) {
+    if (next_ == end_) {
+      const std::span<const char> piece = finished_ ? std::span<const char>() : pull_();
+      if (piece.empty()) {
+        finished_ = true;
+        break;
+      }
+      next_ = const_cast<char*>(piece.data());  // only ever read
+      piece_ = next_;
+      end_ = next_ + piece.size();
+    }
+    records::JsonNumberScan taken = grammar;
+    if (!taken.take(*next_)) break;
+    if (scan_.token >= bounds_.token) {
+      // Refused as too long once the reader has read what comes before.
+      pending_ = TextHalt::TooLong;
+      break;
+    }
+    grammar = taken;
+    ++scan_.token;
+    number_rest_.push_back(*next_);
+    ++next_;
+  }
+  if (!pending_ && grammar.complete() && records::overflows_double(start + number_rest_)) {
+    // The start holds no point or exponent and at most kKeptNumberStart
+    // characters, so the rest holds the exponent or hundreds of digits: at
+    // least two characters.
+    replaced_at_ = given_ - start.size();
+    replaced_written_ = start + number_rest_;
+    number_rest_.assign(number_rest_.size(), '0');
+    number_rest_[0] = 'e';
+    replaced_given_ = start + number_rest_;
+    replaced_ = true;
+  }
+  return !number_rest_.empty();
+}
+std::string PayloadText::as_written(std::string message) const {
+  // The library quotes everything it has read since the last string or
+  // number began, each control character as <U+XXXX>; the last character
+  // quoted is the one it stopped at, the only one that may be a control
+  // character.
+  static constexpr std::string_view kQuote = "; last read: '";
+  const std::size_t quote = message.find(kQuote);
+  if (replaced_written_.empty() || quote == std::string::npos) return message;
+  const std::size_t from = quote + kQuote.size();
+  const std::uint64_t read = given_ + static_cast<std::uint64_t>(gptr() - eback());
+  if (read < replaced_at_) return message;
+  const std::uint64_t quoted = read - replaced_at_;  // characters since the replaced number began
+  const std::size_t close = message.find('\'', from + quoted);
+  const std::size_t length = close == std::string::npos ? 0 : close - from;
+  const bool control_last = length >= 8 && message.compare(from + length - 8, 3, "<U+") == 0;
+  if (length != quoted + (control_last ? 7 : 0)) return message;
+  if (message.compare(from, replaced_given_.size(), replaced_given_) != 0) return message;
+  message.replace(from, replaced_given_.size(), replaced_written_);
+  return message;
 }
 
 std::string PayloadText::place(std::size_t line, std::size_t column) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <streambuf>
 #include <string>
@@ -48,18 +49,36 @@ namespace vestrel::backup {
 //   a number's first character set the count back to 0. The character that
 //   brings the count past `valueless_run` is refused with
 //   kPayloadValuelessRunText.
-// - Outside the payload's value nothing counts towards a run or a level:
-//   before it, and after it, where the reader answers the first character
-//   that is not whitespace as trailing.
+// - Outside the payload's value nothing counts towards a run, a level or a
+//   length. Before it every character is given. After it only whitespace
+//   may follow: the first character that is not one of the four, a NUL
+//   included, is refused with kTrailingText, whatever follows it.
+// - Numbers too large for a double. The reader stops at a number whose value
+//   no double holds (1e400, an integer of 400 digits), even where its value
+//   is skipped. A number is what the JSON number grammar reads from a
+//   number's first character while the characters fit:
+//   -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?. A whole number too large
+//   for a double is given with its length kept: its first characters up to
+//   its first '.', 'e' or 'E' or its first kKeptNumberStart characters,
+//   whichever are fewer, then 'e' and as many '0' as make up its length
+//   ("1e400" as "1e000"). The stream tells the reader which number stands
+//   in for one too large (take_replaced), and the reader takes it as an
+//   infinity of its sign. Only those characters ever wait: the rest of a
+//   number from the first of them is read ahead, up to its end, before any
+//   of it is given.
 // - Order. A whitespace character beyond the kept part of its run is left
 //   out before it could count; a bracket or brace is refused as too deep,
 //   and a word's character as too long, before it counts towards a run.
 // - Place. The reader is given every character before a refused one, and a
 //   refusal happens only when the reader reads the refused character: a
-//   fault it has found before is the answer. Both refusals of the payload's
-//   value end with " at line L column C", the refused character's own
-//   place, both counted from 1: L is one more than the line feeds before
-//   it, C one more than the characters between the last of them and it.
+//   fault it has found before is the answer. The refusals of the payload's
+//   value and the trailing one end with " at line L column C", the refused
+//   character's own place, both counted from 1: L is one more than the line
+//   feeds before it, C one more than the characters between the last of
+//   them and it. The reader's own messages name the place of the last
+//   character it read; where it has read no character of a line (at the
+//   line's start, or in an empty text), the place is that line's column 1,
+//   so no place is ever column 0.
 // A payload this program writes nests four levels deep ({payload [list
 // {entry [bytes) and never has more than a few characters without a value in
 // a row; a formatter's indentation, four blanks a level, of a skipped value
@@ -68,10 +87,15 @@ inline constexpr std::uint64_t kKeptBlankRun = 1024;
 inline constexpr std::uint64_t kMaxPayloadTokenBytes = std::uint64_t{1} << 20;
 inline constexpr std::uint64_t kMaxPayloadValuelessRun = std::uint64_t{1} << 20;
 inline constexpr std::uint64_t kMaxPayloadDepth = 512;
+// No number of 20 characters or fewer, with no point or exponent, is too
+// large for a double, so the filter need not look further before it gives
+// a number's characters.
+inline constexpr std::uint64_t kKeptNumberStart = 20;
 inline constexpr std::string_view kPayloadValuelessRunText =
     "This backup file cannot be read: it has a stretch of more than 1 MiB without a string or number";
 inline constexpr std::string_view kPayloadTooDeepText =
     "This backup file cannot be read: its data is nested more than 512 levels deep";
+inline constexpr std::string_view kTrailingText = "trailing characters";
 struct PayloadTextBounds {
   std::uint64_t kept_blank_run = kKeptBlankRun;
   std::uint64_t token = kMaxPayloadTokenBytes;
@@ -79,26 +103,27 @@ struct PayloadTextBounds {
   std::uint64_t depth = kMaxPayloadDepth;
 };
 
-// What the filter does with a character: gives it to the reader, leaves it
-// out (whitespace beyond the kept part of its run) or refuses it (a word past
-// its bound, a run without a value past its bound, or one level of nesting
-// too many).
-enum class TextPass { Give, Drop, TooLong, Valueless, TooDeep };
+// Why the filter stops giving characters: it leaves one out (whitespace
+// beyond the kept part of its run), reads a number's rest ahead (Hold), or
+// refuses one (a word past its bound, a run without a value past its bound,
+// a level of nesting too many, or a character after the payload's value).
+enum class TextHalt { Drop, Hold, TooLong, Valueless, TooDeep, Trailing };
 struct PayloadTextScan {
   bool in_string = false;
   bool escaped = false;
   bool in_number = false;        // the bare word is a number
+  bool number_open = false;      // and so far only '-' and digits: its rest may yet have to wait
   bool ended = false;            // the payload's value has closed
   std::uint64_t blank_run = 0;   // of the whitespace run outside strings
   std::uint64_t token = 0;       // of the string's or the bare word's characters
   std::uint64_t valueless = 0;   // counted since the last string or number began, inside the payload
   std::uint64_t depth = 0;       // of the brackets and braces given and not yet closed
 
-  // Where give stopped, and why: at the first character not given, with its
-  // pass, or at `to` with Give.
+  // Where give stopped: at the first character not given, with why, or at
+  // `to` with no halt.
   struct Stop {
     const char* at;
-    TextPass pass;
+    std::optional<TextHalt> halt;
   };
   // The steps of the characters from `from` on, up to the first that is not
   // given or `to`.
@@ -119,9 +144,17 @@ class PayloadText : public std::streambuf {
   PayloadText(std::function<std::span<const char>()> pull, PayloadTextBounds bounds)
       : pull_(std::move(pull)), bounds_(bounds) {}
 
-  // " at line L column C" of the place reading has reached, both from 1
-  // (the column counts the characters read on that line).
+  // " at line L column C" of the place reading has reached (see Place).
   std::string position() const;
+
+  // Whether the number the reader has just read stands in for one too large
+  // for a double; asked once for each floating point number, in order.
+  bool take_replaced() { return std::exchange(replaced_, false); }
+
+  // A syntax error's message whose quote of what was read last begins with
+  // a number that stands in for one too large for a double, with that
+  // number as the text has it; any other message as it is.
+  std::string as_written(std::string message) const;
 
  protected:
   int_type underflow() override;
@@ -138,14 +171,34 @@ class PayloadText : public std::streambuf {
   // the search for the next one runs over many characters at a time.
   static void count(const char* from, const char* to, std::size_t& line, std::size_t& column);
 
+  // The number's characters given so far, as they stand in the text.
+  std::string number_start() const;
+  // Reads the rest of the number ahead from next_ (see Numbers too large
+  // for a double) into number_rest_; whether it holds any character.
+  bool read_number_rest();
+  // Keeps the characters of a number that runs on past the end of the
+  // piece, up to kKeptNumberStart of them, for number_start.
+  void keep_number_start();
+
   std::function<std::span<const char>()> pull_;
   PayloadTextBounds bounds_;
   PayloadTextScan scan_;
-  TextPass held_ = TextPass::Give;
-  char* next_ = nullptr;  // the rest of the current piece, not yet given
+  std::optional<TextHalt> pending_;  // of the character at next_, found while giving what came before it
+  const char* piece_ = nullptr;      // the start of the current piece
+  char* next_ = nullptr;             // the rest of the current piece, not yet given
   char* end_ = nullptr;
   std::size_t line_ = 1;  // at the start of what is being given
   std::size_t column_ = 0;
+  std::string carried_;      // a number's characters from earlier pieces
+  std::string number_rest_;  // a number's rest, read ahead and given from here
+  bool replaced_ = false;
+  std::uint64_t given_ = 0;  // characters given before the current stretch
+  // The last number given in place of one too large for a double: where it
+  // starts among the characters given, as written and as given.
+  std::uint64_t replaced_at_ = 0;
+  std::string replaced_written_;
+  std::string replaced_given_;
+  bool finished_ = false;  // the text has ended
 };
 
 }  // namespace vestrel::backup

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <string>
 
-#include "backup/internal.h"
+#include "backup/payload.h"
 #include "records/records.h"
 
 namespace vestrel::backup {

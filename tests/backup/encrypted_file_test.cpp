@@ -1,6 +1,7 @@
 // The encrypted backup file: layout, key, cipher, compression and the strict
 // reading of its JSON payload.
 #include "backup_fixture.h"
+#include "support/value_names.h"
 
 namespace vestrel::testing {
 namespace {
@@ -150,6 +151,135 @@ TEST(EncryptedFile, PayloadReadingRules) {
   }
 }
 
+// The answer to `json` read in each of the ways a payload reaches the
+// reader: whole, in pieces of one and of seven characters, and with small
+// bounds; "" when it reads. All must agree.
+std::string answer_in_every_piece(const std::string& json) {
+  const std::string whole = decode_failure(json);
+  const backup::PayloadTextBounds small{4, 64, 8, 5};
+  for (const std::size_t piece : {std::size_t{1}, std::size_t{7}}) {
+    EXPECT_EQ(failure_of([&] { backup::decode_backup_payload(json, {}, piece); }), whole)
+        << json.substr(0, 60) << " in pieces of " << piece;
+  }
+  const std::string bounded = failure_of([&] { backup::decode_backup_payload(json, small, 3); });
+  if (bounded != backup::kBackupTooLargeText && !bounded.starts_with(backup::kPayloadValuelessRunText)) {
+    EXPECT_EQ(bounded, whole) << json.substr(0, 60) << " with small bounds";
+  }
+  return whole;
+}
+
+TEST(EncryptedFile, OnlyWhitespaceMayFollowThePayload) {
+  const std::string written = backup::encode_backup_payload(sample_payload());
+  const std::string past_bound(backup::kMaxPayloadTokenBytes + 3, '7');
+  const struct {
+    std::string after;
+    std::string message;  // empty: it reads
+  } cases[] = {
+      {" \t\r\n \n", ""},
+      // The first character that is not whitespace is refused at its own
+      // place, whatever follows it: a NUL is no end of the text, and no
+      // bound counts after the payload.
+      {std::string("\n\0junk [[[", 11), "trailing characters at line 2 column 1"},
+      {std::string("\0", 1), "trailing characters at line 1 column " + std::to_string(written.size() + 1)},
+      {"\n\"" + std::string(backup::kMaxPayloadTokenBytes + 3, 'a') + "\"", "trailing characters at line 2 column 1"},
+      {"\n" + past_bound, "trailing characters at line 2 column 1"},
+      {"\n\n  -" + past_bound, "trailing characters at line 3 column 3"},
+      {"\r\n true", "trailing characters at line 2 column 2"},
+      {"\n" + std::string(5000, ' ') + "1e400", "trailing characters at line 2 column 5001"},
+      {"\n" + std::string(600, '['), "trailing characters at line 2 column 1"},
+      {",", "trailing characters at line 1 column " + std::to_string(written.size() + 1)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(answer_in_every_piece(written + c.after), c.message) << c.after.substr(0, 20);
+  }
+  EXPECT_EQ(answer_in_every_piece(std::string("[2,7,[],[]]\x00", 12)), "trailing characters at line 1 column 12");
+  EXPECT_EQ(backup::decode_backup_payload(written + " \n\t\r"), sample_payload());
+}
+
+TEST(EncryptedFile, ASkippedValueMayHoldAnyNumberAndOneTooLargeIsAnInfinity) {
+  const std::string rest = R"("version":2,"createdAtUnix":7,"database":[5],"logos":[]})";
+  const std::string digits(400, '9');
+  // Each under an unknown key before the payload's own keys: read and
+  // skipped, however large.
+  for (const std::string& skipped : std::vector<std::string>
+       {std::string("1e400"), "-1e400", digits, "-" + digits, "[{\"a\":[-1e400]}]", "1.5E+99999", "0.5e309",
+        "1" + digits + ".5e-3", std::string(backup::kMaxPayloadTokenBytes, '8'),
+        "[" + digits + "," + digits + "e" + digits + "]", "1.7976931348623157e308"}) {
+    EXPECT_EQ(answer_in_every_piece(R"({"zz":)" + skipped + "," + rest), "") << skipped.substr(0, 20);
+  }
+  EXPECT_EQ(backup::decode_backup_payload(R"({"zz":1e400,)" + rest).database, Bytes{5});
+
+  const struct {
+    std::string json;
+    std::string message;
+  } cases[] = {
+      {R"({"version":1e400,)" + rest, "invalid type: floating point `inf`, expected u32 at line 1 column 17"},
+      {R"({"version":-1e400})", "invalid type: floating point `-inf`, expected u32 at line 1 column 18"},
+      {"[" + digits + "]", "invalid type: floating point `inf`, expected u32 at line 1 column 402"},
+      {"[1" + digits + ".5]", "invalid type: floating point `inf`, expected u32 at line 1 column 405"},
+      {"[2,1e309]", "invalid type: floating point `inf`, expected u64 at line 1 column 9"},
+      {"[2,7,[1.8e308]]", "invalid type: floating point `inf`, expected u8 at line 1 column 14"},
+      {"[1.7976931348623157e308]",
+       "invalid type: floating point `1.7976931348623157e308`, expected u32 at line 1 column 24"},
+      {"[1e-400]", "invalid type: floating point `0.0`, expected u32 at line 1 column 8"},
+      // Only the number the reader reads is put aside: a fault after it in
+      // the same word is refused where it stands, as after any number.
+      // A quote of what was read last quotes the number as written.
+      {R"({"zz":1e400x,)" + rest, "syntax error while parsing object - invalid literal; last read: '1e400x'; "
+                                  "expected '}' at line 1 column 12"},
+      {R"({"zz":[-1e400 , tru])", "syntax error while parsing value - invalid literal; last read: '-1e400 , tru]' "
+                                  "at line 1 column 20"},
+      {"{\"zz\":[1e400 \x01", "syntax error while parsing array - invalid literal; last read: '1e400 <U+0001>'; "
+                              "expected ']' at line 1 column 14"},
+      // A string begun after the number is the quote's start.
+      {R"({"zz":["a",1e400 ")" "\x01", "syntax error while parsing array - invalid string: control character U+0001 "
+                                       "(SOH) must be escaped to \\u0001; last read: '\"<U+0001>'; expected ']' "
+                                       "at line 1 column 19"},
+      {R"({"zz":1e400-5,)" + rest, "syntax error while parsing object - unexpected number literal; "
+                                   "expected '}' at line 1 column 14"},
+      {R"({"zz":1.e400})", "syntax error while parsing value - invalid number; expected digit after '.'; "
+                           "last read: '1.e' at line 1 column 9"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(answer_in_every_piece(c.json), c.message) << c.json.substr(0, 40);
+  }
+}
+
+TEST(EncryptedFile, EveryPlaceCountsFromOne) {
+  const struct {
+    std::string json;
+    std::string message;
+  } cases[] = {
+      {"", "syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal "
+           "at line 1 column 1"},
+      {"\n", "syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal "
+             "at line 2 column 1"},
+      {"{\"version\":2\n",
+       "syntax error while parsing object - unexpected end of input; expected '}' at line 2 column 1"},
+      {"[2,7,[],[]\r\n\n",
+       "syntax error while parsing array - unexpected end of input; expected ']' at line 3 column 1"},
+      {"[\n-1\n,7,[],[]]", "invalid value: integer `-1`, expected u32 at line 3 column 1"},
+      {"{\"createdAtUnix\":1\n}", "missing field `version` at line 2 column 1"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(answer_in_every_piece(c.json), c.message) << c.json;
+  }
+}
+
+TEST(EncryptedFile, NamesValuesAsEveryReaderDoes) {
+  // Where a string is expected (an entry's path), and strings where an
+  // integer is.
+  const auto without_place = [](std::string message) { return message.substr(0, message.rfind(" at line ")); };
+  for (const auto& [json, name] : kValueNamesBesideStrings) {
+    EXPECT_EQ(without_place(decode_failure("[2,7,[],[[" + std::string(json) + ",[]]]]")),
+              "invalid type: " + std::string(name) + ", expected a string");
+  }
+  for (const auto& [json, name] : kStringValueNames) {
+    EXPECT_EQ(without_place(decode_failure("[" + std::string(json) + ",7,[],[]]")),
+              "invalid type: " + std::string(name) + ", expected u32");
+  }
+}
+
 std::string repeated(std::string_view unit, std::size_t times) {
   std::string text;
   for (std::size_t i = 0; i < times; ++i) text += unit;
@@ -179,7 +309,7 @@ TEST(EncryptedFile, LongWhitespaceRunsKeepEveryAnswerAndPlace) {
       // character past it), a literal or a string.
       {"[" + spaces + "-1,7,[],[]]", "invalid value: integer `-1`, expected u32 at line 1 column 3004"},
       {"[-1" + crlf + ",7,[],[]]", "invalid value: integer `-1`, expected u32 at line 1 column 4"},
-      {"[-1" + lf_first + ",7,[],[]]", "invalid value: integer `-1`, expected u32 at line 2 column 0"},
+      {"[-1" + lf_first + ",7,[],[]]", "invalid value: integer `-1`, expected u32 at line 2 column 1"},
       {"[true" + spaces + ",7,[],[]]", "invalid type: boolean `true`, expected u32 at line 1 column 5"},
       {"[" + crlf + "\"text\"" + spaces + "]", "invalid type: string \"text\", expected u32 at line 1501 column 6"},
       {"{" + spaces + "\"x\":1" + lf_first + "}", "missing field `version` at line 1001 column 3"},
@@ -191,7 +321,7 @@ TEST(EncryptedFile, LongWhitespaceRunsKeepEveryAnswerAndPlace) {
       {"[2,7,[],[]" + spaces + "2",
        "syntax error while parsing array - unexpected number literal; expected ']' at line 1 column 3011"},
       {"[2,7,[],[]" + crlf,
-       "syntax error while parsing array - unexpected end of input; expected ']' at line 1501 column 0"},
+       "syntax error while parsing array - unexpected end of input; expected ']' at line 1501 column 1"},
       {"[2" + lf_first, "syntax error while parsing array - unexpected end of input; expected ']' at line 1001 column 2"},
       {"[" + spaces + "\"ab\x01",
        "syntax error while parsing value - invalid string: control character U+0001 (SOH) must be escaped to "

@@ -10,6 +10,7 @@
 // small is held to the reader without them (see check_text_bounds). A
 // Failure is an ordinary answer; the sanitizers report anything worse, and a
 // broken property aborts.
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -66,7 +67,8 @@ Reading read(std::string_view text, PayloadTextBounds bounds, std::size_t piece 
   return reading;
 }
 
-// The place a reader that has read all of `text` names.
+// The place a reader that has read all of `text` names: that of its last
+// character, or column 1 of a line it has read nothing of.
 std::string end_position(std::string_view text) {
   std::size_t line = 1;
   std::size_t column = 0;
@@ -78,7 +80,14 @@ std::string end_position(std::string_view text) {
       ++column;
     }
   }
-  return " at line " + std::to_string(line) + " column " + std::to_string(column);
+  return " at line " + std::to_string(line) + " column " + std::to_string(column == 0 ? 1 : column);
+}
+
+// Whether a reading's place, if it names one, has a column of at least 1.
+bool counts_from_one(const Reading& reading) {
+  if (reading.position.empty()) return true;
+  const std::size_t column = reading.position.rfind(" column ");
+  return column != std::string::npos && reading.position.substr(column) != " column 0";
 }
 
 // The filter's rules (backup/payload_text.h) followed one character at a
@@ -86,14 +95,48 @@ std::string end_position(std::string_view text) {
 // what the reader is given, and where and how the text is refused.
 struct Model {
   std::string given;
+  std::string kept;  // what is given, with every number as written
   std::size_t refused_at = std::string_view::npos;
   std::string refusal;  // the whole text of the refusal, place included
+  // The first character after the payload's value that is not whitespace.
+  std::size_t first_after_end = std::string_view::npos;
 };
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The number the JSON grammar reads from `at`, -?(0|[1-9][0-9]*)(.[0-9]+)?
+// ([eE][+-]?[0-9]+)?, taking characters while they fit: its length, and
+// whether it is whole there.
+struct NumberRead {
+  std::size_t length = 0;
+  bool whole = false;
+};
+NumberRead number_at(std::string_view text, std::size_t at) {
+  std::size_t i = at;
+  const auto digits = [&] {
+    const std::size_t from = i;
+    while (i < text.size() && is_digit(text[i])) ++i;
+    return i - from;
+  };
+  const auto done = [&](bool whole) { return NumberRead{i - at, whole}; };
+  if (i < text.size() && text[i] == '-') ++i;
+  if (i == text.size() || !is_digit(text[i])) return done(false);
+  if (text[i++] != '0') digits();
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    if (digits() == 0) return done(false);
+  }
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    if (digits() == 0) return done(false);
+  }
+  return done(true);
+}
 
 Model model_filter(std::string_view text, const PayloadTextBounds& bounds) {
-  enum class Pass { Give, Drop, TooLong, Valueless, TooDeep };
+  enum class Pass { Give, Drop, TooLong, Valueless, TooDeep, Trailing };
   Model model;
   bool in_string = false;
   bool escaped = false;
@@ -105,6 +148,10 @@ Model model_filter(std::string_view text, const PayloadTextBounds& bounds) {
   std::uint64_t depth = 0;
   std::size_t line = 1;
   std::size_t column = 0;  // characters on the line before the next one
+  // A number too large for a double, while it is read: where the part
+  // given otherwise starts and where the number ends.
+  std::size_t replaced_from = 0;
+  std::size_t number_end = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     Pass pass = Pass::Give;
@@ -127,6 +174,9 @@ Model model_filter(std::string_view text, const PayloadTextBounds& bounds) {
       } else {
         count_in_word();
       }
+    } else if (ended && !is_blank(c)) {
+      pass = Pass::Trailing;
+      if (model.first_after_end == std::string_view::npos) model.first_after_end = i;
     } else if (is_blank(c)) {
       word = 0;
       if (++blanks > bounds.kept_blank_run) {
@@ -142,12 +192,10 @@ Model model_filter(std::string_view text, const PayloadTextBounds& bounds) {
         run = 0;
       } else if (c == '{' || c == '[') {
         word = 0;
-        if (!ended) {
-          if (++depth > bounds.depth) {
-            pass = Pass::TooDeep;
-          } else {
-            count_towards_run();
-          }
+        if (++depth > bounds.depth) {
+          pass = Pass::TooDeep;
+        } else {
+          count_towards_run();
         }
       } else if (c == '}' || c == ']') {
         word = 0;
@@ -161,22 +209,46 @@ Model model_filter(std::string_view text, const PayloadTextBounds& bounds) {
         count_towards_run();
       } else {
         if (word == 0) {
-          number = c == '-' || (c >= '0' && c <= '9');
-          if (number) run = 0;
+          number = c == '-' || is_digit(c);
+          if (number) {
+            run = 0;
+            const NumberRead read = number_at(text, i);
+            const std::string written(text.substr(i, read.length));
+            if (read.whole && std::isinf(std::strtod(written.c_str(), nullptr))) {
+              std::size_t start = 0;
+              while (start < written.size() && start < 20 && written[start] != '.' && written[start] != 'e' &&
+                     written[start] != 'E') {
+                ++start;
+              }
+              replaced_from = i + start;
+              number_end = i + read.length;
+            }
+          }
         }
         count_in_word();
         if (pass == Pass::Give && !number) count_towards_run();
       }
     }
-    if (pass == Pass::TooLong || pass == Pass::Valueless || pass == Pass::TooDeep) {
+    if (pass != Pass::Give && pass != Pass::Drop) {
       model.refused_at = i;
       const std::string place = " at line " + std::to_string(line) + " column " + std::to_string(column + 1);
       if (pass == Pass::TooLong) model.refusal = std::string(vestrel::backup::kBackupTooLargeText);
       if (pass == Pass::Valueless) model.refusal = std::string(vestrel::backup::kPayloadValuelessRunText) + place;
       if (pass == Pass::TooDeep) model.refusal = std::string(vestrel::backup::kPayloadTooDeepText) + place;
+      if (pass == Pass::Trailing) model.refusal = std::string(vestrel::backup::kTrailingText) + place;
       return model;
     }
-    if (pass == Pass::Give) model.given.push_back(c);
+    if (pass == Pass::Give) {
+      model.given.push_back(c);
+      model.kept.push_back(c);
+    }
+    if (i + 1 == number_end) {
+      // The whole number has been read: it is given as "e" and zeros from
+      // its point, its exponent or its 21st character on.
+      const std::size_t length = number_end - replaced_from;
+      model.given.replace(model.given.size() - length, length, "e" + std::string(length - 1, '0'));
+      number_end = 0;
+    }
     if (c == '\n') {
       ++line;
       column = 0;
@@ -208,7 +280,8 @@ Model real_filter(std::string_view text, const PayloadTextBounds& bounds, std::s
   return filtered;
 }
 
-// Whether the reader's answer is one of the filter's refusals.
+// Whether the reader's answer is one of the filter's refusals inside the
+// payload's value.
 bool refused_by_filter(const Reading& reading) {
   return reading.message == vestrel::backup::kBackupTooLargeText ||
          reading.message == vestrel::backup::kPayloadValuelessRunText ||
@@ -221,10 +294,14 @@ bool refused_by_filter(const Reading& reading) {
 //   - refused by the filter: exactly as the model refuses it, text and
 //     place; and the unbounded reader, given the text before the refused
 //     character, finds no fault before its end (the bounded one read no
-//     further than the model allows and read past no fault);
+//     further than the model allows and read past no fault), or, for a
+//     trailing character, reads the payload whole;
 //   - else: the unbounded reader gives the same answer on what the model
-//     gives, and on the whole text the same payload or the same position:
-//     whitespace left out counts as read.
+//     gives (numbers as written), and on the whole text the same payload or
+//     the same position: whitespace left out counts as read.
+// Wherever the payload's value has ended, the first character after it that
+// is not whitespace is the answer, "trailing characters" at its own place,
+// unless the reader finds a fault before it; and no answer names column 0.
 void check_text_bounds(std::string_view text) {
   constexpr auto kNone = std::numeric_limits<std::uint64_t>::max();
   constexpr PayloadTextBounds kUnbounded{kNone, kNone, kNone, kNone};
@@ -246,19 +323,35 @@ void check_text_bounds(std::string_view text) {
             "the filter gives and refuses as its rules say");
   }
 
+  const Reading whole = read(text, kUnbounded);
+  require(counts_from_one(whole), "no place is column 0");
+  const std::size_t after_end = program_model.first_after_end;
+  if (after_end != std::string_view::npos && program_model.refused_at == after_end) {
+    const Reading program = read(text, program_bounds, piece);
+    const Reading up_to = read(text.substr(0, after_end), program_bounds);
+    require(program.message + program.position ==
+                (up_to.payload ? program_model.refusal : up_to.message + up_to.position),
+            "after the payload's value only whitespace, and a fault before it is the answer");
+  }
+
   const Reading bounded = read(text, bounds, piece);
-  if (refused_by_filter(bounded)) {
-    require(model.refused_at != std::string_view::npos && bounded.message + bounded.position == model.refusal,
-            "refused only where and as the rules say");
+  require(counts_from_one(bounded), "no place is column 0");
+  if (model.refused_at != std::string_view::npos && bounded.message + bounded.position == model.refusal) {
     const std::string_view before = text.substr(0, model.refused_at);
     const Reading plain = read(before, kUnbounded);
-    require(!plain.payload && plain.position == end_position(before), "no fault before the refused character");
+    require(counts_from_one(plain), "no place is column 0");
+    if (model.refused_at == model.first_after_end) {
+      require(plain.payload.has_value(), "a trailing character only after the payload read whole");
+    } else {
+      require(!plain.payload && plain.position == end_position(before), "no fault before the refused character");
+    }
     return;
   }
-  const Reading filtered = read(model.given, kUnbounded);
+  require(!refused_by_filter(bounded), "refused only where and as the rules say");
+  const Reading filtered = read(model.kept, kUnbounded);
+  require(counts_from_one(filtered), "no place is column 0");
   require(bounded.payload == filtered.payload && bounded.message == filtered.message,
           "the same answer as on the text given");
-  const Reading whole = read(text, kUnbounded);
   require(bounded.payload == whole.payload && bounded.position == whole.position,
           "the same payload or position as on the whole text");
 }
