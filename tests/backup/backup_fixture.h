@@ -47,6 +47,12 @@ inline std::string books_in(const fs::path& data_dir) {
   return connection.query_one(std::string(kVisibleBooksQuery), [](const Statement& row) { return row.text(0); });
 }
 
+// The audit journal file's text in a data folder, as BackupBook::journal_text
+// gives it.
+inline std::string journal_text_in(const fs::path& data_dir) {
+  return read_text(data_dir / ".audit-journal" / "audit-journal.jsonl");
+}
+
 // The names of the entries directly in a folder that start with `prefix`.
 inline std::vector<std::string> entries_starting_with(const fs::path& folder, const std::string& prefix) {
   std::vector<std::string> names;
@@ -79,7 +85,7 @@ class BackupBook : public Book {
   // Everything a user would see of the books, as one text.
   std::string books() { return text(std::string(kVisibleBooksQuery)); }
 
-  std::string journal_text() { return read_text(dir.path() / ".audit-journal" / "audit-journal.jsonl"); }
+  std::string journal_text() { return journal_text_in(dir.path()); }
 
   // Signs the first Admin in again after a restore ended every session.
   void sign_in_again() { admin = open_session(sessions, "ada", std::string(kRoleAdmin)); }

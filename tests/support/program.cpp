@@ -256,6 +256,10 @@ nlohmann::json initial_setup_input() {
           {"password", "correct horse"}};
 }
 
+nlohmann::json fund_input(const std::string& name) {
+  return {{"name", name}, {"description", ""}, {"fundScope", "local"}};
+}
+
 nlohmann::json donor_input(const std::string& name) {
   return {{"name", name}, {"email", ""}, {"phone", ""}, {"preferredLanguage", "English"}};
 }

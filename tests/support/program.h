@@ -145,10 +145,11 @@ class DataFolderCopy {
 };
 
 // The arguments of the commands that make books: the church of the first
-// start with its Admin "ada", that Admin's sign-in, a donor, and a command's
-// input with a session.
+// start with its Admin "ada", that Admin's sign-in, a fund of the church's
+// own, a donor, and a command's input with a session.
 nlohmann::json initial_setup_input();
 inline const nlohmann::json kLogin = {{"input", {{"username", "ada"}, {"password", "correct horse"}}}};
+nlohmann::json fund_input(const std::string& name);
 nlohmann::json donor_input(const std::string& name);
 nlohmann::json with_token(nlohmann::json input, const std::string& token);
 
