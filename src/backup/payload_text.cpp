@@ -86,13 +86,12 @@ namespace {
         // keeps afresh. A literal (true, false, null) or a stray word does
         // not.
         s.in_number = c == '-';
-        s.number_open = s.in_number;
         if (s.in_number) s.valueless = 0;
-      } else if (s.number_open) {
-        // The rest of a number from its point or exponent waits until it is
-        // known whether a double holds it; it is counted as it is read.
-        if (c == '.' || c == 'e' || c == 'E') return TextHalt::Hold;
-        s.number_open = false;
+      } else if (s.in_number && s.token <= kKeptNumberStart && (c == '.' || c == 'e' || c == 'E')) {
+        // The rest of a number from its point or exponent may have to wait
+        // until it is known whether a double holds it: the stream decides,
+        // and counts what it reads ahead.
+        return TextHalt::Hold;
       }
       if (++s.token > bounds.token) return TextHalt::TooLong;
       if (s.in_number) return std::nullopt;
@@ -117,7 +116,6 @@ PayloadTextScan::Stop PayloadTextScan::give(const char* from, const char* to, co
       const char* const start = from;
       const bool inside = depth > 0;
       bool number = in_number;
-      bool open = number_open;
       std::uint64_t word = token;
       std::uint64_t run = valueless;
       for (; from != to; ++from) {
@@ -128,7 +126,6 @@ PayloadTextScan::Stop PayloadTextScan::give(const char* from, const char* to, co
           // word counts towards the run.
           if (word == 0) {
             number = true;
-            open = true;
             run = 0;
           }
           if (word >= look_at) {
@@ -136,15 +133,17 @@ PayloadTextScan::Stop PayloadTextScan::give(const char* from, const char* to, co
               halt = TextHalt::TooLong;
               break;
             }
-            if (open) {
+            if (number && word == kKeptNumberStart) {
               halt = TextHalt::Hold;
               break;
             }
           }
           ++word;
-          if (!number && inside && ++run > b.valueless_run) {
-            halt = TextHalt::Valueless;
-            break;
+          if (!number) [[unlikely]] {
+            if (inside && ++run > b.valueless_run) {
+              halt = TextHalt::Valueless;
+              break;
+            }
           }
         } else if (c == ',') {
           word = 0;
@@ -157,7 +156,6 @@ PayloadTextScan::Stop PayloadTextScan::give(const char* from, const char* to, co
         }
       }
       in_number = number;
-      number_open = open;
       token = word;
       valueless = run;
       if (from != start) blank_run = 0;
@@ -217,14 +215,25 @@ PayloadText::int_type PayloadText::underflow() {
       case TextHalt::Valueless: throw Failure(std::string(kPayloadValuelessRunText) + refused_place());
       case TextHalt::TooDeep: throw Failure(std::string(kPayloadTooDeepText) + refused_place());
       case TextHalt::Trailing: throw Failure(std::string(kTrailingText) + refused_place());
-      case TextHalt::Hold:
-        if (read_number_rest()) {
-          char* const rest = number_rest_.data();
-          setg(rest, rest, rest + number_rest_.size());
-          return traits_type::to_int_type(*rest);
+      case TextHalt::Hold: {
+        // Whether a number's rest waits is decided once for its word: at its
+        // first point, exponent or 21st character.
+        const std::uint64_t word = given_ - scan_.token;
+        if (word != decided_word_) {
+          decided_word_ = word;
+          if (read_number_rest()) {
+            char* const rest = number_rest_.data();
+            setg(rest, rest, rest + number_rest_.size());
+            return traits_type::to_int_type(*rest);
+          }
         }
-        // Nothing waits: the character goes on as any other.
-        continue;
+        // Nothing waits: the character goes on alone, counted as any
+        // character of its number.
+        if (++scan_.token > bounds_.token) throw Failure(std::string(kBackupTooLargeText));
+        char* const at = next_++;
+        setg(at, at, next_);
+        return traits_type::to_int_type(*at);
+      }
       case TextHalt::Drop: {
         // Whitespace beyond the kept part of its run: left out, with the
         // rest of the run in this piece, and counted as read.
@@ -247,8 +256,8 @@ std::string PayloadText::number_start() const {
 }
 
 void PayloadText::keep_number_start() {
-  const bool waiting_may_come = !scan_.in_string && scan_.in_number && scan_.number_open && scan_.token > 0 &&
-                                scan_.token <= kKeptNumberStart;
+  const bool waiting_may_come =
+      !scan_.in_string && scan_.in_number && scan_.token > 0 && scan_.token <= kKeptNumberStart;
   if (!waiting_may_come) {
     carried_.clear();
     return;
@@ -257,7 +266,6 @@ void PayloadText::keep_number_start() {
 }
 
 bool PayloadText::read_number_rest() {
-  scan_.number_open = false;
   records::JsonNumberScan grammar;
   const std::string start = number_start();
   for (const char c : start) {
@@ -266,6 +274,7 @@ bool PayloadText::read_number_rest() {
     if (!grammar.take(c)) return false;
   }
   number_rest_.clear();
+  bool cut_short = false;
   for (;;) {
     if (next_ == end_) {
       const std::span<const char> piece = finished_ ? std::span<const char>() : pull_();
@@ -280,8 +289,10 @@ bool PayloadText::read_number_rest() {
     records::JsonNumberScan taken = grammar;
     if (!taken.take(*next_)) break;
     if (scan_.token >= bounds_.token) {
-      // Refused as too long once the reader has read what comes before.
-      pending_ = TextHalt::TooLong;
+      // Refused as too long once the reader has read what comes before (the
+      // caller refuses a first character itself).
+      cut_short = true;
+      if (!number_rest_.empty()) pending_ = TextHalt::TooLong;
       break;
     }
     grammar = taken;
@@ -289,7 +300,7 @@ bool PayloadText::read_number_rest() {
     number_rest_.push_back(*next_);
     ++next_;
   }
-  if (!pending_ && grammar.complete() && records::overflows_double(start + number_rest_)) {
+  if (!cut_short && grammar.complete() && records::overflows_double(start + number_rest_)) {
     // The start holds no point or exponent and at most kKeptNumberStart
     // characters, so the rest holds the exponent or hundreds of digits: at
     // least two characters.

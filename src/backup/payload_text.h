@@ -112,7 +112,6 @@ struct PayloadTextScan {
   bool in_string = false;
   bool escaped = false;
   bool in_number = false;        // the bare word is a number
-  bool number_open = false;      // and so far only '-' and digits: its rest may yet have to wait
   bool ended = false;            // the payload's value has closed
   std::uint64_t blank_run = 0;   // of the whitespace run outside strings
   std::uint64_t token = 0;       // of the string's or the bare word's characters
@@ -174,7 +173,8 @@ class PayloadText : public std::streambuf {
   // The number's characters given so far, as they stand in the text.
   std::string number_start() const;
   // Reads the rest of the number ahead from next_ (see Numbers too large
-  // for a double) into number_rest_; whether it holds any character.
+  // for a double) into number_rest_; whether it holds any character. None
+  // when the word's characters so far are no number's start.
   bool read_number_rest();
   // Keeps the characters of a number that runs on past the end of the
   // piece, up to kKeptNumberStart of them, for number_start.
@@ -193,6 +193,9 @@ class PayloadText : public std::streambuf {
   std::string number_rest_;  // a number's rest, read ahead and given from here
   bool replaced_ = false;
   std::uint64_t given_ = 0;  // characters given before the current stretch
+  // Where the word whose number's rest was last read ahead, or found not to
+  // wait, starts among the characters given: decided once for each word.
+  std::uint64_t decided_word_ = UINT64_MAX;
   // The last number given in place of one too large for a double: where it
   // starts among the characters given, as written and as given.
   std::uint64_t replaced_at_ = 0;
