@@ -1,4 +1,5 @@
-import { readdirSync, readFileSync, statSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, realpathSync, rmSync, statSync, symlinkSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { dirname, isAbsolute, join, relative, resolve, sep } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import ts from "typescript";
@@ -16,11 +17,24 @@ const root = dirname(fileURLToPath(import.meta.url));
 // can only mean a path from here too.
 const project = dirname(root);
 
-// Every file under `dir`, whatever its kind, tests included.
-const sourceFiles = (dir: string): string[] =>
-  readdirSync(dir, { recursive: true, encoding: "utf8" })
-    .map((name) => join(dir, name))
-    .filter((path) => statSync(path).isFile());
+// A project checked for its layout: its folder, and its src/ both as named
+// and as the disk has it with every link followed (where a link leads is
+// judged against that). The real one is this project; the tests of the
+// checker build small ones in folders of their own.
+type Tree = { project: string; root: string; realRoot: string };
+const treeAt = (project: string): Tree => {
+  const root = join(project, "src");
+  return { project, root, realRoot: realpathSync(root) };
+};
+const real = treeAt(project);
+
+// Every file and every link under `dir`, whatever its kind, tests included.
+// The walk does not go through a link: a link is judged by where it leads,
+// and what it leads to inside src/ is read in its own place.
+const sourceEntries = (dir: string): { path: string; link: boolean }[] =>
+  readdirSync(dir, { recursive: true, withFileTypes: true })
+    .filter((entry) => entry.isFile() || entry.isSymbolicLink())
+    .map((entry) => ({ path: join(entry.parentPath, entry.name), link: entry.isSymbolicLink() }));
 
 const scripts = /\.[cm]?[jt]sx?$/; // .ts .tsx .mts .cts .js .jsx .mjs .cjs, declarations too
 const isTest = (file: string) => /\.test\.[cm]?[jt]sx?$/.test(file);
@@ -127,18 +141,19 @@ const inside = (folder: string, path: string) => {
 // The folder whose files a glob may match: the folders before its first
 // wildcard, or all of src/ for a pattern that climbs after one. Undefined
 // for a pattern without a wildcard, which names one file.
-function globFolder(pattern: string): string | undefined {
+function globFolder(pattern: string, tree: Tree): string | undefined {
   const parts = pattern.split("/");
   const wild = parts.findIndex((part) => /[*?[\]{}()!]/.test(part));
   if (wild === -1) return undefined;
-  return parts.slice(wild).includes("..") ? root : parts.slice(0, wild).join("/") || ".";
+  return parts.slice(wild).includes("..") ? tree.root : parts.slice(0, wild).join("/") || ".";
 }
 
 // Where a reference from `file` leads: a file, or the folder a glob may
 // match files in (all of src/ for a folder holding it). Undefined for what is
 // no file (a package, a web address).
-function target(file: string, { how, text }: Reference): { path: string; folder: boolean } | undefined {
-  const globbed = how === "glob" ? globFolder(text) : undefined;
+function target(file: string, { how, text }: Reference, tree: Tree): { path: string; folder: boolean } | undefined {
+  const { project, root } = tree;
+  const globbed = how === "glob" ? globFolder(text, tree) : undefined;
   const folder = globbed !== undefined;
   const name = globbed ?? text;
   if (name.startsWith("file:")) return { path: fileURLToPath(new URL(name, pathToFileURL(file))), folder };
@@ -152,7 +167,7 @@ function target(file: string, { how, text }: Reference): { path: string; folder:
   return { path: folder && inside(path, root) ? root : path, folder };
 }
 
-const area = (path: string): string[] => relative(root, path).split(sep);
+const area = ({ root }: Tree, path: string): string[] => relative(root, path).split(sep);
 
 // Whether a file of an area may reach a target, both given as their path
 // parts under src/ (the area, then the feature's folder). The target is
@@ -171,40 +186,65 @@ const allowed: Record<string, (target: string[] | undefined, source: string[]) =
 // for a file this test cannot read. Outside src/ lie packages and the page's
 // public files: a script or a sheet may name a public file by its address,
 // but no file of any area loads a module from outside src/ by its path.
-function wrongWayImports(file: string, text: string): string[] {
-  const name = relative(root, file);
+function wrongWayImports(file: string, text: string, tree: Tree = real): string[] {
+  const name = relative(tree.root, file);
   const found = references(file, text);
   if (!found) return [`${name}: the layout test does not know how to read this kind of file`];
-  const source = area(file);
+  const source = area(tree, file);
   const rule = allowed[source[0]];
   if (!rule) return [];
   return found.flatMap((reference) => {
     if (reference.how === "unknown")
       return rule(undefined, source) ? [] : [`${name}: ${reference.text} does not say what it loads, so the layout cannot be checked there`];
-    const reached = target(file, reference);
+    const reached = target(file, reference, tree);
     if (!reached) return [];
-    if (inside(root, reached.path) ? rule(area(reached.path), source) : reference.how === "address") return [];
-    return [`${name} -> ${reached.folder ? join(relative(root, reached.path), "**") : relative(root, reached.path)}`];
+    if (inside(tree.root, reached.path) ? rule(area(tree, reached.path), source) : reference.how === "address") return [];
+    return [`${name} -> ${reached.folder ? join(relative(tree.root, reached.path), "**") : relative(tree.root, reached.path)}`];
   });
 }
 
-describe("front-end layout", () => {
-  const files = sourceFiles(root);
+// What a link under src/ breaks: a link is judged by where it leads, all
+// links on the way followed, as the bundler follows them (a folder it leads
+// to is shown as "folder/**"). Like a module's path, it may not lead outside
+// src/. A link that leads nowhere (or round in a loop) is refused in every
+// place, since what it would load cannot be known.
+function wrongWayLink(link: string, tree: Tree): string[] {
+  const name = relative(tree.root, link);
+  let leadsTo: string;
+  try {
+    leadsTo = realpathSync(link);
+  } catch (error) {
+    return [`${name}: a link that leads nowhere (${(error as NodeJS.ErrnoException).code})`];
+  }
+  const source = area(tree, link);
+  const rule = allowed[source[0]];
+  if (!rule) return [];
+  const shown = relative(tree.realRoot, leadsTo);
+  if (inside(tree.realRoot, leadsTo) && rule(area(tree, join(tree.root, shown)), source)) return [];
+  return [`${name} -> ${statSync(leadsTo).isDirectory() ? join(shown, "**") : shown}`];
+}
 
+// Whatever under the tree's src/ breaks its area's rule.
+const wrongWayTree = (tree: Tree): string[] =>
+  sourceEntries(tree.root).flatMap(({ path, link }) => (link ? wrongWayLink(path, tree) : wrongWayImports(path, readFileSync(path, "utf8"), tree)));
+
+// The scripts under src/ that reach the window, the bridge and tests apart.
+const reachingWindow = (tree: Tree): string[] =>
+  sourceEntries(tree.root)
+    .filter(({ path, link }) => !link && scripts.test(path) && !isTest(path) && !path.endsWith(join("shared", "bridge.ts")))
+    .filter(({ path }) => /messageHandlers|__vestrelInvoke/.test(readFileSync(path, "utf8")))
+    .map(({ path }) => relative(tree.root, path));
+
+describe("front-end layout", () => {
   // Parsing every file takes about half a second on a quiet machine and
   // several on a busy one; how long it takes is no part of what this checks,
   // so it has ample time rather than the default five seconds.
   it("points dependencies one way", { timeout: 60_000 }, () => {
-    const wrongWay = files.flatMap((file) => wrongWayImports(file, readFileSync(file, "utf8")));
-    expect(wrongWay).toEqual([]);
+    expect(wrongWayTree(real)).toEqual([]);
   });
 
   it("reaches the window only through the bridge", () => {
-    const outside = files.filter(
-      (file) =>
-        scripts.test(file) && !isTest(file) && !file.endsWith(join("shared", "bridge.ts")) && /messageHandlers|__vestrelInvoke/.test(readFileSync(file, "utf8")),
-    );
-    expect(outside.map((file) => relative(root, file))).toEqual([]);
+    expect(reachingWindow(real)).toEqual([]);
   });
 });
 
@@ -363,4 +403,62 @@ describe("front-end layout sees every import form", () => {
     expect(references(join(root, "features/donors/donorDirectory.ts"), text)).toEqual([]);
     expect(references(join(root, "features/donors/donor.css"), '/* @import "../../shell/a.css"; url(../../shell/b.png) */')).toEqual([]);
   });
+});
+
+// A project of its own in a temporary folder, for what only the disk shows:
+// each file by its path in the project, a link as { link: where it leads }.
+// The project is checked through a link to its folder, as a checkout may be
+// reached, so that where a link under src/ leads is told apart from the name
+// the tree goes by. It is removed again once checked.
+type Fixture = Record<string, string | { link: string }>;
+function checkFixture<T>(fixture: Fixture, check: (tree: Tree) => T): T {
+  const folder = mkdtempSync(join(tmpdir(), "vestrel-layout-"));
+  try {
+    for (const [path, content] of Object.entries(fixture)) {
+      const file = join(folder, "project", path);
+      mkdirSync(dirname(file), { recursive: true });
+      if (typeof content === "string") writeFileSync(file, content);
+      else symlinkSync(content.link, file);
+    }
+    symlinkSync("project", join(folder, "checkout"));
+    return check(treeAt(join(folder, "checkout")));
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+}
+
+// A small project that keeps the rule; each case adds to it.
+const fixtureBase: Fixture = {
+  "package.json": "{}\n",
+  "src/shell/pages.ts": 'import { directory } from "../features/donors/donorDirectory";\nexport const pages = [directory];\n',
+  "src/shared/books.ts": "export const books = 1;\n",
+  "src/features/donors/donorDirectory.ts": 'import { books } from "../../shared/books";\nexport const directory = books;\n',
+  "src/features/funds/fundList.ts": "export const fundList = [];\n",
+};
+const wrongWayFixture = (fixture: Fixture) => checkFixture({ ...fixtureBase, ...fixture }, wrongWayTree).sort();
+
+describe("front-end layout judges a link by where it leads", () => {
+  it("passes the small project without links", () => expect(wrongWayFixture({})).toEqual([]));
+
+  it.each<[string, Fixture, string[]]>([
+    ["a feature's link to the shell's folder", { "src/features/donors/shellLink": { link: "../../shell" } }, ["features/donors/shellLink -> shell/**"]],
+    ["a feature's link, deeper, to a file of the shell", { "src/features/donors/sub/pagesLink.ts": { link: "../../../shell/pages.ts" } }, ["features/donors/sub/pagesLink.ts -> shell/pages.ts"]],
+    ["a feature's link to another feature", { "src/features/donors/fundsLink": { link: "../funds" } }, ["features/donors/fundsLink -> features/funds/**"]],
+    ["a feature's link to all of src", { "src/features/donors/srcLink": { link: "../.." } }, ["features/donors/srcLink -> **"]],
+    ["a feature's link out of src", { "src/features/donors/package.json": { link: "../../../package.json" } }, ["features/donors/package.json -> ../package.json"]],
+    ["shared's link to a file of the shell", { "src/shared/pagesLink.ts": { link: "../shell/pages.ts" } }, ["shared/pagesLink.ts -> shell/pages.ts"]],
+    ["shared's link to a feature", { "src/shared/donorsLink": { link: "../features/donors" } }, ["shared/donorsLink -> features/donors/**"]],
+    [
+      "a feature's link through shared's link to the shell",
+      { "src/shared/shellLink": { link: "../shell" }, "src/features/donors/viaShared": { link: "../../shared/shellLink" } },
+      ["features/donors/viaShared -> shell/**", "shared/shellLink -> shell/**"],
+    ],
+    ["a link that leads nowhere, in a feature", { "src/features/donors/gone.ts": { link: "./missing.ts" } }, ["features/donors/gone.ts: a link that leads nowhere (ENOENT)"]],
+    ["a link that leads nowhere, in the shell", { "src/shell/gone": { link: "../missing" } }, ["shell/gone: a link that leads nowhere (ENOENT)"]],
+    ["a link that leads round in a loop, in shared", { "src/shared/loop": { link: "loop" } }, ["shared/loop: a link that leads nowhere (ELOOP)"]],
+    ["a feature's link to shared", { "src/features/donors/sharedLink": { link: "../../shared" } }, []],
+    ["a feature's link, deeper, within its own folder", { "src/features/donors/sub/directory.ts": { link: "../donorDirectory.ts" } }, []],
+    ["shared's link within shared", { "src/shared/sub/books.ts": { link: "../books.ts" } }, []],
+    ["the shell's link to a feature", { "src/shell/donorsLink": { link: "../features/donors" } }, []],
+  ])("%s", (_, links, wrongWay) => expect(wrongWayFixture(links)).toEqual(wrongWay));
 });
