@@ -113,13 +113,110 @@ function scriptReferences(fileName: string, text: string): Reference[] {
   return found;
 }
 
-// A stylesheet names files in `@import` and `url(…)`, each an address
-// relative to the sheet.
+// A stylesheet's text as CSS reads it, cut into what names files: names
+// (an at-rule's without its "@", a function's with "(" after it), strings
+// and unquoted `url(…)`, with their escapes undone; any other character is
+// itself and blanks are left out. A comment runs to the first "*/" and a
+// string to its closing quote or the line's end, so neither takes the other
+// in, and nothing inside either counts.
+type CssToken = { kind: "name" | "at" | "function" | "string" | "url" | "other"; text: string };
+function cssTokens(text: string): CssToken[] {
+  const tokens: CssToken[] = [];
+  let i = 0;
+  const isEscape = (at: number) => text[at] === "\\" && at + 1 < text.length && !/[\n\r\f]/.test(text[at + 1]);
+  // The character an escape at i stands for: up to six hex digits and one
+  // blank after them, or the next character as it is.
+  const escape = (): string => {
+    const hex = /^[\da-f]{1,6}(\r\n|[ \t\n\r\f])?/i.exec(text.slice(i + 1, i + 9));
+    if (!hex) {
+      i += 2;
+      return text[i - 1];
+    }
+    i += 1 + hex[0].length;
+    const code = parseInt(hex[0], 16);
+    return code === 0 || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff) ? "\ufffd" : String.fromCodePoint(code);
+  };
+  const isNameCharacter = (at: number) => /[\w\-\u0080-\uffff]/.test(text[at] ?? "") || isEscape(at);
+  const name = (): string => {
+    let out = "";
+    while (isNameCharacter(i)) out += text[i] === "\\" ? escape() : text[i++];
+    return out;
+  };
+  const quoteAhead = /\s*["']/y;
+  while (i < text.length) {
+    const c = text[i];
+    if (text.startsWith("/*", i)) {
+      const end = text.indexOf("*/", i + 2);
+      i = end === -1 ? text.length : end + 2;
+    } else if (c === '"' || c === "'") {
+      let value = "";
+      for (i++; i < text.length && text[i] !== c && !/[\n\r\f]/.test(text[i]); ) {
+        if (text[i] !== "\\") value += text[i++];
+        else if (isEscape(i)) value += escape();
+        else i += text.startsWith("\r\n", i + 1) ? 3 : 2; // a line continued
+      }
+      if (text[i] === c) i++;
+      tokens.push({ kind: "string", text: value });
+    } else if (c === "@") {
+      i++;
+      tokens.push({ kind: "at", text: name().toLowerCase() });
+    } else if (isNameCharacter(i)) {
+      const word = name().toLowerCase();
+      quoteAhead.lastIndex = i + 1;
+      if (text[i] !== "(") tokens.push({ kind: "name", text: word });
+      else if (word === "url" && !quoteAhead.test(text)) {
+        // An unquoted address runs to ")", comments and all.
+        let value = "";
+        for (i++; i < text.length && text[i] !== ")"; ) value += isEscape(i) ? escape() : text[i++];
+        i++;
+        tokens.push({ kind: "url", text: value.trim() });
+      } else {
+        i++;
+        tokens.push({ kind: "function", text: word });
+      }
+    } else {
+      i++;
+      if (!/\s/.test(c)) tokens.push({ kind: "other", text: c });
+    }
+  }
+  return tokens;
+}
+
+// A stylesheet names files, each an address relative to the sheet, in
+// `@import`, `url(…)` and `src(…)`, the strings of `image-set(…)` (and
+// `-webkit-image-set(…)`), and CSS Modules' `composes: … from "…"` and
+// `@value` (whose strings may name a file that a later `from` takes up by the
+// value's name). A string anywhere else is text, whatever it holds.
 function stylesheetReferences(_fileName: string, text: string): Reference[] {
-  const code = text.replace(/\/\*[\s\S]*?\*\//g, "");
-  return [...code.matchAll(/@import\s+["']([^"']+)["']|url\(\s*["']?([^"')]+?)["']?\s*\)/g)].map(
-    ([, imported, address]): Reference => ({ how: "address", text: imported ?? address }),
-  );
+  const tokens = cssTokens(text);
+  const found: Reference[] = [];
+  const take = (token: CssToken | undefined) => {
+    if (token?.kind === "string") found.push({ how: "address", text: token.text });
+  };
+  // The tokens up to the end of a declaration or a rule's prelude.
+  const untilEnd = (from: number) => {
+    const end = tokens.findIndex((token, at) => at >= from && token.kind === "other" && ";{}".includes(token.text));
+    return tokens.slice(from, end === -1 ? undefined : end);
+  };
+  tokens.forEach((token, at) => {
+    const next = tokens[at + 1];
+    if (token.kind === "url") found.push({ how: "address", text: token.text });
+    else if (token.kind === "function" && (token.text === "url" || token.text === "src")) take(next);
+    else if (token.kind === "at" && token.text === "import") take(next);
+    else if (token.kind === "function" && /^(-webkit-)?image-set$/.test(token.text)) {
+      // Its own strings, not those of a function inside it such as type("…").
+      let depth = 1;
+      for (const inner of tokens.slice(at + 1)) {
+        if (inner.kind === "function" || (inner.kind === "other" && inner.text === "(")) depth++;
+        else if (inner.kind === "other" && inner.text === ")" && --depth === 0) break;
+        else if (depth === 1) take(inner);
+      }
+    } else if (token.kind === "name" && token.text === "composes" && next?.kind === "other" && next.text === ":") {
+      const declaration = untilEnd(at + 2);
+      declaration.forEach((part, k) => part.kind === "name" && part.text === "from" && take(declaration[k + 1]));
+    } else if (token.kind === "at" && token.text === "value") untilEnd(at + 1).forEach(take);
+  });
+  return found;
 }
 
 // How each kind of file under src/ is read for the files it names. A file of
@@ -293,6 +390,16 @@ describe("front-end layout sees every import form", () => {
     ["address from the module", 'const a = new URL("MODULE", import.meta.url);'],
     ["stylesheet import", '@import "MODULE";', "css"],
     ["stylesheet address", ".a { background: url(MODULE); }", "css"],
+    ["stylesheet address, quoted", '.a { background: url( "MODULE" ); }', "css"],
+    ["stylesheet address, in capitals and an escape", ".a { background: U\\52L(MODULE); }", "css"],
+    ["stylesheet address, src()", '.a { background: src("MODULE"); }', "css"],
+    ["stylesheet address after a string holding /*", '.a { content: "/*"; background: url(MODULE); } .b { content: "*/"; }', "css"],
+    ["stylesheet address after a comment holding a quote", "/* don't */ .a { background: url(MODULE); } /* ' */", "css"],
+    ["stylesheet image set", '.a { background: image-set("MODULE" 1x); }', "css"],
+    ["stylesheet image set, prefixed, with a type", '.a { background: -webkit-image-set("MODULE" type("image/avif") 2x); }', "css"],
+    ["CSS Modules composition", '.a { composes: b c from "MODULE"; }', "css"],
+    ["CSS Modules value", '@value primary, accent from "MODULE";', "css"],
+    ["CSS Modules value naming a sheet", '@value colors: "MODULE"; @value primary from colors;', "css"],
   ];
 
   // A file under src/ (without its extension), what it names, and the target
@@ -402,6 +509,15 @@ describe("front-end layout sees every import form", () => {
     ].join("\n");
     expect(references(join(root, "features/donors/donorDirectory.ts"), text)).toEqual([]);
     expect(references(join(root, "features/donors/donor.css"), '/* @import "../../shell/a.css"; url(../../shell/b.png) */')).toEqual([]);
+    const sheet = [
+      '.a::after { content: "url(../../shell/a.png)"; }',
+      ".b::after { content: 'image-set(\"../../shell/a.png\" 1x)'; }",
+      '.c::after { content: "@import \\"../../shell/a.css\\";"; }',
+      '.d { font-family: "composes: a from ../../shell/a.css"; }',
+      '.e::after { content: "/*"; } .f::after { content: "*/ url(../../shell/a.png)"; }',
+      '.g::after { content: "a line \\\n continued: url(../../shell/a.png)"; }',
+    ].join("\n");
+    expect(references(join(root, "features/donors/donor.css"), sheet)).toEqual([]);
   });
 });
 
