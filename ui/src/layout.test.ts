@@ -69,10 +69,11 @@ const isImportMeta = (node: ts.Node, property: string) =>
 // Every file a script names, in whatever form: a declaration (named, default,
 // namespace, type-only, side-effect), `export … from`, `import x =
 // require(…)`, `require(…)`, a dynamic `import(…)`, a type's `import(…)`,
-// `declare module "…"`, a triple-slash reference, `import.meta.glob(…)` and
-// `new URL(…, import.meta.url)`. One parse and one walk: the text is parsed
-// rather than searched, so a comment or a string that reads like an import is
-// not one (JSDoc is left unparsed: its types load nothing).
+// `declare module "…"`, a triple-slash reference, `import.meta.glob(…)`,
+// `new URL(…, import.meta.url)` and a `@jsxImportSource` comment. One parse
+// and one walk: the text is parsed rather than searched, so a comment or a
+// string that reads like an import is not one (JSDoc is left unparsed: its
+// types load nothing).
 function scriptReferences(fileName: string, text: string): Reference[] {
   const source = ts.createSourceFile(fileName, text, {
     languageVersion: ts.ScriptTarget.Latest,
@@ -110,6 +111,26 @@ function scriptReferences(fileName: string, text: string): Reference[] {
     ts.forEachChild(node, visit);
   };
   visit(source);
+  // A `@jsxImportSource` comment makes the file's JSX load its runtime from
+  // the module it names (`<module>/jsx-runtime`, which lies in the module's
+  // area). The compilers take it from any comment, so every comment is read:
+  // each is found in the blanks before a token (on the line where they start,
+  // or on a later one), never in a string or in JSX text. Only a file that
+  // holds the word is walked again.
+  if (/@jsxImportSource/i.test(text)) {
+    const seen = new Set<number>();
+    const comments = (node: ts.Node): void => {
+      if (!ts.isToken(node)) return node.getChildren(source).forEach(comments);
+      if (node.kind === ts.SyntaxKind.JsxText) return;
+      for (const { pos, end, kind } of [...(ts.getTrailingCommentRanges(text, node.pos) ?? []), ...(ts.getLeadingCommentRanges(text, node.pos) ?? [])]) {
+        if (seen.has(pos)) continue; // at the start of the file, the same comment is both
+        seen.add(pos);
+        const comment = text.slice(pos + 2, kind === ts.SyntaxKind.MultiLineCommentTrivia ? end - 2 : end);
+        for (const [, module] of comment.matchAll(/@jsxImportSource\s+(\S+)/gi)) found.push({ how: "module", text: module });
+      }
+    };
+    comments(source);
+  }
   return found;
 }
 
@@ -371,6 +392,9 @@ describe("front-end layout sees every import form", () => {
     ["type of a module", 'type A = typeof import("MODULE");'],
     ["type from a module", 'let a: import("MODULE").A;'],
     ["in a component", 'export function A() { return <div onClick={() => import("MODULE")} />; }'],
+    ["JSX runtime", '/** @jsxImportSource MODULE */\nexport const A = () => <div />;'],
+    ["JSX runtime, named on a line of its own", 'export const A = () => (\n  // @jsxImportSource MODULE\n  <div />\n);'],
+    ["JSX runtime, named after code", 'export const A = () => <div />; /* @jsxImportSource MODULE */'],
     ["glob without a wildcard", 'const a = import.meta.glob("MODULE");'],
     ["glob, a list of patterns", 'const a = import.meta.glob(["MODULE", "!./a.ts"]);'],
     ["module augmentation", 'declare module "MODULE" { export const a: number; }'],
@@ -506,8 +530,12 @@ describe("front-end layout sees every import form", () => {
       'const e = \'new URL("../../shell/pages.ts", import.meta.url)\';',
       '// import.meta.glob("../../shell/*.ts")',
       '/// <reference path="../../shell/pages.ts" /> (not at the top, so a comment)',
+      'const f = "/* @jsxImportSource ../../shell */";',
+      "const g = `// @jsxImportSource ../../shell`;",
     ].join("\n");
     expect(references(join(root, "features/donors/donorDirectory.ts"), text)).toEqual([]);
+    const jsxText = "export const A = () => <p>/* @jsxImportSource ../../shell */ // @jsxImportSource ../funds</p>;";
+    expect(references(join(root, "features/donors/Donor.tsx"), jsxText)).toEqual([]);
     expect(references(join(root, "features/donors/donor.css"), '/* @import "../../shell/a.css"; url(../../shell/b.png) */')).toEqual([]);
     const sheet = [
       '.a::after { content: "url(../../shell/a.png)"; }',
