@@ -1,4 +1,4 @@
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, realpathSync, rmSync, statSync, symlinkSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, realpathSync, rmSync, statSync, symlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, isAbsolute, join, relative, resolve, sep } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
@@ -12,21 +12,23 @@ import { describe, expect, it } from "vitest";
 // shared imports neither. Only the bridge talks to the window.
 
 const root = dirname(fileURLToPath(import.meta.url));
-// Vite's root, from which it takes a path starting with "/". Neither Vite nor
-// tsconfig.json sets an alias or a baseUrl, so a name starting with "src/"
-// can only mean a path from here too.
+// Vite's root, from which it takes a path starting with "/". A name starting
+// with "src/" is read as a path from here too, whatever an alias may also
+// make of it (the aliases are followed as well, below).
 const project = dirname(root);
 
-// A project checked for its layout: its folder, and its src/ both as named
-// and as the disk has it with every link followed (where a link leads is
-// judged against that). The real one is this project; the tests of the
-// checker build small ones in folders of their own.
-type Tree = { project: string; root: string; realRoot: string };
+// A project checked for its layout: its folder, its src/ both as named and
+// as the disk has it with every link followed (where a link leads is judged
+// against that), the aliases its configuration sets, and what in that
+// configuration could not be read. The real one is this project; the tests
+// of the checker build small ones in folders of their own.
+type Tree = { project: string; root: string; realRoot: string; aliases: Alias[]; unreadable: string[] };
 const treeAt = (project: string): Tree => {
   const root = join(project, "src");
-  return { project, root, realRoot: realpathSync(root) };
+  const unreadable: string[] = [];
+  const aliases = [typeScriptAliases, viteAliases, packageImports].flatMap((read) => read(project, unreadable));
+  return { project, root, realRoot: realpathSync(root), aliases, unreadable };
 };
-const real = treeAt(project);
 
 // Every file and every link under `dir`, whatever its kind, tests included.
 // The walk does not go through a link: a link is judged by where it leads,
@@ -285,6 +287,198 @@ function target(file: string, { how, text }: Reference, tree: Tree): { path: str
   return { path: folder && inside(path, root) ? root : path, folder };
 }
 
+// A name the configuration sends elsewhere: where it is set, how it is
+// written there, and the names it turns a module name into (undefined for a
+// name it does not take). `ifFound` says that the tool tries each name in
+// turn and passes over one that leads to nothing.
+type Alias = { setBy: string; pattern: string; names: (name: string) => string[] | undefined; ifFound?: boolean };
+
+// The part of a name that the one "*" of a pattern stands for ("" for a
+// pattern without one, which takes only itself), as tsconfig.json's paths
+// and package.json's imports write them; undefined for a name it does not
+// take.
+function wildcardPart(pattern: string, name: string): string | undefined {
+  const star = pattern.indexOf("*");
+  if (star === -1) return name === pattern ? "" : undefined;
+  const [before, after] = [pattern.slice(0, star), pattern.slice(star + 1)];
+  if (name.length < before.length + after.length || !name.startsWith(before) || !name.endsWith(after)) return undefined;
+  return name.slice(before.length, name.length - after.length);
+}
+
+const isRelativeOrRooted = (name: string) => /^(\.\.?(\/|$)|\/)/.test(name);
+// Whether a path, as a module names it (its extension left out, or a
+// folder), leads to something.
+const leadsToSomething = (path: string) =>
+  ["", ".ts", ".tsx", ".d.ts", ".mts", ".cts", ".js", ".jsx", ".mjs", ".cjs", ".json"].some((extension) => existsSync(path + extension));
+
+// tsconfig.json's `paths` (from its `baseUrl`, or else from the file that
+// sets them, `extends` followed) and its `baseUrl`, from which TypeScript
+// reads a bare name too. TypeScript takes such a path only where it finds
+// something and otherwise goes on to the next one, at last to the packages,
+// so only a path that leads to something is judged.
+function typeScriptAliases(project: string, unreadable: string[]): Alias[] {
+  const file = join(project, "tsconfig.json");
+  if (!existsSync(file)) return [];
+  const { config, error } = ts.readConfigFile(file, ts.sys.readFile);
+  // Which files it includes is no matter here, so none are looked for, and
+  // TypeScript's complaint that none were found is none either.
+  const parsed = error ? undefined : ts.parseJsonConfigFileContent(config, { ...ts.sys, readDirectory: () => [] }, project, undefined, file);
+  const errors = error ? [error] : (parsed?.errors ?? []).filter(({ code }) => code !== 18003);
+  if (!parsed || errors.length) {
+    const why = errors.map(({ messageText }) => ts.flattenDiagnosticMessageText(messageText, " ")).join(" ");
+    unreadable.push(`tsconfig.json: ${why}; so its aliases, if any, cannot be followed`);
+    return [];
+  }
+  const { paths = {}, baseUrl } = parsed.options;
+  const pathsFrom = baseUrl ?? (parsed.options as { pathsBasePath?: string }).pathsBasePath ?? project;
+  const aliases = Object.entries(paths).map(
+    ([pattern, substitutes]): Alias => ({
+      setBy: "tsconfig.json",
+      pattern: `"${pattern}"`,
+      ifFound: true,
+      names: (name) => {
+        const part = isRelativeOrRooted(name) ? undefined : wildcardPart(pattern, name);
+        return part === undefined ? undefined : substitutes.map((substitute) => resolve(pathsFrom, substitute.replace("*", part)));
+      },
+    }),
+  );
+  if (baseUrl !== undefined)
+    aliases.push({ setBy: "tsconfig.json", pattern: "baseUrl", ifFound: true, names: (name) => (isRelativeOrRooted(name) ? undefined : [resolve(baseUrl, name)]) });
+  return aliases;
+}
+
+// The aliases of Vite and Vitest (`resolve.alias`, `test.alias`) in
+// vite.config.* and vitest.config.*: each property named `alias`, an object
+// of names and replacements or a list of `{ find, replacement }`. It takes
+// the name it finds and any name starting with that and "/" (or any name its
+// regular expression matches) and puts the replacement in place of what it
+// found. The config is read, not run, so a replacement must be written as
+// text, `path.resolve(__dirname, …)` (`join`, `import.meta.dirname`) or
+// `fileURLToPath(new URL(…, import.meta.url))`; anything else there, and the
+// word "alias" anywhere else, leaves an alias unknown, which the layout
+// cannot be checked against.
+function viteAliases(project: string, unreadable: string[]): Alias[] {
+  const aliases: Alias[] = [];
+  for (const setBy of readdirSync(project).filter((name) => /^vite(st)?\.config\.[cm]?[jt]s$/.test(name))) {
+    const file = join(project, setBy);
+    const text = readFileSync(file, "utf8");
+    const source = ts.createSourceFile(file, text, ts.ScriptTarget.Latest, true);
+    const refuse = (node: ts.Node) =>
+      unreadable.push(
+        `${setBy}: the layout test cannot tell where \`${text.slice(node.getStart(source), node.end)}\` leads, so the layout cannot be checked against it; write each alias as text or path.resolve(__dirname, "…")`,
+      );
+    const url = (node: ts.Node): URL | undefined => {
+      if (!ts.isNewExpression(node) || !ts.isIdentifier(node.expression) || node.expression.text !== "URL") return undefined;
+      const [address, base] = node.arguments ?? [];
+      const known = address && literalText(address);
+      return known !== undefined && base && isImportMeta(base, "url") ? new URL(known, pathToFileURL(file)) : undefined;
+    };
+    const path = (node: ts.Expression): string | undefined => {
+      const known = literalText(node);
+      if (known !== undefined) return known;
+      if ((ts.isIdentifier(node) && node.text === "__dirname") || isImportMeta(node, "dirname")) return dirname(file);
+      if (ts.isPropertyAccessExpression(node) && node.name.text === "pathname") return url(node.expression)?.pathname;
+      if (!ts.isCallExpression(node)) return undefined;
+      // A function of node:path or node:url, called by its name or as path.… or url.….
+      const callee = node.expression;
+      const called = ts.isIdentifier(callee)
+        ? callee.text
+        : ts.isPropertyAccessExpression(callee) && ts.isIdentifier(callee.expression) && ["path", "url"].includes(callee.expression.text)
+          ? callee.name.text
+          : undefined;
+      if (called === "fileURLToPath") {
+        const address = node.arguments[0] && url(node.arguments[0]);
+        return address && fileURLToPath(address);
+      }
+      const parts = node.arguments.map(path);
+      if (parts.some((part) => part === undefined)) return undefined;
+      if (called === "resolve") return resolve(project, ...(parts as string[]));
+      if (called === "join") return join(...(parts as string[]));
+      return undefined;
+    };
+    const find = (node: ts.Expression): string | RegExp | undefined => {
+      if (!ts.isRegularExpressionLiteral(node)) return literalText(node);
+      const [, body, flags] = /^\/(.*)\/([a-z]*)$/s.exec(node.text) ?? [];
+      return new RegExp(body, flags.replace(/[gy]/g, ""));
+    };
+    const add = (found: string | RegExp, replacement: string) =>
+      aliases.push({
+        setBy,
+        pattern: typeof found === "string" ? `"${found}"` : String(found),
+        names: (name) =>
+          (typeof found === "string" ? name === found || name.startsWith(`${found}/`) : found.test(name)) ? [name.replace(found, replacement)] : undefined,
+      });
+    const read = (value: ts.Expression) => {
+      if (ts.isObjectLiteralExpression(value))
+        for (const property of value.properties) {
+          const name = ts.isPropertyAssignment(property) && !ts.isComputedPropertyName(property.name) ? property.name.text : undefined;
+          const replacement = ts.isPropertyAssignment(property) ? path(property.initializer) : undefined;
+          if (name === undefined || replacement === undefined) refuse(property);
+          else add(name, replacement);
+        }
+      else if (ts.isArrayLiteralExpression(value))
+        for (const entry of value.elements) {
+          const fields = new Map(
+            (ts.isObjectLiteralExpression(entry) ? entry.properties : []).map((property) => [
+              property.name && !ts.isComputedPropertyName(property.name) ? property.name.text : "",
+              ts.isPropertyAssignment(property) ? property.initializer : undefined,
+            ]),
+          );
+          const [found, replacement] = [fields.get("find"), fields.get("replacement")];
+          const known = found && replacement && { found: find(found), replacement: path(replacement) };
+          // A custom resolver, or anything else beside the two, may lead anywhere.
+          if (fields.size !== 2 || !known || known.found === undefined || known.replacement === undefined) refuse(entry);
+          else add(known.found, known.replacement);
+        }
+      else refuse(value);
+    };
+    const visit = (node: ts.Node): void => {
+      if ((ts.isIdentifier(node) || ts.isStringLiteral(node)) && node.text === "alias") {
+        if (ts.isPropertyAssignment(node.parent) && node.parent.name === node) return read(node.parent.initializer);
+        refuse(node.parent);
+      }
+      ts.forEachChild(node, visit);
+    };
+    visit(source);
+  }
+  return aliases;
+}
+
+// package.json's `imports`: "#name" (or "#pattern*") for each path its
+// conditions give, whichever of them a tool takes ("./…" from the project,
+// anything else a package).
+function packageImports(project: string, unreadable: string[]): Alias[] {
+  const file = join(project, "package.json");
+  if (!existsSync(file)) return [];
+  let imports: unknown;
+  try {
+    imports = JSON.parse(readFileSync(file, "utf8")).imports;
+  } catch (error) {
+    unreadable.push(`package.json: ${(error as Error).message}; so its imports, if any, cannot be followed`);
+    return [];
+  }
+  const targets = (value: unknown): string[] =>
+    typeof value === "string" ? [value] : value && typeof value === "object" ? Object.values(value).flatMap(targets) : [];
+  return Object.entries(imports && typeof imports === "object" ? imports : {}).map(
+    ([pattern, value]): Alias => ({
+      setBy: "package.json",
+      pattern: `"${pattern}"`,
+      names: (name) => {
+        const part = wildcardPart(pattern, name);
+        if (part === undefined) return undefined;
+        return targets(value).map((to) => (to.startsWith("./") ? resolve(project, to.replaceAll("*", part)) : to.replaceAll("*", part)));
+      },
+    }),
+  );
+}
+
+// The other names a reference goes by: what each alias that takes it turns
+// it into. A triple-slash path is read by TypeScript as a path only.
+const aliased = ({ how, text }: Reference, tree: Tree): { text: string; by: Alias }[] =>
+  how === "path" || how === "unknown"
+    ? []
+    : tree.aliases.flatMap((by) => (by.names(text) ?? []).filter((name) => !by.ifFound || leadsToSomething(name)).map((name) => ({ text: name, by })));
+
 const area = ({ root }: Tree, path: string): string[] => relative(root, path).split(sep);
 
 // Whether a file of an area may reach a target, both given as their path
@@ -300,8 +494,9 @@ const allowed: Record<string, (target: string[] | undefined, source: string[]) =
 
 // What in `file` (a path under src/) breaks its area's rule: "file -> target"
 // for each reference pointing the wrong way ("folder/**" for a glob's
-// folder), "file: …" for a reference the layout cannot be checked against and
-// for a file this test cannot read. Outside src/ lie packages and the page's
+// folder), by its own name or by an alias (which is then named), "file: …"
+// for a reference the layout cannot be checked against and for a file this
+// test cannot read. Outside src/ lie packages and the page's
 // public files: a script or a sheet may name a public file by its address,
 // but no file of any area loads a module from outside src/ by its path.
 function wrongWayImports(file: string, text: string, tree: Tree = real): string[] {
@@ -314,10 +509,13 @@ function wrongWayImports(file: string, text: string, tree: Tree = real): string[
   return found.flatMap((reference) => {
     if (reference.how === "unknown")
       return rule(undefined, source) ? [] : [`${name}: ${reference.text} does not say what it loads, so the layout cannot be checked there`];
-    const reached = target(file, reference, tree);
-    if (!reached) return [];
-    if (inside(tree.root, reached.path) ? rule(area(tree, reached.path), source) : reference.how === "address") return [];
-    return [`${name} -> ${reached.folder ? join(relative(tree.root, reached.path), "**") : relative(tree.root, reached.path)}`];
+    return [{ text: reference.text, by: undefined }, ...aliased(reference, tree)].flatMap(({ text, by }) => {
+      const reached = target(file, { how: reference.how, text }, tree);
+      if (!reached) return [];
+      if (inside(tree.root, reached.path) ? rule(area(tree, reached.path), source) : reference.how === "address") return [];
+      const shown = reached.folder ? join(relative(tree.root, reached.path), "**") : relative(tree.root, reached.path);
+      return [`${name} -> ${shown}${by ? ` (by the alias ${by.pattern} of ${by.setBy})` : ""}`];
+    });
   });
 }
 
@@ -342,9 +540,12 @@ function wrongWayLink(link: string, tree: Tree): string[] {
   return [`${name} -> ${statSync(leadsTo).isDirectory() ? join(shown, "**") : shown}`];
 }
 
-// Whatever under the tree's src/ breaks its area's rule.
-const wrongWayTree = (tree: Tree): string[] =>
-  sourceEntries(tree.root).flatMap(({ path, link }) => (link ? wrongWayLink(path, tree) : wrongWayImports(path, readFileSync(path, "utf8"), tree)));
+// Whatever under the tree's src/ breaks its area's rule, and whatever in its
+// configuration leaves an alias unknown.
+const wrongWayTree = (tree: Tree): string[] => [
+  ...tree.unreadable,
+  ...sourceEntries(tree.root).flatMap(({ path, link }) => (link ? wrongWayLink(path, tree) : wrongWayImports(path, readFileSync(path, "utf8"), tree))),
+];
 
 // The scripts under src/ that reach the window, the bridge and tests apart.
 const reachingWindow = (tree: Tree): string[] =>
@@ -352,6 +553,8 @@ const reachingWindow = (tree: Tree): string[] =>
     .filter(({ path, link }) => !link && scripts.test(path) && !isTest(path) && !path.endsWith(join("shared", "bridge.ts")))
     .filter(({ path }) => /messageHandlers|__vestrelInvoke/.test(readFileSync(path, "utf8")))
     .map(({ path }) => relative(tree.root, path));
+
+const real = treeAt(project);
 
 describe("front-end layout", () => {
   // Parsing every file takes about half a second on a quiet machine and
@@ -605,4 +808,138 @@ describe("front-end layout judges a link by where it leads", () => {
     ["shared's link within shared", { "src/shared/sub/books.ts": { link: "../books.ts" } }, []],
     ["the shell's link to a feature", { "src/shell/donorsLink": { link: "../features/donors" } }, []],
   ])("%s", (_, links, wrongWay) => expect(wrongWayFixture(links)).toEqual(wrongWay));
+});
+
+describe("front-end layout follows aliases", () => {
+  const importing = (file: string, ...names: string[]): Fixture => ({ [`src/${file}`]: names.map((name) => `import "${name}";\n`).join("") });
+  const viteConfig = (alias: string, file = "vite.config.ts"): Fixture => ({
+    [file]: `import path from "node:path";\nimport { fileURLToPath } from "node:url";\nimport { defineConfig } from "vite";\n\nexport default defineConfig({ resolve: { alias: ${alias} } });\n`,
+  });
+  const paths = (paths: string, more = "") => ({ "tsconfig.json": `{ "compilerOptions": { "paths": ${paths}${more} } }` });
+
+  it.each<[string, Fixture, unknown[]]>([
+    [
+      "tsconfig.json's paths, in a feature",
+      {
+        "tsconfig.json": '{\n  // where the screens find their frame\n  "compilerOptions": { "paths": { "@shell/*": ["src/shell/*"], }, },\n}\n',
+        ...importing("features/donors/menu.ts", "@shell/pages"),
+      },
+      ['features/donors/menu.ts -> shell/pages (by the alias "@shell/*" of tsconfig.json)'],
+    ],
+    [
+      "tsconfig.json's paths, in shared",
+      { ...paths('{ "@screens/*": ["src/features/*"] }'), ...importing("shared/menu.ts", "@screens/donors/donorDirectory") },
+      ['shared/menu.ts -> features/donors/donorDirectory (by the alias "@screens/*" of tsconfig.json)'],
+    ],
+    [
+      "tsconfig.json's paths for every name, which lead to a package where no file is",
+      { ...paths('{ "*": ["src/*"] }'), ...importing("features/donors/menu.ts", "shell/pages", "react") },
+      ['features/donors/menu.ts -> shell/pages (by the alias "*" of tsconfig.json)'],
+    ],
+    [
+      "tsconfig.json's baseUrl",
+      { "tsconfig.json": '{ "compilerOptions": { "baseUrl": "src" } }', ...importing("features/donors/menu.ts", "shell/pages", "react") },
+      ["features/donors/menu.ts -> shell/pages (by the alias baseUrl of tsconfig.json)"],
+    ],
+    [
+      "paths of a tsconfig.json it extends, from that file's folder",
+      {
+        "tsconfig.json": '{ "extends": "./config/base.json" }',
+        "config/base.json": '{ "compilerOptions": { "paths": { "@shell/*": ["../src/shell/*"] } } }',
+        ...importing("features/donors/menu.ts", "@shell/pages"),
+      },
+      ['features/donors/menu.ts -> shell/pages (by the alias "@shell/*" of tsconfig.json)'],
+    ],
+    [
+      "a tsconfig.json that cannot be read",
+      { "tsconfig.json": '{ "extends": "./config/missing.json" }' },
+      [expect.stringMatching(/^tsconfig\.json: Cannot read file '.*missing\.json'.*; so its aliases, if any, cannot be followed$/)],
+    ],
+    [
+      "Vite's alias to a path from the project, in a feature",
+      { ...viteConfig('{ "@shell": "/src/shell" }'), ...importing("features/donors/menu.ts", "@shell/pages") },
+      ['features/donors/menu.ts -> shell/pages (by the alias "@shell" of vite.config.ts)'],
+    ],
+    [
+      "Vite's alias by path.resolve, in shared",
+      { ...viteConfig('{ screens: path.resolve(__dirname, "src/features") }'), ...importing("shared/menu.ts", "screens/donors/donorDirectory") },
+      ['shared/menu.ts -> features/donors/donorDirectory (by the alias "screens" of vite.config.ts)'],
+    ],
+    [
+      "Vite's alias in a list, by fileURLToPath",
+      {
+        ...viteConfig('[{ find: "@shell", replacement: fileURLToPath(new URL("./src/shell", import.meta.url)) }]'),
+        ...importing("features/donors/menu.ts", "@shell/pages"),
+      },
+      ['features/donors/menu.ts -> shell/pages (by the alias "@shell" of vite.config.ts)'],
+    ],
+    [
+      "Vite's alias by a regular expression",
+      { ...viteConfig('[{ find: /^~(.*)$/, replacement: "/src/$1" }]'), ...importing("features/donors/menu.ts", "~shell/pages") },
+      ["features/donors/menu.ts -> shell/pages (by the alias /^~(.*)$/ of vite.config.ts)"],
+    ],
+    [
+      "Vite's alias in a stylesheet and a glob",
+      {
+        ...viteConfig('{ "@shell": "/src/shell" }'),
+        "src/features/donors/donors.css": ".a { background: url(@shell/logo.png); }\n",
+        "src/features/donors/pages.ts": 'export const pages = import.meta.glob("@shell/*.ts");\n',
+      },
+      [
+        'features/donors/donors.css -> shell/logo.png (by the alias "@shell" of vite.config.ts)',
+        'features/donors/pages.ts -> shell/** (by the alias "@shell" of vite.config.ts)',
+      ],
+    ],
+    [
+      "Vitest's alias",
+      {
+        "vitest.config.ts": 'export default { test: { alias: { "@shell": "/src/shell" } } };\n',
+        ...importing("features/donors/menu.test.ts", "@shell/pages"),
+      },
+      ['features/donors/menu.test.ts -> shell/pages (by the alias "@shell" of vitest.config.ts)'],
+    ],
+    [
+      "Vite's alias whose replacement is code",
+      { ...viteConfig('{ "@shell": shellFolder }') },
+      ['vite.config.ts: the layout test cannot tell where `"@shell": shellFolder` leads, so the layout cannot be checked against it; write each alias as text or path.resolve(__dirname, "…")'],
+    ],
+    [
+      "Vite's aliases kept elsewhere",
+      { "vite.config.ts": "const alias = {};\nexport default { resolve: { alias } };\n" },
+      [
+        'vite.config.ts: the layout test cannot tell where `alias = {}` leads, so the layout cannot be checked against it; write each alias as text or path.resolve(__dirname, "…")',
+        'vite.config.ts: the layout test cannot tell where `alias` leads, so the layout cannot be checked against it; write each alias as text or path.resolve(__dirname, "…")',
+      ],
+    ],
+    [
+      "Vite's alias with a resolver of its own",
+      { ...viteConfig('[{ find: "@shell", replacement: "/src/shared", customResolver: () => "/src/shell/pages.ts" }]') },
+      [
+        'vite.config.ts: the layout test cannot tell where `{ find: "@shell", replacement: "/src/shared", customResolver: () => "/src/shell/pages.ts" }` leads, so the layout cannot be checked against it; write each alias as text or path.resolve(__dirname, "…")',
+      ],
+    ],
+    [
+      "package.json's imports",
+      { "package.json": '{ "imports": { "#shell/*": "./src/shell/*.ts" } }', ...importing("features/donors/menu.ts", "#shell/pages") },
+      ['features/donors/menu.ts -> shell/pages.ts (by the alias "#shell/*" of package.json)'],
+    ],
+    [
+      "package.json's imports, under each condition",
+      {
+        "package.json": '{ "imports": { "#pages": { "types": "./src/shared/books.ts", "default": "./src/shell/pages.ts" } } }',
+        ...importing("shared/menu.ts", "#pages"),
+      },
+      ['shared/menu.ts -> shell/pages.ts (by the alias "#pages" of package.json)'],
+    ],
+    [
+      "aliases to shared, from a feature",
+      {
+        ...paths('{ "@shared/*": ["src/shared/*"] }'),
+        ...viteConfig('{ "@common": "/src/shared" }'),
+        "package.json": '{ "imports": { "#books": "./src/shared/books.ts" } }',
+        ...importing("features/donors/menu.ts", "@shared/books", "@common/books", "#books"),
+      },
+      [],
+    ],
+  ])("%s", (_, fixture, wrongWay) => expect(wrongWayFixture(fixture)).toEqual(wrongWay));
 });
