@@ -547,10 +547,12 @@ const wrongWayTree = (tree: Tree): string[] => [
   ...sourceEntries(tree.root).flatMap(({ path, link }) => (link ? wrongWayLink(path, tree) : wrongWayImports(path, readFileSync(path, "utf8"), tree))),
 ];
 
-// The scripts under src/ that reach the window, the bridge and tests apart.
+// The scripts under src/ that reach the window, apart from tests and the
+// bridge: src/shared/bridge.ts, and no other file of that name. A link is
+// read where it leads.
 const reachingWindow = (tree: Tree): string[] =>
   sourceEntries(tree.root)
-    .filter(({ path, link }) => !link && scripts.test(path) && !isTest(path) && !path.endsWith(join("shared", "bridge.ts")))
+    .filter(({ path, link }) => !link && scripts.test(path) && !isTest(path) && path !== join(tree.root, "shared", "bridge.ts"))
     .filter(({ path }) => /messageHandlers|__vestrelInvoke/.test(readFileSync(path, "utf8")))
     .map(({ path }) => relative(tree.root, path));
 
@@ -942,4 +944,15 @@ describe("front-end layout follows aliases", () => {
       [],
     ],
   ])("%s", (_, fixture, wrongWay) => expect(wrongWayFixture(fixture)).toEqual(wrongWay));
+});
+
+describe("front-end layout keeps the window to the one bridge", () => {
+  const reachesWindow = 'export const send = (text: string) => window.webkit.messageHandlers.vestrel.postMessage(text);\n';
+  it.each<[string, Fixture, string[]]>([
+    ["the bridge", { "src/shared/bridge.ts": reachesWindow }, []],
+    ["a test of the bridge", { "src/shared/bridge.test.ts": reachesWindow }, []],
+    ["a feature's link to the bridge", { "src/shared/bridge.ts": reachesWindow, "src/features/donors/bridge.ts": { link: "../../shared/bridge.ts" } }, []],
+    ["a shared/bridge.ts below a feature", { "src/features/donors/shared/bridge.ts": reachesWindow }, ["features/donors/shared/bridge.ts"]],
+    ["a shared/bridge.ts below the shell", { "src/shell/shared/bridge.ts": reachesWindow }, ["shell/shared/bridge.ts"]],
+  ])("%s", (_, fixture, reaching) => expect(checkFixture({ ...fixtureBase, ...fixture }, reachingWindow)).toEqual(reaching));
 });
