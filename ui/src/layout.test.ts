@@ -242,11 +242,44 @@ function stylesheetReferences(_fileName: string, text: string): Reference[] {
   return found;
 }
 
+// An SVG picture names files, each an address relative to it, in its links
+// (`href`, `xlink:href`, `src`, and `<?xml-stylesheet href="…"?>`) and in its
+// styles (`style` attributes and `<style>` elements, read as stylesheets);
+// its comments name none. Character references are undone first.
+function pictureReferences(fileName: string, text: string): Reference[] {
+  const markup = text.replace(/<!--[\s\S]*?-->/g, "");
+  const named: Record<string, string> = { amp: "&", lt: "<", gt: ">", quot: '"', apos: "'" };
+  const decoded = (value: string) =>
+    value.replace(/&(?:#x([\da-f]+)|#(\d+)|(amp|lt|gt|quot|apos));/gi, (_, hex?: string, decimal?: string, name?: string) => {
+      if (name) return named[name.toLowerCase()];
+      const code = parseInt(hex ?? decimal ?? "", hex ? 16 : 10);
+      return code <= 0x10ffff ? String.fromCodePoint(code) : "\ufffd";
+    });
+  const found: Reference[] = [];
+  for (const [, attribute, , double, single] of markup.matchAll(/\s([\w.:-]+)\s*=\s*("([^"]*)"|'([^']*)')/g)) {
+    const value = decoded(double ?? single);
+    if (/(^|:)(href|src)$/i.test(attribute)) found.push({ how: "address", text: value });
+    else if (attribute.toLowerCase() === "style") found.push(...stylesheetReferences(fileName, value));
+  }
+  for (const [, style] of markup.matchAll(/<style\b[^>]*>([\s\S]*?)<\/style\s*>/gi))
+    found.push(...stylesheetReferences(fileName, decoded(style.replace(/<!\[CDATA\[|\]\]>/g, ""))));
+  return found;
+}
+
+// An editor's files beside a source file: Vim's swap files (".name.swp",
+// ".swo", …), backups ("name~"), Emacs's autosaves ("#name#") and locks
+// (".#name", a link that leads nowhere). No tool loads them unless a file
+// names one, which no area may do, so what they hold is not read.
+const editorFile = /(^|[\\/])(\.[^\\/]*\.sw[a-p]|[^\\/]*~|#[^\\/]*#|\.#[^\\/]*)$/;
+
 // How each kind of file under src/ is read for the files it names. A file of
 // any other kind fails the layout test until it is added here.
 const readers: [RegExp, (fileName: string, text: string) => Reference[]][] = [
+  [editorFile, () => []],
   [scripts, scriptReferences],
   [/\.css$/, stylesheetReferences],
+  [/\.svg$/, pictureReferences],
+  [/\.json$/, () => []], // data, which names no file
   [/\.md$/, () => []], // notes for developers, which nothing loads
 ];
 
@@ -343,7 +376,12 @@ function typeScriptAliases(project: string, unreadable: string[]): Alias[] {
     }),
   );
   if (baseUrl !== undefined)
-    aliases.push({ setBy: "tsconfig.json", pattern: "baseUrl", ifFound: true, names: (name) => (isRelativeOrRooted(name) ? undefined : [resolve(baseUrl, name)]) });
+    aliases.push({
+      setBy: "tsconfig.json",
+      pattern: "baseUrl",
+      ifFound: true,
+      names: (name) => (isRelativeOrRooted(name) ? undefined : [resolve(baseUrl, name)]),
+    });
   return aliases;
 }
 
@@ -363,10 +401,7 @@ function viteAliases(project: string, unreadable: string[]): Alias[] {
     const file = join(project, setBy);
     const text = readFileSync(file, "utf8");
     const source = ts.createSourceFile(file, text, ts.ScriptTarget.Latest, true);
-    const refuse = (node: ts.Node) =>
-      unreadable.push(
-        `${setBy}: the layout test cannot tell where \`${text.slice(node.getStart(source), node.end)}\` leads, so the layout cannot be checked against it; write each alias as text or path.resolve(__dirname, "…")`,
-      );
+    const refuse = (node: ts.Node) => unreadable.push(cannotFollow(setBy, text.slice(node.getStart(source), node.end)));
     const url = (node: ts.Node): URL | undefined => {
       if (!ts.isNewExpression(node) || !ts.isIdentifier(node.expression) || node.expression.text !== "URL") return undefined;
       const [address, base] = node.arguments ?? [];
@@ -444,6 +479,9 @@ function viteAliases(project: string, unreadable: string[]): Alias[] {
   return aliases;
 }
 
+const cannotFollow = (setBy: string, code: string) =>
+  `${setBy}: \`${code}\` sets an alias the layout test cannot follow, so where it leads cannot be checked; write it as text or path.resolve(__dirname, "…")`;
+
 // package.json's `imports`: "#name" (or "#pattern*") for each path its
 // conditions give, whichever of them a tool takes ("./…" from the project,
 // anything else a package).
@@ -512,8 +550,9 @@ function wrongWayImports(file: string, text: string, tree: Tree = real): string[
     return [{ text: reference.text, by: undefined }, ...aliased(reference, tree)].flatMap(({ text, by }) => {
       const reached = target(file, { how: reference.how, text }, tree);
       if (!reached) return [];
-      if (inside(tree.root, reached.path) ? rule(area(tree, reached.path), source) : reference.how === "address") return [];
       const shown = reached.folder ? join(relative(tree.root, reached.path), "**") : relative(tree.root, reached.path);
+      if (!reached.folder && editorFile.test(reached.path)) return [`${name} -> ${shown}: an editor's file, which the layout test does not read`];
+      if (inside(tree.root, reached.path) ? rule(area(tree, reached.path), source) : reference.how === "address") return [];
       return [`${name} -> ${shown}${by ? ` (by the alias ${by.pattern} of ${by.setBy})` : ""}`];
     });
   });
@@ -523,13 +562,15 @@ function wrongWayImports(file: string, text: string, tree: Tree = real): string[
 // links on the way followed, as the bundler follows them (a folder it leads
 // to is shown as "folder/**"). Like a module's path, it may not lead outside
 // src/. A link that leads nowhere (or round in a loop) is refused in every
-// place, since what it would load cannot be known.
+// place, since what it would load cannot be known, unless it is an editor's
+// lock.
 function wrongWayLink(link: string, tree: Tree): string[] {
   const name = relative(tree.root, link);
   let leadsTo: string;
   try {
     leadsTo = realpathSync(link);
   } catch (error) {
+    if (editorFile.test(link)) return []; // an editor's lock
     return [`${name}: a link that leads nowhere (${(error as NodeJS.ErrnoException).code})`];
   }
   const source = area(tree, link);
@@ -629,6 +670,10 @@ describe("front-end layout sees every import form", () => {
     ["CSS Modules composition", '.a { composes: b c from "MODULE"; }', "css"],
     ["CSS Modules value", '@value primary, accent from "MODULE";', "css"],
     ["CSS Modules value naming a sheet", '@value colors: "MODULE"; @value primary from colors;', "css"],
+    ["picture link", '<svg xmlns="http://www.w3.org/2000/svg"><image href="MODULE" /></svg>', "svg"],
+    ["picture link, XLink", "<svg xmlns:xlink='http://www.w3.org/1999/xlink'><use xlink:href='MODULE' /></svg>", "svg"],
+    ["picture style", '<svg><rect style="fill: url(&quot;MODULE&quot;)" /></svg>', "svg"],
+    ["picture stylesheet", '<svg><style><![CDATA[ @import "MODULE"; ]]></style></svg>', "svg"],
   ];
 
   // A file under src/ (without its extension), what it names, and the target
@@ -742,6 +787,7 @@ describe("front-end layout sees every import form", () => {
     const jsxText = "export const A = () => <p>/* @jsxImportSource ../../shell */ // @jsxImportSource ../funds</p>;";
     expect(references(join(root, "features/donors/Donor.tsx"), jsxText)).toEqual([]);
     expect(references(join(root, "features/donors/donor.css"), '/* @import "../../shell/a.css"; url(../../shell/b.png) */')).toEqual([]);
+    expect(references(join(root, "features/donors/mark.svg"), '<svg><!-- <image href="../../shell/a.png" /> --></svg>')).toEqual([]);
     const sheet = [
       '.a::after { content: "url(../../shell/a.png)"; }',
       ".b::after { content: 'image-set(\"../../shell/a.png\" 1x)'; }",
@@ -791,10 +837,18 @@ describe("front-end layout judges a link by where it leads", () => {
 
   it.each<[string, Fixture, string[]]>([
     ["a feature's link to the shell's folder", { "src/features/donors/shellLink": { link: "../../shell" } }, ["features/donors/shellLink -> shell/**"]],
-    ["a feature's link, deeper, to a file of the shell", { "src/features/donors/sub/pagesLink.ts": { link: "../../../shell/pages.ts" } }, ["features/donors/sub/pagesLink.ts -> shell/pages.ts"]],
+    [
+      "a feature's link, deeper, to a file of the shell",
+      { "src/features/donors/sub/pagesLink.ts": { link: "../../../shell/pages.ts" } },
+      ["features/donors/sub/pagesLink.ts -> shell/pages.ts"],
+    ],
     ["a feature's link to another feature", { "src/features/donors/fundsLink": { link: "../funds" } }, ["features/donors/fundsLink -> features/funds/**"]],
     ["a feature's link to all of src", { "src/features/donors/srcLink": { link: "../.." } }, ["features/donors/srcLink -> **"]],
-    ["a feature's link out of src", { "src/features/donors/package.json": { link: "../../../package.json" } }, ["features/donors/package.json -> ../package.json"]],
+    [
+      "a feature's link out of src",
+      { "src/features/donors/package.json": { link: "../../../package.json" } },
+      ["features/donors/package.json -> ../package.json"],
+    ],
     ["shared's link to a file of the shell", { "src/shared/pagesLink.ts": { link: "../shell/pages.ts" } }, ["shared/pagesLink.ts -> shell/pages.ts"]],
     ["shared's link to a feature", { "src/shared/donorsLink": { link: "../features/donors" } }, ["shared/donorsLink -> features/donors/**"]],
     [
@@ -802,7 +856,11 @@ describe("front-end layout judges a link by where it leads", () => {
       { "src/shared/shellLink": { link: "../shell" }, "src/features/donors/viaShared": { link: "../../shared/shellLink" } },
       ["features/donors/viaShared -> shell/**", "shared/shellLink -> shell/**"],
     ],
-    ["a link that leads nowhere, in a feature", { "src/features/donors/gone.ts": { link: "./missing.ts" } }, ["features/donors/gone.ts: a link that leads nowhere (ENOENT)"]],
+    [
+      "a link that leads nowhere, in a feature",
+      { "src/features/donors/gone.ts": { link: "./missing.ts" } },
+      ["features/donors/gone.ts: a link that leads nowhere (ENOENT)"],
+    ],
     ["a link that leads nowhere, in the shell", { "src/shell/gone": { link: "../missing" } }, ["shell/gone: a link that leads nowhere (ENOENT)"]],
     ["a link that leads round in a loop, in shared", { "src/shared/loop": { link: "loop" } }, ["shared/loop: a link that leads nowhere (ELOOP)"]],
     ["a feature's link to shared", { "src/features/donors/sharedLink": { link: "../../shared" } }, []],
@@ -815,7 +873,14 @@ describe("front-end layout judges a link by where it leads", () => {
 describe("front-end layout follows aliases", () => {
   const importing = (file: string, ...names: string[]): Fixture => ({ [`src/${file}`]: names.map((name) => `import "${name}";\n`).join("") });
   const viteConfig = (alias: string, file = "vite.config.ts"): Fixture => ({
-    [file]: `import path from "node:path";\nimport { fileURLToPath } from "node:url";\nimport { defineConfig } from "vite";\n\nexport default defineConfig({ resolve: { alias: ${alias} } });\n`,
+    [file]: [
+      'import path from "node:path";',
+      'import { fileURLToPath } from "node:url";',
+      'import { defineConfig } from "vite";',
+      "",
+      `export default defineConfig({ resolve: { alias: ${alias} } });`,
+      "",
+    ].join("\n"),
   });
   const paths = (paths: string, more = "") => ({ "tsconfig.json": `{ "compilerOptions": { "paths": ${paths}${more} } }` });
 
@@ -903,22 +968,17 @@ describe("front-end layout follows aliases", () => {
     [
       "Vite's alias whose replacement is code",
       { ...viteConfig('{ "@shell": shellFolder }') },
-      ['vite.config.ts: the layout test cannot tell where `"@shell": shellFolder` leads, so the layout cannot be checked against it; write each alias as text or path.resolve(__dirname, "…")'],
+      [cannotFollow("vite.config.ts", '"@shell": shellFolder')],
     ],
     [
       "Vite's aliases kept elsewhere",
       { "vite.config.ts": "const alias = {};\nexport default { resolve: { alias } };\n" },
-      [
-        'vite.config.ts: the layout test cannot tell where `alias = {}` leads, so the layout cannot be checked against it; write each alias as text or path.resolve(__dirname, "…")',
-        'vite.config.ts: the layout test cannot tell where `alias` leads, so the layout cannot be checked against it; write each alias as text or path.resolve(__dirname, "…")',
-      ],
+      [cannotFollow("vite.config.ts", "alias = {}"), cannotFollow("vite.config.ts", "alias")],
     ],
     [
       "Vite's alias with a resolver of its own",
       { ...viteConfig('[{ find: "@shell", replacement: "/src/shared", customResolver: () => "/src/shell/pages.ts" }]') },
-      [
-        'vite.config.ts: the layout test cannot tell where `{ find: "@shell", replacement: "/src/shared", customResolver: () => "/src/shell/pages.ts" }` leads, so the layout cannot be checked against it; write each alias as text or path.resolve(__dirname, "…")',
-      ],
+      [cannotFollow("vite.config.ts", '{ find: "@shell", replacement: "/src/shared", customResolver: () => "/src/shell/pages.ts" }')],
     ],
     [
       "package.json's imports",
@@ -955,4 +1015,44 @@ describe("front-end layout keeps the window to the one bridge", () => {
     ["a shared/bridge.ts below a feature", { "src/features/donors/shared/bridge.ts": reachesWindow }, ["features/donors/shared/bridge.ts"]],
     ["a shared/bridge.ts below the shell", { "src/shell/shared/bridge.ts": reachesWindow }, ["shell/shared/bridge.ts"]],
   ])("%s", (_, fixture, reaching) => expect(checkFixture({ ...fixtureBase, ...fixture }, reachingWindow)).toEqual(reaching));
+});
+
+describe("front-end layout passes what a feature keeps beside its scripts", () => {
+  it.each<[string, Fixture, string[]]>([
+    ["a Vim swap file, in a feature", { "src/features/donors/.donorDirectory.ts.swp": "b0VIM 9.0\0\0\0import '../../shell/pages';\0" }, []],
+    ["a Vim swap file, in shared", { "src/shared/.books.ts.swo": "b0VIM 9.0\0\0\0import '../features/donors/donorDirectory';\0" }, []],
+    ["a backup", { "src/features/donors/donorDirectory.ts~": 'import "../../shell/pages";\n' }, []],
+    ["an Emacs autosave", { "src/shared/#books.ts#": 'import "../shell/pages";\n' }, []],
+    ["an Emacs lock", { "src/features/donors/.#donorDirectory.ts": { link: "someone@books.4242:1700000000" } }, []],
+    [
+      "an Emacs lock's name on a link to the shell",
+      { "src/features/donors/.#pages.ts": { link: "../../shell/pages.ts" } },
+      ["features/donors/.#pages.ts -> shell/pages.ts"],
+    ],
+    [
+      "a feature that names a backup",
+      { "src/features/donors/donorDirectory.ts~": "", "src/features/donors/menu.ts": 'import "./donorDirectory.ts~";\n' },
+      ["features/donors/menu.ts -> features/donors/donorDirectory.ts~: an editor's file, which the layout test does not read"],
+    ],
+    [
+      "a feature's own data and picture",
+      {
+        "src/features/donors/donorKinds.json": '{ "kinds": ["member", "visitor"], "note": "../../shell/pages.ts" }\n',
+        "src/features/donors/mark.svg":
+          '<svg xmlns="http://www.w3.org/2000/svg"><defs><linearGradient id="g" /></defs><rect style="fill: url(#g)" /><use href="#g" /></svg>\n',
+        "src/features/donors/DonorMark.tsx":
+          'import kinds from "./donorKinds.json";\nimport mark from "./mark.svg";\n\nexport const DonorMark = () => <img src={mark} alt={kinds.kinds[0]} />;\n',
+      },
+      [],
+    ],
+    [
+      "shared's own data and picture",
+      {
+        "src/shared/months.json": '["January", "February"]\n',
+        "src/shared/seal.svg": '<svg xmlns="http://www.w3.org/2000/svg"><image href="data:image/png;base64,AAAA" /></svg>\n',
+        "src/shared/seal.ts": 'import months from "./months.json";\nimport seal from "./seal.svg";\n\nexport const sealed = [seal, ...months];\n',
+      },
+      [],
+    ],
+  ])("%s", (_, fixture, wrongWay) => expect(wrongWayFixture(fixture)).toEqual(wrongWay));
 });
