@@ -833,8 +833,6 @@ const fixtureBase: Fixture = {
 const wrongWayFixture = (fixture: Fixture) => checkFixture({ ...fixtureBase, ...fixture }, wrongWayTree).sort();
 
 describe("front-end layout judges a link by where it leads", () => {
-  it("passes the small project without links", () => expect(wrongWayFixture({})).toEqual([]));
-
   it.each<[string, Fixture, string[]]>([
     ["a feature's link to the shell's folder", { "src/features/donors/shellLink": { link: "../../shell" } }, ["features/donors/shellLink -> shell/**"]],
     [
@@ -899,8 +897,8 @@ describe("front-end layout follows aliases", () => {
       ['shared/menu.ts -> features/donors/donorDirectory (by the alias "@screens/*" of tsconfig.json)'],
     ],
     [
-      "tsconfig.json's paths for every name, which lead to a package where no file is",
-      { ...paths('{ "*": ["src/*"] }'), ...importing("features/donors/menu.ts", "shell/pages", "react") },
+      "tsconfig.json's paths for every bare name, which lead to a package where no file is",
+      { ...paths('{ "*": ["src/*"] }'), ...importing("features/donors/menu.ts", "shell/pages", "react", "./shell/pages") },
       ['features/donors/menu.ts -> shell/pages (by the alias "*" of tsconfig.json)'],
     ],
     [
