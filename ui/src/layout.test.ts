@@ -43,7 +43,7 @@ const isTest = (file: string) => /\.test\.[cm]?[jt]sx?$/.test(file);
 
 // A file named in a source text, and how its name is read: as a module name
 // ("./" and "../" from the file, "/" and "src/" from the project, anything
-// else a package), as a path from the file (a triple-slash reference), as an
+// else a package, unless an alias takes it), as a path from the file (a triple-slash reference), as an
 // address relative to the file ("/" from the project), or as a glob of module
 // names. `unknown` holds the code of a reference whose target the text does
 // not give (a variable, a template with a substitution, any other
@@ -144,62 +144,54 @@ function scriptReferences(fileName: string, text: string): Reference[] {
 // in, and nothing inside either counts.
 type CssToken = { kind: "name" | "at" | "function" | "string" | "url" | "other"; text: string };
 function cssTokens(text: string): CssToken[] {
-  const tokens: CssToken[] = [];
-  let i = 0;
-  const isEscape = (at: number) => text[at] === "\\" && at + 1 < text.length && !/[\n\r\f]/.test(text[at + 1]);
-  // The character an escape at i stands for: up to six hex digits and one
-  // blank after them, or the next character as it is.
-  const escape = (): string => {
-    const hex = /^[\da-f]{1,6}(\r\n|[ \t\n\r\f])?/i.exec(text.slice(i + 1, i + 9));
-    if (!hex) {
-      i += 2;
-      return text[i - 1];
-    }
-    i += 1 + hex[0].length;
-    const code = parseInt(hex[0], 16);
-    return code === 0 || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff) ? "\ufffd" : String.fromCodePoint(code);
-  };
-  const isNameCharacter = (at: number) => /[\w\-\u0080-\uffff]/.test(text[at] ?? "") || isEscape(at);
-  const name = (): string => {
-    let out = "";
-    while (isNameCharacter(i)) out += text[i] === "\\" ? escape() : text[i++];
-    return out;
-  };
+  // An escape stands for the character of up to six hex digits (a blank
+  // after them is part of it) or for the next character as it is; in a
+  // string, a backslash at a line's end continues the string on the next.
+  const unescape = (raw: string) =>
+    raw.replace(/\\(?:([\da-f]{1,6})(?:\r\n|[ \t\n\r\f])?|\r\n|([\s\S]))/gi, (_, hex?: string, other?: string) => {
+      if (hex === undefined) return other === undefined || /[\n\r\f]/.test(other) ? "" : other;
+      const code = parseInt(hex, 16);
+      return code === 0 || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff) ? "\ufffd" : String.fromCodePoint(code);
+    });
+  const name = /(?:[\w\-\u0080-\uffff]|\\(?:[\da-f]{1,6}(?:\r\n|[ \t\n\r\f])?|[^\n\r\f]))+/iy;
+  const strings: Record<string, RegExp> = { '"': /"((?:[^"\\\n\r\f]|\\[\s\S])*)"?/y, "'": /'((?:[^'\\\n\r\f]|\\[\s\S])*)'?/y };
+  const address = /((?:[^)\\]|\\[\s\S])*)\)?/y; // an unquoted url(…) runs to ")", comments and all
   const quoteAhead = /\s*["']/y;
+  const blanks = /\s+/y;
+  let i = 0;
+  // What a pattern matches at i, which it then moves past.
+  const take = (pattern: RegExp): RegExpExecArray | null => {
+    pattern.lastIndex = i;
+    const found = pattern.exec(text);
+    if (found) i = pattern.lastIndex;
+    return found;
+  };
+  const tokens: CssToken[] = [];
   while (i < text.length) {
     const c = text[i];
+    let found: RegExpExecArray | null;
     if (text.startsWith("/*", i)) {
       const end = text.indexOf("*/", i + 2);
       i = end === -1 ? text.length : end + 2;
-    } else if (c === '"' || c === "'") {
-      let value = "";
-      for (i++; i < text.length && text[i] !== c && !/[\n\r\f]/.test(text[i]); ) {
-        if (text[i] !== "\\") value += text[i++];
-        else if (isEscape(i)) value += escape();
-        else i += text.startsWith("\r\n", i + 1) ? 3 : 2; // a line continued
-      }
-      if (text[i] === c) i++;
-      tokens.push({ kind: "string", text: value });
-    } else if (c === "@") {
+    } else if (c === '"' || c === "'") tokens.push({ kind: "string", text: unescape(take(strings[c])![1]) });
+    else if (take(blanks)) continue;
+    else if (c === "@") {
       i++;
-      tokens.push({ kind: "at", text: name().toLowerCase() });
-    } else if (isNameCharacter(i)) {
-      const word = name().toLowerCase();
+      tokens.push({ kind: "at", text: unescape(take(name)?.[0] ?? "").toLowerCase() });
+    } else if ((found = take(name))) {
+      const word = unescape(found[0]).toLowerCase();
       quoteAhead.lastIndex = i + 1;
       if (text[i] !== "(") tokens.push({ kind: "name", text: word });
       else if (word === "url" && !quoteAhead.test(text)) {
-        // An unquoted address runs to ")", comments and all.
-        let value = "";
-        for (i++; i < text.length && text[i] !== ")"; ) value += isEscape(i) ? escape() : text[i++];
         i++;
-        tokens.push({ kind: "url", text: value.trim() });
+        tokens.push({ kind: "url", text: unescape(take(address)![1]).trim() });
       } else {
         i++;
         tokens.push({ kind: "function", text: word });
       }
     } else {
       i++;
-      if (!/\s/.test(c)) tokens.push({ kind: "other", text: c });
+      tokens.push({ kind: "other", text: c });
     }
   }
   return tokens;
@@ -532,11 +524,12 @@ const allowed: Record<string, (target: string[] | undefined, source: string[]) =
 
 // What in `file` (a path under src/) breaks its area's rule: "file -> target"
 // for each reference pointing the wrong way ("folder/**" for a glob's
-// folder), by its own name or by an alias (which is then named), "file: …"
-// for a reference the layout cannot be checked against and for a file this
-// test cannot read. Outside src/ lie packages and the page's
-// public files: a script or a sheet may name a public file by its address,
-// but no file of any area loads a module from outside src/ by its path.
+// folder), by its own name or by an alias (which is then named), or leading
+// to an editor's file; "file: …" for a reference the layout cannot be
+// checked against and for a file this test cannot read. Outside src/ lie
+// packages and the page's public files: a script or a sheet may name a
+// public file by its address, but no file of any area loads a module from
+// outside src/ by its path.
 function wrongWayImports(file: string, text: string, tree: Tree = real): string[] {
   const name = relative(tree.root, file);
   const found = references(file, text);
