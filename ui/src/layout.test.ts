@@ -115,23 +115,23 @@ function scriptReferences(fileName: string, text: string): Reference[] {
   visit(source);
   // A `@jsxImportSource` comment makes the file's JSX load its runtime from
   // the module it names (`<module>/jsx-runtime`, which lies in the module's
-  // area). The compilers take it from any comment, so every comment is read:
-  // each is found in the blanks before a token (on the line where they start,
-  // or on a later one), never in a string or in JSX text. Only a file that
-  // holds the word is walked again.
-  if (/@jsxImportSource/i.test(text)) {
-    const seen = new Set<number>();
-    const comments = (node: ts.Node): void => {
-      if (!ts.isToken(node)) return node.getChildren(source).forEach(comments);
-      if (node.kind === ts.SyntaxKind.JsxText) return;
-      for (const { pos, end, kind } of [...(ts.getTrailingCommentRanges(text, node.pos) ?? []), ...(ts.getLeadingCommentRanges(text, node.pos) ?? [])]) {
-        if (seen.has(pos)) continue; // at the start of the file, the same comment is both
-        seen.add(pos);
-        const comment = text.slice(pos + 2, kind === ts.SyntaxKind.MultiLineCommentTrivia ? end - 2 : end);
-        for (const [, module] of comment.matchAll(/@jsxImportSource\s+(\S+)/gi)) found.push({ how: "module", text: module });
-      }
-    };
-    comments(source);
+  // area). The compilers take it from any comment, so wherever the word
+  // stands, the token it stands in or before is found, and the word counts
+  // if it lies in a comment among the blanks before that token: never in a
+  // string or in JSX text.
+  for (const { index } of text.matchAll(/@jsxImportSource/gi)) {
+    let token: ts.Node = source;
+    while (!ts.isToken(token)) {
+      const child = token.getChildren(source).find(({ pos, end }) => pos <= index && index < end);
+      if (!child) break;
+      token = child;
+    }
+    if (token.kind === ts.SyntaxKind.JsxText) continue;
+    const comments = [...(ts.getTrailingCommentRanges(text, token.pos) ?? []), ...(ts.getLeadingCommentRanges(text, token.pos) ?? [])];
+    const comment = comments.find(({ pos, end }) => pos <= index && index < end);
+    if (!comment) continue;
+    const [, module] = /^@jsxImportSource\s+(\S+)/i.exec(text.slice(index, comment.kind === ts.SyntaxKind.MultiLineCommentTrivia ? comment.end - 2 : comment.end)) ?? [];
+    if (module) found.push({ how: "module", text: module });
   }
   return found;
 }
