@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <functional>
@@ -45,10 +46,18 @@ class ZeroedTable {
   explicit ZeroedTable(std::size_t size) : size_(size) {
     if (size == 0) return;
     const std::size_t bytes = size * sizeof(T);
-    // A table smaller than one huge page could never be backed by one: it
-    // is mapped as it is, without the padding that aligns a large one
-    // (2 MiB of address space, which a process under a tight limit needs).
+    // A table smaller than one huge page could never be backed by one. It
+    // is taken from the heap, which the heap step has grown at start-up:
+    // under a tight address-space limit that growth leaves too little room
+    // for a mapping of its own. Only when the heap cannot give it is it
+    // mapped, as it is, without the padding that aligns a large one.
     const bool huge = bytes >= kHugePage;
+    if (!huge) {
+      if (void* memory = std::calloc(size, sizeof(T))) {
+        items_ = static_cast<T*>(memory);
+        return;
+      }
+    }
     mapped_ = huge ? bytes + kHugePage : bytes;
     void* memory = ::mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED) throw std::bad_alloc();
@@ -72,7 +81,11 @@ class ZeroedTable {
   ZeroedTable(const ZeroedTable&) = delete;
   ZeroedTable& operator=(const ZeroedTable&) = delete;
   ~ZeroedTable() {
-    if (mapping_ != nullptr) ::munmap(mapping_, mapped_);
+    if (mapping_ != nullptr) {
+      ::munmap(mapping_, mapped_);
+    } else {
+      std::free(items_);  // from the heap, or none
+    }
   }
 
   std::size_t size() const { return size_; }
