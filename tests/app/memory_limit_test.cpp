@@ -108,11 +108,12 @@ TEST(MemoryLimit, ASavedChangeIsNeverAnsweredAsAFailure) {
   }
 }
 
-// A journal long enough to be read in stretches by several threads: 20,000
-// entries (about 9 MiB) after those of the setting up, written straight
-// from the program's own entry, hash and state code (appending them one by one
-// would flush the file three times each). Answers how many entries it holds.
-std::uint64_t make_long_journal_book(const fs::path& data) {
+// A book whose journal is long enough to be read in stretches by several
+// threads: `entries` entries after those of the setting up, each with a note
+// of `note_bytes` in its snapshot, written straight from the program's own
+// entry, hash and state code (appending them one by one would flush the file
+// three times each). Answers how many entries the journal holds.
+std::uint64_t make_long_journal_book(const fs::path& data, int entries, std::size_t note_bytes) {
   {
     LiveDriver driver(data);
     set_up_church(driver);
@@ -121,7 +122,7 @@ std::uint64_t make_long_journal_book(const fs::path& data) {
   const fs::path folder = data / std::string(kJournalFolderName);
   AuditJournalStateSnapshot state = read_journal_state(folder);
   std::ofstream out(folder / std::string(kJournalFileName), std::ios::binary | std::ios::app);
-  for (int i = 1; i <= 20000; ++i) {
+  for (int i = 1; i <= entries; ++i) {
     AuditJournalEntry entry;
     entry.sequence = state.sequence + 1;
     entry.created_at_unix = 1700000000 + entry.sequence;
@@ -129,8 +130,9 @@ std::uint64_t make_long_journal_book(const fs::path& data) {
     entry.entity_type = "donation";
     entry.entity_id = i;
     entry.summary = "Donation created: " + std::to_string(i);
-    entry.after_json =
-        nlohmann::json{{"amount", "125.00"}, {"donorId", i}, {"fundId", 3}, {"receivedOn", "2024-01-07"}}.dump();
+    nlohmann::json after{{"amount", "125.00"}, {"donorId", i}, {"fundId", 3}, {"receivedOn", "2024-01-07"}};
+    if (note_bytes > 0) after["notes"] = std::string(note_bytes, 'n');
+    entry.after_json = after.dump();
     entry.previous_hash = state.last_hash;
     entry.event_key = new_uuid_v4();
     entry.entry_hash = journal_entry_hash(entry);
@@ -176,11 +178,10 @@ unsigned usable_processors() {
 
 // A thread other than a process's first takes its memory from a heap of its
 // own, which needs address space of its own: a reader of the journal's keys
-// that finds none must cost neither an export nor a verification.
+// that finds none must cost neither an export nor a verification. Nor must
+// the key table of a journal of 41 MiB, a little less than a huge page, which
+// once needed room besides the heap that the heap step grows.
 TEST(MemoryLimit, ALongJournalIsExportedToAndVerifiedOnAnyProcessorCount) {
-  TempDir base;
-  const std::uint64_t entries = make_long_journal_book(base / "data");
-
   std::vector<std::optional<std::uint64_t>> limits;
   if (kLimitable) {
     for (const std::uint64_t mib : {80, 88, 96, 104, 112, 120, 128}) limits.emplace_back(mib * kMiB);
@@ -188,44 +189,54 @@ TEST(MemoryLimit, ALongJournalIsExportedToAndVerifiedOnAnyProcessorCount) {
     limits.emplace_back(std::nullopt);
   }
   const unsigned all = usable_processors();
-  const std::set<unsigned> processor_counts{1, std::min(3u, all), all};
 
-  const std::vector<std::string> expected{"ok",
-                                          "valid " + std::to_string(entries),
-                                          "ok",
-                                          "ok",
-                                          "ok",
-                                          "valid " + std::to_string(entries + 3)};
-  for (const auto& limit : limits) {
-    for (const unsigned processors : processor_counts) {
-      SCOPED_TRACE((limit ? std::to_string(*limit / kMiB) + " MiB" : std::string("no limit")) + ", " +
-                   std::to_string(processors) + " processors");
-      const DataFolderCopy copy(base / "data");
-      const fs::path errors = base / "errors.txt";
-      std::vector<std::string> answers;
-      {
-        ChildLimits child_limits;
-        child_limits.address_space = limit;
-        child_limits.processors = processors;
-        LiveDriver driver(copy.path(), child_limits, errors);
-        const std::string login = driver.send("login", kLogin);
-        answers.push_back(verdict(login));
-        std::string token = "none";
-        if (login.rfind("ok ", 0) == 0) {
-          token = nlohmann::json::parse(login.substr(3))["sessionToken"].get<std::string>();
+  // The larger journal's table is made alike whatever the number of
+  // readers, so one processor is enough for it.
+  struct Book {
+    const char* journal;
+    int entries;
+    std::size_t note_bytes;
+    std::set<unsigned> processor_counts;
+  };
+  for (const Book& book :
+       {Book{"9 MiB", 20000, 0, {1, std::min(3u, all), all}}, Book{"41 MiB", 52000, 350, {1}}}) {
+    TempDir base;
+    const std::uint64_t entries = make_long_journal_book(base / "data", book.entries, book.note_bytes);
+    const std::vector<std::string> expected{"ok", "valid " + std::to_string(entries),    "ok", "ok",
+                                            "ok", "valid " + std::to_string(entries + 3)};
+    for (const auto& limit : limits) {
+      for (const unsigned processors : book.processor_counts) {
+        SCOPED_TRACE(std::string("journal of ") + book.journal + ", " +
+                     (limit ? std::to_string(*limit / kMiB) + " MiB" : std::string("no limit")) +
+                     ", processors: " + std::to_string(processors));
+        const DataFolderCopy copy(base / "data");
+        const fs::path errors = base / "errors.txt";
+        std::vector<std::string> answers;
+        {
+          ChildLimits child_limits;
+          child_limits.address_space = limit;
+          child_limits.processors = processors;
+          LiveDriver driver(copy.path(), child_limits, errors);
+          const std::string login = driver.send("login", kLogin);
+          answers.push_back(verdict(login));
+          std::string token = "none";
+          if (login.rfind("ok ", 0) == 0) {
+            token = nlohmann::json::parse(login.substr(3))["sessionToken"].get<std::string>();
+          }
+          answers.push_back(verification(driver, token));
+          for (int round = 1; round <= 3; ++round) {
+            answers.push_back(
+                verdict(driver.send("update_church_profile", with_token(profile_input(round), token))));
+          }
+          answers.push_back(verification(driver, token));
+          EXPECT_EQ(driver.finish(), 0);
         }
-        answers.push_back(verification(driver, token));
-        for (int round = 1; round <= 3; ++round) {
-          answers.push_back(verdict(driver.send("update_church_profile", with_token(profile_input(round), token))));
-        }
-        answers.push_back(verification(driver, token));
-        EXPECT_EQ(driver.finish(), 0);
+        EXPECT_EQ(answers, expected);
+        std::ifstream error_file(errors);
+        std::stringstream error_text;
+        error_text << error_file.rdbuf();
+        EXPECT_TRUE(error_text.str().find(kJournalSyncPendingWarning) == std::string::npos) << error_text.str();
       }
-      EXPECT_EQ(answers, expected);
-      std::ifstream error_file(errors);
-      std::stringstream error_text;
-      error_text << error_file.rdbuf();
-      EXPECT_TRUE(error_text.str().find(kJournalSyncPendingWarning) == std::string::npos) << error_text.str();
     }
   }
 }
