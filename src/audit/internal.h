@@ -48,6 +48,12 @@ JournalSplit journal_split();
 // For tests: small pieces keep a file that is cut many times small.
 void set_journal_split(JournalSplit split);
 
+// For tests: called by each reader that runs on a thread of its own, before
+// it reads its stretch and as part of that reading, so that a test can make
+// the thread fail as one that finds no memory would. None set (the default,
+// and nullptr) does nothing. Set it only while no search runs.
+void set_stretch_reader_hook(std::function<void()> hook);
+
 // Where each reader's stretch of the bytes [from, to) of an open journal file
 // begins, then `to`: stretches of about equal size, each but the last ending
 // with a line feed, so that no line (and no UTF-8 sequence) is cut.

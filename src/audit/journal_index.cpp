@@ -11,8 +11,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -44,10 +46,18 @@ class ZeroedTable {
   explicit ZeroedTable(std::size_t size) : size_(size) {
     if (size == 0) return;
     const std::size_t bytes = size * sizeof(T);
-    // A table smaller than one huge page could never be backed by one: it
-    // is mapped as it is, without the padding that aligns a large one
-    // (2 MiB of address space, which a process under a tight limit needs).
+    // A table smaller than one huge page could never be backed by one. It
+    // is taken from the heap, which the heap step has grown at start-up:
+    // under a tight address-space limit that growth leaves too little room
+    // for a mapping of its own. Only when the heap cannot give it is it
+    // mapped, as it is, without the padding that aligns a large one.
     const bool huge = bytes >= kHugePage;
+    if (!huge) {
+      if (void* memory = std::calloc(size, sizeof(T))) {
+        items_ = static_cast<T*>(memory);
+        return;
+      }
+    }
     mapped_ = huge ? bytes + kHugePage : bytes;
     void* memory = ::mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED) throw std::bad_alloc();
@@ -71,7 +81,11 @@ class ZeroedTable {
   ZeroedTable(const ZeroedTable&) = delete;
   ZeroedTable& operator=(const ZeroedTable&) = delete;
   ~ZeroedTable() {
-    if (mapping_ != nullptr) ::munmap(mapping_, mapped_);
+    if (mapping_ != nullptr) {
+      ::munmap(mapping_, mapped_);
+    } else {
+      std::free(items_);  // from the heap, or none
+    }
   }
 
   std::size_t size() const { return size_; }
@@ -298,7 +312,13 @@ struct StretchReading {
   std::optional<bool> open_line_holds;
   std::optional<std::string> open_line_error;
   std::exception_ptr failure;  // what stopped the reading: an I/O error or bytes that are not UTF-8
+  bool out_of_memory = false;  // the failure is std::bad_alloc
 };
+
+std::function<void()>& stretch_reader_hook() {
+  static std::function<void()> hook;
+  return hook;
+}
 
 // Reads the bytes [from, to) line by line into `keys` (unless `keep_keys` is
 // false: the file has an unreadable line before), and judges a last line
@@ -306,8 +326,11 @@ struct StretchReading {
 // in `reading`, to be reported only if no stretch before fails first.
 template <class Keys>
 void read_stretch(int fd, std::uint64_t from, std::uint64_t to, bool keep_keys, const std::string& event_key,
-                  Keys& keys, StretchReading& reading) {
+                  Keys& keys, StretchReading& reading, bool on_own_thread) {
   try {
+    if (on_own_thread) {
+      if (const auto& hook = stretch_reader_hook()) hook();
+    }
     WrittenEntry written;
     std::string unescaped;
     scan_journal_lines(fd, from, to, 1, [&](const ScannedLine& line) {
@@ -332,6 +355,9 @@ void read_stretch(int fd, std::uint64_t from, std::uint64_t to, bool keep_keys, 
         reading.first_unreadable = failure.text();
       }
     });
+  } catch (const std::bad_alloc&) {
+    reading.failure = std::current_exception();
+    reading.out_of_memory = true;
   } catch (...) {
     reading.failure = std::current_exception();
   }
@@ -446,24 +472,39 @@ class JournalIndexes {
     // filling the large table is the slowest part of a reading, and the one
     // that did it would finish last.
     const bool in_one_pass = readings.size() == 1;
-    const auto read = [&](std::size_t i) {
+    const auto read = [&](std::size_t i, bool on_own_thread) {
       if (in_one_pass) {
-        read_stretch(file.get(), bounds[0], bounds[1], keep_keys, event_key, index.event_keys, readings[0]);
+        read_stretch(file.get(), bounds[0], bounds[1], keep_keys, event_key, index.event_keys, readings[0],
+                     on_own_thread);
       } else {
-        read_stretch(file.get(), bounds[i], bounds[i + 1], keep_keys, event_key, readings[i].keys, readings[i]);
+        read_stretch(file.get(), bounds[i], bounds[i + 1], keep_keys, event_key, readings[i].keys, readings[i],
+                     on_own_thread);
       }
     };
+    std::vector<std::size_t> threaded;  // the stretches read on threads of their own
+    threaded.reserve(readings.size());
     {
       std::vector<std::jthread> readers;
       readers.reserve(readings.size());
       for (std::size_t i = 1; i < readings.size(); ++i) {
         try {
-          readers.emplace_back(read, i);
+          readers.emplace_back(read, i, true);
+          threaded.push_back(i);
         } catch (const std::exception&) {
-          read(i);  // no thread to be had (or no memory to start one): read it here
+          read(i, false);  // no thread to be had (or no memory to start one): read it here
         }
       }
-      read(0);
+      read(0, false);
+    }
+    // A thread may start and still find no memory: it allocates from a heap
+    // arena of its own, which needs fresh address space, while the calling
+    // thread's heap (for a command, the one grown at start-up) may have room
+    // to spare. Its stretch is read again here, from its start, as when no
+    // thread could be had at all.
+    for (const std::size_t i : threaded) {
+      if (!readings[i].out_of_memory) continue;
+      readings[i] = StretchReading{};
+      read(i, false);
     }
 
     // The stretches in file order give what one reading from the start
@@ -545,6 +586,8 @@ void set_journal_split(JournalSplit split) {
   least_piece_bytes.store(split.least_piece_bytes);
   most_readers.store(split.most_readers);
 }
+
+void set_stretch_reader_hook(std::function<void()> hook) { stretch_reader_hook() = std::move(hook); }
 
 }  // namespace vestrel::audit_detail
 

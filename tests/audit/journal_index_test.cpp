@@ -4,8 +4,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
 #include <initializer_list>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -19,7 +21,10 @@ using audit_detail::JournalSplit;
 
 class JournalIndexTest : public ::testing::Test {
  protected:
-  void TearDown() override { audit_detail::set_journal_split(saved_); }
+  void TearDown() override {
+    audit_detail::set_journal_split(saved_);
+    audit_detail::set_stretch_reader_hook(nullptr);
+  }
 
   // A journal line as this program writes it, carrying `key`.
   static std::string entry_line(std::uint64_t sequence, const std::optional<std::string>& key) {
@@ -70,15 +75,33 @@ class JournalIndexTest : public ::testing::Test {
   }
 
   // The answers when the file is read in one pass; each way of cutting it
-  // into many small stretches must give the same.
+  // into many small stretches must give the same, also when reader threads
+  // find no memory (every one, or every other one that starts), so that
+  // their stretches are read again on the calling thread.
   std::vector<std::string> expect_same_answers_in_pieces(const std::vector<std::string>& keys) {
     audit_detail::set_journal_split(JournalSplit{1, 1});
     const std::vector<std::string> in_one_pass = answers(keys);
     for (const unsigned readers : {2u, 3u, 7u, 32u}) {
-      SCOPED_TRACE("readers: " + std::to_string(readers));
-      audit_detail::set_journal_split(JournalSplit{1, readers});
-      EXPECT_GT(stretches(), 1u);
-      EXPECT_EQ(answers(keys), in_one_pass);
+      for (const unsigned failing_every : {0u, 1u, 2u}) {
+        SCOPED_TRACE("readers: " + std::to_string(readers) + ", failing every " + std::to_string(failing_every));
+        audit_detail::set_journal_split(JournalSplit{1, readers});
+        EXPECT_GT(stretches(), 1u);
+        std::atomic<unsigned> started{0};
+        std::atomic<unsigned> failed{0};
+        if (failing_every != 0) {
+          audit_detail::set_stretch_reader_hook([&started, &failed, failing_every] {
+            if (started.fetch_add(1) % failing_every == 0) {
+              failed.fetch_add(1);
+              throw std::bad_alloc();
+            }
+          });
+        }
+        EXPECT_EQ(answers(keys), in_one_pass);
+        audit_detail::set_stretch_reader_hook(nullptr);
+        if (failing_every != 0) {
+          EXPECT_GT(failed.load(), 0u);
+        }
+      }
     }
     return in_one_pass;
   }

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -75,6 +76,19 @@ pid_t start_child(const std::vector<std::string>& command, const std::vector<std
   for (const std::string& setting : environment) envp.push_back(const_cast<char*>(setting.c_str()));
   envp.push_back(nullptr);
   const bool as_nobody = limits.one_task && ::geteuid() == 0;
+  cpu_set_t processors;
+  CPU_ZERO(&processors);
+  if (limits.processors) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) throw std::runtime_error("sched_getaffinity failed");
+    unsigned kept = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE && kept < *limits.processors; ++cpu) {
+      if (!CPU_ISSET(cpu, &allowed)) continue;
+      CPU_SET(cpu, &processors);
+      ++kept;
+    }
+  }
 
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
@@ -87,6 +101,7 @@ pid_t start_child(const std::vector<std::string>& command, const std::vector<std
     const rlimit address_space{*limits.address_space, *limits.address_space};
     if (::setrlimit(RLIMIT_AS, &address_space) != 0) ::_exit(126);
   }
+  if (limits.processors && ::sched_setaffinity(0, sizeof processors, &processors) != 0) ::_exit(126);
   if (limits.one_task) {
     if (as_nobody && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(126);
     const rlimit one{1, 1};
@@ -163,7 +178,8 @@ ProgramRun run_driver(const fs::path& data_dir, const std::vector<std::string>& 
   return run_program({VESTREL_CMD_PATH, "--data-dir", data_dir.string()}, input_lines);
 }
 
-LiveDriver::LiveDriver(const fs::path& data_dir, const ChildLimits& limits) {
+LiveDriver::LiveDriver(const fs::path& data_dir, const ChildLimits& limits,
+                       const std::optional<fs::path>& standard_error) {
   // A driver that has ended must fail the test that writes to it, not end
   // the test program.
   std::signal(SIGPIPE, SIG_IGN);
@@ -181,13 +197,18 @@ LiveDriver::LiveDriver(const fs::path& data_dir, const ChildLimits& limits) {
     ::close(to_child[1]);
     throw std::runtime_error("pipe failed");
   }
+  int err = -1;
   try {
+    if (standard_error) err = open_file(*standard_error, O_WRONLY | O_CREAT | O_TRUNC);
     pid_ = start_child({VESTREL_CMD_PATH, "--data-dir", data_dir.string()}, environment, limits, to_child[0],
-                       from_child[1], -1);
+                       from_child[1], err);
   } catch (...) {
-    for (const int fd : {to_child[0], to_child[1], from_child[0], from_child[1]}) ::close(fd);
+    for (const int fd : {to_child[0], to_child[1], from_child[0], from_child[1], err}) {
+      if (fd >= 0) ::close(fd);
+    }
     throw;
   }
+  if (err >= 0) ::close(err);
   ::close(to_child[0]);
   ::close(from_child[1]);
   in_ = ::fdopen(to_child[1], "w");

@@ -78,6 +78,10 @@ struct ChildLimits {
   // no process but this one, and the data folder, and the folder it is made
   // in, are given to nobody first.
   bool one_task = false;
+  // Only the first this many of the processors the test may run on
+  // (sched_setaffinity), which is also what the program counts when it
+  // decides how many threads to start.
+  std::optional<unsigned> processors;
 };
 
 // What one run of a program printed and how it ended.
@@ -97,10 +101,12 @@ ProgramRun run_program(const std::vector<std::string>& command, const std::vecto
 ProgramRun run_driver(const std::filesystem::path& data_dir, const std::vector<std::string>& input_lines);
 
 // One running `vestrel-cmd` that answers line by line, so that a later
-// command can carry the session token of an earlier answer.
+// command can carry the session token of an earlier answer. Its standard
+// error is the test's own, or the file `standard_error` names.
 class LiveDriver {
  public:
-  explicit LiveDriver(const std::filesystem::path& data_dir, const ChildLimits& limits = {});
+  explicit LiveDriver(const std::filesystem::path& data_dir, const ChildLimits& limits = {},
+                      const std::optional<std::filesystem::path>& standard_error = std::nullopt);
   ~LiveDriver();
   LiveDriver(const LiveDriver&) = delete;
   LiveDriver& operator=(const LiveDriver&) = delete;
