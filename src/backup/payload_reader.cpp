@@ -87,7 +87,7 @@ class PayloadReader : public nlohmann::json_sax<Json> {
     Scalar s;
     s.kind = Scalar::Kind::String;
     s.text = value;
-    return scalar(s);
+    return scalar(s, &value);
   }
   bool binary(binary_t&) override { return fail("invalid type: byte array"); }
   bool start_object(std::size_t) override { return open(false); }
@@ -182,7 +182,8 @@ class PayloadReader : public nlohmann::json_sax<Json> {
     return fail("invalid type: " + describe(value) + ", expected " + std::string(expected));
   }
 
-  bool scalar(const Scalar& value) {
+  // `text`: the lexer's own buffer of a string value.
+  bool scalar(const Scalar& value, std::string* text = nullptr) {
     if (frames_.empty()) return fail("invalid type: " + describe(value) + ", expected struct EncryptedBackupPayload");
     Frame& frame = frames_.back();
     switch (frame.kind) {
@@ -201,7 +202,10 @@ class PayloadReader : public nlohmann::json_sax<Json> {
       case Field::CreatedAt: return read_unsigned(value, header.created_at_unix, "u64");
       case Field::RelativePath:
         if (value.kind != Scalar::Kind::String) return fail("invalid type: " + describe(value) + ", expected a string");
-        frame.relative_path = value.text;
+        // Taken from the lexer rather than copied: its buffer, left short
+        // again, stays in the string's inline form for the bytes that follow,
+        // which costs each of them less.
+        frame.relative_path = std::move(*text);
         return true;
       case Field::Database:
       case Field::Logos:
