@@ -26,14 +26,10 @@ using records::TrackingIterator;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // One member (or array element) of the outer value, as the reader saw it.
-struct RawValue {
-  using Kind = records::UnexpectedValue::Kind;
-  Kind kind = Kind::Null;
-  bool boolean = false;
-  std::int64_t signed_value = 0;
-  std::uint64_t unsigned_value = 0;
-  double float_value = 0;
-  std::string text;
+struct RawValue : records::UnexpectedValue {
+  RawValue() = default;
+  explicit RawValue(const records::UnexpectedValue& seen) : records::UnexpectedValue(seen) {}
+  std::string owned;  // a string's text, kept with the member
 };
 
 struct RawMember {
@@ -61,17 +57,7 @@ class OuterCollector : public nlohmann::json_sax<Json> {
   }
   bool number_integer(number_integer_t value) override {
     next_number_replaced();
-    RawValue raw;
-    if (value == 0) {
-      // The library gives a negative literal as a signed integer; one whose
-      // value is 0 was written -0, which is the floating point -0.0.
-      raw.kind = RawValue::Kind::Float;
-      raw.float_value = -0.0;
-    } else {
-      raw.kind = RawValue::Kind::Signed;
-      raw.signed_value = value;
-    }
-    return scalar(std::move(raw));
+    return scalar(RawValue(records::negative_literal(value)));
   }
   bool number_unsigned(number_unsigned_t value) override {
     next_number_replaced();
@@ -90,7 +76,7 @@ class OuterCollector : public nlohmann::json_sax<Json> {
   bool string(string_t& value) override {
     RawValue raw;
     raw.kind = RawValue::Kind::String;
-    raw.text = std::move(value);
+    raw.owned = std::move(value);
     return scalar(std::move(raw));
   }
   bool binary(binary_t&) override { return true; }
@@ -207,8 +193,9 @@ std::string parse_error_text(const std::string& what) {
 }
 
 std::string unexpected_text(const RawValue& value) {
-  return records::describe_unexpected(records::UnexpectedValue{value.kind, value.boolean, value.signed_value,
-                                                               value.unsigned_value, value.float_value, value.text});
+  records::UnexpectedValue seen = value;
+  seen.text = value.owned;
+  return records::describe_unexpected(seen);
 }
 
 // The reader quotes the bytes it has read since the last string or number
@@ -278,7 +265,7 @@ std::optional<std::string> convert(const RawValue& raw, FieldType type, FieldVal
       [[fallthrough]];
     case FieldType::Text:
       if (raw.kind == RawValue::Kind::String) {
-        out = raw.text;
+        out = raw.owned;
         return std::nullopt;
       }
       return invalid_type();

@@ -49,19 +49,7 @@ class PayloadReader : public nlohmann::json_sax<Json> {
     s.boolean = value;
     return scalar(s);
   }
-  bool number_integer(number_integer_t value) override {
-    Scalar s;
-    if (value == 0) {
-      // The library gives a negative literal as a signed integer; one whose
-      // value is 0 was written -0, which is the floating point -0.0.
-      s.kind = Scalar::Kind::Float;
-      s.float_value = -0.0;
-    } else {
-      s.kind = Scalar::Kind::Signed;
-      s.signed_value = value;
-    }
-    return scalar(s);
-  }
+  bool number_integer(number_integer_t value) override { return scalar(records::negative_literal(value)); }
   bool number_unsigned(number_unsigned_t value) override {
     // The bytes of the payload's arrays, nearly all of its values, and the
     // only place a byte is added.

@@ -378,6 +378,18 @@ Json parse_arguments(std::string_view raw) {
   return builder.take();
 }
 
+UnexpectedValue negative_literal(std::int64_t value) {
+  UnexpectedValue seen;
+  if (value == 0) {
+    seen.kind = UnexpectedValue::Kind::Float;
+    seen.float_value = -0.0;
+  } else {
+    seen.kind = UnexpectedValue::Kind::Signed;
+    seen.signed_value = value;
+  }
+  return seen;
+}
+
 std::string describe_unexpected(const UnexpectedValue& value) {
   using Kind = UnexpectedValue::Kind;
   switch (value.kind) {
@@ -404,33 +416,19 @@ std::string describe_unexpected(const UnexpectedValue& value) {
 
 std::string describe_unexpected(const Json& value) {
   using Kind = UnexpectedValue::Kind;
+  using Type = Json::value_t;
   UnexpectedValue seen;
   switch (value.type()) {
-    case Json::value_t::null:
-    case Json::value_t::discarded: break;
-    case Json::value_t::boolean:
-      seen.kind = Kind::Boolean;
-      seen.boolean = value.get<bool>();
-      break;
-    case Json::value_t::number_integer:
-      seen.kind = Kind::Signed;
-      seen.signed_value = value.get<std::int64_t>();
-      break;
-    case Json::value_t::number_unsigned:
-      seen.kind = Kind::Unsigned;
-      seen.unsigned_value = value.get<std::uint64_t>();
-      break;
-    case Json::value_t::number_float:
-      seen.kind = Kind::Float;
-      seen.float_value = value.get<double>();
-      break;
-    case Json::value_t::string:
-      seen.kind = Kind::String;
-      seen.text = value.get_ref<const std::string&>();
-      break;
-    case Json::value_t::array: seen.kind = Kind::Sequence; break;
-    case Json::value_t::binary: return "byte array";
-    case Json::value_t::object: seen.kind = Kind::Map; break;
+    case Type::null:
+    case Type::discarded: break;
+    case Type::boolean: seen.kind = Kind::Boolean, seen.boolean = value.get<bool>(); break;
+    case Type::number_integer: seen.kind = Kind::Signed, seen.signed_value = value.get<std::int64_t>(); break;
+    case Type::number_unsigned: seen.kind = Kind::Unsigned, seen.unsigned_value = value.get<std::uint64_t>(); break;
+    case Type::number_float: seen.kind = Kind::Float, seen.float_value = value.get<double>(); break;
+    case Type::string: seen.kind = Kind::String, seen.text = value.get_ref<const std::string&>(); break;
+    case Type::array: seen.kind = Kind::Sequence; break;
+    case Type::object: seen.kind = Kind::Map; break;
+    case Type::binary: return "byte array";
   }
   return describe_unexpected(seen);
 }

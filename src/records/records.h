@@ -70,6 +70,11 @@ struct UnexpectedValue {
   std::string_view text;  // of a string
 };
 
+// A signed integer as the JSON library's reader reports one: it reports only
+// negative literals as signed, so one of value 0 was written -0, which is
+// the floating point -0.0.
+UnexpectedValue negative_literal(std::int64_t value);
+
 // Renders an offending value inside a reason: "null", "boolean `true`",
 // "integer `5`", "floating point `1.5`", "string \"x\"", "sequence", "map".
 // The one naming of every reader, so that a value is named alike whichever
