@@ -198,25 +198,16 @@ std::string unexpected_text(const RawValue& value) {
   return records::describe_unexpected(seen);
 }
 
-// The reader quotes the bytes it has read since the last string or number
-// began, up to the one it stopped at (the only one that may be a control
-// character, quoted as <U+XXXX>). Where `read` replaced a number of
-// `written`, the quote gives the number as written: the two have the same
-// length, and differ only in a number's characters.
+// Where `read` replaced a number of `written`, the quote of what was read
+// last gives the number as written: the two texts have the same length and
+// differ only in a number's characters.
 void quote_as_written(std::string& message, std::string_view written, std::string_view read, std::size_t offset) {
-  static constexpr std::string_view kQuote = "; last read: '";
-  const std::size_t found = message.find(kQuote);
-  if (found == std::string::npos || offset == 0 || offset > read.size()) return;
-  const std::size_t from = found + kQuote.size();
-  std::size_t close = message.find("'; expected ", from);
-  if (close == std::string::npos) close = message.rfind("' at line ");
-  if (close == std::string::npos || close < from) return;
-  const bool control_last = static_cast<unsigned char>(read[offset - 1]) < 0x20;
-  if (close - from < (control_last ? 8u : 0u)) return;
-  const std::size_t quoted = close - from - (control_last ? 7 : 0);
-  const std::size_t plain = quoted - (control_last ? 1 : 0);
-  if (quoted > offset || message.compare(from, plain, read.substr(offset - quoted, plain)) != 0) return;
-  message.replace(from, plain, written.substr(offset - quoted, plain));
+  const auto quote = records::last_read_quote(message);
+  if (!quote || quote->characters > offset) return;
+  const std::size_t start = offset - quote->characters;
+  const std::size_t plain = quote->characters - (quote->control_last ? 1 : 0);
+  if (message.compare(quote->from, plain, read.substr(start, plain)) != 0) return;
+  message.replace(quote->from, plain, written.substr(start, plain));
 }
 
 std::string_view expectation(FieldType type) {

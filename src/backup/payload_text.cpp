@@ -182,15 +182,10 @@ PayloadText::int_type PayloadText::underflow() {
   for (;;) {
     if (next_ == end_) {
       keep_number_start();
-      const std::span<const char> piece = finished_ ? std::span<const char>() : pull_();
-      if (piece.empty()) {
-        finished_ = true;
+      if (!next_piece()) {
         setg(nullptr, nullptr, nullptr);
         return traits_type::eof();
       }
-      next_ = const_cast<char*>(piece.data());  // only ever read
-      piece_ = next_;
-      end_ = next_ + piece.size();
     }
     char* const begin = next_;
     // A halt found while the characters before it were given stands at
@@ -248,6 +243,18 @@ PayloadText::int_type PayloadText::underflow() {
   }
 }
 
+bool PayloadText::next_piece() {
+  const std::span<const char> piece = finished_ ? std::span<const char>() : pull_();
+  if (piece.empty()) {
+    finished_ = true;
+    return false;
+  }
+  next_ = const_cast<char*>(piece.data());  // only ever read
+  piece_ = next_;
+  end_ = next_ + piece.size();
+  return true;
+}
+
 std::string PayloadText::number_start() const {
   const auto in_piece = std::min<std::size_t>(scan_.token, static_cast<std::size_t>(next_ - piece_));
   std::string start = carried_.substr(carried_.size() - std::min(carried_.size(), scan_.token - in_piece));
@@ -276,16 +283,7 @@ bool PayloadText::read_number_rest() {
   number_rest_.clear();
   bool cut_short = false;
   for (;;) {
-    if (next_ == end_) {
-      const std::span<const char> piece = finished_ ? std::span<const char>() : pull_();
-      if (piece.empty()) {
-        finished_ = true;
-        break;
-      }
-      next_ = const_cast<char*>(piece.data());  // only ever read
-      piece_ = next_;
-      end_ = next_ + piece.size();
-    }
+    if (next_ == end_ && !next_piece()) break;
     records::JsonNumberScan taken = grammar;
     if (!taken.take(*next_)) break;
     if (scan_.token >= bounds_.token) {
@@ -308,29 +306,22 @@ bool PayloadText::read_number_rest() {
     replaced_written_ = start + number_rest_;
     number_rest_.assign(number_rest_.size(), '0');
     number_rest_[0] = 'e';
-    replaced_given_ = start + number_rest_;
     replaced_ = true;
   }
   return !number_rest_.empty();
 }
+
 std::string PayloadText::as_written(std::string message) const {
-  // The library quotes everything it has read since the last string or
-  // number began, each control character as <U+XXXX>; the last character
-  // quoted is the one it stopped at, the only one that may be a control
-  // character.
-  static constexpr std::string_view kQuote = "; last read: '";
-  const std::size_t quote = message.find(kQuote);
-  if (replaced_written_.empty() || quote == std::string::npos) return message;
-  const std::size_t from = quote + kQuote.size();
+  const auto quote = records::last_read_quote(message);
+  if (replaced_written_.empty() || !quote) return message;
+  // The quote begins at the replaced number when it stands for all that was
+  // read since that number began.
   const std::uint64_t read = given_ + static_cast<std::uint64_t>(gptr() - eback());
-  if (read < replaced_at_) return message;
-  const std::uint64_t quoted = read - replaced_at_;  // characters since the replaced number began
-  const std::size_t close = message.find('\'', from + quoted);
-  const std::size_t length = close == std::string::npos ? 0 : close - from;
-  const bool control_last = length >= 8 && message.compare(from + length - 8, 3, "<U+") == 0;
-  if (length != quoted + (control_last ? 7 : 0)) return message;
-  if (message.compare(from, replaced_given_.size(), replaced_given_) != 0) return message;
-  message.replace(from, replaced_given_.size(), replaced_written_);
+  if (read < replaced_at_ || quote->characters != read - replaced_at_ ||
+      quote->characters < replaced_written_.size()) {
+    return message;
+  }
+  message.replace(quote->from, replaced_written_.size(), replaced_written_);
   return message;
 }
 

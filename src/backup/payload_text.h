@@ -170,6 +170,8 @@ class PayloadText : public std::streambuf {
   // the search for the next one runs over many characters at a time.
   static void count(const char* from, const char* to, std::size_t& line, std::size_t& column);
 
+  // Makes the next piece of the text current; false at the end of the text.
+  bool next_piece();
   // The number's characters given so far, as they stand in the text.
   std::string number_start() const;
   // Reads the rest of the number ahead from next_ (see Numbers too large
@@ -197,10 +199,9 @@ class PayloadText : public std::streambuf {
   // wait, starts among the characters given: decided once for each word.
   std::uint64_t decided_word_ = UINT64_MAX;
   // The last number given in place of one too large for a double: where it
-  // starts among the characters given, as written and as given.
+  // starts among the characters given, and as written.
   std::uint64_t replaced_at_ = 0;
   std::string replaced_written_;
-  std::string replaced_given_;
   bool finished_ = false;  // the text has ended
 };
 

@@ -207,6 +207,23 @@ bool overflows_double(std::string_view number) {
   return std::isinf(::strtod_l(text.c_str(), nullptr, c_locale));
 }
 
+std::optional<LastReadQuote> last_read_quote(std::string_view message) {
+  static constexpr std::string_view kQuote = "; last read: '";
+  const std::size_t found = message.find(kQuote);
+  if (found == std::string_view::npos) return std::nullopt;
+  LastReadQuote quote;
+  quote.from = found + kQuote.size();
+  // The quote ends before what the library expected, or else at the last
+  // quotation mark: a place after it holds none.
+  std::size_t close = message.find("'; expected ", quote.from);
+  if (close == std::string_view::npos) close = message.rfind('\'');
+  if (close == std::string_view::npos || close < quote.from) return std::nullopt;
+  quote.length = close - quote.from;
+  quote.control_last = quote.length >= 8 && message.substr(close - 8, 3) == "<U+" && message[close - 1] == '>';
+  quote.characters = quote.length - (quote.control_last ? 7 : 0);
+  return quote;
+}
+
 // A number too large for a double (1e400) stops the library's reader, and
 // with it every command, whether or not the command reads that key; the
 // builder below puts an infinity in the replaced number's place.

@@ -103,6 +103,20 @@ class JsonNumberScan {
 // takes it as an infinity of its sign.
 bool overflows_double(std::string_view number);
 
+// Where a syntax error of the library quotes what it read last ("; last
+// read: '…'"): all it read since the last string or number began, up to the
+// character it stopped at, which alone may be a control character, quoted
+// as <U+XXXX>. The quote's place in the message, and how many characters
+// read it stands for. A reader that gave the library a replaced number puts
+// the number as written back into the quote with it.
+struct LastReadQuote {
+  std::size_t from = 0;
+  std::size_t length = 0;
+  std::size_t characters = 0;
+  bool control_last = false;
+};
+std::optional<LastReadQuote> last_read_quote(std::string_view message);
+
 // Replaces, in a JSON text, each number too large for a double by one of the
 // same length that is not ("1e400" by "0e000"), so that every place named in
 // a later error stays as it was. Returns, for each number of the text in the
