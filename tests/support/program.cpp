@@ -14,6 +14,8 @@
 #include <cerrno>
 #include <csignal>
 #include <fstream>
+#include <mutex>
+#include <shared_mutex>
 #include <sstream>
 #include <stdexcept>
 
@@ -21,7 +23,27 @@ namespace vestrel::testing {
 
 namespace fs = std::filesystem;
 
-InProcessApp::InProcessApp(fs::path data_dir) : host(std::move(data_dir)), state(app::setup_app(host)) {}
+namespace {
+
+// A child between its fork and its exec holds a copy of every descriptor
+// the test process has open, a data folder's claim among them, and so keeps
+// that folder locked after the test has let it go: a claim made then fails
+// with "already open". So children start one at a time, each held until it
+// has run its program (or ended), and this process claims a folder only
+// while no child is starting.
+std::shared_mutex& children_starting() {
+  static std::shared_mutex starting;
+  return starting;
+}
+
+std::unique_ptr<app::State> set_up_while_no_child_starts(app::Host& host) {
+  const std::shared_lock<std::shared_mutex> hold(children_starting());
+  return app::setup_app(host);
+}
+
+}  // namespace
+
+InProcessApp::InProcessApp(fs::path data_dir) : host(std::move(data_dir)), state(set_up_while_no_child_starts(host)) {}
 
 app::Answer InProcessApp::call_raw(std::string_view name, const std::optional<std::string>& arguments) {
   auto answer = app::dispatch_command(name, arguments, host, *state);
@@ -90,9 +112,24 @@ pid_t start_child(const std::vector<std::string>& command, const std::vector<std
     }
   }
 
+  // Closed in the child by its exec, or by its end.
+  int started[2];
+  if (::pipe2(started, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  const std::unique_lock<std::shared_mutex> hold(children_starting());
   const pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid > 0) return pid;
+  if (pid < 0) {
+    ::close(started[0]);
+    ::close(started[1]);
+    throw std::runtime_error("fork failed");
+  }
+  if (pid > 0) {
+    ::close(started[1]);
+    char ignored;
+    while (::read(started[0], &ignored, 1) < 0 && errno == EINTR) {
+    }
+    ::close(started[0]);
+    return pid;
+  }
   if ((in >= 0 && ::dup2(in, STDIN_FILENO) < 0) || (out >= 0 && ::dup2(out, STDOUT_FILENO) < 0) ||
       (err >= 0 && ::dup2(err, STDERR_FILENO) < 0)) {
     ::_exit(126);
