@@ -68,7 +68,10 @@ backup::CreatedFile create_temporary_beside(const std::filesystem::path& target)
   std::random_device random;
   for (int attempt = 0;; ++attempt) {
     try {
-      return backup::CreatedFile::create(folder / ("." + stem + ".saving-" + std::to_string(random()) + ".tmp"));
+      // It becomes the saved document: its mode is the umask's, as any
+      // editor's file is.
+      return backup::CreatedFile::create_document(folder /
+                                                  ("." + stem + ".saving-" + std::to_string(random()) + ".tmp"));
     } catch (const Failure& failure) {
       if (attempt == 15 || failure.text() != io_error_text(EEXIST)) throw;
     }

@@ -15,18 +15,25 @@ namespace vestrel::app {
 
 namespace {
 
-// Creates the folder and any missing parents. A file (or anything else that
-// is not a folder) already standing at the folder's own name is reported as
-// "File exists", the system's own text for that case; a parent that is a file
-// still reads "Not a directory".
+// The folder and any missing parents, private; a failure ends start-up with
+// the failing call's own text.
 void create_folder(const std::filesystem::path& folder) {
-  std::error_code fs_error;
-  const std::filesystem::file_status existing = std::filesystem::status(folder, fs_error);
-  if (std::filesystem::exists(existing) && !std::filesystem::is_directory(existing)) {
-    throw SetupError(io_error_text(EEXIST));
+  try {
+    create_private_folder(folder);
+  } catch (const Failure& error) {
+    throw SetupError(error.text());
   }
-  std::filesystem::create_directories(folder, fs_error);
-  if (fs_error) throw SetupError(io_error_text(fs_error));
+}
+
+// A new book's database is private from its first byte: SQLite would create
+// it as the umask lets (and its side files take the database's mode), but an
+// empty file is a new database to it. Anything standing there already is
+// left for SQLite to open or refuse.
+void create_private_database_if_missing(const std::filesystem::path& database) {
+  try {
+    ::close(open_private_file(database, O_WRONLY | O_CREAT | O_EXCL));
+  } catch (const Failure&) {
+  }
 }
 
 }  // namespace
@@ -79,6 +86,7 @@ std::unique_ptr<State> setup_app(DataFolderClaim claim) {
   if (auto refusal = backup::set_aside_books_refusal(data_dir)) throw SetupError(*refusal);
 
   Connection connection;
+  create_private_database_if_missing(data_dir / kDatabaseFileName);
   try {
     connection = Connection::open(data_dir / kDatabaseFileName);
     initialize_schema(connection);

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <limits>
+#include <span>
 
 #include "audit/audit.h"
 #include "audit/journal_json.h"
@@ -21,12 +22,6 @@ namespace {
 
 std::filesystem::path journal_path(const std::filesystem::path& folder) { return folder / kJournalFileName; }
 std::filesystem::path state_path(const std::filesystem::path& folder) { return folder / kJournalStateFileName; }
-
-void create_folder(const std::filesystem::path& folder) {
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) throw Failure(io_error_text(error));
-}
 
 // Appends `"key":` to a JSON object under construction.
 void append_key(std::string& out, std::string_view key) {
@@ -77,24 +72,20 @@ std::string sha256_hex(std::string_view data) {
 
 using audit_detail::FileDescriptor;
 
+// A file the journal creates (the journal, its state and the state's
+// temporary file) is private, as all of the books are.
 FileDescriptor open_file(const std::filesystem::path& path, int flags) {
+  if ((flags & O_CREAT) != 0) return FileDescriptor(open_private_file(path, flags));
   int fd;
   do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+    fd = ::open(path.c_str(), flags | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) throw Failure(io_error_text(errno));
   return FileDescriptor(fd);
 }
 
 void write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t written = ::write(fd, data.data(), data.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      throw Failure(io_error_text(errno));
-    }
-    data.remove_prefix(static_cast<std::size_t>(written));
-  }
+  write_fully(fd, std::span(reinterpret_cast<const unsigned char*>(data.data()), data.size()));
 }
 
 void sync_file(int fd) {
@@ -300,7 +291,7 @@ AuditJournalStateSnapshot read_journal_state(const std::filesystem::path& folder
 }
 
 void write_journal_state(const std::filesystem::path& folder, const AuditJournalStateSnapshot& snapshot) {
-  create_folder(folder);
+  create_private_folder(folder);
   const auto target = state_path(folder);
   const auto temporary = folder / (".journal-state-" + new_uuid_v4() + ".tmp");
 
@@ -340,7 +331,7 @@ audit_detail::AppendStamps audit_detail::append_journal_entry_stamped(
     const std::filesystem::path& folder, std::string_view action, std::string_view entity_type,
     std::int64_t entity_id, std::string_view summary, std::string_view before_json, std::string_view after_json,
     const std::optional<std::string>& event_key) {
-  create_folder(folder);
+  create_private_folder(folder);
   const AuditJournalStateSnapshot state = read_journal_state(folder);
   const std::int64_t now = now_unix();
   if (state.sequence == std::numeric_limits<std::uint64_t>::max()) {

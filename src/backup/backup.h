@@ -91,10 +91,13 @@ bool is_inside_data_folder(const std::filesystem::path& candidate, const std::fi
 // leads to it: never a folder, never whatever has taken the name since.
 class CreatedFile {
  public:
-  // Creates `path` as a new, empty file open for writing; it must not exist
-  // yet (a link standing there is not followed). The system's error text
-  // otherwise.
+  // Creates `path` as a new, empty file of the books (private) open for
+  // writing; it must not exist yet (a link standing there is not followed).
+  // The system's error text otherwise.
   static CreatedFile create(std::filesystem::path path);
+  // The same for a file the user saves as a document, whose mode the umask
+  // decides.
+  static CreatedFile create_document(std::filesystem::path path);
 
   CreatedFile(CreatedFile&& other) noexcept;
   CreatedFile& operator=(CreatedFile&&) = delete;
@@ -117,6 +120,8 @@ class CreatedFile {
   void remove() noexcept;
 
  private:
+  // The file just created exclusively at `path`, open as `fd`.
+  static CreatedFile adopt(std::filesystem::path path, int fd);
   CreatedFile(std::filesystem::path path, int fd, dev_t device, ino_t inode)
       : path_(std::move(path)), fd_(fd), device_(device), inode_(inode) {}
   std::filesystem::path path_;

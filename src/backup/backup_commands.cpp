@@ -48,9 +48,7 @@ std::string create_local_backup(const std::string& destination_dir, const std::s
   db.lock()->require_books();  // before the backup folder is made
   const std::int64_t seconds = now_unix();
   const path folder = destination / ("vestrel-backup-" + std::to_string(seconds));
-  std::error_code error;
-  backup::fs::create_directories(folder, error);
-  if (error) throw Failure(io_error_text(error));
+  create_private_folder(folder);
   const path copy = folder / backup::kLocalBackupDatabaseName;
   {
     auto connection = db.lock();
@@ -68,9 +66,7 @@ std::string create_local_backup(const std::string& destination_dir, const std::s
 namespace backup {
 
 Bytes snapshot_database_bytes(Connection& connection, const fs::path& app_data_dir) {
-  std::error_code error;
-  fs::create_directories(app_data_dir, error);
-  if (error) throw Failure(io_error_text(error));
+  create_private_folder(app_data_dir);
   const fs::path snapshot = app_data_dir / (".vestrel-backup-" + new_uuid_v4() + ".sqlite3");
   CreatedFile copy = copy_database_into(connection, snapshot);
   Bytes bytes;

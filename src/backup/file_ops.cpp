@@ -73,8 +73,17 @@ bool is_inside_data_folder(const fs::path& candidate, const fs::path& data_dir) 
 // Files a command creates
 
 CreatedFile CreatedFile::create(fs::path path) {
+  const int fd = open_private_file(path, O_WRONLY | O_CREAT | O_EXCL);
+  return adopt(std::move(path), fd);
+}
+
+CreatedFile CreatedFile::create_document(fs::path path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) throw Failure(io_error_text(errno));
+  return adopt(std::move(path), fd);
+}
+
+CreatedFile CreatedFile::adopt(fs::path path, int fd) {
   struct stat info{};
   if (::fstat(fd, &info) != 0) {
     const int error = errno;
@@ -95,17 +104,7 @@ CreatedFile::~CreatedFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-void CreatedFile::write(std::span<const unsigned char> bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t put = ::write(fd_, bytes.data() + done, bytes.size() - done);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      throw Failure(io_error_text(errno));
-    }
-    done += static_cast<std::size_t>(put);
-  }
-}
+void CreatedFile::write(std::span<const unsigned char> bytes) { write_fully(fd_, bytes); }
 
 void CreatedFile::close() {
   if (fd_ < 0) return;
@@ -134,9 +133,8 @@ void remove_path_if_exists(const fs::path& path) {
 
 void copy_dir_recursive(const fs::path& source, const fs::path& destination) {
   if (!found_following_links(source)) return;  // nothing to copy
+  create_private_folder(destination);
   std::error_code error;
-  fs::create_directories(destination, error);
-  if (error) throw Failure(io_error_text(error));
   fs::directory_iterator listing(source, error);
   if (error) throw Failure(io_error_text(error));
   for (const fs::directory_iterator end; listing != end; listing.increment(error)) {
@@ -151,16 +149,13 @@ void copy_dir_recursive(const fs::path& source, const fs::path& destination) {
       copy_dir_recursive(entry.path(), target);
       continue;
     }
-    fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing, error);
-    if (error) throw Failure(io_error_text(error));
+    copy_private_file(entry.path(), target);
   }
   if (error) throw Failure(io_error_text(error));
 }
 
 void copy_dir_if_exists(const fs::path& source, const fs::path& destination) {
-  std::error_code error;
-  fs::create_directories(destination, error);
-  if (error) throw Failure(io_error_text(error));
+  create_private_folder(destination);
   if (!found_following_links(source)) return;
   copy_dir_recursive(source, destination);
 }
@@ -194,24 +189,14 @@ Bytes read_file_bytes(const fs::path& path) {
 }
 
 void write_file_bytes(const fs::path& path, std::span<const unsigned char> bytes) {
-  FileDescriptor file{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
-  if (file.fd < 0) throw Failure(io_error_text(errno));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t put = ::write(file.fd, bytes.data() + done, bytes.size() - done);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      throw Failure(io_error_text(errno));
-    }
-    done += static_cast<std::size_t>(put);
-  }
+  FileDescriptor file{open_private_file(path, O_WRONLY | O_CREAT | O_TRUNC)};
+  write_fully(file.fd, bytes);
   const int fd = std::exchange(file.fd, -1);
   if (::close(fd) != 0) throw Failure(io_error_text(errno));
 }
 
 void write_file_range(const fs::path& path, int source, std::uint64_t offset, std::uint64_t size) {
-  FileDescriptor to{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
-  if (to.fd < 0) throw Failure(io_error_text(errno));
+  FileDescriptor to{open_private_file(path, O_WRONLY | O_CREAT | O_TRUNC)};
   unsigned char buffer[1 << 16];
   while (size > 0) {
     const ssize_t got = ::pread(source, buffer, static_cast<std::size_t>(std::min<std::uint64_t>(size, sizeof buffer)),
@@ -219,12 +204,7 @@ void write_file_range(const fs::path& path, int source, std::uint64_t offset, st
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) throw Failure(io_error_text(errno));
     if (got == 0) throw Failure("failed to fill whole buffer");
-    for (ssize_t done = 0; done < got;) {
-      const ssize_t put = ::write(to.fd, buffer + done, static_cast<std::size_t>(got - done));
-      if (put < 0 && errno == EINTR) continue;
-      if (put < 0) throw Failure(io_error_text(errno));
-      done += put;
-    }
+    write_fully(to.fd, std::span(buffer, static_cast<std::size_t>(got)));
     offset += static_cast<std::uint64_t>(got);
     size -= static_cast<std::uint64_t>(got);
   }
@@ -260,11 +240,7 @@ void validate_backup_database(Connection& connection) {
 }
 
 CreatedFile copy_database_into(Connection& connection, const fs::path& target) {
-  std::error_code error;
-  if (target.has_parent_path()) {
-    fs::create_directories(target.parent_path(), error);
-    if (error) throw Failure(io_error_text(error));
-  }
+  if (target.has_parent_path()) create_private_folder(target.parent_path());
   if (!is_valid_utf8(target.native())) throw Failure("Backup database path must be valid UTF-8.");
   // The engine writes only into a new or empty file: the copy goes into an
   // empty file of this command's own making beside the target and then takes

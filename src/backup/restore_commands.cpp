@@ -46,9 +46,7 @@ template <class Stage>
 void restore_from(std::string_view kind, nlohmann::json after, const Stage& stage, app::Host& app, DatabaseHandle& db,
                   SessionStore& sessions, AuditJournalLock& journal) {
   const path data_dir = app.app_data_dir();
-  std::error_code error;
-  backup::fs::create_directories(data_dir, error);
-  if (error) throw Failure(io_error_text(error));
+  create_private_folder(data_dir);
   const path live_database = data_dir / kDatabaseFileName;
   const path live_logos = data_dir / kLogoFolderName;
   const path live_journal = data_dir / kJournalFolderName;

@@ -28,9 +28,7 @@ void rename_or_throw(const fs::path& from, const fs::path& to) {
 // Moves the live item into its safety place; false when there was none.
 bool move_aside(const fs::path& live, const fs::path& safety) {
   if (!something_at(live)) return false;
-  std::error_code error;
-  fs::create_directories(safety.parent_path(), error);
-  if (error) throw Failure(io_error_text(error));
+  create_private_folder(safety.parent_path());
   remove_path_if_exists(safety);
   rename_or_throw(live, safety);
   return true;

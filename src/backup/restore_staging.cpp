@@ -62,12 +62,6 @@ std::optional<std::vector<std::string>> safe_components(const std::string& relat
   return components;
 }
 
-void create_target_folder(const fs::path& target) {
-  std::error_code error;
-  fs::create_directories(target, error);
-  if (error) throw Failure(io_error_text(error));
-}
-
 // Where an entry's file goes below `target`, its folders made; refuses a
 // path that could leave the target folder.
 fs::path entry_file(const fs::path& target, const std::string& relative_path) {
@@ -76,9 +70,7 @@ fs::path entry_file(const fs::path& target, const std::string& relative_path) {
   if (!components || components->empty()) throw Failure(std::string(kUnsafePathText));
   fs::path file = target;
   for (const std::string& component : *components) file /= component;
-  std::error_code error;
-  fs::create_directories(file.parent_path(), error);
-  if (error) throw Failure(io_error_text(error));
+  create_private_folder(file.parent_path());
   return file;
 }
 
@@ -204,7 +196,7 @@ class StagingSink : public PayloadSink {
 };
 
 void write_spooled_files(const fs::path& target, const fs::path& spool, const EntryIndex& entries) {
-  create_target_folder(target);
+  create_private_folder(target);
   const FileDescriptor source = open_for_reading(spool);
   entries.for_each([&](const SpooledEntry& entry) {
     write_file_range(entry_file(target, entry.relative_path), source.fd, entry.offset, entry.size);
@@ -214,7 +206,7 @@ void write_spooled_files(const fs::path& target, const fs::path& spool, const En
 }  // namespace
 
 void write_backup_files(const fs::path& target, std::vector<BackupFileEntry> entries) {
-  create_target_folder(target);
+  create_private_folder(target);
   for (BackupFileEntry& entry : entries) {
     write_file_bytes(entry_file(target, entry.relative_path), entry.bytes);
     entry.bytes = Bytes();
@@ -253,11 +245,7 @@ void write_restore_audit_log(const fs::path& staged_database, std::string_view s
 
 namespace {
 
-void create_staging_root(const RestorePaths& paths) {
-  std::error_code error;
-  fs::create_directories(paths.staging_database.parent_path(), error);
-  if (error) throw Failure(io_error_text(error));
-}
+void create_staging_root(const RestorePaths& paths) { create_private_folder(paths.staging_database.parent_path()); }
 
 void append_restore_entry(const fs::path& journal, std::string_view summary, std::string_view after_json) {
   append_journal_entry(journal, "restore", "backup", 0, summary, "", after_json, std::nullopt);
@@ -269,9 +257,7 @@ void stage_local_restore(const fs::path& backup_database, const fs::path& backup
                          std::string_view after_json) {
   constexpr std::string_view summary = "Local backup restored";
   create_staging_root(paths);
-  std::error_code error;
-  fs::copy_file(backup_database, paths.staging_database, fs::copy_options::overwrite_existing, error);
-  if (error) throw Failure(io_error_text(error));
+  copy_private_file(backup_database, paths.staging_database);
   write_restore_audit_log(paths.staging_database, summary, after_json);
   copy_dir_if_exists(backup_dir / kLogoFolderName, paths.staging_logos);
   copy_dir_if_exists(backup_dir / kJournalFolderName, paths.staging_journal);

@@ -53,19 +53,26 @@ std::string save_church_logo(const std::string& source_path, const std::string& 
   }
 
   const std::filesystem::path logos = app_data_dir() / std::string(kLogoFolderName);
-  std::filesystem::create_directories(logos, error);
-  if (error) throw Failure(io_error_text(error));
+  create_private_folder(logos);
 
   const std::string file_name = "church-logo-" + std::to_string(now_unix()) + "." + extension;
   const std::filesystem::path destination = logos / file_name;
   // Copied beside the destination first and moved into place, so a failed copy
   // never leaves a half-written logo under the final name.
   const std::filesystem::path partial = logos / (file_name + ".partial");
-  std::filesystem::copy_file(source, partial, std::filesystem::copy_options::overwrite_existing, error);
-  if (!error) std::filesystem::rename(partial, destination, error);
-  if (error) {
+  const auto discard_partial = [&] {
     std::error_code ignored;
     std::filesystem::remove(partial, ignored);
+  };
+  try {
+    copy_private_file(source, partial);
+  } catch (const Failure&) {
+    discard_partial();
+    throw;
+  }
+  std::filesystem::rename(partial, destination, error);
+  if (error) {
+    discard_partial();
     throw Failure(io_error_text(error));
   }
   return destination.string();

@@ -1,10 +1,11 @@
 // The foundation every other layer stands on: the one failure type a command
 // answers with, the texts of errors that come from below the program, the
-// clock, the warning log, the poisonable locks around shared state, and the
-// SQLite connection with its schema.
+// files and folders of the books, the clock, the warning log, the poisonable
+// locks around shared state, and the SQLite connection with its schema.
 #pragma once
 
 #include <sqlite3.h>
+#include <sys/types.h>
 
 #include <atomic>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -70,6 +72,47 @@ inline constexpr std::string_view kPoisonedLockText = "poisoned lock: another ta
 // What every use of the books answers while the program holds no usable live
 // database: a restore could put back neither the new nor the previous books.
 inline constexpr std::string_view kBooksUnavailableText = "The books could not be opened. Please restart Vestrel.";
+
+// ---------------------------------------------------------------------------
+// Files and folders of the books
+
+// The books are their owner's alone: every folder the program makes for them
+// (the data folder and its missing parents, the journal and logo folders,
+// staging, safety, a local backup's folder) is 0700, and every file it writes
+// among them (the database and its side files, the journal, logos, a
+// backup's files) 0600, whatever the umask. A folder that is already there
+// keeps its mode. What the user saves as a document (an export, a statement)
+// is no part of the books and follows the umask, as any editor's file does.
+// A file system without modes (a FAT memory stick) refuses to change one:
+// that never fails a command, since its files are as private as it can make
+// them anyway.
+inline constexpr mode_t kPrivateFolderMode = 0700;
+inline constexpr mode_t kPrivateFileMode = 0600;
+
+// Creates the folder and every missing parent, private. A folder already
+// there, or a link to one, is kept as it is. A failure is the failing system
+// call's own error text: a file standing at the folder's name is "File
+// exists (os error 17)", a file on the way to it "Not a directory (os error
+// 20)".
+void create_private_folder(const std::filesystem::path& folder);
+
+// Opens `path` as open(2) does with `flags` (O_CLOEXEC added, interruptions
+// retried); with O_CREAT, a file that this leaves empty is made private.
+// Answers the descriptor, or throws the system's error text.
+int open_private_file(const std::filesystem::path& path, int flags);
+
+// Writes every byte to the descriptor, going on after short writes and
+// interruptions; a failing write is reported with its own error text (a full
+// disk as "No space left on device (os error 28)").
+void write_fully(int fd, std::span<const unsigned char> bytes);
+
+// Copies the contents of the file `source` into `target`, replacing a file
+// there, which is then private. Only the contents travel: never the source's
+// mode, which would make a copy of the books as open as a file the user
+// left readable. Refused as "Invalid argument" when either is something other
+// than a file (a pipe would wait forever), and as "File exists" when both
+// are the same file; any other failure is its system call's own error text.
+void copy_private_file(const std::filesystem::path& source, const std::filesystem::path& target);
 
 // ---------------------------------------------------------------------------
 // UTF-8 text
