@@ -101,7 +101,6 @@ void copy_private_file(const std::filesystem::path& source, const std::filesyste
   // answered with.
   struct stat to{};
   const bool replacing = ::stat(target.c_str(), &to) == 0;
-  if (!replacing && errno != ENOENT && errno != ENOTDIR) fail(errno);
   struct stat from{};
   if (::stat(source.c_str(), &from) != 0) fail(errno);
   if (!S_ISREG(from.st_mode) || (replacing && !S_ISREG(to.st_mode))) fail(EINVAL);

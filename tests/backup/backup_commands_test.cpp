@@ -86,6 +86,20 @@ TEST(LocalBackup, RefusalsComeInOrder) {
   EXPECT_TRUE(entries_starting_with(book.outside.path(), "vestrel-backup-").empty());
 }
 
+// The folder cannot be made because a file holds its name: the system's code
+// for making a folder there.
+TEST(LocalBackup, AFileWhereTheBackupFolderGoesIsNamedByItsOwnCode) {
+  ProgramBook book;
+  set_clock_source([] { return std::chrono::system_clock::time_point(std::chrono::seconds(1767225600)); });
+  write_text(book.outside / "vestrel-backup-1767225600", "x");
+  const std::string failure = failure_of([&] {
+    create_local_backup(book.outside.path().string(), book.admin, book.host, book.db, book.sessions, book.journal);
+  });
+  set_clock_source(nullptr);
+  EXPECT_EQ(failure, "File exists (os error 17)");
+  EXPECT_EQ(read_text(book.outside / "vestrel-backup-1767225600"), "x");
+}
+
 TEST(LocalBackup, WithoutLogosFolderStillSucceeds) {
   ProgramBook book;
   fs::remove_all(book.dir / "logos");

@@ -57,6 +57,25 @@ TEST(Setup, AFileStandingWhereAFolderBelongsEndsStartUpWithFileExists) {
   }
 }
 
+// A data folder, and a journal folder in it, that the user has made keep
+// their modes; what the program adds is private.
+TEST(Setup, FoldersThatAreThereKeepTheirModes) {
+  testing::TempDir dir;
+  const auto data = dir / "data";
+  std::filesystem::create_directories(data / ".audit-journal");
+  for (const auto& folder : {data, data / ".audit-journal"}) {
+    std::filesystem::permissions(folder, static_cast<std::filesystem::perms>(0750));
+  }
+  const auto run = testing::run_driver(data, {});
+  ASSERT_EQ(run.exit_status, 0) << run.standard_error;
+  const auto mode = [](const std::filesystem::path& path) {
+    return static_cast<unsigned>(std::filesystem::status(path).permissions());
+  };
+  EXPECT_EQ(mode(data), 0750u);
+  EXPECT_EQ(mode(data / ".audit-journal"), 0750u);
+  EXPECT_EQ(mode(data / "quenlow.sqlite3"), 0600u);
+}
+
 TEST(Driver, EachLineGetsOneAnswerLine) {
   testing::TempDir dir;
   const auto run = testing::run_driver(dir.path(), {"no_such_command", "Login", "login_ {}"});

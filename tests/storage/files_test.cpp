@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "storage/storage.h"
+#include "support/test_support.h"
+
+namespace vestrel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::failure_of;
+
+// The process's umask, for as long as the object lives.
+class Umask {
+ public:
+  explicit Umask(mode_t mask) : saved_(::umask(mask)) {}
+  ~Umask() { ::umask(saved_); }
+  Umask(const Umask&) = delete;
+  Umask& operator=(const Umask&) = delete;
+
+ private:
+  mode_t saved_;
+};
+
+mode_t mode_of(const fs::path& path) {
+  struct stat info{};
+  if (::lstat(path.c_str(), &info) != 0) return 0;
+  return info.st_mode & 07777;
+}
+
+void write_text(const fs::path& path, const std::string& text, mode_t mode) {
+  std::ofstream(path, std::ios::binary) << text;
+  fs::permissions(path, static_cast<fs::perms>(mode));
+}
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// 0277 takes bits the owner needs: what the program makes is set right.
+TEST(PrivateFiles, FoldersAndFilesOfTheBooksAreTheOwnersAloneWhateverTheUmask) {
+  for (const mode_t mask : {022, 002, 077, 0277}) {
+    testing::TempDir dir;
+    write_text(dir / "source", "BOOKS", 0666);
+    write_text(dir / "replaced", "OLD CONTENTS, LONGER", 0644);
+    Umask umask(mask);
+    create_private_folder(dir / "a" / "b" / "c");
+    for (const fs::path& folder : {dir / "a", dir / "a" / "b", dir / "a" / "b" / "c"}) {
+      EXPECT_EQ(mode_of(folder), 0700) << std::oct << mask << " " << folder;
+    }
+    ::close(open_private_file(dir / "a" / "new", O_WRONLY | O_CREAT | O_EXCL));
+    copy_private_file(dir / "source", dir / "a" / "copy");
+    copy_private_file(dir / "source", dir / "replaced");
+    for (const fs::path& file : {dir / "a" / "new", dir / "a" / "copy", dir / "replaced"}) {
+      EXPECT_EQ(mode_of(file), 0600) << std::oct << mask << " " << file;
+    }
+    EXPECT_EQ(read_text(dir / "a" / "copy"), "BOOKS");
+    EXPECT_EQ(read_text(dir / "replaced"), "BOOKS");
+  }
+}
+
+TEST(PrivateFiles, AFolderThatIsThereKeepsItsMode) {
+  testing::TempDir dir;
+  fs::create_directories(dir / "kept");
+  fs::permissions(dir / "kept", static_cast<fs::perms>(0750));
+  fs::create_directory_symlink(dir / "kept", dir / "link");
+  create_private_folder(dir / "kept");
+  create_private_folder(dir / "link");
+  EXPECT_EQ(mode_of(dir / "kept"), 0750);
+  // A file with contents keeps its mode too.
+  write_text(dir / "kept" / "journal", "LINE\n", 0640);
+  ::close(open_private_file(dir / "kept" / "journal", O_WRONLY | O_APPEND | O_CREAT));
+  EXPECT_EQ(mode_of(dir / "kept" / "journal"), 0640);
+}
+
+TEST(PrivateFiles, EachFailureIsNamedByTheCallThatFailed) {
+  testing::TempDir dir;
+  write_text(dir / "file", "x", 0600);
+  fs::create_directories(dir / "folder");
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  const struct {
+    const char* what;
+    std::function<void()> action;
+    const char* text;
+  } cases[] = {
+      {"a file where the folder goes", [&] { create_private_folder(dir / "file"); }, "File exists (os error 17)"},
+      {"a file on the way", [&] { create_private_folder(dir / "file" / "sub"); }, "Not a directory (os error 20)"},
+      {"no path", [] { create_private_folder(""); }, "Invalid argument (os error 22)"},
+      {"copy of nothing", [&] { copy_private_file(dir / "missing", dir / "copy"); },
+       "No such file or directory (os error 2)"},
+      {"copy into a missing folder", [&] { copy_private_file(dir / "file", dir / "missing" / "copy"); },
+       "No such file or directory (os error 2)"},
+      {"copy of a folder", [&] { copy_private_file(dir / "folder", dir / "copy"); }, "Invalid argument (os error 22)"},
+      {"copy of a pipe", [&] { copy_private_file(dir / "pipe", dir / "copy"); }, "Invalid argument (os error 22)"},
+      {"copy onto a folder", [&] { copy_private_file(dir / "file", dir / "folder"); },
+       "Invalid argument (os error 22)"},
+      {"copy onto itself", [&] { copy_private_file(dir / "file", dir / "file"); }, "File exists (os error 17)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(failure_of(c.action), c.text) << c.what;
+  EXPECT_EQ(read_text(dir / "file"), "x");
+  EXPECT_FALSE(fs::exists(dir / "copy"));
+}
+
+}  // namespace
+}  // namespace vestrel
