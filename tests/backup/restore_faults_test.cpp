@@ -1,13 +1,18 @@
 // The whole restore, both kinds, with the file system failing underneath it:
-// every rename, mkdir, unlink, open, write, pwrite, fsync and read that a
-// restore makes fails in turn (once, and from then on), through a shim
-// preloaded into a probe program. After each fault:
+// every rename, mkdir, unlink, open, write, pwrite, fsync, read and change of
+// mode that a restore makes fails in turn (once, and from then on), through a
+// shim preloaded into a probe program. After each fault:
 //   - the live books are the previous ones, or the restored ones after a
 //     successful restore, or can be fully recovered from the safety folder
 //     that the answer names;
 //   - the next start opens them, or refuses with the stranded sentence, and
 //     never comes up as a fresh, unconfigured program;
-//   - no backup taken after the fault answers success without the books.
+//   - no backup taken after the fault answers success without the books;
+//   - an answer that names a system error code names the one injected (a
+//     full disk's for a write, the code of an input/output error for the
+//     rest), never one the system did not give;
+//   - a refused change of mode (as on a file system without modes) fails
+//     nothing.
 #include <stdlib.h>
 
 #include <atomic>
@@ -95,6 +100,7 @@ struct Fault {
   std::string op;    // empty: no fault, only count
   long at = 0;
   std::string mode;  // "once" or "from"
+  long long free_bytes = -1;  // the disk's free space while armed; -1: as it is
 
   std::string name() const { return kind + " " + op + " #" + std::to_string(at) + " " + mode; }
 };
@@ -112,6 +118,7 @@ ProbeRun run_probe(const Scene& scene, const Fault& fault, const fs::path& data_
     environment.push_back("VESTREL_FAULT_AT=" + std::to_string(fault.at));
     environment.push_back("VESTREL_FAULT_MODE=" + fault.mode);
   }
+  if (fault.free_bytes >= 0) environment.push_back("VESTREL_FAULT_SPACE=" + std::to_string(fault.free_bytes));
   const fs::path source = fault.kind == "local" ? scene.backup_dir : scene.backup_file;
   const ProgramRun probe = run_program({VESTREL_RESTORE_PROBE_PATH, data_dir.string(), fault.kind, source.string(),
                                         out_dir.string(), kBackupPassword},
@@ -153,6 +160,22 @@ std::optional<fs::path> named_safety_folder(const std::string& message, const fs
   return folder;
 }
 
+// The code the shim fails a call of the kind with.
+int injected_code(const std::string& op) {
+  if (op == "write" || op == "pwrite") return ENOSPC;
+  return op == "chmod" ? EPERM : EIO;
+}
+
+// Every system error code the text names, as " (os error N)".
+std::vector<int> named_codes(const std::string& text) {
+  static const std::regex pattern(R"( \(os error ([0-9]+)\))");
+  std::vector<int> codes;
+  for (std::sregex_iterator match(text.begin(), text.end(), pattern), end; match != end; ++match) {
+    codes.push_back(std::stoi((*match)[1]));
+  }
+  return codes;
+}
+
 // Puts back from the safety folder every item that is missing in the data
 // folder, as the answer tells the user to.
 void move_back(const fs::path& safety, const fs::path& data_dir) {
@@ -178,6 +201,11 @@ std::string check_fault(const Scene& scene, const Fault& fault, const fs::path& 
   const Expected& expected = restored_ok ? scene.restored : scene.previous;
   std::string problems;
   const auto problem = [&](const std::string& text) { problems += text + "; "; };
+
+  for (const int code : named_codes(message)) {
+    if (code != injected_code(fault.op)) problem("the answer names os error " + std::to_string(code));
+  }
+  if (fault.op == "chmod" && !restored_ok) problem("a refused change of mode failed the restore");
 
   // No backup answers success without the books.
   if (stranded) {
@@ -281,6 +309,27 @@ TEST(RestoreFaults, EveryFileSystemStepOfBothRestoresCanFail) {
   }
   std::cout << "Ran " << faults.size() << " fault points (" << failed << " failed)." << std::endl;
   RecordProperty("fault_points", static_cast<int>(faults.size()));
+}
+
+// A local restore on a full or nearly full disk: the staged copy of the
+// database fills what is free, and its next write finds no room.
+TEST(RestoreFaults, AFullDiskIsNamedAsSuch) {
+  Scene scene;
+  ASSERT_GT(fs::file_size(scene.backup_dir / "vestrel.sqlite3"), 65536u);
+  const fs::path data_dir = scene.root / "data";
+  const fs::path out_dir = scene.root / "out";
+  for (const long long free_bytes : {0LL, 4096LL, 65536LL}) {
+    copy_folder(scene.data_template, data_dir);
+    fs::remove_all(out_dir);
+    fs::create_directories(out_dir);
+    Fault full{"local", "", 0, ""};
+    full.free_bytes = free_bytes;
+    const ProbeRun run = run_probe(scene, full, data_dir, out_dir);
+    ASSERT_TRUE(run.answers.count("restore")) << run.output;
+    EXPECT_EQ(run.answers.at("restore"), std::make_pair(false, std::string("No space left on device (os error 28)")))
+        << free_bytes << " bytes free";
+    EXPECT_EQ(books_of(data_dir), scene.previous.books) << free_bytes << " bytes free";
+  }
 }
 
 }  // namespace

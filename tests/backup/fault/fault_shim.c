@@ -1,13 +1,26 @@
-/* A file-system fault injector, loaded with LD_PRELOAD into the restore
- * probe. While armed it counts the calls of eight kinds (rename, mkdir,
- * unlink, open, write, pwrite, fsync, read) and fails the chosen kind's Nth
- * call, or every call from the Nth on. SQLite, the C++ library and the
- * program's own code all reach the file system through these entry points,
- * so one shim covers them all.
+/* A file-system fault injector, loaded with LD_PRELOAD into a probe program.
+ * While armed it counts the calls of nine kinds (rename, mkdir, unlink, open,
+ * write, pwrite, fsync, read, chmod) and fails the chosen kind's Nth call, or
+ * every call from the Nth on: a write or pwrite (plain or vectored) with
+ * ENOSPC, as on a full disk, a change of mode with EPERM, as on a file
+ * system without modes, anything else with EIO. SQLite, the C++ library and
+ * the program's own code all reach the file system through these entry
+ * points, so one shim covers them all.
  *
  *   VESTREL_FAULT_OP    kind to fail (unset: only count)
  *   VESTREL_FAULT_AT    N, counted from arming, starting at 1
  *   VESTREL_FAULT_MODE  "once" or "from"
+ *   VESTREL_FAULT_LOG   a file to which every file or folder created while
+ *                       armed is appended, with its mode right after its
+ *                       creation: "file 0600 /path" or "folder 0700 /path"
+ *   VESTREL_FAULT_SPACE N: while armed, the disk has N bytes free: a write to
+ *                       a file (of any kind above) puts down what fits and
+ *                       answers how much that was, as a nearly full disk
+ *                       does, and fails with ENOSPC once nothing fits
+ *   VESTREL_FAULT_FAT   "1": while armed, be a file system without modes (a
+ *                       FAT memory stick): what is created has 0755 (a
+ *                       folder) or 0644 (a file), and every change of mode is
+ *                       refused with EPERM
  *
  * The probe arms and disarms through vestrel_fault_arm() and reads the counts
  * through vestrel_fault_count(). */
@@ -22,26 +35,39 @@
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
-enum { RENAME, MKDIR, UNLINK, OPEN, WRITE, PWRITE, FSYNC, READ, KINDS };
-static const char* const kind_names[KINDS] = {"rename", "mkdir", "unlink", "open", "write", "pwrite", "fsync", "read"};
+enum { RENAME, MKDIR, UNLINK, OPEN, WRITE, PWRITE, FSYNC, READ, CHMOD, KINDS };
+static const char* const kind_names[KINDS] = {"rename", "mkdir", "unlink", "open", "write",
+                                              "pwrite", "fsync", "read",   "chmod"};
 
 static int armed;
 static long counts[KINDS];
 static int fault_kind = -1;
 static long fault_at;
 static int fault_from;
+static int log_fd = -1;
+static int without_modes;
+static long long space_left = -1; /* no limit */
 
 __attribute__((constructor)) static void read_settings(void) {
   const char* kind = getenv("VESTREL_FAULT_OP");
   const char* at = getenv("VESTREL_FAULT_AT");
   const char* mode = getenv("VESTREL_FAULT_MODE");
+  const char* log = getenv("VESTREL_FAULT_LOG");
+  const char* fat = getenv("VESTREL_FAULT_FAT");
+  const char* space = getenv("VESTREL_FAULT_SPACE");
   for (int i = 0; kind && i < KINDS; ++i) {
     if (strcmp(kind, kind_names[i]) == 0) fault_kind = i;
   }
   fault_at = at ? atol(at) : 0;
   fault_from = mode && strcmp(mode, "from") == 0;
+  /* Opened before anything is armed, so that it is never logged itself. */
+  if (log) log_fd = (int)syscall(SYS_openat, AT_FDCWD, log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  without_modes = fat && strcmp(fat, "1") == 0;
+  if (space) space_left = atoll(space);
 }
 
 void vestrel_fault_arm(int on) { armed = on; }
@@ -57,9 +83,104 @@ long vestrel_fault_count(const char* kind) {
 static int fails(int kind) {
   if (!armed) return 0;
   const long n = ++counts[kind];
+  if (kind == CHMOD && without_modes) {
+    errno = EPERM;
+    return 1;
+  }
   if (kind != fault_kind || n < fault_at || (!fault_from && n != fault_at)) return 0;
-  errno = (kind == WRITE || kind == PWRITE) ? ENOSPC : EIO;
+  errno = (kind == WRITE || kind == PWRITE) ? ENOSPC : kind == CHMOD ? EPERM : EIO;
   return 1;
+}
+
+/* ---------------------------------------------------------------------------
+ * Free space. A write to a file takes from it; a write elsewhere (a pipe, the
+ * terminal) does not. */
+
+static int on_disk(int fd) {
+  struct stat info;
+  return armed && space_left >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+/* Cuts `size` to what fits; false (errno ENOSPC) when nothing does. */
+static int fits(size_t* size) {
+  if (*size == 0) return 1;
+  if (space_left == 0) {
+    errno = ENOSPC;
+    return 0;
+  }
+  if ((long long)*size > space_left) *size = (size_t)space_left;
+  return 1;
+}
+
+/* The same for a vectored write: when not all of it fits, only what fits of
+ * its first piece is written, a short write as the system may make one. */
+static int fits_pieces(const struct iovec** pieces, int* count, struct iovec* cut) {
+  size_t total = 0;
+  for (int i = 0; i < *count; ++i) total += (*pieces)[i].iov_len;
+  if (total == 0 || (long long)total <= space_left) return 1;
+  int first = 0;
+  while ((*pieces)[first].iov_len == 0) ++first;
+  *cut = (*pieces)[first];
+  if (!fits(&cut->iov_len)) return 0;
+  *pieces = cut;
+  *count = 1;
+  return 1;
+}
+
+static ssize_t spent(int disk, ssize_t written) {
+  if (disk && written > 0) space_left -= written;
+  return written;
+}
+
+/* ---------------------------------------------------------------------------
+ * What is created. Only plain system calls here: nothing that this shim
+ * wraps, so that noting a creation is never counted, failed or noted. */
+
+/* The full path of `path` taken from the folder `dir`. */
+static void full_path(int dir, const char* path, char* out, size_t size) {
+  if (path[0] == '/' || dir == AT_FDCWD) {
+    if (path[0] == '/' || !getcwd(out, size)) {
+      snprintf(out, size, "%s", path);
+    } else {
+      const size_t used = strlen(out);
+      snprintf(out + used, size - used, "/%s", path);
+    }
+    return;
+  }
+  char link[64];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", dir);
+  const ssize_t got = readlink(link, out, size - 1);
+  out[got > 0 ? got : 0] = '\0';
+  const size_t used = strlen(out);
+  snprintf(out + used, size - used, "/%s", path);
+}
+
+static int exists_at(int dir, const char* path) {
+  struct stat info;
+  return fstatat(dir, path, &info, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+/* Called right after `path` (from `dir`) was made; `fd` is the file's
+ * descriptor, or -1 for a folder. */
+static void created(int dir, const char* path, int fd) {
+  if (!armed) return;
+  const int folder = fd < 0;
+  if (without_modes) {
+    if (folder) {
+      syscall(SYS_fchmodat, dir, path, 0755);
+    } else {
+      syscall(SYS_fchmod, fd, 0644);
+    }
+  }
+  if (log_fd < 0) return;
+  struct stat info;
+  const int known = folder ? fstatat(dir, path, &info, 0) == 0 : fstat(fd, &info) == 0;
+  char where[4096];
+  full_path(dir, path, where, sizeof where);
+  char line[4200];
+  const int length = snprintf(line, sizeof line, "%s %04o %s\n", folder ? "folder" : "file",
+                              known ? (unsigned)(info.st_mode & 07777) : 0u, where);
+  if (length > 0) syscall(SYS_write, log_fd, line, (size_t)length < sizeof line ? (size_t)length : sizeof line - 1);
 }
 
 #define REAL(name) \
@@ -81,11 +202,17 @@ int renameat2(int a, const char* from, int b, const char* to, unsigned flags) {
 
 int mkdir(const char* path, mode_t mode) {
   REAL(mkdir);
-  return fails(MKDIR) ? -1 : real_mkdir(path, mode);
+  if (fails(MKDIR)) return -1;
+  const int made = real_mkdir(path, mode);
+  if (made == 0) created(AT_FDCWD, path, -1);
+  return made;
 }
 int mkdirat(int dir, const char* path, mode_t mode) {
   REAL(mkdirat);
-  return fails(MKDIR) ? -1 : real_mkdirat(dir, path, mode);
+  if (fails(MKDIR)) return -1;
+  const int made = real_mkdirat(dir, path, mode);
+  if (made == 0) created(dir, path, -1);
+  return made;
 }
 
 int unlink(const char* path) {
@@ -114,7 +241,11 @@ int open(const char* path, int flags, ...) {
   va_start(list, flags);
   const mode_t mode = mode_argument(flags, list);
   va_end(list);
-  return fails(OPEN) ? -1 : real_open(path, flags, mode);
+  if (fails(OPEN)) return -1;
+  const int existed = (flags & O_CREAT) && armed && exists_at(AT_FDCWD, path);
+  const int fd = real_open(path, flags, mode);
+  if (fd >= 0 && (flags & O_CREAT) && !existed) created(AT_FDCWD, path, fd);
+  return fd;
 }
 int open64(const char* path, int flags, ...) {
   REAL(open64);
@@ -122,7 +253,11 @@ int open64(const char* path, int flags, ...) {
   va_start(list, flags);
   const mode_t mode = mode_argument(flags, list);
   va_end(list);
-  return fails(OPEN) ? -1 : real_open64(path, flags, mode);
+  if (fails(OPEN)) return -1;
+  const int existed = (flags & O_CREAT) && armed && exists_at(AT_FDCWD, path);
+  const int fd = real_open64(path, flags, mode);
+  if (fd >= 0 && (flags & O_CREAT) && !existed) created(AT_FDCWD, path, fd);
+  return fd;
 }
 int openat(int dir, const char* path, int flags, ...) {
   REAL(openat);
@@ -130,7 +265,11 @@ int openat(int dir, const char* path, int flags, ...) {
   va_start(list, flags);
   const mode_t mode = mode_argument(flags, list);
   va_end(list);
-  return fails(OPEN) ? -1 : real_openat(dir, path, flags, mode);
+  if (fails(OPEN)) return -1;
+  const int existed = (flags & O_CREAT) && armed && exists_at(dir, path);
+  const int fd = real_openat(dir, path, flags, mode);
+  if (fd >= 0 && (flags & O_CREAT) && !existed) created(dir, path, fd);
+  return fd;
 }
 int openat64(int dir, const char* path, int flags, ...) {
   REAL(openat64);
@@ -138,40 +277,86 @@ int openat64(int dir, const char* path, int flags, ...) {
   va_start(list, flags);
   const mode_t mode = mode_argument(flags, list);
   va_end(list);
-  return fails(OPEN) ? -1 : real_openat64(dir, path, flags, mode);
+  if (fails(OPEN)) return -1;
+  const int existed = (flags & O_CREAT) && armed && exists_at(dir, path);
+  const int fd = real_openat64(dir, path, flags, mode);
+  if (fd >= 0 && (flags & O_CREAT) && !existed) created(dir, path, fd);
+  return fd;
+}
+/* fopen reaches the system without passing through open above. */
+static FILE* noted_fopen(FILE* (*real)(const char*, const char*), const char* path, const char* mode) {
+  if (fails(OPEN)) return NULL;
+  const int creates = mode[0] == 'w' || mode[0] == 'a';
+  const int existed = creates && armed && exists_at(AT_FDCWD, path);
+  FILE* file = real(path, mode);
+  if (file && creates && !existed) created(AT_FDCWD, path, fileno(file));
+  return file;
 }
 FILE* fopen(const char* path, const char* mode) {
   REAL(fopen);
-  return fails(OPEN) ? NULL : real_fopen(path, mode);
+  return noted_fopen(real_fopen, path, mode);
 }
 FILE* fopen64(const char* path, const char* mode) {
   REAL(fopen64);
-  return fails(OPEN) ? NULL : real_fopen64(path, mode);
+  return noted_fopen(real_fopen64, path, mode);
 }
+
+/* The writes: counted and failed as their kind, then held to the free space. */
+#define PLAIN_WRITE(kind, real, fd, size, ...)                \
+  if (fails(kind)) return -1;                                 \
+  const int disk = on_disk(fd);                               \
+  if (disk && !fits(&size)) return -1;                        \
+  return spent(disk, real(__VA_ARGS__))
+#define VECTORED_WRITE(kind, real, fd, pieces, count, ...)    \
+  if (fails(kind)) return -1;                                 \
+  const int disk = on_disk(fd);                               \
+  struct iovec cut;                                           \
+  if (disk && !fits_pieces(&pieces, &count, &cut)) return -1; \
+  return spent(disk, real(__VA_ARGS__))
 
 ssize_t write(int fd, const void* data, size_t size) {
   REAL(write);
-  return fails(WRITE) ? -1 : real_write(fd, data, size);
+  PLAIN_WRITE(WRITE, real_write, fd, size, fd, data, size);
+}
+ssize_t writev(int fd, const struct iovec* pieces, int count) {
+  REAL(writev);
+  VECTORED_WRITE(WRITE, real_writev, fd, pieces, count, fd, pieces, count);
 }
 ssize_t sendfile(int out, int in, off_t* offset, size_t size) {
   REAL(sendfile);
-  return fails(WRITE) ? -1 : real_sendfile(out, in, offset, size);
+  PLAIN_WRITE(WRITE, real_sendfile, out, size, out, in, offset, size);
 }
 ssize_t sendfile64(int out, int in, off64_t* offset, size_t size) {
   REAL(sendfile64);
-  return fails(WRITE) ? -1 : real_sendfile64(out, in, offset, size);
+  PLAIN_WRITE(WRITE, real_sendfile64, out, size, out, in, offset, size);
 }
 ssize_t copy_file_range(int in, off64_t* in_at, int out, off64_t* out_at, size_t size, unsigned flags) {
   REAL(copy_file_range);
-  return fails(WRITE) ? -1 : real_copy_file_range(in, in_at, out, out_at, size, flags);
+  PLAIN_WRITE(WRITE, real_copy_file_range, out, size, in, in_at, out, out_at, size, flags);
 }
 ssize_t pwrite(int fd, const void* data, size_t size, off_t at) {
   REAL(pwrite);
-  return fails(PWRITE) ? -1 : real_pwrite(fd, data, size, at);
+  PLAIN_WRITE(PWRITE, real_pwrite, fd, size, fd, data, size, at);
 }
 ssize_t pwrite64(int fd, const void* data, size_t size, off64_t at) {
   REAL(pwrite64);
-  return fails(PWRITE) ? -1 : real_pwrite64(fd, data, size, at);
+  PLAIN_WRITE(PWRITE, real_pwrite64, fd, size, fd, data, size, at);
+}
+ssize_t pwritev(int fd, const struct iovec* pieces, int count, off_t at) {
+  REAL(pwritev);
+  VECTORED_WRITE(PWRITE, real_pwritev, fd, pieces, count, fd, pieces, count, at);
+}
+ssize_t pwritev64(int fd, const struct iovec* pieces, int count, off64_t at) {
+  REAL(pwritev64);
+  VECTORED_WRITE(PWRITE, real_pwritev64, fd, pieces, count, fd, pieces, count, at);
+}
+ssize_t pwritev2(int fd, const struct iovec* pieces, int count, off_t at, int flags) {
+  REAL(pwritev2);
+  VECTORED_WRITE(PWRITE, real_pwritev2, fd, pieces, count, fd, pieces, count, at, flags);
+}
+ssize_t pwritev64v2(int fd, const struct iovec* pieces, int count, off64_t at, int flags) {
+  REAL(pwritev64v2);
+  VECTORED_WRITE(PWRITE, real_pwritev64v2, fd, pieces, count, fd, pieces, count, at, flags);
 }
 
 int fsync(int fd) {
@@ -194,4 +379,17 @@ ssize_t pread(int fd, void* data, size_t size, off_t at) {
 ssize_t pread64(int fd, void* data, size_t size, off64_t at) {
   REAL(pread64);
   return fails(READ) ? -1 : real_pread64(fd, data, size, at);
+}
+
+int chmod(const char* path, mode_t mode) {
+  REAL(chmod);
+  return fails(CHMOD) ? -1 : real_chmod(path, mode);
+}
+int fchmod(int fd, mode_t mode) {
+  REAL(fchmod);
+  return fails(CHMOD) ? -1 : real_fchmod(fd, mode);
+}
+int fchmodat(int dir, const char* path, mode_t mode, int flags) {
+  REAL(fchmodat);
+  return fails(CHMOD) ? -1 : real_fchmodat(dir, path, mode, flags);
 }

@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
   print("restore", restored);
   if (count) {
     std::cout << "counts";
-    for (const char* name : {"rename", "mkdir", "unlink", "open", "write", "pwrite", "fsync", "read"}) {
+    for (const char* name : {"rename", "mkdir", "unlink", "open", "write", "pwrite", "fsync", "read", "chmod"}) {
       std::cout << " " << name << "=" << count(name);
     }
     std::cout << "\n";
