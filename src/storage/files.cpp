@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <utility>
 
 #include "storage/storage.h"
 
@@ -33,25 +32,19 @@ int make_folder(const std::filesystem::path& folder) {
   return error;
 }
 
-// A descriptor closed when it goes out of scope.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
+// Puts everything `in` reads into `out`.
+void copy_contents(int in, int out) {
+  unsigned char buffer[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(in, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      fail(errno);
+    }
+    if (got == 0) return;
+    write_fully(out, std::span(buffer, static_cast<std::size_t>(got)));
   }
-  int get() const { return fd_; }
-  // Closes it; a failing close (a write the system could not finish) is
-  // reported with its error text.
-  void close() {
-    if (::close(std::exchange(fd_, -1)) != 0) fail(errno);
-  }
-
- private:
-  int fd_;
-};
+}
 
 }  // namespace
 
@@ -106,20 +99,20 @@ void copy_private_file(const std::filesystem::path& source, const std::filesyste
   if (!S_ISREG(from.st_mode) || (replacing && !S_ISREG(to.st_mode))) fail(EINVAL);
   if (replacing && to.st_dev == from.st_dev && to.st_ino == from.st_ino) fail(EEXIST);
 
-  Descriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.get() < 0) fail(errno);
-  Descriptor out(open_private_file(target, O_WRONLY | O_CREAT | O_TRUNC));
-  unsigned char buffer[1 << 16];
-  for (;;) {
-    const ssize_t got = ::read(in.get(), buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      fail(errno);
-    }
-    if (got == 0) break;
-    write_fully(out.get(), std::span(buffer, static_cast<std::size_t>(got)));
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) fail(errno);
+  int out = -1;
+  try {
+    out = open_private_file(target, O_WRONLY | O_CREAT | O_TRUNC);
+    copy_contents(in, out);
+  } catch (...) {
+    ::close(in);
+    if (out >= 0) ::close(out);
+    throw;
   }
-  out.close();
+  ::close(in);
+  // A failing close is a write the system could not finish.
+  if (::close(out) != 0) fail(errno);
 }
 
 }  // namespace vestrel

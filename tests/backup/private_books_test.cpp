@@ -11,7 +11,6 @@
 
 #include <fstream>
 #include <regex>
-#include <sstream>
 
 #include "support/program.h"
 
@@ -41,11 +40,10 @@ Life live(const fs::path& root, const std::string& mask, std::vector<std::string
   const ProgramRun probe = run_program({VESTREL_MODES_PROBE_PATH, mask, root.string()}, {}, environment);
   Life life;
   for (const std::string& line : probe.lines) {
+    // "<label> ok <json>" or "<label> err <json>"
+    const std::size_t space = line.find(' ');
+    life.answers[line.substr(0, space)] = space != std::string::npos && line.compare(space, 4, " ok ") == 0;
     life.output += line + "\n";
-    std::istringstream words(line);
-    std::string label, status;
-    words >> label >> status;
-    life.answers[label] = status == "ok";
   }
   life.output += probe.standard_error;
   std::ifstream in(log);
