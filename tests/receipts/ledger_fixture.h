@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "masterdata/book_fixture.h"
+#include "support/book.h"
 
 namespace vestrel::testing {
 
