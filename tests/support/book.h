@@ -1,14 +1,15 @@
-// Books in a temporary data folder, set up as a start sets them up: the
-// program runs on the folder in this process (InProcessApp), and the book's
-// state objects are the program's own, so that a test may call the command
-// bodies with them. Configured, the book has accepted the legal terms and
-// made its first Admin through the commands a first start sends, and has a
+// Books set up as a start sets them up: the program runs in this process
+// (InProcessApp) on a data folder that its start makes, and the book's state
+// objects are the program's own, so that a test may call the command bodies
+// with them. Configured, the book has accepted the legal terms and made its
+// first Admin through the commands a first start sends, and has a
 // Treasurer's and a Viewer's session besides.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "access/access.h"
@@ -22,6 +23,18 @@ namespace vestrel::testing {
 
 // The church and first Admin ("ada") that a configured Book is set up with.
 InitialSetupInput sample_setup_input();
+
+// A data folder that is not there until the program's start makes it, in a
+// temporary folder that goes away with it.
+class DataFolder {
+ public:
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  TempDir parent_;
+  std::filesystem::path path_ = parent_ / "data";
+};
 
 class Book {
  public:
@@ -42,7 +55,7 @@ class Book {
   // only `dir` may be used after.
   void close();
 
-  TempDir dir;  // the data folder
+  DataFolder dir;
   InProcessApp program;
   RecordingHost& host;
   DatabaseHandle& db;
