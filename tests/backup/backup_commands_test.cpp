@@ -4,42 +4,10 @@
 namespace vestrel::testing {
 namespace {
 
-// The book of BackupBook (two funds, a donor and a logo, its Admin, a
-// Treasurer and a Viewer signed in, and a place to put backups), set up
-// through the program running in this process.
-class ProgramBook {
- public:
-  ProgramBook()
-      : program(dir),
-        host(program.host),
-        db(program.state->db),
-        sessions(program.state->sessions),
-        journal(program.state->journal),
-        admin(set_up_church(program)),
-        treasurer(open_session(sessions, "tess", std::string(kRoleTreasurer))),
-        viewer(open_session(sessions, "vic", std::string(kRoleViewer))) {
-    for (const std::string fund : {"Building", "Missions"}) {
-      program.ok("create_fund", with_token(fund_input(fund), admin));
-    }
-    program.ok("create_donor", with_token(donor_input("Dora Donor"), admin));
-    write_text(dir / "logos" / "church-logo-1.png", "PNGDATA");
-  }
-
-  TempDir folder;
-  const fs::path dir = folder / "data";  // the data folder
-  InProcessApp program;
-  RecordingHost& host;
-  DatabaseHandle& db;
-  SessionStore& sessions;
-  AuditJournalLock& journal;
-  std::string admin, treasurer, viewer;
-  TempDir outside;  // where backups go
-};
-
 TEST(StorageLocations, AnySignedInUserGetsTheFourPaths) {
-  ProgramBook book;
+  BackupBook book;
   const StorageLocations locations = get_storage_locations(book.viewer, book.host, book.sessions);
-  const std::string root = book.dir.string();
+  const std::string root = book.dir.path().string();
   EXPECT_EQ(locations.app_data_dir, root);
   EXPECT_EQ(locations.database_path, root + "/quenlow.sqlite3");
   EXPECT_EQ(locations.logos_dir, root + "/logos");
@@ -51,7 +19,7 @@ TEST(StorageLocations, AnySignedInUserGetsTheFourPaths) {
 }
 
 TEST(LocalBackup, WritesDatabaseLogosJournalAndReadme) {
-  ProgramBook book;
+  BackupBook book;
   const std::string answer =
       create_local_backup("  " + book.outside.path().string() + "  ", book.admin, book.host, book.db, book.sessions,
                           book.journal);
@@ -62,7 +30,7 @@ TEST(LocalBackup, WritesDatabaseLogosJournalAndReadme) {
             "Vestrel backup. Keep this folder private. It contains local church financial data, logos, and the hidden "
             "audit journal. It should be restored only from inside the Vestrel app.\n");
   EXPECT_EQ(read_text(folder / "logos" / "church-logo-1.png"), "PNGDATA");
-  EXPECT_EQ(read_text(folder / ".audit-journal" / "audit-journal.jsonl"), journal_text_in(book.dir));
+  EXPECT_EQ(read_text(folder / ".audit-journal" / "audit-journal.jsonl"), journal_text_in(book.dir.path()));
   EXPECT_FALSE(fs::exists(folder / "quenlow.sqlite3"));
   DatabaseHandle copy(open_database(folder / "vestrel.sqlite3"));
   EXPECT_EQ(copy.lock()->query_one("SELECT COUNT(*) FROM funds WHERE name IN ('Building', 'Missions')",
@@ -71,7 +39,7 @@ TEST(LocalBackup, WritesDatabaseLogosJournalAndReadme) {
 }
 
 TEST(LocalBackup, RefusalsComeInOrder) {
-  ProgramBook book;
+  BackupBook book;
   write_text(book.outside / "a-file", "x");
   const auto backup = [&](const std::string& destination, const std::string& token) {
     return failure_of(
@@ -101,7 +69,7 @@ TEST(LocalBackup, AFileWhereTheBackupFolderGoesIsNamedByItsOwnCode) {
 }
 
 TEST(LocalBackup, WithoutLogosFolderStillSucceeds) {
-  ProgramBook book;
+  BackupBook book;
   fs::remove_all(book.dir / "logos");
   const fs::path folder(
       create_local_backup(book.outside.path().string(), book.admin, book.host, book.db, book.sessions, book.journal));
@@ -110,7 +78,7 @@ TEST(LocalBackup, WithoutLogosFolderStillSucceeds) {
 }
 
 TEST(EncryptedBackup, WritesAFileThatReadsBackToTheBooks) {
-  ProgramBook book;
+  BackupBook book;
   const fs::path file(create_encrypted_backup(" " + book.outside.path().string() + " ",
                                               BackupPasswordInput{kBackupPassword}, book.admin, book.host, book.db,
                                               book.sessions, book.journal));
@@ -128,12 +96,12 @@ TEST(EncryptedBackup, WritesAFileThatReadsBackToTheBooks) {
   for (const auto& entry : payload.audit_journal) {
     if (entry.relative_path == "audit-journal.jsonl") {
       has_journal = true;
-      EXPECT_EQ(std::string(entry.bytes.begin(), entry.bytes.end()), journal_text_in(book.dir));
+      EXPECT_EQ(std::string(entry.bytes.begin(), entry.bytes.end()), journal_text_in(book.dir.path()));
     }
   }
   EXPECT_TRUE(has_journal);
   // No snapshot is left behind in the data folder.
-  EXPECT_TRUE(entries_starting_with(book.dir, ".vestrel-backup-").empty());
+  EXPECT_TRUE(entries_starting_with(book.dir.path(), ".vestrel-backup-").empty());
   // The database image is a complete copy of the books.
   TempDir check;
   backup::write_file_bytes(check / "copy.sqlite3", payload.database);
@@ -144,7 +112,7 @@ TEST(EncryptedBackup, WritesAFileThatReadsBackToTheBooks) {
 }
 
 TEST(EncryptedBackup, RefusalsComeInOrder) {
-  ProgramBook book;
+  BackupBook book;
   const auto backup = [&](const std::string& destination, const std::string& password, const std::string& token) {
     return failure_of([&] {
       create_encrypted_backup(destination, BackupPasswordInput{password}, token, book.host, book.db, book.sessions,
@@ -161,7 +129,7 @@ TEST(EncryptedBackup, RefusalsComeInOrder) {
 }
 
 TEST(EncryptedBackup, AFailedWriteLeavesNoFileUnderTheBackupName) {
-  ProgramBook book;
+  BackupBook book;
   // A folder already holding the backup's name makes the final rename fail.
   set_clock_source([] { return std::chrono::system_clock::time_point(std::chrono::seconds(1767225600)); });
   fs::create_directories(book.outside / "vestrel-encrypted-backup-1767225600.qwbackup" / "x");
@@ -175,7 +143,7 @@ TEST(EncryptedBackup, AFailedWriteLeavesNoFileUnderTheBackupName) {
 }
 
 TEST(BackupCommands, AnswerThroughTheCommandTable) {
-  ProgramBook book;
+  BackupBook book;
   nlohmann::json arguments = {{"destinationDir", book.outside.path().string()}, {"sessionToken", book.admin}};
   app::Answer answer = book.program.call("create_local_backup", arguments);
   ASSERT_TRUE(answer.ok) << answer.json;

@@ -1,5 +1,5 @@
-// Books in a temporary data folder with a host that points at it, for the
-// backup and restore tests.
+// Books in a temporary data folder, with what the backup and restore tests
+// read of them and a place outside it for backups.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@
 #include "app/app.h"
 #include "backup/backup.h"
 #include "backup/internal.h"
-#include "masterdata/book_fixture.h"
+#include "support/book.h"
 #include "support/program.h"
 
 namespace vestrel::testing {
@@ -67,7 +67,7 @@ inline std::vector<std::string> entries_starting_with(const fs::path& folder, co
 // backups.
 class BackupBook : public Book {
  public:
-  BackupBook() : host(dir.path()) {
+  BackupBook() {
     add_fund("Building");
     add_fund("Missions");
     NewDonorInput donor;
@@ -92,7 +92,6 @@ class BackupBook : public Book {
 
   BackupPasswordInput password(const std::string& text = kBackupPassword) { return BackupPasswordInput{text}; }
 
-  RecordingHost host;
   TempDir outside;  // where backups go
 };
 

@@ -329,19 +329,15 @@ namespace vestrel::testing {
 namespace {
 
 TEST(RestoreCommands, RestoreThroughTheCommandTableEndsTheCallersSession) {
-  TempDir folder;
-  InProcessApp program(folder / "data");
-  const std::unique_ptr<app::State>& state = program.state;
-  accept_legal_terms({std::string(kCurrentTermsVersion), "English", true}, state->db);
-  create_initial_setup(sample_setup_input(), state->db, state->sessions);  // a backup without books is refused
-  const std::string token = open_session(state->sessions, "admin", std::string(kRoleAdmin));
+  BackupBook book;
+  const std::unique_ptr<app::State>& state = book.program.state;
+  const std::string token = book.admin;
   const auto call = [&](std::string_view name, const nlohmann::json& arguments) {
-    const app::Answer answer = program.call(name, arguments);
+    const app::Answer answer = book.program.call(name, arguments);
     return std::make_pair(answer.ok, nlohmann::json::parse(answer.json));
   };
-  fs::create_directories(folder / "backups");
   const auto [made, backup_dir] =
-      call("create_local_backup", {{"destinationDir", (folder / "backups").string()}, {"sessionToken", token}});
+      call("create_local_backup", {{"destinationDir", book.outside.path().string()}, {"sessionToken", token}});
   ASSERT_TRUE(made) << backup_dir;
   const auto [restored, message] =
       call("restore_local_backup", {{"backupDir", backup_dir}, {"sessionToken", token}});

@@ -333,7 +333,8 @@ TEST(JournalTempFiles, StaleOnesGoAtStartUpAndNeverIntoABackup) {
   EXPECT_FALSE(payload.audit_journal.empty());
 
   write_text(journal / "notes.tmp", "kept");
-  InProcessApp{book.dir.path()};
+  book.close();
+  InProcessApp{book.dir.path()};  // the next start
   EXPECT_FALSE(fs::exists(journal / stale));
   EXPECT_TRUE(fs::exists(journal / "notes.tmp"));
   EXPECT_TRUE(check_audit_journal(journal).is_valid());

@@ -1,6 +1,6 @@
 // The expense, internal transfer, remittance and remittance batch lists.
 #include "disbursements/disbursements.h"
-#include "masterdata/book_fixture.h"
+#include "support/book.h"
 
 namespace vestrel::testing {
 namespace {

@@ -2,7 +2,7 @@
 #include <functional>
 
 #include "disbursements/disbursements.h"
-#include "receipts/ledger_fixture.h"
+#include "support/ledger.h"
 
 namespace vestrel::testing {
 namespace {

@@ -4,9 +4,9 @@
 // the journal verifies at the end.
 #include <fstream>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "masterdata/book_fixture.h"
 #include "support/program.h"
 
 namespace vestrel::testing {

@@ -1,9 +1,10 @@
 // Conference remittances: the single remittance, batch creation and batch void.
+#include <fstream>
 #include <functional>
 #include <limits>
 
 #include "disbursements/disbursements.h"
-#include "receipts/ledger_fixture.h"
+#include "support/ledger.h"
 
 namespace vestrel::testing {
 namespace {

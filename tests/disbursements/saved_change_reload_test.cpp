@@ -4,8 +4,8 @@
 
 #include "disbursements/disbursements.h"
 #include "periods/periods.h"
-#include "receipts/ledger_fixture.h"
 #include "receipts/receipts.h"
+#include "support/ledger.h"
 
 namespace vestrel::testing {
 namespace {

@@ -1,7 +1,7 @@
 // Donors, the church profile, departments and the church logo.
 #include <fstream>
 
-#include "masterdata/book_fixture.h"
+#include "support/book.h"
 
 namespace vestrel::testing {
 namespace {

@@ -1,5 +1,5 @@
 // Funds and accounts: check order, uniqueness, archive rules and snapshots.
-#include "masterdata/book_fixture.h"
+#include "support/book.h"
 
 namespace vestrel::testing {
 namespace {

@@ -3,9 +3,10 @@
 // change leaves one audit row and one journal line, and the journal verifies.
 #include <fstream>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "masterdata/book_fixture.h"
+#include "records/requests.h"
 #include "support/program.h"
 
 namespace vestrel::testing {

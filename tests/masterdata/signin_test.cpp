@@ -1,7 +1,7 @@
 // First-run setup, sign-in with its lock-out, and the sign-in snapshot.
 #include <fstream>
 
-#include "masterdata/book_fixture.h"
+#include "support/book.h"
 
 namespace vestrel::testing {
 namespace {

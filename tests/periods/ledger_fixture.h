@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "masterdata/book_fixture.h"
 #include "periods/periods.h"
+#include "support/book.h"
 
 namespace vestrel::testing {
 

@@ -4,9 +4,9 @@
 #include <fstream>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "masterdata/book_fixture.h"
 #include "support/program.h"
 
 namespace vestrel::testing {

@@ -1,6 +1,6 @@
 // Creating, closing and reopening weekly donation batches.
-#include "receipts/ledger_fixture.h"
 #include "receipts/receipts.h"
+#include "support/ledger.h"
 
 namespace vestrel::testing {
 namespace {

@@ -2,8 +2,8 @@
 #include <functional>
 #include <limits>
 
-#include "receipts/ledger_fixture.h"
 #include "receipts/receipts.h"
+#include "support/ledger.h"
 
 namespace vestrel::testing {
 namespace {

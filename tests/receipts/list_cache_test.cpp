@@ -3,8 +3,8 @@
 // commands and of changes the cache is not told about in the ordinary way.
 #include <random>
 
-#include "receipts/ledger_fixture.h"
 #include "receipts/receipts.h"
+#include "support/ledger.h"
 
 namespace vestrel::testing {
 namespace {

@@ -1,6 +1,6 @@
 // The donation and weekly batch lists.
-#include "masterdata/book_fixture.h"
 #include "receipts/receipts.h"
+#include "support/book.h"
 
 namespace vestrel::testing {
 namespace {

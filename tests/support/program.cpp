@@ -307,6 +307,10 @@ DataFolderCopy::DataFolderCopy(const fs::path& data_dir) : path_(dir_ / "data") 
   fs::copy(data_dir, path_, fs::copy_options::recursive);
 }
 
+nlohmann::json legal_terms_input() {
+  return {{"termsVersion", std::string(kCurrentTermsVersion)}, {"language", "English"}, {"accepted", true}};
+}
+
 nlohmann::json initial_setup_input() {
   return {{"churchName", "Grace Chapel"}, {"address", ""},          {"city", ""},        {"state", ""},
           {"zipCode", ""},                {"phone", ""},            {"email", ""},       {"defaultLanguage", "English"},

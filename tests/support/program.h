@@ -150,9 +150,11 @@ class DataFolderCopy {
   std::filesystem::path path_;
 };
 
-// The arguments of the commands that make books: the church of the first
-// start with its Admin "ada", that Admin's sign-in, a fund of the church's
-// own, a donor, and a command's input with a session.
+// The arguments of the commands that make books: the legal terms accepted
+// in English, the church of the first start with its Admin "ada", that
+// Admin's sign-in, a fund of the church's own, a donor, and a command's input
+// with a session.
+nlohmann::json legal_terms_input();
 nlohmann::json initial_setup_input();
 inline const nlohmann::json kLogin = {{"input", {{"username", "ada"}, {"password", "correct horse"}}}};
 nlohmann::json fund_input(const std::string& name);
@@ -163,9 +165,7 @@ nlohmann::json with_token(nlohmann::json input, const std::string& token);
 // the program; the Admin's session token.
 template <class Program>
 std::string set_up_church(Program& program) {
-  const nlohmann::json terms = {
-      {"termsVersion", std::string(kCurrentTermsVersion)}, {"language", "English"}, {"accepted", true}};
-  program.ok("accept_legal_terms", {{"input", terms}});
+  program.ok("accept_legal_terms", {{"input", legal_terms_input()}});
   return program.ok("create_initial_setup", {{"input", initial_setup_input()}})["sessionToken"];
 }
 

@@ -6,12 +6,14 @@
 //   accounts: Bank (Checking, opening $1000.00, id 1), Cash (opening $0, id 2),
 //             Old Box (archived, id 3)
 //   donors:   Ana (id 1), Ben (archived, id 2)
+//
+// The periods tests write their rows with a Ledger of their own
+// (tests/periods/ledger_fixture.h); the two never meet in one test program.
 #pragma once
 
-#include <fstream>
 #include <string>
 
-#include "masterdata/book_fixture.h"
+#include "support/book.h"
 
 namespace vestrel::testing {
 
@@ -45,12 +47,7 @@ class Ledger : public Book {
     connection->execute("INSERT INTO annual_closes (year, status) VALUES (?1, 'closed')", year);
   }
 
-  std::int64_t journal_lines() {
-    std::ifstream file(dir.path() / ".audit-journal" / "audit-journal.jsonl");
-    std::int64_t lines = 0;
-    for (std::string line; std::getline(file, line);) ++lines;
-    return lines;
-  }
+  std::int64_t journal_lines() { return testing::journal_lines(dir.path()); }
 
   // The newest audit row as "action|entity_type|entity_id|summary|before|after".
   std::string last_audit() {
