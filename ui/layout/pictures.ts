@@ -1,4 +1,4 @@
-import type { Reference } from "./common";
+import { type Kind, namesNothing, type Reference } from "./common";
 import { stylesheetReferences } from "./stylesheets";
 
 // An SVG picture names files, each an address relative to it, in its links
@@ -24,3 +24,10 @@ export function pictureReferences(fileName: string, text: string): Reference[] {
     found.push(...stylesheetReferences(fileName, decoded(style.replace(/<!\[CDATA\[|\]\]>/g, ""))));
   return found;
 }
+
+// Pictures: an SVG picture is read for its links and styles; a raster
+// picture is only pixels, which name nothing.
+export const pictureKinds: Kind[] = [
+  [/\.svg$/, pictureReferences],
+  [/\.(png|jpe?g|gif|webp|avif|bmp|ico)$/i, namesNothing],
+];

@@ -18,7 +18,7 @@ const root = dirname(fileURLToPath(import.meta.url));
 const project = dirname(root);
 
 const real = treeAt(project);
-const references = (file: string, text: string) => layout.references(file, text);
+const references = (file: string, text: string) => layout.references(file, text, real);
 const wrongWayImports = (file: string, text: string) => layout.wrongWayImports(file, text, real);
 
 describe("front-end layout", () => {
@@ -92,6 +92,7 @@ describe("front-end layout sees every import form", () => {
     ["CSS Modules composition", '.a { composes: b c from "MODULE"; }', "css"],
     ["CSS Modules value", '@value primary, accent from "MODULE";', "css"],
     ["CSS Modules value naming a sheet", '@value colors: "MODULE"; @value primary from colors;', "css"],
+    ["CSS Modules import", ':import("MODULE") { frame: frame; }', "css"],
     ["picture link", '<svg xmlns="http://www.w3.org/2000/svg"><image href="MODULE" /></svg>', "svg"],
     ["picture link, XLink", "<svg xmlns:xlink='http://www.w3.org/1999/xlink'><use xlink:href='MODULE' /></svg>", "svg"],
     ["picture style", '<svg><rect style="fill: url(&quot;MODULE&quot;)" /></svg>', "svg"],
@@ -167,6 +168,19 @@ describe("front-end layout sees every import form", () => {
     ["shared/books", "./i18n/*.ts", null],
   ])("glob %s %s", (file, pattern, wrongWay) => check(["glob", 'import.meta.glob("MODULE");'], [file, pattern, wrongWay]));
 
+  // A template with substitutions in `import(…)` or `new URL(…,
+  // import.meta.url)` is a glob to the bundler, each substitution a "*".
+  it.each<[string, string, string | null]>([
+    ["features/donors/donorDirectory", "void import(`../../shell/${name}.ts`);", "shell/**"],
+    ["features/donors/donorDirectory", "const u = new URL(`../../shell/${n}.ts`, import.meta.url);", "shell/**"],
+    ["shared/books", "void import(`../features/${name}/index.ts`);", "features/**"],
+    ["features/donors/donorDirectory", "void import(`./locales/${lang}.ts`);", null],
+    ["features/donors/donorDirectory", "const u = new URL(`./icons/${name}.svg`, import.meta.url);", null],
+    ["shared/books", "void import(`./i18n/${a}-${b}.ts`);", null],
+  ])("template glob %s %s", (file, text, wrongWay) =>
+    expect(wrongWayImports(join(root, `${file}.ts`), text)).toEqual(wrongWay ? [`${file}.ts -> ${wrongWay}`] : []),
+  );
+
   // Each form names its module by code whose value the text does not give; a
   // feature and shared may not, the shell may.
   const unknownForms: [string, string][] = [
@@ -178,7 +192,9 @@ describe("front-end layout sees every import form", () => {
     ["import require, a variable", "import a = require(t);"],
     ["glob, a variable", "const a = import.meta.glob(t);"],
     ["glob, a variable in a list", 'const a = import.meta.glob(["./a.ts", t]);'],
-    ["address from the module, a template", "const u = new URL(`../../shell/${n}.ts`, import.meta.url);"],
+    ["dynamic, a template of the file's own folder", "void import(`./${n}.ts`);"],
+    ["dynamic, a template from the project", "void import(`/src/shell/${n}.ts`);"],
+    ["address from the module, a template that starts with a substitution", "const u = new URL(`${n}/pages.ts`, import.meta.url);"],
   ];
   it.each(unknownForms)("%s", (_, text) => {
     for (const file of ["features/donors/donorDirectory.ts", "shared/books.ts"])
@@ -186,9 +202,41 @@ describe("front-end layout sees every import form", () => {
     expect(wrongWayImports(join(root, "shell/pages.ts"), text), text).toEqual([]);
   });
 
+  // A name the layout test cannot follow fails it in every area, with why.
+  it.each<[string, string, string]>([
+    [
+      "a module given as data",
+      "import \"data:text/javascript,import '/src/shell/pages.ts'\";",
+      `"data:text/javascript,import '/src/shell/pages.ts'" names a module by the scheme data:, which the layout test cannot follow, so what it loads cannot be checked`,
+    ],
+    ["a module from the web", 'import "https://example.com/frame.js";', '"https://example.com/frame.js" names a module by the scheme https:'],
+    ["a module that a plugin makes", 'import pages from "virtual:pages";', '"virtual:pages" names a module by the scheme virtual:'],
+    ["a stylesheet that a plugin makes", '@import "virtual:frame.css";', '"virtual:frame.css" names a module by the scheme virtual:'],
+    ["a package that is not installed", 'import { frame } from "app-frame/pages";', '"app-frame/pages" is no installed package, so where it leads cannot be checked'],
+  ])("%s", (_, text, why) => {
+    const kind = text.startsWith("@") ? "css" : "ts";
+    for (const file of [`features/donors/donorDirectory.${kind}`, `shared/books.${kind}`, `shell/pages.${kind}`])
+      expect(wrongWayImports(join(root, file), text), text).toEqual([expect.stringContaining(`${file}: ${why}`)]);
+  });
+
+  // What leads to nothing the bundler takes in: Node's own modules, inline
+  // data, the web, and a place within the file itself.
+  it.each<[string, string]>([
+    ["a module of Node's", 'import { readFileSync } from "node:fs";\nimport path from "path";'],
+    ["inline data", '.a { background: url("data:image/png;base64,AAAA"); }'],
+    ["the web", ".a { background: url(https://example.com/a.png), url(//example.com/b.png); }"],
+    ["a place within the picture", '<svg xmlns="http://www.w3.org/2000/svg"><rect style="fill: url(#g)" /><use href="#g" /></svg>'],
+  ])("%s", (_, text) => {
+    const kind = text.startsWith(".") ? "css" : text.startsWith("<") ? "svg" : "ts";
+    expect(wrongWayImports(join(root, `features/donors/donorDirectory.${kind}`), text)).toEqual([]);
+  });
+
   it("reads every kind of file, or says it cannot", () => {
     expect(wrongWayImports(join(root, "features/donors/notes.md"), "import '../../shell/pages';")).toEqual([]);
     expect(wrongWayImports(join(root, "shell/pages.html"), "")).toEqual(["shell/pages.html: the layout test does not know how to read this kind of file"]);
+    expect(wrongWayImports(join(root, "shell/frame.css"), ".frame { color: red;")).toEqual([
+      "shell/frame.css: the stylesheet does not parse: Unclosed block at line 1 column 1, so the layout test cannot read it",
+    ]);
   });
 
   it("takes no comment or string for an import", () => {
@@ -246,7 +294,9 @@ function checkFixture<T>(fixture: Fixture, check: (tree: Tree) => T): T {
 
 // A small project that keeps the rule; each case adds to it.
 const fixtureBase: Fixture = {
-  "package.json": "{}\n",
+  "package.json": '{ "dependencies": { "react": "^18.3.1" } }\n',
+  "node_modules/react/package.json": '{ "name": "react", "main": "index.js" }\n',
+  "node_modules/react/index.js": "module.exports = {};\n",
   "src/shell/pages.ts": 'import { directory } from "../features/donors/donorDirectory";\nexport const pages = [directory];\n',
   "src/shared/books.ts": "export const books = 1;\n",
   "src/features/donors/donorDirectory.ts": 'import { books } from "../../shared/books";\nexport const directory = books;\n',
@@ -290,8 +340,73 @@ describe("front-end layout judges a link by where it leads", () => {
   ])("%s", (_, links, wrongWay) => expect(wrongWayFixture(links)).toEqual(wrongWay));
 });
 
+describe("front-end layout follows every name to where it leads", () => {
+  const shellPackage: Fixture = {
+    "package.json": '{ "dependencies": { "app-shell": "file:src/shell", "react": "^18.3.1" } }\n',
+    "src/shell/package.json": '{ "name": "app-shell", "version": "1.0.0" }\n',
+    "node_modules/app-shell": { link: "../src/shell" },
+  };
+  const backup = { "src/features/donors/donorDirectory.ts~": 'import { pages } from "../../shell/pages";\nexport const directory = pages;\n' };
+  it.each<[string, Fixture, string[]]>([
+    [
+      "a package whose folder is a link to the shell",
+      { ...shellPackage, "src/features/donors/menu.ts": 'import { pages } from "app-shell/pages";\n' },
+      ['features/donors/menu.ts -> ../node_modules/app-shell/**, which leads to shell/** (by the package "app-shell")'],
+    ],
+    [
+      "a package's file that is a link to the shell",
+      {
+        "node_modules/frame/package.json": '{ "name": "frame", "exports": { ".": { "import": "./index.js", "types": "./pages.ts" } } }\n',
+        "node_modules/frame/index.js": "export {};\n",
+        "node_modules/frame/pages.ts": { link: "../../src/shell/pages.ts" },
+        "src/features/donors/menu.ts": 'import { pages } from "frame";\n',
+      },
+      ['features/donors/menu.ts -> ../node_modules/frame/pages.ts, which leads to shell/pages.ts (by the package "frame")'],
+    ],
+    [
+      "a public folder's link to the shell, named by a stylesheet",
+      { "public/shellLink": { link: "../src/shell" }, "src/shell/shell.css": ".frame {}\n", "src/features/donors/donors.css": '@import "/shellLink/shell.css";\n' },
+      ["features/donors/donors.css -> ../public/shellLink/shell.css, which leads to shell/shell.css"],
+    ],
+    [
+      "a link out of src, named by a relative path",
+      { "lib": { link: "src/shell" }, "src/features/donors/menu.ts": 'import { pages } from "../../../lib/pages";\n' },
+      ["features/donors/menu.ts -> ../lib/pages, which leads to shell/pages.ts"],
+    ],
+    ["a glob that matches an editor's backup", { ...backup, "src/features/donors/all.ts": 'export const all = import.meta.glob("./*.ts~");\n' }, [
+      "features/donors/all.ts -> features/donors/donorDirectory.ts~: an editor's file, which the layout test does not read",
+    ]],
+    ["a glob that leaves the backups out", { ...backup, "src/features/donors/all.ts": 'export const all = import.meta.glob(["./*", "!./*~"]);\n' }, []],
+    [
+      "a glob that takes dot files too, and matches an editor's swap file",
+      { "src/features/donors/.donorDirectory.ts.swp": "b0VIM 9.0", "src/features/donors/all.ts": 'export const all = import.meta.glob("./*", { exhaustive: true });\n' },
+      ["features/donors/all.ts -> features/donors/.donorDirectory.ts.swp: an editor's file, which the layout test does not read"],
+    ],
+    [
+      "a feature's own locales and icons, by templates",
+      {
+        "src/features/donors/locales/en.ts": "export default {};\n",
+        "src/features/donors/icons/donor.svg": '<svg xmlns="http://www.w3.org/2000/svg" />\n',
+        "src/features/donors/texts.ts": [
+          "export const texts = (lang: string) => import(`./locales/${lang}.ts`);",
+          "export const icon = (name: string) => new URL(`./icons/${name}.svg`, import.meta.url).href;",
+          "",
+        ].join("\n"),
+      },
+      [],
+    ],
+    ["an installed package and Node's own module", { "src/features/donors/menu.ts": 'import React from "react";\nimport { join } from "node:path";\n' }, []],
+    [
+      "the shell's package, from the shell",
+      { ...shellPackage, "src/shell/frame.ts": 'import { pages } from "app-shell/pages";\n' },
+      [],
+    ],
+  ])("%s", (_, fixture, wrongWay) => expect(wrongWayFixture(fixture)).toEqual(wrongWay));
+});
+
+const importing = (file: string, ...names: string[]): Fixture => ({ [`src/${file}`]: names.map((name) => `import "${name}";\n`).join("") });
+
 describe("front-end layout follows aliases", () => {
-  const importing = (file: string, ...names: string[]): Fixture => ({ [`src/${file}`]: names.map((name) => `import "${name}";\n`).join("") });
   const viteConfig = (alias: string, file = "vite.config.ts"): Fixture => ({
     [file]: [
       'import path from "node:path";',
@@ -423,6 +538,125 @@ describe("front-end layout follows aliases", () => {
       },
       [],
     ],
+    [
+      "paths of a tsconfig that tsconfig.json references",
+      {
+        "tsconfig.json": '{ "files": [], "references": [{ "path": "./tsconfig.app.json" }, { "path": "./config" }] }',
+        "tsconfig.app.json": '{ "compilerOptions": { "composite": true, "paths": { "@shell/*": ["./src/shell/*"] } }, "include": ["src"] }',
+        "config/tsconfig.json": '{ "compilerOptions": { "composite": true, "paths": { "@frame": ["../src/shell/pages.ts"] } }, "include": ["../src"] }',
+        ...importing("features/donors/menu.ts", "@shell/pages", "@frame"),
+      },
+      [
+        'features/donors/menu.ts -> shell/pages (by the alias "@shell/*" of tsconfig.app.json)',
+        'features/donors/menu.ts -> shell/pages.ts (by the alias "@frame" of config/tsconfig.json)',
+      ],
+    ],
+    [
+      "a tsconfig that tsconfig.json references, which cannot be read",
+      { "tsconfig.json": '{ "files": [], "references": [{ "path": "./tsconfig.app.json" }] }' },
+      [expect.stringMatching(/^tsconfig\.app\.json: Cannot read file '.*tsconfig\.app\.json'.*; so its aliases, if any, cannot be followed$/)],
+    ],
+  ])("%s", (_, fixture, wrongWay) => expect(wrongWayFixture(fixture)).toEqual(wrongWay));
+});
+
+describe("front-end layout follows what the configuration does to every file", () => {
+  const config = (...lines: string[]): Fixture => ({
+    "vite.config.ts": ['import { defineConfig } from "vite";', "import react from \"@vitejs/plugin-react\";", ...lines, ""].join("\n"),
+  });
+  const jsxFiles: Fixture = {
+    "src/shell/jsx/jsx-runtime.ts": "export const jsx = () => null;\n",
+    "src/features/donors/Donor.tsx": "export const Donor = () => <p />;\n",
+    "src/features/donors/OwnRuntime.tsx": "/** @jsxImportSource react */\nexport const Own = () => <p />;\n",
+    "src/features/donors/NoJsx.tsx": "export const none = 1;\n",
+    "src/shell/Frame.tsx": "export const Frame = () => <main />;\n",
+  };
+  it.each<[string, Fixture, string[]]>([
+    ["the React plugin, with options it knows", config('export default defineConfig({ plugins: [react({ jsxRuntime: "automatic", include: /\\.tsx$/ })] });'), []],
+    [
+      "the React plugin's JSX runtime",
+      { ...jsxFiles, ...config('export default defineConfig({ plugins: [react({ jsxImportSource: "/src/shell/jsx" })] });') },
+      ["features/donors/Donor.tsx -> shell/jsx (by the JSX runtime of vite.config.ts)"],
+    ],
+    [
+      "esbuild's JSX runtime",
+      { ...jsxFiles, ...config('export default defineConfig({ esbuild: { jsxImportSource: "src/shell/jsx" } });') },
+      ["features/donors/Donor.tsx -> shell/jsx (by the JSX runtime of vite.config.ts)"],
+    ],
+    [
+      "the JSX runtime of a tsconfig that tsconfig.json references",
+      {
+        ...jsxFiles,
+        "tsconfig.json": '{ "files": [], "references": [{ "path": "./tsconfig.app.json" }] }',
+        "tsconfig.app.json": '{ "compilerOptions": { "jsx": "react-jsx", "jsxImportSource": "/src/shell/jsx" } }',
+      },
+      ["features/donors/Donor.tsx -> shell/jsx (by the JSX runtime of tsconfig.app.json)"],
+    ],
+    [
+      "code that esbuild puts before JSX",
+      { ...jsxFiles, ...config("export default defineConfig({ esbuild: { jsxInject: 'import { pages } from \"/src/shell/pages\"' } });") },
+      ["features/donors/Donor.tsx -> shell/pages (by the code that vite.config.ts puts before JSX)"],
+    ],
+    [
+      "a JSX runtime written as code",
+      config("const source = '/src/shell/jsx';", "export default defineConfig({ plugins: [react({ jsxImportSource: source })] });"),
+      ["vite.config.ts: `source` is code where the layout test reads only text, so what it names cannot be followed"],
+    ],
+    [
+      "an option of the React plugin that the test cannot follow",
+      config('export default defineConfig({ plugins: [react({ babel: { plugins: ["module-resolver"] } })] });'),
+      ['vite.config.ts: `babel: { plugins: ["module-resolver"] }` is an option of @vitejs/plugin-react that the layout test cannot follow'],
+    ],
+    [
+      "a plugin written in place that resolves names",
+      {
+        ...config(
+          "export default defineConfig({",
+          '  plugins: [react(), { name: "frame", resolveId: (id) => (id === "@frame" ? "/src/shell/pages.ts" : null) }],',
+          "});",
+        ),
+        ...importing("features/donors/menu.ts", "@frame"),
+      },
+      [
+        'features/donors/menu.ts: "@frame" is no installed package, so where it leads cannot be checked',
+        'vite.config.ts: `{ name: "frame", resolveId: (id) => (id === "@frame" ? "/src/shell/pages.ts" : null) }` is a plugin that resolves names or loads modules itself (resolveId), which the layout test cannot follow',
+      ],
+    ],
+    [
+      "a plugin from another file, which sets an alias",
+      {
+        "config/aliases.ts": 'export const aliases = () => ({ name: "aliases", config: () => ({ resolve: { alias: { "@frame": "/src/shell" } } }) });\n',
+        ...config('import { aliases } from "./config/aliases";', "export default defineConfig({ plugins: [react(), aliases()] });"),
+      },
+      ["vite.config.ts: `aliases()` is a plugin the layout test does not know, so what it does to names cannot be followed"],
+    ],
+    [
+      "a plugin written in place without a hook on names",
+      config('export default defineConfig({ plugins: [react(), { name: "sizes", generateBundle() {} }, false] });'),
+      [],
+    ],
+    [
+      "plugins kept elsewhere",
+      config("const plugins = [react()];", "export default defineConfig({ plugins });"),
+      [
+        "vite.config.ts: `plugins = [react()]` sets plugins in a way the layout test cannot read, so what it does to names cannot be followed",
+        "vite.config.ts: `plugins` sets plugins in a way the layout test cannot read, so what it does to names cannot be followed",
+      ],
+    ],
+    [
+      "PostCSS's configuration",
+      { "postcss.config.js": "export default { plugins: {} };\n" },
+      ["postcss.config.js: the layout test does not read PostCSS's configuration, whose plugins may lead a stylesheet's names anywhere, so where they lead cannot be checked"],
+    ],
+    [
+      "a public folder of the configuration's, with a link to the shell",
+      {
+        ...config('export default defineConfig({ publicDir: "static" });'),
+        "static/shellLink": { link: "../src/shell" },
+        "src/shell/shell.css": ".frame {}\n",
+        "src/features/donors/donors.css": '@import "/shellLink/shell.css";\n',
+      },
+      ["features/donors/donors.css -> ../static/shellLink/shell.css, which leads to shell/shell.css"],
+    ],
   ])("%s", (_, fixture, wrongWay) => expect(wrongWayFixture(fixture)).toEqual(wrongWay));
 });
 
@@ -434,6 +668,19 @@ describe("front-end layout keeps the window to the one bridge", () => {
     ["a feature's link to the bridge", { "src/shared/bridge.ts": reachesWindow, "src/features/donors/bridge.ts": { link: "../../shared/bridge.ts" } }, []],
     ["a shared/bridge.ts below a feature", { "src/features/donors/shared/bridge.ts": reachesWindow }, ["features/donors/shared/bridge.ts"]],
     ["a shared/bridge.ts below the shell", { "src/shell/shared/bridge.ts": reachesWindow }, ["shell/shared/bridge.ts"]],
+    [
+      "a feature that names the handlers in a string",
+      { "src/features/donors/send.ts": 'export const handlers = (globalThis as Record<string, any>).webkit["messageHandlers"];\n' },
+      ["features/donors/send.ts"],
+    ],
+    ["a feature's call of the test host's function", { "src/features/donors/send.ts": "export const send = () => globalThis.__vestrelInvoke?.('a', '{}');\n" }, ["features/donors/send.ts"]],
+    [
+      "a feature's comment and text about the handlers",
+      {
+        "src/features/donors/Note.tsx": "// Only the bridge talks to window.webkit.messageHandlers.\nexport const Note = () => <p>messageHandlers are the bridge's</p>;\n",
+      },
+      [],
+    ],
   ])("%s", (_, fixture, reaching) => expect(checkFixture({ ...fixtureBase, ...fixture }, reachingWindow)).toEqual(reaching));
 });
 
@@ -444,6 +691,26 @@ describe("front-end layout passes what a feature keeps beside its scripts", () =
     ["a backup", { "src/features/donors/donorDirectory.ts~": 'import "../../shell/pages";\n' }, []],
     ["an Emacs autosave", { "src/shared/#books.ts#": 'import "../shell/pages";\n' }, []],
     ["an Emacs lock", { "src/features/donors/.#donorDirectory.ts": { link: "someone@books.4242:1700000000" } }, []],
+    ["Vitest's snapshots", { "src/features/donors/__snapshots__/donorDirectory.test.ts.snap": "// Vitest Snapshot v1\n\nexports[`a 1`] = `\"../../shell/pages\"`;\n" }, []],
+    ["a file that keeps a folder in Git", { "src/features/donors/icons/.gitkeep": "" }, []],
+    [
+      "a feature's own picture and font",
+      {
+        "src/features/donors/donor.png": "\x89PNG\r\n\x1a\n",
+        "src/features/donors/fonts/Donor.woff2": "wOF2",
+        "src/features/donors/donors.css": '@font-face { font-family: Donor; src: local("Donor"), url(./fonts/Donor.woff2) format("woff2"); }\n',
+        "src/features/donors/Donor.tsx": 'import picture from "./donor.png";\nimport "./donors.css";\n\nexport const Donor = () => <img src={picture} alt="" />;\n',
+      },
+      [],
+    ],
+    [
+      "a snapshot and a picture outside their places",
+      { "src/features/donors/donorDirectory.snap": "", "src/features/donors/donor.png.txt": "" },
+      [
+        "features/donors/donor.png.txt: the layout test does not know how to read this kind of file",
+        "features/donors/donorDirectory.snap: the layout test does not know how to read this kind of file",
+      ],
+    ],
     [
       "an Emacs lock's name on a link to the shell",
       { "src/features/donors/.#pages.ts": { link: "../../shell/pages.ts" } },
