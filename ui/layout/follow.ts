@@ -103,7 +103,7 @@ export function leadsTo(file: string, reference: Reference, name: string, tree: 
   }
   if (how === "path") return [place(tree, resolve(dirname(file), name), how)];
   const clean = how === "module" && name.startsWith("#") ? name : name.replace(/[?#][\s\S]*$/, "");
-  if (how === "address" && (clean === "" || clean.startsWith("//"))) return []; // the file itself, or the web
+  if (how === "address" && clean.startsWith("//")) return []; // the web, on the page's own scheme
   if (clean.startsWith("/")) return rootedLeads(clean, how, tree);
   if (/^\.\.?(\/|$)/.test(clean)) return [place(tree, resolve(dirname(file), clean), how)];
   if (clean.startsWith("src/")) return [place(tree, join(tree.project, clean), how)];

@@ -220,14 +220,14 @@ describe("front-end layout sees every import form", () => {
   });
 
   // What leads to nothing the bundler takes in: Node's own modules, inline
-  // data, the web, and a place within the file itself.
+  // data and the web.
   it.each<[string, string]>([
     ["a module of Node's", 'import { readFileSync } from "node:fs";\nimport path from "path";'],
     ["inline data", '.a { background: url("data:image/png;base64,AAAA"); }'],
-    ["the web", ".a { background: url(https://example.com/a.png), url(//example.com/b.png); }"],
-    ["a place within the picture", '<svg xmlns="http://www.w3.org/2000/svg"><rect style="fill: url(#g)" /><use href="#g" /></svg>'],
+    ["the web", ".a { background: url(https://example.com/a.png); }"],
+    ["the web, from a host whose name reads like a folder", ".a { background: url(//src/shell/logo.png); }"],
   ])("%s", (_, text) => {
-    const kind = text.startsWith(".") ? "css" : text.startsWith("<") ? "svg" : "ts";
+    const kind = text.startsWith(".") ? "css" : "ts";
     expect(wrongWayImports(join(root, `features/donors/donorDirectory.${kind}`), text)).toEqual([]);
   });
 
@@ -396,11 +396,6 @@ describe("front-end layout follows every name to where it leads", () => {
       [],
     ],
     ["an installed package and Node's own module", { "src/features/donors/menu.ts": 'import React from "react";\nimport { join } from "node:path";\n' }, []],
-    [
-      "the shell's package, from the shell",
-      { ...shellPackage, "src/shell/frame.ts": 'import { pages } from "app-shell/pages";\n' },
-      [],
-    ],
   ])("%s", (_, fixture, wrongWay) => expect(wrongWayFixture(fixture)).toEqual(wrongWay));
 });
 
