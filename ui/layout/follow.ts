@@ -54,11 +54,10 @@ function realPath(tree: Tree, path: string): string {
 const extensions = [".ts", ".tsx", ".d.ts", ".mts", ".cts", ".js", ".jsx", ".mjs", ".cjs", ".json"];
 export function moduleFile(tree: Tree, path: string): string | undefined {
   if (tree.found.module.has(path)) return tree.found.module.get(path);
-  const kind = fileKind(path);
-  const found = kind?.isFile()
-    ? path
-    : [...extensions.map((extension) => path + extension), path.replace(/\.([cm]?)js(x?)$/, ".$1ts$2")].find((file) => file !== path && fileKind(file)?.isFile()) ??
-      (kind?.isDirectory() ? (extensions.map((extension) => join(path, `index${extension}`)).find((file) => fileKind(file)?.isFile()) ?? path) : undefined);
+  const isFile = (file: string) => !!fileKind(file)?.isFile();
+  const asTypeScript = path.replace(/\.([cm]?)js(x?)$/, ".$1ts$2");
+  let found = [path, ...extensions.map((extension) => path + extension), ...(asTypeScript === path ? [] : [asTypeScript])].find(isFile);
+  if (found === undefined && fileKind(path)?.isDirectory()) found = extensions.map((extension) => join(path, `index${extension}`)).find(isFile) ?? path;
   tree.found.module.set(path, found);
   return found;
 }
@@ -99,7 +98,7 @@ export function leadsTo(file: string, reference: Reference, name: string, tree: 
   if (named !== undefined) {
     if (how === "module" && named === "node" && isBuiltin(name)) return []; // Node's own module
     if (how === "address" && ["data", "http", "https"].includes(named)) return []; // inline data, or the web: nothing the bundler takes in
-    return [{ cannot: `${quoted(name)} names a module by the scheme ${named}:, which the layout test cannot follow, so what it loads cannot be checked` }];
+    return [{ cannot: `${quoted(name)} names what it loads by the scheme ${named}:, which the layout test cannot follow, so where it leads cannot be checked` }];
   }
   if (how === "path") return [place(tree, resolve(dirname(file), name), how)];
   const clean = how === "module" && name.startsWith("#") ? name : name.replace(/[?#][\s\S]*$/, "");
@@ -193,30 +192,38 @@ function packageLeads(file: string, name: string, how: Reference["how"], tree: T
 
 // A glob, read as the bundler reads it: from the file ("./", "../") or from
 // the project ("/", "src/" as module names are, and "**" for any folder);
-// an alias has made its name a path already. It may match files in the folder before its first wildcard
-// (all of src/ for one that holds src/, or for a pattern that climbs after
-// a wildcard), and it is judged by that folder, and then by every file it
-// matches now, through links, with the bundler's own matcher and options
-// (no dot files nor packages' files unless it is exhaustive). A pattern
-// without a wildcard names one module.
+// an alias has made its name a path already. It may match files in the
+// folder before its first wildcard (all of src/ for one that holds src/, or
+// for a pattern that climbs after a wildcard), and it is judged by that
+// folder, and then by every file it matches now, through links, with the
+// bundler's own matcher and options (no dot files nor packages' files
+// unless it is exhaustive, and none that a "!" pattern leaves out). A
+// pattern without a wildcard names one module.
 function globLeads(file: string, { ignore = [], exhaustive = false }: Reference, pattern: string, tree: Tree): Lead[] {
-  const from = (name: string) =>
-    name.startsWith("/") && !inside(tree.project, name) ? join(escapePath(tree.project), name) : /^\.\.?(\/|$)/.test(name) ? `${escapePath(dirname(file))}/${name}` : name;
   const parts = pattern.split("/");
   const wild = parts.findIndex((part) => /[*?[\]{}()!]/.test(part));
   if (wild === -1) return leadsTo(file, { how: "module", text: pattern }, pattern, tree);
-  if (pattern.startsWith("src/")) return globLeads(file, { how: "glob", text: pattern, ignore, exhaustive }, `/${pattern}`, tree);
-  if (!/^(\/|\.\.?\/|\*\*)/.test(pattern))
+  if (pattern.startsWith("src/") || pattern.startsWith("**")) return globLeads(file, { how: "glob", text: pattern, ignore, exhaustive }, `/${pattern}`, tree);
+  if (!/^(\/|\.\.?\/)/.test(pattern))
     return [{ cannot: `the glob ${quoted(pattern)} starts neither from the file nor from the project, so where it leads cannot be checked` }];
-  const base = wild === 0 ? tree.project : resolve(from(parts.slice(0, wild).join("/")).replace(/\\(.)/g, "$1"));
+  // The folder a pattern starts from, and the pattern from there on, with
+  // the folder's own name kept from reading as a pattern.
+  const start = (name: string) => (name.startsWith(".") ? dirname(file) : inside(tree.project, name) ? "" : tree.project);
+  const absolute = (name: string) => (start(name) ? `${escapePath(start(name))}/${name.replace(/^\//, "")}` : name);
+  const staticPart = parts.slice(0, wild).join("/");
+  const base = start(pattern) ? resolve(start(pattern), staticPart.replace(/^\//, "")) : staticPart;
   const folder = parts.slice(wild).includes("..") || inside(base, tree.root) ? tree.root : base;
-  const folderPlace: Place = { named: folder, path: folder, real: realPath(tree, folder), folder: true, outsideAllowed: false };
-  const files = globSync(
-    [from(pattern.startsWith("**") ? `/${pattern}` : pattern), ...ignore.map((ignored) => `!${from(ignored)}`)],
-    { absolute: true, cwd: base, dot: exhaustive, expandDirectories: false, ignore: exhaustive ? [] : ["**/node_modules/**"] },
-  );
+  const files = globSync([absolute(pattern), ...ignore.map((ignored) => `!${absolute(ignored)}`)], {
+    absolute: true,
+    cwd: base,
+    dot: exhaustive,
+    expandDirectories: false,
+    ignore: exhaustive ? [] : ["**/node_modules/**"],
+  });
   return [
-    folderPlace,
-    ...files.filter((match) => match !== file).map((match): Place => ({ named: match, path: match, real: realPath(tree, match), folder: false, outsideAllowed: false, matched: true })),
+    { named: folder, path: folder, real: realPath(tree, folder), folder: true, outsideAllowed: false },
+    ...files
+      .filter((match) => match !== file)
+      .map((match): Place => ({ named: match, path: match, real: realPath(tree, match), folder: false, outsideAllowed: false, matched: true })),
   ];
 }

@@ -207,11 +207,11 @@ describe("front-end layout sees every import form", () => {
     [
       "a module given as data",
       "import \"data:text/javascript,import '/src/shell/pages.ts'\";",
-      `"data:text/javascript,import '/src/shell/pages.ts'" names a module by the scheme data:, which the layout test cannot follow, so what it loads cannot be checked`,
+      `"data:text/javascript,import '/src/shell/pages.ts'" names what it loads by the scheme data:, which the layout test cannot follow, so where it leads cannot be checked`,
     ],
-    ["a module from the web", 'import "https://example.com/frame.js";', '"https://example.com/frame.js" names a module by the scheme https:'],
-    ["a module that a plugin makes", 'import pages from "virtual:pages";', '"virtual:pages" names a module by the scheme virtual:'],
-    ["a stylesheet that a plugin makes", '@import "virtual:frame.css";', '"virtual:frame.css" names a module by the scheme virtual:'],
+    ["a module from the web", 'import "https://example.com/frame.js";', '"https://example.com/frame.js" names what it loads by the scheme https:'],
+    ["a module that a plugin makes", 'import pages from "virtual:pages";', '"virtual:pages" names what it loads by the scheme virtual:'],
+    ["a stylesheet that a plugin makes", '@import "virtual:frame.css";', '"virtual:frame.css" names what it loads by the scheme virtual:'],
     ["a package that is not installed", 'import { frame } from "app-frame/pages";', '"app-frame/pages" is no installed package, so where it leads cannot be checked'],
   ])("%s", (_, text, why) => {
     const kind = text.startsWith("@") ? "css" : "ts";
