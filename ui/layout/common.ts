@@ -1,0 +1,65 @@
+import { isAbsolute, relative, sep } from "node:path";
+
+// A file named in a source text, and how its name is read: as a module name
+// ("./" and "../" from the file, "/" and "src/" from the project, anything
+// else a package, unless an alias takes it), as a path from the file (a
+// triple-slash reference), as an address relative to the file ("/" from the
+// project or its public folder), or as a glob of module names (with the
+// patterns that leave files out, and whether it takes dot files and
+// packages' files too, as Vite's `exhaustive` does). `unknown` holds the
+// code of a reference whose target the text does not give (a variable, a
+// template that the bundler cannot read as a glob, any other expression).
+// `by` says where a name comes from that the file's text does not give: the
+// JSX runtime that the configuration sets for every file with JSX.
+export type Reference = {
+  how: "module" | "path" | "address" | "glob" | "unknown";
+  text: string;
+  by?: string;
+  ignore?: string[];
+  exhaustive?: boolean;
+};
+
+// What the configuration gives every file of a kind: a name that each
+// script with JSX loads (its JSX runtime, or what the configuration puts in
+// front of it), with the file that sets it.
+export type ReadContext = { jsxReferences: Reference[] };
+
+// How a kind of file is read for the files it names. A reader throws when
+// it cannot read the text (a stylesheet that does not parse), with what is
+// wrong.
+export type Reader = (fileName: string, text: string, context: ReadContext) => Reference[];
+export type Kind = [RegExp, Reader];
+
+// A kind of file that names nothing.
+export const namesNothing: Reader = () => [];
+
+// An editor's files beside a source file: Vim's swap files (".name.swp",
+// ".swo", …), backups ("name~"), Emacs's autosaves ("#name#") and locks
+// (".#name", a link that leads nowhere). No tool loads them unless a file
+// names one, which no area may do, so what they hold is not read.
+export const editorFile = /(^|[\\/])(\.[^\\/]*\.sw[a-p]|[^\\/]*~|#[^\\/]*#|\.#[^\\/]*)$/;
+
+export const inside = (folder: string, path: string) => {
+  const way = relative(folder, path);
+  return way !== ".." && !way.startsWith(`..${sep}`) && !isAbsolute(way);
+};
+
+// A module name from the file ("./", "../") or from the project ("/").
+export const isRelativeOrRooted = (name: string) => /^(\.\.?(\/|$)|\/)/.test(name);
+
+// The part of a name that the one "*" of a pattern stands for ("" for a
+// pattern without one, which takes only itself), as tsconfig.json's paths
+// and package.json's imports and exports write them; undefined for a name
+// it does not take.
+export function wildcardPart(pattern: string, name: string): string | undefined {
+  const star = pattern.indexOf("*");
+  if (star === -1) return name === pattern ? "" : undefined;
+  const [before, after] = [pattern.slice(0, star), pattern.slice(star + 1)];
+  if (name.length < before.length + after.length || !name.startsWith(before) || !name.endsWith(after)) return undefined;
+  return name.slice(before.length, name.length - after.length);
+}
+
+// Every path that a package.json entry gives (`imports`, `exports`), under
+// whichever condition a tool takes it; null leaves a name out.
+export const conditionTargets = (value: unknown): string[] =>
+  typeof value === "string" ? [value] : value && typeof value === "object" ? Object.values(value).flatMap(conditionTargets) : [];
