@@ -113,6 +113,17 @@ bool no_exponent_follows(const char* after_point, const char* to) {
   return after_point != to && *after_point != 'e' && *after_point != 'E';
 }
 
+// The step of the character at `at`, whose piece ends at `to`. Kept out of
+// give's loop, whose digits and commas it would otherwise slow.
+[[gnu::noinline]] std::optional<TextHalt> step(PayloadTextScan& s, const char* at, const char* to,
+                                               const PayloadTextBounds& bounds) {
+  const std::optional<TextHalt> halt = scan_step(s, *at, bounds);
+  if (halt != TextHalt::Hold || *at != '.' || !no_exponent_follows(at + 1, to)) return halt;
+  // A payload's skipped decimals take this way: read on at once.
+  if (++s.token > bounds.token) return TextHalt::TooLong;
+  return std::nullopt;
+}
+
 }  // namespace
 
 PayloadTextScan::Stop PayloadTextScan::give(const char* from, const char* to, const PayloadTextBounds& bounds) {
@@ -175,12 +186,7 @@ PayloadTextScan::Stop PayloadTextScan::give(const char* from, const char* to, co
       if (from != start) blank_run = 0;
       if (halt || from == to) break;
     }
-    halt = scan_step(*this, *from, b);
-    if (halt == TextHalt::Hold && *from == '.' && no_exponent_follows(from + 1, to)) {
-      // A payload's skipped decimals take this way: read on at once.
-      halt = std::nullopt;
-      if (++token > b.token) halt = TextHalt::TooLong;
-    }
+    halt = step(*this, from, to, b);
     if (halt) break;
     ++from;
   }
