@@ -9,7 +9,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "records/records.h"
+#include "records/reader_rules.h"
 #include "records/tracking_iterator.h"
 
 #include "access/access.h"
@@ -43,9 +43,8 @@ struct RawMember {
 // their kind, as a record skips them or refuses them by type.
 class OuterCollector : public nlohmann::json_sax<Json> {
  public:
-  // `replaced`: for each number of the text in order, whether it stands in
-  // for one too large for a double (see records::replace_overflowing_numbers).
-  OuterCollector(const char** furthest, const char* begin, std::vector<bool> replaced = {})
+  // `replaced`: the stand-ins of the text's numbers too large for a double.
+  OuterCollector(const char** furthest, const char* begin, records::ReplacedNumbers replaced = {})
       : furthest_(furthest), begin_(begin), replaced_(std::move(replaced)) {}
 
   bool null() override { return scalar(RawValue{}); }
@@ -56,11 +55,11 @@ class OuterCollector : public nlohmann::json_sax<Json> {
     return scalar(std::move(raw));
   }
   bool number_integer(number_integer_t value) override {
-    next_number_replaced();
+    replaced_.next_integer();
     return scalar(RawValue(records::negative_literal(value)));
   }
   bool number_unsigned(number_unsigned_t value) override {
-    next_number_replaced();
+    replaced_.next_integer();
     RawValue raw;
     raw.kind = RawValue::Kind::Unsigned;
     raw.unsigned_value = value;
@@ -69,8 +68,9 @@ class OuterCollector : public nlohmann::json_sax<Json> {
   bool number_float(number_float_t value, const string_t&) override {
     RawValue raw;
     raw.kind = RawValue::Kind::Float;
-    // A replaced number keeps its sign: -0e000 for -1e400.
-    raw.float_value = next_number_replaced() ? std::copysign(std::numeric_limits<double>::infinity(), value) : value;
+    // A stand-in keeps the sign of the number it stands for.
+    raw.float_value =
+        replaced_.next_float_stands_in() ? std::copysign(std::numeric_limits<double>::infinity(), value) : value;
     return scalar(std::move(raw));
   }
   bool string(string_t& value) override {
@@ -91,8 +91,9 @@ class OuterCollector : public nlohmann::json_sax<Json> {
     }
     return true;
   }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) override {
+  bool parse_error(std::size_t lexer_read, const std::string&, const nlohmann::detail::exception& error) override {
     error_ = error.what();
+    lexer_read_ = lexer_read;
     overflowed_ = error.id == kNumberOverflow;
     return false;
   }
@@ -103,13 +104,16 @@ class OuterCollector : public nlohmann::json_sax<Json> {
   std::vector<RawMember> members;
   std::size_t outer_end = 0;
   const std::string& error() const { return error_; }
+  // How many characters the lexer had read when it stopped with a syntax
+  // error, the end of the text counting as one.
+  std::size_t lexer_read() const { return lexer_read_; }
+  const records::ReplacedNumbers& replaced() const { return replaced_; }
   // Whether reading stopped at a number too large for a double.
   bool overflowed() const { return overflowed_; }
 
  private:
   static constexpr int kNumberOverflow = 406;  // the library's out_of_range error of such a number
 
-  bool next_number_replaced() { return number_index_ < replaced_.size() && replaced_[number_index_++]; }
   std::size_t offset() const { return static_cast<std::size_t>(*furthest_ - begin_); }
 
   bool scalar(RawValue value) {
@@ -145,69 +149,15 @@ class OuterCollector : public nlohmann::json_sax<Json> {
   std::string pending_name_;
   std::size_t pending_key_end_ = 0;
   std::string error_;
+  std::size_t lexer_read_ = 0;
   bool overflowed_ = false;
-  std::vector<bool> replaced_;
-  std::size_t number_index_ = 0;
+  records::ReplacedNumbers replaced_;
 };
-
-// " at line L column C" for a read offset (the count of bytes read): the
-// place of the last byte read, both counted from 1; where nothing of a line
-// has been read (at its start), the place is that line's first column.
-std::string position_text(std::string_view text, std::size_t offset) {
-  if (offset > text.size()) offset = text.size();
-  std::size_t line = 1;
-  std::size_t column = 0;
-  for (std::size_t i = 0; i < offset; ++i) {
-    if (text[i] == '\n') {
-      ++line;
-      column = 0;
-    } else {
-      ++column;
-    }
-  }
-  return " at line " + std::to_string(line) + " column " + std::to_string(std::max<std::size_t>(column, 1));
-}
-
-// The library's parse error without its own prefix, with the position in the
-// same form as every other reader error.
-std::string parse_error_text(const std::string& what) {
-  // "[json.exception.parse_error.101] parse error at line 1, column 5: syntax error ..."
-  std::string message = what;
-  std::string where;
-  const auto at = what.find(" at line ");
-  if (at != std::string::npos) {
-    const auto colon = what.find(": ", at);
-    if (colon != std::string::npos) {
-      message = what.substr(colon + 2);
-      std::string position = what.substr(at, colon - at);  // " at line 1, column 5"
-      const auto comma = position.find(',');
-      if (comma != std::string::npos) position.erase(comma, 1);
-      // The library counts a line's columns from 0 before its first byte.
-      if (position.ends_with(" column 0")) position.back() = '1';
-      where = position;
-    }
-  } else if (const auto bracket = what.find("] "); bracket != std::string::npos) {
-    message = what.substr(bracket + 2);
-  }
-  return message + where;
-}
 
 std::string unexpected_text(const RawValue& value) {
   records::UnexpectedValue seen = value;
   seen.text = value.owned;
   return records::describe_unexpected(seen);
-}
-
-// Where `read` replaced a number of `written`, the quote of what was read
-// last gives the number as written: the two texts have the same length and
-// differ only in a number's characters.
-void quote_as_written(std::string& message, std::string_view written, std::string_view read, std::size_t offset) {
-  const auto quote = records::last_read_quote(message);
-  if (!quote || quote->characters > offset) return;
-  const std::size_t start = offset - quote->characters;
-  const std::size_t plain = quote->characters - (quote->control_last ? 1 : 0);
-  if (message.compare(quote->from, plain, read.substr(start, plain)) != 0) return;
-  message.replace(quote->from, plain, written.substr(start, plain));
 }
 
 std::string_view expectation(FieldType type) {
@@ -275,8 +225,8 @@ std::vector<FieldValue> read_flat_record(std::string_view text, std::string_view
     throw Failure("syntax error while parsing value - invalid literal; last read: '" + std::string(1, text[0]) +
                   "' at line 1 column 1");
   }
-  // Bytes after a NUL must be read like any others; see
-  // mask_nul_outside_strings. A written line has none, so the copy is rare.
+  // Bytes after a NUL must be read like any others (records::kMaskedNul). A
+  // written line has none, so the copy is rare.
   std::string masked;
   if (text.find('\0') != std::string_view::npos) {
     masked = text;
@@ -288,37 +238,36 @@ std::vector<FieldValue> read_flat_record(std::string_view text, std::string_view
   OuterCollector collector(&furthest, begin);
   bool parsed = Json::sax_parse(TrackingIterator(begin, &furthest),
                                 TrackingIterator(begin + read_text.size(), nullptr), &collector);
-  std::string written;  // the text before its numbers too large for a double were replaced
   if (!parsed && collector.overflowed()) {
     // A number too large for a double is read as an infinity, skipped with
     // its member or refused by type, as every reader of the program does.
-    // The copies cost only a line that holds one.
-    written = read_text;
-    std::string replaced = written;
-    std::vector<bool> flags = records::replace_overflowing_numbers(replaced);
+    // The copy costs only a line that holds one.
+    std::string replaced(read_text);
+    records::ReplacedNumbers numbers(replaced);
     masked = std::move(replaced);
     read_text = masked;
     begin = read_text.data();
     furthest = begin;
-    collector = OuterCollector(&furthest, begin, std::move(flags));
+    collector = OuterCollector(&furthest, begin, std::move(numbers));
     parsed = Json::sax_parse(TrackingIterator(begin, &furthest), TrackingIterator(begin + read_text.size(), nullptr),
                              &collector);
   }
   if (!parsed) {
-    std::string message = parse_error_text(collector.error());
-    const std::size_t offset = static_cast<std::size_t>(furthest - begin);
-    if (!written.empty()) quote_as_written(message, written, read_text, offset);
-    // The reader quotes what it read last, the refused byte at its end: that
-    // byte was a NUL, and the quotation says so.
-    if (!masked.empty() && offset > 0 && text[offset - 1] == '\0') {
-      const std::size_t quote = message.rfind("<U+0001>'");
-      if (quote != std::string::npos) message.replace(quote, 8, "<U+0000>");
+    const std::size_t read = static_cast<std::size_t>(furthest - begin);
+    records::GivenInPlace given;
+    given.read = read;
+    if (const auto number = collector.replaced().last_before(read)) {
+      given.number_at = number->at;
+      given.number_written = text.substr(number->at, number->length);
     }
-    throw Failure(message);
+    given.nul_last = read > 0 && text[read - 1] == '\0';
+    throw Failure(records::quote_as_written(records::syntax_error_message(collector.error()), given) +
+                  records::syntax_error_place(text, collector.lexer_read()).text());
   }
 
+  // A record's fault stands where reading had reached when it was found.
   const auto fail_at = [&](const std::string& message, std::size_t offset) -> std::vector<FieldValue> {
-    throw Failure(message + position_text(text, offset));
+    throw Failure(message + records::place_of_last(text, offset).text());
   };
 
   if (!collector.outer_is_container) {

@@ -13,6 +13,7 @@
 
 #include "access/access.h"
 #include "backup/internal.h"
+#include "backup/payload_text.h"
 
 namespace vestrel::backup {
 

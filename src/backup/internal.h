@@ -109,7 +109,8 @@ struct EncryptedEnvelope {
 EncryptedEnvelope parse_backup_envelope(std::span<const unsigned char> file);
 
 // The decrypted and unpacked payload JSON as the data a restore stages: the
-// size limit, the format's strict rules and the version check.
+// size limit, the format's strict rules and the version check. Only tests
+// call it: a restore reads the payload as it unpacks it.
 EncryptedBackupPayload read_backup_payload(std::string_view json);
 
 // The complete file image: magic, salt, nonce, ciphertext, tag.
@@ -151,7 +152,8 @@ struct RestorePaths {
 // kind: "local" or "encrypted". Creates nothing.
 RestorePaths restore_paths(const fs::path& app_data_dir, const fs::path& live_database, std::string_view kind);
 
-// Writes the entries below `target`, refusing paths that leave it.
+// Writes the entries below `target`, refusing paths that leave it. Only
+// tests call it: a restore writes the entries it has spooled.
 void write_backup_files(const fs::path& target, std::vector<BackupFileEntry> entries);
 // Migrates and validates the staged database and adds the restore's audit row.
 void write_restore_audit_log(const fs::path& staged_database, std::string_view summary, std::string_view after_json);

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "backup/limits.h"
-#include "backup/payload_text.h"
 
 namespace vestrel::backup {
 
@@ -33,12 +32,6 @@ struct EncryptedBackupPayload {
 
 // The payload as compact JSON, keys in their fixed order.
 std::string encode_backup_payload(const EncryptedBackupPayload& payload);
-
-// Reads the JSON payload by the format's strict rules (no version check),
-// through the filter of payload_text.h. The reader is given the text in
-// pieces of `piece` characters; the tests vary the pieces and the bounds.
-EncryptedBackupPayload decode_backup_payload(std::string_view text, PayloadTextBounds bounds = {},
-                                             std::size_t piece = SIZE_MAX);
 
 // The fields of a payload that are no byte arrays.
 struct PayloadHeader {

@@ -11,7 +11,8 @@
 
 #include "backup/gzip.h"
 #include "backup/payload.h"
-#include "records/records.h"
+#include "backup/payload_text.h"
+#include "records/reader_rules.h"
 
 namespace vestrel::backup {
 
@@ -41,6 +42,7 @@ class PayloadReader : public nlohmann::json_sax<Json> {
   PayloadHeader header;
   std::optional<std::string> problem;  // with its position
   std::string syntax_error;
+  std::size_t syntax_error_read = 0;  // the characters the lexer had read, the end counting as one
 
   bool null() override { return scalar(Scalar{}); }
   bool boolean(bool value) override {
@@ -109,8 +111,10 @@ class PayloadReader : public nlohmann::json_sax<Json> {
   // Cold: the parser builds its message texts on the way to this call, and
   // inlined into its loop they cost every value of a byte array a few
   // instructions; marked so, the loop is laid out for the values.
-  [[gnu::cold]] bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) override {
+  [[gnu::cold]] bool parse_error(std::size_t lexer_read, const std::string&,
+                                 const nlohmann::detail::exception& error) override {
     syntax_error = error.what();
+    syntax_error_read = lexer_read;
     return false;
   }
 
@@ -300,23 +304,13 @@ class PayloadReader : public nlohmann::json_sax<Json> {
   std::size_t pending_size_ = 0;
 };
 
-// The library's syntax error without its own prefix and position.
-std::string syntax_message(const std::string& what) {
-  std::string message = what;
-  if (const auto bracket = message.find("] "); bracket != std::string::npos) message = message.substr(bracket + 2);
-  if (const auto at = message.find(" at line "); at != std::string::npos) {
-    if (const auto colon = message.find(": ", at); colon != std::string::npos) message = message.substr(colon + 2);
-  }
-  return message;
-}
-
 PayloadHeader read_payload(PayloadText& text, PayloadSink& sink) {
   PayloadReader reader(text, sink);
   std::istream stream(&text);
   if (Json::sax_parse(stream, &reader, Json::input_format_t::json, true)) return reader.header;
   // A character after the payload's value is the filter's to refuse.
   if (reader.problem) throw Failure(*reader.problem);
-  throw Failure(text.as_written(syntax_message(reader.syntax_error)) + text.position());
+  throw Failure(text.as_written(records::syntax_error_message(reader.syntax_error)) + text.syntax_error_position(reader.syntax_error_read));
 }
 
 }  // namespace

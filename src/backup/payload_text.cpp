@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "backup/limits.h"
-#include "records/records.h"
 #include "storage/storage.h"
 
 namespace vestrel::backup {
@@ -26,6 +25,8 @@ static_assert(NLOHMANN_JSON_VERSION_MAJOR == 3 && NLOHMANN_JSON_VERSION_MINOR ==
               "the payload text filter's bounds are set for nlohmann::json 3.11: see the comment above");
 
 namespace {
+
+constexpr std::uint64_t kKeptNumberStart = records::kKeptNumberStart;
 
 // One step of the filter for a character that give's own path leaves: any
 // character of a string, and outside strings anything but a digit or a
@@ -94,9 +95,33 @@ namespace {
         return TextHalt::Hold;
       }
       if (++s.token > bounds.token) return TextHalt::TooLong;
-      if (s.in_number) return std::nullopt;
-      return without_value();
+      if (!s.in_number) {
+        if (const auto halt = without_value()) return halt;
+      }
+      // The lexer would take a NUL for the end of the text.
+      if (c == '\0') [[unlikely]] return TextHalt::Nul;
+      return std::nullopt;
   }
+}
+
+// Whether, at a number's point, the piece at hand shows that no exponent
+// follows: its digits end inside the piece on a character other than 'e'
+// or 'E'. Such a number is no larger than its first kKeptNumberStart
+// characters before the point, so nothing of it need wait.
+bool no_exponent_follows(const char* after_point, const char* to) {
+  while (after_point != to && *after_point >= '0' && *after_point <= '9') ++after_point;
+  return after_point != to && *after_point != 'e' && *after_point != 'E';
+}
+
+// The step of the character at `at`, whose piece ends at `to`. Kept out of
+// give's loop, whose digits and commas it would otherwise slow.
+[[gnu::noinline]] std::optional<TextHalt> step(PayloadTextScan& s, const char* at, const char* to,
+                                               const PayloadTextBounds& bounds) {
+  const std::optional<TextHalt> halt = scan_step(s, *at, bounds);
+  if (halt != TextHalt::Hold || *at != '.' || !no_exponent_follows(at + 1, to)) return halt;
+  // A payload's skipped decimals take this way: read on at once.
+  if (++s.token > bounds.token) return TextHalt::TooLong;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -161,23 +186,36 @@ PayloadTextScan::Stop PayloadTextScan::give(const char* from, const char* to, co
       if (from != start) blank_run = 0;
       if (halt || from == to) break;
     }
-    halt = scan_step(*this, *from, b);
+    halt = step(*this, from, to, b);
     if (halt) break;
     ++from;
   }
   return {from, halt};
 }
 
-std::string PayloadText::position() const {
-  std::size_t line = line_;
-  std::size_t column = column_;
-  count(eback(), gptr(), line, column);
-  return place(line, std::max<std::size_t>(column, 1));
+records::PlaceCounter PayloadText::counted_with_get_area() const {
+  records::PlaceCounter counted = counted_;
+  counted.read(std::string_view(eback(), static_cast<std::size_t>(gptr() - eback())));
+  return counted;
+}
+
+std::string PayloadText::position() const { return counted_with_get_area().last().text(); }
+
+std::string PayloadText::syntax_error_position(std::uint64_t lexer_read) const {
+  const records::PlaceCounter counted = counted_with_get_area();
+  const bool at_end = finished_ && lexer_read > given_ + static_cast<std::uint64_t>(gptr() - eback());
+  return (at_end ? counted.next() : counted.last()).text();
+}
+
+PayloadText::int_type PayloadText::give_own(char c) {
+  own_ = c;
+  setg(&own_, &own_, &own_ + 1);
+  return traits_type::to_int_type(c);
 }
 
 PayloadText::int_type PayloadText::underflow() {
   // Everything given so far has been read.
-  count(eback(), egptr(), line_, column_);
+  counted_.read(std::string_view(eback(), static_cast<std::size_t>(egptr() - eback())));
   given_ += static_cast<std::uint64_t>(egptr() - eback());
   for (;;) {
     if (next_ == end_) {
@@ -210,6 +248,11 @@ PayloadText::int_type PayloadText::underflow() {
       case TextHalt::Valueless: throw Failure(std::string(kPayloadValuelessRunText) + refused_place());
       case TextHalt::TooDeep: throw Failure(std::string(kPayloadTooDeepText) + refused_place());
       case TextHalt::Trailing: throw Failure(std::string(kTrailingText) + refused_place());
+      case TextHalt::Nul:
+        // Counted as the NUL by the scan; given as the byte that stands for it.
+        masked_nul_at_ = given_;
+        ++next_;
+        return give_own(records::kMaskedNul);
       case TextHalt::Hold: {
         // Whether a number's rest waits is decided once for its word: at its
         // first point, exponent or 21st character.
@@ -235,7 +278,7 @@ PayloadText::int_type PayloadText::underflow() {
         char* run_end = next_ + 1;
         while (run_end != end_ && is_blank(*run_end)) ++run_end;
         scan_.blank_run += static_cast<std::uint64_t>(run_end - next_ - 1);
-        count(next_, run_end, line_, column_);
+        counted_.read(std::string_view(next_, static_cast<std::size_t>(run_end - next_)));
         next_ = run_end;
         continue;
       }
@@ -299,45 +342,24 @@ bool PayloadText::read_number_rest() {
     ++next_;
   }
   if (!cut_short && grammar.complete() && records::overflows_double(start + number_rest_)) {
-    // The start holds no point or exponent and at most kKeptNumberStart
-    // characters, so the rest holds the exponent or hundreds of digits: at
-    // least two characters.
+    // The start is the stand-in's kept start: the number waited from its
+    // first point or exponent, or from its (kKeptNumberStart + 1)th
+    // character.
     replaced_at_ = given_ - start.size();
     replaced_written_ = start + number_rest_;
-    number_rest_.assign(number_rest_.size(), '0');
-    number_rest_[0] = 'e';
+    number_rest_ = records::overflow_stand_in(replaced_written_).substr(start.size());
     replaced_ = true;
   }
   return !number_rest_.empty();
 }
 
 std::string PayloadText::as_written(std::string message) const {
-  const auto quote = records::last_read_quote(message);
-  if (replaced_written_.empty() || !quote) return message;
-  // The quote begins at the replaced number when it stands for all that was
-  // read since that number began.
-  const std::uint64_t read = given_ + static_cast<std::uint64_t>(gptr() - eback());
-  if (read < replaced_at_ || quote->characters != read - replaced_at_ ||
-      quote->characters < replaced_written_.size()) {
-    return message;
-  }
-  message.replace(quote->from, replaced_written_.size(), replaced_written_);
-  return message;
-}
-
-std::string PayloadText::place(std::size_t line, std::size_t column) {
-  return " at line " + std::to_string(line) + " column " + std::to_string(column);
-}
-
-void PayloadText::count(const char* from, const char* to, std::size_t& line, std::size_t& column) {
-  while (from != to) {  // an empty stretch may have no address at all
-    const auto* feed = static_cast<const char*>(std::memchr(from, '\n', static_cast<std::size_t>(to - from)));
-    if (feed == nullptr) break;
-    ++line;
-    column = 0;
-    from = feed + 1;
-  }
-  column += static_cast<std::size_t>(to - from);
+  records::GivenInPlace given;
+  given.read = given_ + static_cast<std::uint64_t>(gptr() - eback());
+  given.number_at = replaced_at_;
+  given.number_written = replaced_written_;
+  given.nul_last = masked_nul_at_ && *masked_nul_at_ + 1 == given.read;
+  return records::quote_as_written(std::move(message), given);
 }
 
 }  // namespace vestrel::backup

@@ -12,6 +12,9 @@
 #include <string_view>
 #include <utility>
 
+#include "backup/payload.h"
+#include "records/reader_rules.h"
+
 namespace vestrel::backup {
 
 // The JSON reader keeps all it reads from the start of one string or number
@@ -53,19 +56,24 @@ namespace vestrel::backup {
 //   length. Before it every character is given. After it only whitespace
 //   may follow: the first character that is not one of the four, a NUL
 //   included, is refused with kTrailingText, whatever follows it.
+// - A NUL. Outside strings, a NUL before the payload's value has ended is
+//   given as records::kMaskedNul, which the reader refuses as an invalid
+//   literal where the NUL stands; it counts as the NUL would.
 // - Numbers too large for a double. The reader stops at a number whose value
 //   no double holds (1e400, an integer of 400 digits), even where its value
 //   is skipped. A number is what the JSON number grammar reads from a
 //   number's first character while the characters fit:
 //   -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?. A whole number too large
-//   for a double is given with its length kept: its first characters up to
-//   its first '.', 'e' or 'E' or its first kKeptNumberStart characters,
-//   whichever are fewer, then 'e' and as many '0' as make up its length
-//   ("1e400" as "1e000"). The stream tells the reader which number stands
-//   in for one too large (take_replaced), and the reader takes it as an
-//   infinity of its sign. Only those characters ever wait: the rest of a
-//   number from the first of them is read ahead, up to its end, before any
-//   of it is given.
+//   for a double is given as its stand-in (records::overflow_stand_in): its
+//   first characters up to its first '.', 'e' or 'E' or its first
+//   records::kKeptNumberStart characters, then 'e' and as many '0' as make
+//   up its length ("1e400" as "1e000"). The stream tells the reader which
+//   number stands in for one too large (take_replaced), and the reader
+//   takes it as an infinity of its sign. Only the rest of a number that may
+//   be too large ever waits: from its exponent, from its
+//   (kKeptNumberStart + 1)th character, or from its point when what follows
+//   it in the piece at hand does not show that no exponent comes; that rest
+//   is read ahead, up to the number's end, before any of it is given.
 // - Order. A whitespace character beyond the kept part of its run is left
 //   out before it could count; a bracket or brace is refused as too deep,
 //   and a word's character as too long, before it counts towards a run.
@@ -73,12 +81,11 @@ namespace vestrel::backup {
 //   refusal happens only when the reader reads the refused character: a
 //   fault it has found before is the answer. The refusals of the payload's
 //   value and the trailing one end with " at line L column C", the refused
-//   character's own place, both counted from 1: L is one more than the line
-//   feeds before it, C one more than the characters between the last of
-//   them and it. The reader's own messages name the place of the last
-//   character it read; where it has read no character of a line (at the
-//   line's start, or in an empty text), the place is that line's column 1,
-//   so no place is ever column 0.
+//   character's own place (records::TextPlace). The reader's own messages
+//   name the place where reading stopped: that of the last character it
+//   read, or, where it met the end of the text, the place just after the
+//   text's last character. Whitespace left out counts as read once the
+//   reader reads past it.
 // A payload this program writes nests four levels deep ({payload [list
 // {entry [bytes) and never has more than a few characters without a value in
 // a row; a formatter's indentation, four blanks a level, of a skipped value
@@ -87,10 +94,6 @@ inline constexpr std::uint64_t kKeptBlankRun = 1024;
 inline constexpr std::uint64_t kMaxPayloadTokenBytes = std::uint64_t{1} << 20;
 inline constexpr std::uint64_t kMaxPayloadValuelessRun = std::uint64_t{1} << 20;
 inline constexpr std::uint64_t kMaxPayloadDepth = 512;
-// No number of 20 characters or fewer, with no point or exponent, is too
-// large for a double, so the filter need not look further before it gives
-// a number's characters.
-inline constexpr std::uint64_t kKeptNumberStart = 20;
 inline constexpr std::string_view kPayloadValuelessRunText =
     "This backup file cannot be read: it has a stretch of more than 1 MiB without a string or number";
 inline constexpr std::string_view kPayloadTooDeepText =
@@ -104,10 +107,11 @@ struct PayloadTextBounds {
 };
 
 // Why the filter stops giving characters: it leaves one out (whitespace
-// beyond the kept part of its run), reads a number's rest ahead (Hold), or
-// refuses one (a word past its bound, a run without a value past its bound,
-// a level of nesting too many, or a character after the payload's value).
-enum class TextHalt { Drop, Hold, TooLong, Valueless, TooDeep, Trailing };
+// beyond the kept part of its run), gives another in its place (a NUL),
+// reads a number's rest ahead (Hold), or refuses one (a word past its bound,
+// a run without a value past its bound, a level of nesting too many, or a
+// character after the payload's value).
+enum class TextHalt { Drop, Nul, Hold, TooLong, Valueless, TooDeep, Trailing };
 struct PayloadTextScan {
   bool in_string = false;
   bool escaped = false;
@@ -143,16 +147,22 @@ class PayloadText : public std::streambuf {
   PayloadText(std::function<std::span<const char>()> pull, PayloadTextBounds bounds)
       : pull_(std::move(pull)), bounds_(bounds) {}
 
-  // " at line L column C" of the place reading has reached (see Place).
+  // " at line L column C" of the last character the reader has read (see
+  // Place).
   std::string position() const;
+  // " at line L column C" of where the reader stopped with a syntax error,
+  // from the count of characters its lexer had read then, in which the end
+  // of the text counts as one more: the last character it read, or the end
+  // of the text. (The lexer may have looked one character further and put
+  // it back.)
+  std::string syntax_error_position(std::uint64_t lexer_read) const;
 
   // Whether the number the reader has just read stands in for one too large
   // for a double; asked once for each floating point number, in order.
   bool take_replaced() { return std::exchange(replaced_, false); }
 
-  // A syntax error's message whose quote of what was read last begins with
-  // a number that stands in for one too large for a double, with that
-  // number as the text has it; any other message as it is.
+  // A syntax error's message with its quote of what was read last as the
+  // text has it (records::quote_as_written).
   std::string as_written(std::string message) const;
 
  protected:
@@ -161,14 +171,12 @@ class PayloadText : public std::streambuf {
  private:
   static bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-  static std::string place(std::size_t line, std::size_t column);
   // Inside underflow, of the character at next_: everything before it has
-  // been read and counted, and it stands next on that line.
-  std::string refused_place() const { return place(line_, column_ + 1); }
-
-  // Every character given passes here; a payload has few line feeds, and
-  // the search for the next one runs over many characters at a time.
-  static void count(const char* from, const char* to, std::size_t& line, std::size_t& column);
+  // been read and counted, and it stands next.
+  std::string refused_place() const { return counted_.next().text(); }
+  // The characters of the current get area the reader has read, counted on
+  // top of what underflow has counted.
+  records::PlaceCounter counted_with_get_area() const;
 
   // Makes the next piece of the text current; false at the end of the text.
   bool next_piece();
@@ -181,6 +189,8 @@ class PayloadText : public std::streambuf {
   // Keeps the characters of a number that runs on past the end of the
   // piece, up to kKeptNumberStart of them, for number_start.
   void keep_number_start();
+  // Gives one character from a buffer of the stream's own.
+  int_type give_own(char c);
 
   std::function<std::span<const char>()> pull_;
   PayloadTextBounds bounds_;
@@ -189,8 +199,7 @@ class PayloadText : public std::streambuf {
   const char* piece_ = nullptr;      // the start of the current piece
   char* next_ = nullptr;             // the rest of the current piece, not yet given
   char* end_ = nullptr;
-  std::size_t line_ = 1;  // at the start of what is being given
-  std::size_t column_ = 0;
+  records::PlaceCounter counted_;  // what is read, up to the start of what is being given
   std::string carried_;      // a number's characters from earlier pieces
   std::string number_rest_;  // a number's rest, read ahead and given from here
   bool replaced_ = false;
@@ -200,9 +209,21 @@ class PayloadText : public std::streambuf {
   std::uint64_t decided_word_ = UINT64_MAX;
   // The last number given in place of one too large for a double: where it
   // starts among the characters given, and as written.
-  std::uint64_t replaced_at_ = 0;
+  std::optional<std::uint64_t> replaced_at_;
   std::string replaced_written_;
+  // The last NUL given as records::kMaskedNul: where it stands among the
+  // characters given; the buffer it is given from.
+  std::optional<std::uint64_t> masked_nul_at_;
+  char own_ = 0;
   bool finished_ = false;  // the text has ended
 };
+
+// Reads the JSON payload by the format's strict rules (no version check),
+// through the filter. The reader is given the text in pieces of `piece`
+// characters. Only tests call it, varying the pieces and the bounds: a
+// restore reads the payload as it unpacks it
+// (decode_packed_backup_payload).
+EncryptedBackupPayload decode_backup_payload(std::string_view text, PayloadTextBounds bounds = {},
+                                             std::size_t piece = SIZE_MAX);
 
 }  // namespace vestrel::backup

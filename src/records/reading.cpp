@@ -2,24 +2,17 @@
 // list (its description) says which member each key or array position fills,
 // and the member's type picks the field reader.
 
-#include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
 
-#include <locale.h>
-#include <stdlib.h>
-
 #include "records/fields.h"
+#include "records/reader_rules.h"
 #include "records/records.h"
 #include "records/request_fields.h"
-#include "records/spelled_out.h"
-#include "records/text.h"
 
 namespace vestrel::records {
 
@@ -132,132 +125,8 @@ Record read_array(const Json& array) {
   return record;
 }
 
-void append_escaped_char(std::string& out, char32_t code) {
-  switch (code) {
-    case '"': out += "\\\""; return;
-    case '\\': out += "\\\\"; return;
-    case '\t': out += "\\t"; return;
-    case '\r': out += "\\r"; return;
-    case '\n': out += "\\n"; return;
-    case 0: out += "\\0"; return;
-    default: break;
-  }
-  // Control characters, invisible and unassigned characters, spaces other
-  // than the blank and combining marks would be unreadable inside a message,
-  // so they are spelled out.
-  const auto range = std::upper_bound(
-      kSpelledOutRanges.begin(), kSpelledOutRanges.end(), code,
-      [](char32_t wanted, const std::pair<char32_t, char32_t>& entry) { return wanted < entry.first; });
-  const bool hidden = range != kSpelledOutRanges.begin() && code <= std::prev(range)->second;
-  if (!hidden) {
-    append_utf8(out, code);
-    return;
-  }
-  char digits[16];
-  const auto end = std::to_chars(digits, digits + sizeof digits, static_cast<std::uint32_t>(code), 16).ptr;
-  out += "\\u{";
-  out.append(digits, end);
-  out += "}";
-}
-
 }  // namespace
 }  // namespace detail
-
-bool JsonNumberScan::take(char c) {
-  const bool digit = c >= '0' && c <= '9';
-  const auto to = [&](State next) {
-    state_ = next;
-    return true;
-  };
-  switch (state_) {
-    case State::Start:
-      if (c == '-') return to(State::Minus);
-      [[fallthrough]];
-    case State::Minus:
-      if (c == '0') return to(State::Zero);
-      return digit && to(State::Integer);
-    case State::Integer:
-      if (digit) return true;
-      [[fallthrough]];
-    case State::Zero:
-      if (c == '.') return to(State::Point);
-      return (c == 'e' || c == 'E') && to(State::E);
-    case State::Point:
-      return digit && to(State::Fraction);
-    case State::Fraction:
-      if (digit) return true;
-      return (c == 'e' || c == 'E') && to(State::E);
-    case State::E:
-      if (c == '+' || c == '-') return to(State::ExponentSign);
-      [[fallthrough]];
-    case State::ExponentSign:
-    case State::Exponent:
-      return digit && to(State::Exponent);
-  }
-  return false;
-}
-
-bool JsonNumberScan::complete() const {
-  return state_ == State::Zero || state_ == State::Integer || state_ == State::Fraction || state_ == State::Exponent;
-}
-
-bool overflows_double(std::string_view number) {
-  static const locale_t c_locale = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-  const std::string text(number);
-  return std::isinf(::strtod_l(text.c_str(), nullptr, c_locale));
-}
-
-std::optional<LastReadQuote> last_read_quote(std::string_view message) {
-  static constexpr std::string_view kQuote = "; last read: '";
-  const std::size_t found = message.find(kQuote);
-  if (found == std::string_view::npos) return std::nullopt;
-  LastReadQuote quote;
-  quote.from = found + kQuote.size();
-  // The quote ends before what the library expected, or else at the last
-  // quotation mark: a place after it holds none.
-  std::size_t close = message.find("'; expected ", quote.from);
-  if (close == std::string_view::npos) close = message.rfind('\'');
-  if (close == std::string_view::npos || close < quote.from) return std::nullopt;
-  quote.length = close - quote.from;
-  quote.control_last = quote.length >= 8 && message.substr(close - 8, 3) == "<U+" && message[close - 1] == '>';
-  quote.characters = quote.length - (quote.control_last ? 7 : 0);
-  return quote;
-}
-
-// A number too large for a double (1e400) stops the library's reader, and
-// with it every command, whether or not the command reads that key; the
-// builder below puts an infinity in the replaced number's place.
-std::vector<bool> replace_overflowing_numbers(std::string& text) {
-  std::vector<bool> replaced;
-  for (std::size_t at = 0; at < text.size();) {
-    if (text[at] == '"') {
-      // Skipped whole, escapes included: digits inside a string are text.
-      for (++at; at < text.size() && text[at] != '"'; ++at) {
-        if (text[at] == '\\') ++at;
-      }
-      ++at;
-      continue;
-    }
-    if (text[at] != '-' && (text[at] < '0' || text[at] > '9')) {
-      ++at;
-      continue;
-    }
-    // The number as the reader reads it: its characters while they fit.
-    JsonNumberScan number;
-    std::size_t end = at;
-    while (end < text.size() && number.take(text[end])) ++end;
-    const bool overflows = number.complete() && overflows_double(std::string_view(text).substr(at, end - at));
-    replaced.push_back(overflows);
-    if (overflows) {
-      // At least three characters: an overflowing number has an exponent or
-      // hundreds of digits.
-      const std::size_t digits_at = text[at] == '-' ? at + 1 : at;
-      text.replace(digits_at, end - digits_at, "0e" + std::string(end - digits_at - 2, '0'));
-    }
-    at = end;
-  }
-  return replaced;
-}
 
 namespace {
 
@@ -273,25 +142,25 @@ class ArgumentBuilder {
   using string_t = Json::string_t;
   using binary_t = Json::binary_t;
 
-  explicit ArgumentBuilder(std::vector<bool> replaced) : replaced_(std::move(replaced)) {}
+  // `text`: what the reader reads, `replaced` its stand-ins.
+  ArgumentBuilder(std::string_view text, ReplacedNumbers replaced) : text_(text), replaced_(std::move(replaced)) {}
 
   bool null() { return put(Json(nullptr)); }
   bool boolean(bool value) { return put(Json(value)); }
   bool number_integer(number_integer_t value) {
-    // The reader gives a negative literal as a signed integer; one whose
-    // value is 0 can only have been written as -0.
-    if (next_replaced()) return put(infinity(true));
-    return put(value == 0 ? Json(-0.0) : Json(value));
+    replaced_.next_integer();
+    const UnexpectedValue seen = negative_literal(value);
+    return put(seen.kind == UnexpectedValue::Kind::Float ? Json(seen.float_value) : Json(seen.signed_value));
   }
   bool number_unsigned(number_unsigned_t value) {
-    if (next_replaced()) return put(infinity(false));
+    replaced_.next_integer();
     if (value <= static_cast<number_unsigned_t>(std::numeric_limits<std::int64_t>::max())) {
       return put(Json(static_cast<std::int64_t>(value)));
     }
     return put(Json(value));
   }
-  bool number_float(number_float_t value, const string_t& lexeme) {
-    if (next_replaced()) return put(infinity(!lexeme.empty() && lexeme[0] == '-'));
+  bool number_float(number_float_t value, const string_t&) {
+    if (replaced_.next_float_stands_in()) return put(Json(std::copysign(std::numeric_limits<double>::infinity(), value)));
     return put(Json(value));
   }
   bool string(string_t& value) { return put(Json(std::move(value))); }
@@ -304,10 +173,19 @@ class ArgumentBuilder {
   bool end_object() { return close(); }
   bool start_array(std::size_t) { return open(Json::array()); }
   bool end_array() { return close(); }
-  bool parse_error(std::size_t, const std::string& last_token, const Json::exception& error) {
+  bool parse_error(std::size_t lexer_read, const std::string& last_token, const Json::exception& error) {
+    // The library's own message, its place named by the readers' rule.
+    const std::string what = error.what();
+    const std::size_t at = what.find(" at line ");
+    if (at == std::string::npos) {
+      error_ = what;
+    } else {
+      const TextPlace place = syntax_error_place(text_, lexer_read);
+      error_ = what.substr(0, at) + " at line " + std::to_string(place.line) + ", column " +
+               std::to_string(place.column) + ": " + syntax_error_message(what);
+    }
     // The reader quotes what it read last, and that may be a password: the
     // quotation is left out, the rest of its message kept.
-    error_ = error.what();
     const std::string quoted = "; last read: '" + last_token + "'";
     const std::size_t found = error_.find(quoted);
     if (found != std::string::npos) error_.erase(found, quoted.size());
@@ -318,11 +196,6 @@ class ArgumentBuilder {
   const std::string& error() const { return error_; }
 
  private:
-  bool next_replaced() { return number_index_ < replaced_.size() && replaced_[number_index_++]; }
-  static Json infinity(bool negative) {
-    return Json(negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity());
-  }
-
   // Stores a value where it belongs: the root, the end of the open array, or
   // the slot of the key just read.
   bool put(Json value) {
@@ -351,8 +224,8 @@ class ArgumentBuilder {
     return true;
   }
 
-  std::vector<bool> replaced_;
-  std::size_t number_index_ = 0;
+  std::string_view text_;
+  ReplacedNumbers replaced_;
   Json root_;
   std::vector<Json*> open_;
   Json* slot_ = nullptr;
@@ -360,27 +233,6 @@ class ArgumentBuilder {
 };
 
 }  // namespace
-
-bool mask_nul_outside_strings(std::string& text) {
-  bool masked = false;
-  bool in_string = false;
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    const char byte = text[at];
-    if (in_string) {
-      if (byte == '\\') {
-        ++at;
-      } else if (byte == '"') {
-        in_string = false;
-      }
-    } else if (byte == '"') {
-      in_string = true;
-    } else if (byte == '\0') {
-      text[at] = kMaskedNul;
-      masked = true;
-    }
-  }
-  return masked;
-}
 
 Json parse_arguments(std::string_view raw) {
   std::string text(raw);
@@ -390,45 +242,10 @@ Json parse_arguments(std::string_view raw) {
   // byte at the start: with one the reader does not skip in its place, its
   // message is exactly the one it gives for any such byte.
   if (text.starts_with("\xEF\xBB\xBF")) text[0] = '\xFF';
-  ArgumentBuilder builder(replace_overflowing_numbers(text));
+  ReplacedNumbers replaced(text);
+  ArgumentBuilder builder(text, std::move(replaced));
   if (!Json::sax_parse(text.begin(), text.end(), &builder)) throw Failure(builder.error());
   return builder.take();
-}
-
-UnexpectedValue negative_literal(std::int64_t value) {
-  UnexpectedValue seen;
-  if (value == 0) {
-    seen.kind = UnexpectedValue::Kind::Float;
-    seen.float_value = -0.0;
-  } else {
-    seen.kind = UnexpectedValue::Kind::Signed;
-    seen.signed_value = value;
-  }
-  return seen;
-}
-
-std::string describe_unexpected(const UnexpectedValue& value) {
-  using Kind = UnexpectedValue::Kind;
-  switch (value.kind) {
-    case Kind::Null: return "null";
-    case Kind::Boolean: return value.boolean ? "boolean `true`" : "boolean `false`";
-    case Kind::Signed: return "integer `" + std::to_string(value.signed_value) + "`";
-    case Kind::Unsigned: return "integer `" + std::to_string(value.unsigned_value) + "`";
-    case Kind::Float: return "floating point `" + detail::format_float(value.float_value) + "`";
-    case Kind::String: {
-      std::string out = "string \"";
-      for (std::size_t at = 0; at < value.text.size();) {
-        const Utf8Step step = next_utf8(value.text, at);
-        detail::append_escaped_char(out, step.code);
-        at += step.length;
-      }
-      out += "\"";
-      return out;
-    }
-    case Kind::Sequence: return "sequence";
-    case Kind::Map: return "map";
-  }
-  return "map";
 }
 
 std::string describe_unexpected(const Json& value) {

@@ -36,17 +36,8 @@ using Json = nlohmann::json;
 // sign. A repeated key keeps its last value. Malformed text, a UTF-8
 // byte-order mark before it included, throws Failure with the JSON reader's
 // text, less the reader's quotation of what it read last (which may be a
-// password).
+// password), its place named by the readers' one rule.
 Json parse_arguments(std::string_view raw);
-
-// The JSON library takes a NUL byte outside a string for the end of the text
-// and never looks at what follows, so "{}" + NUL + anything would read as
-// "{}". Replaces each NUL outside a string with kMaskedNul, a byte the library
-// refuses in any such place as it would refuse the NUL if it read on, at the
-// same position. Inside a string the library already refuses a raw NUL.
-// Returns whether any byte was replaced.
-inline constexpr char kMaskedNul = '\x01';
-bool mask_nul_outside_strings(std::string& text);
 
 // A request value that does not read as its record. The text is the reason
 // alone ("missing field `date`"); the dispatcher puts the argument prefix
@@ -56,72 +47,9 @@ class ReadError : public Failure {
   using Failure::Failure;
 };
 
-// An offending value as a reader met it: what each of the program's JSON
-// readers (the command arguments, the backup payload, the audit journal)
-// names in a refusal. A number too large for a double is a floating point
-// infinity of its sign.
-struct UnexpectedValue {
-  enum class Kind { Null, Boolean, Signed, Unsigned, Float, String, Sequence, Map };
-  Kind kind = Kind::Null;
-  bool boolean = false;
-  std::int64_t signed_value = 0;
-  std::uint64_t unsigned_value = 0;
-  double float_value = 0;
-  std::string_view text;  // of a string
-};
-
-// A signed integer as the JSON library's reader reports one: it reports only
-// negative literals as signed, so one of value 0 was written -0, which is
-// the floating point -0.0.
-UnexpectedValue negative_literal(std::int64_t value);
-
-// Renders an offending value inside a reason: "null", "boolean `true`",
-// "integer `5`", "floating point `1.5`", "string \"x\"", "sequence", "map".
-// The one naming of every reader, so that a value is named alike whichever
-// reader refused it.
-std::string describe_unexpected(const UnexpectedValue& value);
+// Renders an offending argument value inside a reason, as every reader
+// names one (records/reader_rules.h).
 std::string describe_unexpected(const Json& value);
-
-// The JSON number grammar, -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?,
-// one character at a time, as the library's lexer reads a number: it takes
-// characters while they fit, and the number ends at the first that does not
-// (a whole number if complete() holds then, else the lexer's error).
-class JsonNumberScan {
- public:
-  // Whether `c` continues the number; if it does, it is taken.
-  bool take(char c);
-  bool complete() const;
-
- private:
-  enum class State : unsigned char { Start, Minus, Zero, Integer, Point, Fraction, E, ExponentSign, Exponent };
-  State state_ = State::Start;
-};
-
-// Whether a whole JSON number is too large for a double (1e400, or an
-// integer of 400 digits). The library stops reading at such a number, so
-// each reader puts a harmless number of the same length in its place and
-// takes it as an infinity of its sign.
-bool overflows_double(std::string_view number);
-
-// Where a syntax error of the library quotes what it read last ("; last
-// read: '…'"): all it read since the last string or number began, up to the
-// character it stopped at, which alone may be a control character, quoted
-// as <U+XXXX>. The quote's place in the message, and how many characters
-// read it stands for. A reader that gave the library a replaced number puts
-// the number as written back into the quote with it.
-struct LastReadQuote {
-  std::size_t from = 0;
-  std::size_t length = 0;
-  std::size_t characters = 0;
-  bool control_last = false;
-};
-std::optional<LastReadQuote> last_read_quote(std::string_view message);
-
-// Replaces, in a JSON text, each number too large for a double by one of the
-// same length that is not ("1e400" by "0e000"), so that every place named in
-// a later error stays as it was. Returns, for each number of the text in the
-// order the reader meets them, whether it was replaced.
-std::vector<bool> replace_overflowing_numbers(std::string& text);
 
 // The record's name as its reading errors spell it ("NewFundInput").
 template <class Record>

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "backup/payload_text.h"
 #include "backup_fixture.h"
 
 namespace vestrel::testing {

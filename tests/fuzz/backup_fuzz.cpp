@@ -22,6 +22,7 @@
 #include <streambuf>
 
 #include "backup/internal.h"
+#include "backup/payload_text.h"
 #include "storage/storage.h"
 
 namespace {
