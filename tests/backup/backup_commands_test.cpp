@@ -57,7 +57,7 @@ TEST(LocalBackup, RefusalsComeInOrder) {
 // The folder cannot be made because a file holds its name: the system's code
 // for making a folder there.
 TEST(LocalBackup, AFileWhereTheBackupFolderGoesIsNamedByItsOwnCode) {
-  ProgramBook book;
+  BackupBook book;
   set_clock_source([] { return std::chrono::system_clock::time_point(std::chrono::seconds(1767225600)); });
   write_text(book.outside / "vestrel-backup-1767225600", "x");
   const std::string failure = failure_of([&] {
