@@ -6,6 +6,7 @@
 
 #include "audit_fixture.h"
 #include "support/test_support.h"
+#include "support/syntax_errors.h"
 #include "support/value_names.h"
 
 namespace vestrel::testing {
@@ -229,6 +230,13 @@ TEST_F(JournalFileTest, ReadingNamesValuesSkipsAnyNumberAndCountsPlacesFromOne) 
   write_file(state_file(), "[\n-1, \"h\"]");
   EXPECT_EQ(failure_of([&] { read_journal_state(journal_dir()); }),
             "invalid value: integer `-1`, expected u64 at line 2 column 3");
+}
+
+TEST_F(JournalFileTest, ReadingStopsWhereEveryReaderStops) {
+  for (const SyntaxErrorCase& c : kSyntaxErrors) {
+    EXPECT_EQ(failure_of([&] { parse_journal_entry(std::string(c.text)); }), std::string(c.message) + c.place())
+        << c.text;
+  }
 }
 
 // A byte-order mark is not JSON: before the state file or before a journal

@@ -2,6 +2,7 @@
 // reading of its JSON payload.
 #include "backup/payload_text.h"
 #include "backup_fixture.h"
+#include "support/syntax_errors.h"
 #include "support/value_names.h"
 
 namespace vestrel::testing {
@@ -243,6 +244,12 @@ TEST(EncryptedFile, ASkippedValueMayHoldAnyNumberAndOneTooLargeIsAnInfinity) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(answer_in_every_piece(c.json), c.message) << c.json.substr(0, 40);
+  }
+}
+
+TEST(EncryptedFile, StopsWhereEveryReaderStops) {
+  for (const SyntaxErrorCase& c : kSyntaxErrors) {
+    EXPECT_EQ(answer_in_every_piece(std::string(c.text)), std::string(c.message) + c.place()) << c.text;
   }
 }
 

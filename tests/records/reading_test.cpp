@@ -4,6 +4,7 @@
 #include <string>
 
 #include "records/records.h"
+#include "support/syntax_errors.h"
 #include "support/value_names.h"
 
 namespace vestrel::records {
@@ -219,6 +220,12 @@ TEST(ParseArguments, TheReadersMessageNeverQuotesTheText) {
        "unexpected '{'; expected end of input"},
   };
   for (const Case& c : cases) EXPECT_EQ(parse_failure(c.raw), c.expected) << c.raw;
+}
+
+TEST(ParseArguments, StopsWhereEveryReaderStops) {
+  for (const testing::SyntaxErrorCase& c : testing::kSyntaxErrors) {
+    EXPECT_EQ(parse_failure(c.text), c.argument_failure()) << c.text;
+  }
 }
 
 TEST(ParseArguments, AByteOrderMarkIsRefusedLikeAnyStrayByte) {
