@@ -7,9 +7,11 @@
 // payload JSON itself, and its text filter is held to a model of its rules
 // written apart from it; then the reader with the filter's bounds (runs of
 // whitespace, long strings and words, runs without a value, nesting) made
-// small is held to the reader without them (see check_text_bounds). A
-// Failure is an ordinary answer; the sanitizers report anything worse, and a
-// broken property aborts.
+// small is held to the reader without them (see check_text_bounds), and the
+// reading of a number too large for a double to a reading of the text that
+// holds a finite number in its place (see check_infinities). A Failure is an
+// ordinary answer; the sanitizers report anything worse, and a broken
+// property aborts.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +22,8 @@
 #include <string>
 #include <string_view>
 #include <streambuf>
+#include <utility>
+#include <vector>
 
 #include "backup/internal.h"
 #include "backup/payload_text.h"
@@ -68,20 +72,36 @@ Reading read(std::string_view text, PayloadTextBounds bounds, std::size_t piece 
   return reading;
 }
 
-// The place a reader that has read all of `text` names: that of its last
-// character, or column 1 of a line it has read nothing of.
-std::string end_position(std::string_view text) {
+// A place, counted apart from the readers: " at line L column C" of the
+// character at `index` (a line feed at the end of its own line), or, at the
+// end of the text, of the place just after its last character.
+std::string place_at(std::string_view text, std::size_t index) {
   std::size_t line = 1;
-  std::size_t column = 0;
-  for (const char c : text) {
-    if (c == '\n') {
+  std::size_t column = 1;
+  for (std::size_t i = 0; i < index && i < text.size(); ++i) {
+    if (text[i] == '\n') {
       ++line;
-      column = 0;
+      column = 1;
     } else {
       ++column;
     }
   }
-  return " at line " + std::to_string(line) + " column " + std::to_string(column == 0 ? 1 : column);
+  return " at line " + std::to_string(line) + " column " + std::to_string(column);
+}
+
+// The index of the character a place names in `text` (its size for the
+// place just after the last character), or npos for no such place.
+std::size_t index_of_place(std::string_view text, std::string_view position) {
+  std::size_t line = 0;
+  std::size_t column = 0;
+  if (std::sscanf(std::string(position).c_str(), " at line %zu column %zu", &line, &column) != 2) return std::string_view::npos;
+  std::size_t start = 0;
+  for (std::size_t at = 1; at < line; ++at) {
+    start = text.find('\n', start);
+    if (start == std::string_view::npos) return std::string_view::npos;
+    ++start;
+  }
+  return start + column - 1;
 }
 
 // Whether a reading's place, if it names one, has a column of at least 1.
@@ -96,11 +116,14 @@ bool counts_from_one(const Reading& reading) {
 // what the reader is given, and where and how the text is refused.
 struct Model {
   std::string given;
-  std::string kept;  // what is given, with every number as written
+  std::string kept;  // what is given, with every number and NUL as written
   std::size_t refused_at = std::string_view::npos;
   std::string refusal;  // the whole text of the refusal, place included
   // The first character after the payload's value that is not whitespace.
   std::size_t first_after_end = std::string_view::npos;
+  // Where each number too large for a double that the reader reads starts
+  // and ends.
+  std::vector<std::pair<std::size_t, std::size_t>> too_large;
 };
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -223,6 +246,7 @@ Model model_filter(std::string_view text, const PayloadTextBounds& bounds) {
               }
               replaced_from = i + start;
               number_end = i + read.length;
+              model.too_large.emplace_back(i, number_end);
             }
           }
         }
@@ -240,7 +264,8 @@ Model model_filter(std::string_view text, const PayloadTextBounds& bounds) {
       return model;
     }
     if (pass == Pass::Give) {
-      model.given.push_back(c);
+      // The lexer would take a NUL outside strings for the end of the text.
+      model.given.push_back(c == '\0' && !in_string ? vestrel::records::kMaskedNul : c);
       model.kept.push_back(c);
     }
     if (i + 1 == number_end) {
@@ -344,7 +369,11 @@ void check_text_bounds(std::string_view text) {
     if (model.refused_at == model.first_after_end) {
       require(plain.payload.has_value(), "a trailing character only after the payload read whole");
     } else {
-      require(!plain.payload && plain.position == end_position(before), "no fault before the refused character");
+      // At its last character, or just after it where the reader met the
+      // end of the text.
+      const bool at_end = plain.position == place_at(before, before.size()) ||
+                          (!before.empty() && plain.position == place_at(before, before.size() - 1));
+      require(!plain.payload && at_end, "no fault before the refused character");
     }
     return;
   }
@@ -355,6 +384,66 @@ void check_text_bounds(std::string_view text) {
           "the same answer as on the text given");
   require(bounded.payload == whole.payload && bounded.position == whole.position,
           "the same payload or position as on the whole text");
+}
+
+// The characters a quote of what was read last stands for, each <U+XXXX>
+// counted as the one control character it shows.
+std::size_t quoted_characters(std::string_view quote) {
+  std::size_t characters = 0;
+  for (std::size_t at = 0; at < quote.size(); ++characters) {
+    const bool escape = quote.size() - at >= 8 && quote.substr(at, 3) == "<U+" && quote[at + 7] == '>';
+    at += escape ? 8 : 1;
+  }
+  return characters;
+}
+
+// A number too large for a double is an infinity of its sign, and only it
+// is. The reading of the text is held to one that replaces no number: the
+// same text with each such number written as a finite one of the same
+// length, its sign, 5 and an exponent of zeros (with an exponent, what
+// follows ends it as it ends the number). Where that reading names the
+// finite number, where the reader stopped after it, the text's names the
+// infinity; where its quote of what was read last begins with it, the
+// text's quotes the number as written; else the two answer alike.
+void check_infinities(std::string_view text) {
+  constexpr auto kNone = std::numeric_limits<std::uint64_t>::max();
+  constexpr PayloadTextBounds kUnbounded{kNone, kNone, kNone, kNone};
+  const Model model = model_filter(text, kUnbounded);
+  if (model.too_large.empty()) return;
+  std::string finite(text);
+  for (const auto& [from, to] : model.too_large) {
+    std::string number = text[from] == '-' ? "-5e" : "5e";
+    number.resize(to - from, '0');
+    finite.replace(from, to - from, number);
+  }
+  const Reading as_written = read(text, kUnbounded);
+  const Reading plain = read(finite, kUnbounded);
+  require(as_written.payload == plain.payload, "a number too large for a double changes no payload");
+  std::string expected = plain.message;
+  const std::size_t stop = index_of_place(text, plain.position);
+  for (const auto& [from, to] : model.too_large) {
+    const bool negative = text[from] == '-';
+    const std::string named = negative ? "floating point `-5.0`" : "floating point `5.0`";
+    const bool stopped_after = stop == to || (to == text.size() && stop + 1 == to);
+    if (const std::size_t at = expected.find(named); stopped_after && at != std::string::npos) {
+      expected.replace(at, named.size(), negative ? "floating point `-inf`" : "floating point `inf`");
+    }
+  }
+  constexpr std::string_view kQuote = "; last read: '";
+  if (const std::size_t found = expected.find(kQuote); found != std::string::npos && stop != std::string_view::npos) {
+    const std::size_t from_quote = found + kQuote.size();
+    std::size_t to_quote = expected.find("'; expected ", from_quote);
+    if (to_quote == std::string::npos) to_quote = expected.rfind('\'');
+    const std::size_t characters = quoted_characters(std::string_view(expected).substr(from_quote, to_quote - from_quote));
+    const std::size_t read_to = stop == text.size() ? stop : stop + 1;
+    for (const auto& [from, to] : model.too_large) {
+      if (read_to >= characters && from == read_to - characters) {
+        expected.replace(from_quote, to - from, text.substr(from, to - from));
+      }
+    }
+  }
+  require(as_written.message == expected && as_written.position == plain.position,
+          "a number too large for a double is an infinity of its sign, quoted as written");
 }
 
 }  // namespace
@@ -384,7 +473,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const Failure&) {
   }
   if (size < 2 || data[0] != 0x1f || data[1] != 0x8b) {
-    check_text_bounds(std::string_view(reinterpret_cast<const char*>(data), size));
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    check_text_bounds(text);
+    check_infinities(text);
   }
   return 0;
 }
