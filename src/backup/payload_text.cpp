@@ -203,8 +203,13 @@ std::string PayloadText::position() const { return counted_with_get_area().last(
 
 std::string PayloadText::syntax_error_position(std::uint64_t lexer_read) const {
   const records::PlaceCounter counted = counted_with_get_area();
-  const bool at_end = finished_ && lexer_read > given_ + static_cast<std::uint64_t>(gptr() - eback());
-  return (at_end ? counted.next() : counted.last()).text();
+  const std::uint64_t read = given_ + static_cast<std::uint64_t>(gptr() - eback());
+  if (lexer_read > read) return counted.next().text();
+  records::TextPlace place = counted.last();
+  // The lexer looked one character past a number and put it back: it
+  // stopped at the number's last character, just before on the same line.
+  if (lexer_read < read && place.column > 1) --place.column;
+  return place.text();
 }
 
 PayloadText::int_type PayloadText::give_own(char c) {

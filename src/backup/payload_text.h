@@ -152,9 +152,8 @@ class PayloadText : public std::streambuf {
   std::string position() const;
   // " at line L column C" of where the reader stopped with a syntax error,
   // from the count of characters its lexer had read then, in which the end
-  // of the text counts as one more: the last character it read, or the end
-  // of the text. (The lexer may have looked one character further and put
-  // it back.)
+  // of the text counts as one more: the last character it kept (it may have
+  // looked one past a number and put that back), or the end of the text.
   std::string syntax_error_position(std::uint64_t lexer_read) const;
 
   // Whether the number the reader has just read stands in for one too large

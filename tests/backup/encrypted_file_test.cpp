@@ -238,7 +238,7 @@ TEST(EncryptedFile, ASkippedValueMayHoldAnyNumberAndOneTooLargeIsAnInfinity) {
                                        "(SOH) must be escaped to \\u0001; last read: '\"<U+0001>'; expected ']' "
                                        "at line 1 column 19"},
       {R"({"zz":1e400-5,)" + rest, "syntax error while parsing object - unexpected number literal; "
-                                   "expected '}' at line 1 column 14"},
+                                   "expected '}' at line 1 column 13"},
       {R"({"zz":1.e400})", "syntax error while parsing value - invalid number; expected digit after '.'; "
                            "last read: '1.e' at line 1 column 9"},
   };

@@ -55,6 +55,10 @@ inline constexpr SyntaxErrorCase kSyntaxErrors[] = {
      "syntax error while parsing value - invalid string: control character U+000A (LF) must be escaped to \\u000A "
      "or \\n; last read: '\"a<U+000A>'",
      2, 8},
+    // A number refused as a whole stands at its last character: the reader
+    // looked one character past it, and put that back.
+    {"{\"zz\":[1 2 ]}"sv, "syntax error while parsing array - unexpected number literal; expected ']'", 1, 10},
+    {"{\"zz\":[1\n2\n]}"sv, "syntax error while parsing array - unexpected number literal; expected ']'", 2, 1},
     // At the end of the text, the place just after its last character.
     {"{\"zz\":1"sv, "syntax error while parsing object - unexpected end of input; expected '}'", 1, 8},
     {"{\"zz\":1\n"sv, "syntax error while parsing object - unexpected end of input; expected '}'", 2, 1},
