@@ -5,7 +5,6 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
 
 #include "backup/limits.h"
@@ -30,7 +29,7 @@ constexpr std::uint64_t kKeptNumberStart = records::kKeptNumberStart;
 
 // One step of the filter for a character that give's own path leaves: any
 // character of a string, and outside strings anything but a digit or a
-// comma inside or before the payload's value. Inlined there.
+// comma inside or before the payload's value. Inlined into `step`.
 [[gnu::always_inline]] inline std::optional<TextHalt> scan_step(PayloadTextScan& s, char c,
                                                                 const PayloadTextBounds& bounds) {
   if (s.in_string) {
@@ -202,14 +201,8 @@ records::PlaceCounter PayloadText::counted_with_get_area() const {
 std::string PayloadText::position() const { return counted_with_get_area().last().text(); }
 
 std::string PayloadText::syntax_error_position(std::uint64_t lexer_read) const {
-  const records::PlaceCounter counted = counted_with_get_area();
   const std::uint64_t read = given_ + static_cast<std::uint64_t>(gptr() - eback());
-  if (lexer_read > read) return counted.next().text();
-  records::TextPlace place = counted.last();
-  // The lexer looked one character past a number and put it back: it
-  // stopped at the number's last character, just before on the same line.
-  if (lexer_read < read && place.column > 1) --place.column;
-  return place.text();
+  return counted_with_get_area().where_lexer_stopped(lexer_read, read).text();
 }
 
 PayloadText::int_type PayloadText::give_own(char c) {

@@ -48,6 +48,13 @@ TextPlace PlaceCounter::last() const {
 
 TextPlace PlaceCounter::next() const { return {line_, column_ + 1}; }
 
+TextPlace PlaceCounter::where_lexer_stopped(std::uint64_t lexer_read, std::uint64_t read) const {
+  if (lexer_read > read) return next();
+  TextPlace place = last();
+  if (lexer_read < read && place.column > 1) --place.column;
+  return place;
+}
+
 TextPlace place_of_last(std::string_view text, std::size_t read) {
   PlaceCounter counter;
   counter.read(text.substr(0, read));
@@ -55,19 +62,24 @@ TextPlace place_of_last(std::string_view text, std::size_t read) {
 }
 
 TextPlace syntax_error_place(std::string_view text, std::size_t lexer_read) {
-  if (lexer_read <= text.size()) return place_of_last(text, lexer_read);
+  const std::size_t read = std::min(lexer_read, text.size());
   PlaceCounter counter;
-  counter.read(text);
-  return counter.next();
+  counter.read(text.substr(0, read));
+  return counter.where_lexer_stopped(lexer_read, read);
 }
 
 std::string syntax_error_message(std::string_view what) {
   // "[json.exception.parse_error.101] parse error at line 1, column 5: syntax error ..."
-  if (const auto at = what.find(" at line "); at != std::string_view::npos) {
-    if (const auto colon = what.find(": ", at); colon != std::string_view::npos) return std::string(what.substr(colon + 2));
+  const std::size_t at = what.find(" at line ");
+  const std::size_t colon = at == std::string_view::npos ? at : what.find(": ", at);
+  const std::size_t bracket = what.find("] ");
+  std::size_t from = 0;
+  if (colon != std::string_view::npos) {
+    from = colon + 2;
+  } else if (bracket != std::string_view::npos) {
+    from = bracket + 2;
   }
-  if (const auto bracket = what.find("] "); bracket != std::string_view::npos) return std::string(what.substr(bracket + 2));
-  return std::string(what);
+  return std::string(what.substr(from));
 }
 
 // ---------------------------------------------------------------------------
@@ -236,8 +248,9 @@ std::optional<LastReadQuote> last_read_quote(std::string_view message) {
   // A quote that begins with a number holds only the number, whitespace
   // and the character the library stopped at, so each <U+ in it is an
   // escape; in any other quote a miscount only makes it shorter.
+  const std::string_view quoted = message.substr(0, quote.to);
   for (std::size_t at = quote.from; at < quote.to; ++quote.characters) {
-    const std::size_t escape = escape_at(message.substr(0, quote.to), at);
+    const std::size_t escape = escape_at(quoted, at);
     at += escape > 0 ? escape : 1;
   }
   return quote;

@@ -38,6 +38,13 @@ class PlaceCounter {
   void read(std::string_view characters);
   TextPlace last() const;
   TextPlace next() const;
+  // Where the library's lexer stopped with a syntax error, from its own
+  // count of the characters it had read (the end of the text counting as
+  // one more) against the `read` characters counted here: the end of the
+  // text, the last character read, or the one before it where the lexer
+  // looked one character past a number and put that back (on the same
+  // line: a number holds no line feed).
+  TextPlace where_lexer_stopped(std::uint64_t lexer_read, std::uint64_t read) const;
 
  private:
   std::size_t line_ = 1;

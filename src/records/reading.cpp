@@ -160,8 +160,8 @@ class ArgumentBuilder {
     return put(Json(value));
   }
   bool number_float(number_float_t value, const string_t&) {
-    if (replaced_.next_float_stands_in()) return put(Json(std::copysign(std::numeric_limits<double>::infinity(), value)));
-    return put(Json(value));
+    if (!replaced_.next_float_stands_in()) return put(Json(value));
+    return put(Json(std::copysign(std::numeric_limits<double>::infinity(), value)));
   }
   bool string(string_t& value) { return put(Json(std::move(value))); }
   bool binary(binary_t&) { return false; }  // JSON text has no binary values

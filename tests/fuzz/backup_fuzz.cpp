@@ -94,7 +94,9 @@ std::string place_at(std::string_view text, std::size_t index) {
 std::size_t index_of_place(std::string_view text, std::string_view position) {
   std::size_t line = 0;
   std::size_t column = 0;
-  if (std::sscanf(std::string(position).c_str(), " at line %zu column %zu", &line, &column) != 2) return std::string_view::npos;
+  if (std::sscanf(std::string(position).c_str(), " at line %zu column %zu", &line, &column) != 2) {
+    return std::string_view::npos;
+  }
   std::size_t start = 0;
   for (std::size_t at = 1; at < line; ++at) {
     start = text.find('\n', start);
@@ -434,7 +436,8 @@ void check_infinities(std::string_view text) {
     const std::size_t from_quote = found + kQuote.size();
     std::size_t to_quote = expected.find("'; expected ", from_quote);
     if (to_quote == std::string::npos) to_quote = expected.rfind('\'');
-    const std::size_t characters = quoted_characters(std::string_view(expected).substr(from_quote, to_quote - from_quote));
+    const std::size_t characters =
+        quoted_characters(std::string_view(expected).substr(from_quote, to_quote - from_quote));
     const std::size_t read_to = stop == text.size() ? stop : stop + 1;
     for (const auto& [from, to] : model.too_large) {
       if (read_to >= characters && from == read_to - characters) {
