@@ -46,7 +46,7 @@ const kinds: Kind[] = [
   [/\.json$/, namesNothing], // data
   [/\.md$/, namesNothing], // notes for developers, which nothing loads
   [/(^|[\\/])__snapshots__[\\/][^\\/]+\.snap$/, namesNothing], // what Vitest writes and reads back itself
-  [/(^|[\\/])\.gitkeep$/, namesNothing], // keeps a folder in Git
+  [/(^|[\\/])\.git(keep|ignore)$/, namesNothing], // keeps a folder in Git, or leaves files out of it
 ];
 
 // What a file of the tree names; undefined for a kind of file the layout

@@ -688,6 +688,7 @@ describe("front-end layout passes what a feature keeps beside its scripts", () =
     ["an Emacs lock", { "src/features/donors/.#donorDirectory.ts": { link: "someone@books.4242:1700000000" } }, []],
     ["Vitest's snapshots", { "src/features/donors/__snapshots__/donorDirectory.test.ts.snap": "// Vitest Snapshot v1\n\nexports[`a 1`] = `\"../../shell/pages\"`;\n" }, []],
     ["a file that keeps a folder in Git", { "src/features/donors/icons/.gitkeep": "" }, []],
+    ["what Git leaves out", { "src/features/donors/.gitignore": "*.local\n../../shell/\n" }, []],
     [
       "a feature's own picture and font",
       {
