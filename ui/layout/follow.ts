@@ -1,6 +1,6 @@
 import { readFileSync, realpathSync, statSync } from "node:fs";
 import { isBuiltin } from "node:module";
-import { basename, dirname, join, resolve } from "node:path";
+import { basename, dirname, join, posix, relative, resolve } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { escapePath, globSync } from "tinyglobby";
 import { conditionTargets, inside, isRelativeOrRooted, type Reference, wildcardPart } from "./common";
@@ -15,7 +15,13 @@ export type Tree = {
   root: string;
   realRoot: string;
   configuration: Configuration;
-  found: { real: Map<string, string>; module: Map<string, string | undefined>; packages: Map<string, string | undefined>; manifests: Map<string, Manifest> };
+  found: {
+    real: Map<string, string>;
+    module: Map<string, string | undefined>;
+    packages: Map<string, string | undefined>;
+    manifests: Map<string, Manifest>;
+    nearest: Map<string, string | undefined>;
+  };
 };
 type Manifest = Record<string, unknown> | undefined;
 
@@ -82,15 +88,24 @@ export function namesOf({ how, text }: Reference, tree: Tree): { text: string; a
   return bare && aliased.length ? aliased : [{ text }, ...aliased];
 }
 
+const cleanName = (how: Reference["how"], name: string) => (how === "module" && name.startsWith("#") ? name : name.replace(/[?#][\s\S]*$/, ""));
 const scheme = (name: string) => /^([a-z][a-z\d+.-]*):/i.exec(name)?.[1].toLowerCase();
 const quoted = (name: string) => JSON.stringify(name.length > 80 ? `${name.slice(0, 79)}…` : name);
+
+// Where one name of a reference from `file` leads, as written and as the
+// bundler's `browser` map gives it (see browserLeads); a folder named as a
+// module leads to the entry its own package.json names as well.
+export function leadsTo(file: string, reference: Reference, name: string, tree: Tree): Lead[] {
+  const leads = namedLeads(file, reference, name, tree).flatMap((lead) => (reference.how === "module" ? folderEntries(tree, lead) : [lead]));
+  return browserLeads(file, reference, name, leads, tree);
+}
 
 // Where one name of a reference from `file` leads: "./" and "../" from the
 // file (an address from the file whatever it starts with), "/" from the
 // project or its public folder, "src/" from the project, `file:` where it
 // says; anything else is a package. A module name's query and an address's
 // query and fragment do not name the file.
-export function leadsTo(file: string, reference: Reference, name: string, tree: Tree): Lead[] {
+function namedLeads(file: string, reference: Reference, name: string, tree: Tree): Lead[] {
   const { how } = reference;
   if (how === "glob") return globLeads(file, reference, name, tree);
   const named = scheme(name);
@@ -101,7 +116,7 @@ export function leadsTo(file: string, reference: Reference, name: string, tree: 
     return [{ cannot: `${quoted(name)} names what it loads by the scheme ${named}:, which the layout test cannot follow, so where it leads cannot be checked` }];
   }
   if (how === "path") return [place(tree, resolve(dirname(file), name), how)];
-  const clean = how === "module" && name.startsWith("#") ? name : name.replace(/[?#][\s\S]*$/, "");
+  const clean = cleanName(how, name);
   if (how === "address" && clean.startsWith("//")) return []; // the web, on the page's own scheme
   if (clean.startsWith("/")) return rootedLeads(clean, how, tree);
   if (/^\.\.?(\/|$)/.test(clean)) return [place(tree, resolve(dirname(file), clean), how)];
@@ -154,11 +169,47 @@ function manifest(tree: Tree, folder: string): Manifest {
   return read;
 }
 
+// The package.json that the bundler reads for the names of a file in
+// `folder`: the nearest one there or above (one that does not parse is
+// passed over, as the bundler passes it over), by its folder.
+function nearestManifest(tree: Tree, folder: string): string | undefined {
+  if (tree.found.nearest.has(folder)) return tree.found.nearest.get(folder);
+  const found = manifest(tree, folder) ? folder : dirname(folder) === folder ? undefined : nearestManifest(tree, dirname(folder));
+  tree.found.nearest.set(folder, found);
+  return found;
+}
+
+// What package.json's `browser` map gives for a path from the package's
+// folder ("./…") or for a bare name, as the bundler reads it: the value of
+// the first key that is the name, or the name with ".js" or "/index.js"
+// after it, each read as a path ("./a" and "a" alike); false for a name it
+// leaves out of the bundle; undefined for one it does not take (and for a
+// `browser` that is no map).
+function browserMapped(map: unknown, name: string): string | false | undefined {
+  if (!map || typeof map !== "object" || Array.isArray(map)) return undefined;
+  const wanted = posix.normalize(name);
+  const key = Object.keys(map).find((key) => [wanted, `${wanted}.js`, `${wanted}/index.js`].includes(posix.normalize(key)));
+  const value = key === undefined ? undefined : (map as Record<string, unknown>)[key];
+  return typeof value === "string" || value === false ? value : undefined;
+}
+
 // The files of a package that a name into it may load: what its `exports`
 // give for the name under every condition, or else the path under the
-// package, or for the package itself every entry its manifest names.
-function packageEntries(tree: Tree, folder: string, subpath: string | undefined): string[] {
-  const { exports, ...fields } = manifest(tree, folder) ?? {};
+// package, or for the package itself every entry its manifest names (its
+// `browser` entry too, as text or as the map's "."). The bundler's `browser`
+// map may take the package's entry, and a path into a package without
+// `exports`, to another file, which it may load as well. Each entry says
+// whether `browser` gave it.
+type Entry = { entry: string; browser?: true };
+function packageEntries(tree: Tree, folder: string, subpath: string | undefined): Entry[] {
+  const { exports, browser, ...fields } = manifest(tree, folder) ?? {};
+  const mapped = (entries: unknown[], browserEntry?: unknown): Entry[] =>
+    entries.flatMap((entry) => {
+      if (typeof entry !== "string") return [];
+      const to = browserMapped(browser, entry);
+      const own: Entry = entry === browserEntry ? { entry, browser: true } : { entry };
+      return typeof to === "string" ? [own, { entry: to, browser: true }] : [own];
+    });
   if (exports !== undefined && exports !== null) {
     const bySubpath = typeof exports === "object" && !Array.isArray(exports) && Object.keys(exports).some((key) => key.startsWith("."));
     const key = subpath === undefined ? "." : `./${subpath}`;
@@ -166,11 +217,58 @@ function packageEntries(tree: Tree, folder: string, subpath: string | undefined)
       const part = wildcardPart(pattern, key);
       return part === undefined ? [] : conditionTargets(value).map((target) => target.replaceAll("*", part));
     });
-    if (targets.length) return targets;
+    if (targets.length) return subpath === undefined ? mapped(targets) : targets.map((entry) => ({ entry }));
   }
-  if (subpath !== undefined) return [subpath];
-  const entries = ["module", "main", "browser", "types", "typings"].map((field) => fields[field]).filter((entry) => typeof entry === "string");
-  return entries.length ? entries : ["index"];
+  if (subpath !== undefined) return mapped([subpath]);
+  const browserEntry = typeof browser === "string" ? browser : browserMapped(browser, ".");
+  const entries = mapped([fields.module, fields.main, browserEntry, fields.types, fields.typings], browserEntry);
+  return entries.length ? entries : mapped(["index"]);
+}
+
+const byBrowser = ({ browser }: Entry, manifest: string) => (browser ? `the browser field of ${manifest}` : manifest);
+
+// A folder named as a module, where no file of its name is, and which holds
+// a package.json: the bundler loads the entry that names, as an installed
+// package's, and its index only where that leads nowhere; both are judged.
+function folderEntries(tree: Tree, lead: Lead): Lead[] {
+  if ("cannot" in lead || lead.folder || !fileKind(lead.named)?.isDirectory() || !inside(lead.named, lead.path) || !manifest(tree, lead.named)) return [lead];
+  const setBy = relative(tree.project, join(lead.named, "package.json"));
+  return [
+    lead,
+    ...packageEntries(tree, lead.named, undefined).map((entry) => ({
+      ...place(tree, resolve(lead.named, entry.entry), "module"),
+      outsideAllowed: lead.outsideAllowed,
+      by: [lead.by, `by ${byBrowser(entry, setBy)}`].filter(Boolean).join(", "),
+    })),
+  ];
+}
+
+// The `browser` map of the package.json nearest to a file (see
+// nearestManifest) sends the bundler elsewhere for a module's bare name, a
+// module's or an address's path from the file ("./…" from the map's
+// folder), and each file a glob matches (the bundler imports each by its
+// path); a bare name it maps to is a package's, from the file. What the
+// map gives is judged besides the name as written (which Vitest and
+// TypeScript load), but for a bare name that is no installed package, which
+// the bundler never looks for; where the map gives nothing that can be
+// followed, the bundler takes the name as written.
+function browserLeads(file: string, { how }: Reference, name: string, leads: Lead[], tree: Tree): Lead[] {
+  const folder = nearestManifest(tree, dirname(file));
+  const map = folder === undefined ? undefined : manifest(tree, folder)?.browser;
+  if (folder === undefined || !map || typeof map !== "object") return leads;
+  const by = `by the browser field of ${relative(tree.project, join(folder, "package.json"))}`;
+  const fromFolder = (path: string) => `./${relative(folder, path)}`;
+  const mapped = (key: string, matched?: true): Place[] => {
+    const to = browserMapped(map, key);
+    if (typeof to !== "string") return [];
+    const found = /^[\w@]/.test(to) && !to.includes("://") ? packageLeads(file, to, "module", tree) : [place(tree, join(folder, to), "module")];
+    return found.filter((lead): lead is Place => !("cannot" in lead)).map((lead) => ({ ...lead, by: [by, lead.by].filter(Boolean).join(", "), matched }));
+  };
+  if (how === "glob") return [...leads, ...leads.flatMap((lead) => ("matched" in lead && lead.matched ? mapped(fromFolder(lead.path), true) : []))];
+  const clean = cleanName(how, name);
+  if (how === "path" || how === "unknown" || scheme(clean) !== undefined || /^[/#]/.test(clean)) return leads;
+  const taken = mapped(how === "module" && !clean.startsWith(".") ? clean : fromFolder(resolve(dirname(file), clean)));
+  return taken.length ? [...leads.filter((lead) => !("cannot" in lead)), ...taken] : leads;
 }
 
 // An installed package, judged by every file that a name into it may load,
@@ -184,10 +282,14 @@ function packageLeads(file: string, name: string, how: Reference["how"], tree: T
     return [{ cannot: `${quoted(name)} is no installed package, so where it leads cannot be checked` }];
   }
   const [, pkg, subpath] = /^((?:@[^/]+\/)?[^/]+)(?:\/([\s\S]*))?$/.exec(name) ?? [];
-  const by = `by the package "${pkg}"`;
+  const by = `the package "${pkg}"`;
   const real = realPath(tree, folder);
-  if (inside(tree.realRoot, real)) return [{ named: folder, path: folder, real, folder: true, outsideAllowed: true, by }];
-  return packageEntries(tree, folder, subpath).map((entry) => ({ ...place(tree, resolve(folder, entry), how), outsideAllowed: true, by }));
+  if (inside(tree.realRoot, real)) return [{ named: folder, path: folder, real, folder: true, outsideAllowed: true, by: `by ${by}` }];
+  return packageEntries(tree, folder, subpath).map((entry) => ({
+    ...place(tree, resolve(folder, entry.entry), how),
+    outsideAllowed: true,
+    by: `by ${byBrowser(entry, by)}`,
+  }));
 }
 
 // A glob, read as the bundler reads it: from the file ("./", "../") or from

@@ -24,7 +24,7 @@ export const treeAt = (project: string): Tree => {
     root,
     realRoot: realpathSync(root),
     configuration: readConfiguration(project),
-    found: { real: new Map(), module: new Map(), packages: new Map(), manifests: new Map() },
+    found: { real: new Map(), module: new Map(), packages: new Map(), manifests: new Map(), nearest: new Map() },
   };
 };
 

@@ -395,6 +395,57 @@ describe("front-end layout follows every name to where it leads", () => {
       },
       [],
     ],
+    [
+      "a feature's browser field, for its own file and for a file its glob matches",
+      {
+        "src/features/donors/package.json": '{ "browser": { "./DonorsScreen": "../../shell/pages.ts", "./donorDirectory.ts": "../funds/fundList.ts" } }\n',
+        "src/features/donors/menu.ts": 'import { screen } from "./DonorsScreen";\nexport const all = import.meta.glob("./donor*.ts");\n',
+      },
+      [
+        "features/donors/menu.ts -> features/funds/fundList.ts (by the browser field of src/features/donors/package.json)",
+        "features/donors/menu.ts -> shell/pages.ts (by the browser field of src/features/donors/package.json)",
+      ],
+    ],
+    [
+      "the project's browser field, for a bare name that is no installed package and for a stylesheet's address",
+      {
+        "package.json": '{ "browser": { "screens-frame": "./src/shell/pages.ts", "./src/features/donors/mark.png": "./src/shell/logo.png" } }\n',
+        "src/features/donors/menu.ts": 'import "screens-frame";\n',
+        "src/features/donors/donors.css": ".mark { background: url(./mark.png); }\n",
+      },
+      [
+        "features/donors/donors.css -> shell/logo.png (by the browser field of package.json)",
+        "features/donors/menu.ts -> shell/pages.ts (by the browser field of package.json)",
+      ],
+    ],
+    [
+      "a package's browser field, for its entry and for a path into it",
+      {
+        "node_modules/frame/package.json": JSON.stringify({
+          name: "frame",
+          main: "index.js",
+          browser: { ".": "../../src/shell/pages.ts", "./index.js": "../../src/shell/frame.ts", "./part": "../../src/features/funds/fundList.ts" },
+        }),
+        "node_modules/frame/index.js": "export {};\n",
+        "node_modules/frame/part.js": "export {};\n",
+        "src/shell/frame.ts": "export const frame = 1;\n",
+        "src/features/donors/menu.ts": 'import "frame";\nimport "frame/part";\n',
+      },
+      [
+        'features/donors/menu.ts -> features/funds/fundList.ts (by the browser field of the package "frame")',
+        'features/donors/menu.ts -> shell/frame.ts (by the browser field of the package "frame")',
+        'features/donors/menu.ts -> shell/pages.ts (by the browser field of the package "frame")',
+      ],
+    ],
+    [
+      "a feature's folder with a package.json of its own",
+      {
+        "src/features/donors/sub/package.json": '{ "browser": "../../../shell/pages.ts" }\n',
+        "src/features/donors/sub/index.ts": "export {};\n",
+        "src/features/donors/menu.ts": 'import "./sub";\n',
+      },
+      ["features/donors/menu.ts -> shell/pages.ts (by the browser field of src/features/donors/sub/package.json)"],
+    ],
     ["an installed package and Node's own module", { "src/features/donors/menu.ts": 'import React from "react";\nimport { join } from "node:path";\n' }, []],
   ])("%s", (_, fixture, wrongWay) => expect(wrongWayFixture(fixture)).toEqual(wrongWay));
 });
