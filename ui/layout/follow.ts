@@ -21,6 +21,7 @@ export type Tree = {
     packages: Map<string, string | undefined>;
     manifests: Map<string, Manifest>;
     nearest: Map<string, string | undefined>;
+    outside: Map<string, { places: Place[]; next: string[] }>;
   };
 };
 type Manifest = Record<string, unknown> | undefined;
@@ -32,7 +33,18 @@ type Manifest = Record<string, unknown> | undefined;
 // page's public file by its address, or into a package; nothing else there
 // may be loaded. A glob's files are judged only when the folder it may match
 // in passes (`matched`). `by` says how the name got there, if not by itself.
-export type Place = { named: string; path: string; real: string; folder: boolean; outsideAllowed: boolean; matched?: boolean; by?: string };
+// A file of an installed package names files in turn, which the bundler
+// follows too: `inPackage` is the folder the package's files lie in.
+export type Place = {
+  named: string;
+  path: string;
+  real: string;
+  folder: boolean;
+  outsideAllowed: boolean;
+  matched?: boolean;
+  inPackage?: string;
+  by?: string;
+};
 // …or why the layout test cannot follow it.
 export type Lead = Place | { cannot: string };
 
@@ -236,6 +248,7 @@ function folderEntries(tree: Tree, lead: Lead): Lead[] {
   return [
     lead,
     ...packageEntries(tree, lead.named, undefined).map((entry) => ({
+      ...lead,
       ...place(tree, resolve(lead.named, entry.entry), "module"),
       outsideAllowed: lead.outsideAllowed,
       by: [lead.by, `by ${byBrowser(entry, setBy)}`].filter(Boolean).join(", "),
@@ -288,6 +301,7 @@ function packageLeads(file: string, name: string, how: Reference["how"], tree: T
   return packageEntries(tree, folder, subpath).map((entry) => ({
     ...place(tree, resolve(folder, entry.entry), how),
     outsideAllowed: true,
+    inPackage: real,
     by: `by ${byBrowser(entry, by)}`,
   }));
 }

@@ -24,7 +24,7 @@ export const treeAt = (project: string): Tree => {
     root,
     realRoot: realpathSync(root),
     configuration: readConfiguration(project),
-    found: { real: new Map(), module: new Map(), packages: new Map(), manifests: new Map(), nearest: new Map() },
+    found: { real: new Map(), module: new Map(), packages: new Map(), manifests: new Map(), nearest: new Map(), outside: new Map() },
   };
 };
 
@@ -78,7 +78,8 @@ const allowed: Record<string, (target: string[] | undefined, source: string[]) =
 // Outside src/ lie packages and the page's public files: a script or a
 // sheet may name a public file by its address, and any file may load a
 // package, but no file of any area loads a module from outside src/ by its
-// path.
+// path. What a package's files lead into in src/ (see packageReach) is
+// judged as the file's own name.
 export function wrongWayImports(file: string, text: string, tree: Tree): string[] {
   const name = relative(tree.root, file);
   let found: Reference[] | undefined;
@@ -108,11 +109,64 @@ export function wrongWayImports(file: string, text: string, tree: Tree): string[
       return rule(undefined, source) ? [] : [`${name}: ${reference.text} does not say what it loads, so the layout cannot be checked there`];
     return namesOf(reference, tree).flatMap(({ text, alias }) => {
       const by = reference.by ?? (alias && `by the alias ${alias.pattern} of ${alias.setBy}`);
-      const leads = leadsTo(file, reference, text, tree);
+      const leads = leadsTo(file, reference, text, tree).flatMap((lead) =>
+        "inPackage" in lead && lead.inPackage && !inside(tree.realRoot, lead.real) ? [lead, ...packageReach(lead, lead.inPackage, tree)] : [lead],
+      );
       const wrong = leads.filter((lead) => !("matched" in lead && lead.matched)).flatMap((lead) => judge(lead, by));
       return wrong.length ? wrong : leads.filter((lead): lead is Place => "matched" in lead && !!lead.matched).flatMap((lead) => judge(lead, by));
     });
   });
+}
+
+// Where a file of a package (whose files lie in `folder`) leads in src/, as
+// the bundler follows it: what it names, and in turn what each file of the
+// package that leads to names, each place in src/ with the file that names
+// it. The importer's rule judges these as its own names. Another package
+// named there is judged by where its folder and the files a name into it
+// may load lead, as the importer's name into it would be; its own files are
+// not read.
+function packageReach(start: Place, folder: string, tree: Tree): Place[] {
+  const reach: Place[] = [];
+  const seen = new Set([start.real]);
+  for (const file of seen) {
+    const { places, next } = outsideNames(file, tree);
+    reach.push(...places);
+    for (const path of next) if (inside(folder, path)) seen.add(path);
+  }
+  return reach.map((lead) => ({ ...lead, by: [start.by, lead.by].filter(Boolean).join(", ") }));
+}
+
+// What one file outside src/ names: its places in src/ (shown by the name
+// src/ goes by in the tree, with the file that names them), and the files
+// outside src/ it leads to. Read once for each file. What cannot be read or
+// followed there (a file that is not there, a name that is no installed
+// package, code in place of a name) is passed over: no area owns it, and
+// the bundler either fails on it or leaves it out.
+function outsideNames(file: string, tree: Tree): { places: Place[]; next: string[] } {
+  const known = tree.found.outside.get(file);
+  if (known) return known;
+  const names = { places: [] as Place[], next: [] as string[] };
+  tree.found.outside.set(file, names);
+  let found: Reference[] | undefined;
+  try {
+    found = statSync(file, { throwIfNoEntry: false })?.isFile() ? references(file, readFileSync(file, "utf8"), tree) : undefined;
+  } catch {
+    found = undefined;
+  }
+  const through = `through ${relative(tree.realRoot, file)}`;
+  const named = (path: string) => (inside(tree.realRoot, path) ? join(tree.root, relative(tree.realRoot, path)) : path);
+  for (const reference of (found ?? []).filter(({ how }) => how !== "unknown"))
+    for (const { text } of namesOf(reference, tree))
+      for (const lead of leadsTo(file, reference, text, tree)) {
+        if ("cannot" in lead) continue;
+        if (!inside(tree.realRoot, lead.real)) {
+          if (!lead.folder) names.next.push(lead.real);
+          continue;
+        }
+        const by = [through, lead.by].filter(Boolean).join(", ");
+        names.places.push({ ...lead, named: named(lead.named), path: named(lead.path), matched: false, by });
+      }
+  return names;
 }
 
 // What a link under src/ breaks: a link is judged by where it leads, all

@@ -446,6 +446,18 @@ describe("front-end layout follows every name to where it leads", () => {
       },
       ["features/donors/menu.ts -> shell/pages.ts (by the browser field of src/features/donors/sub/package.json)"],
     ],
+    [
+      "a package whose own re-exports lead, file by file, into a feature, named by shared",
+      {
+        "package.json": '{ "dependencies": { "react": "^18.3.1", "screens": "file:packages/screens" } }\n',
+        "packages/screens/package.json": '{ "name": "screens", "version": "1.0.0", "main": "index.ts" }\n',
+        "packages/screens/index.ts": 'export * from "./more";\n',
+        "packages/screens/more.ts": 'export * from "../../src/features/funds/fundList";\n',
+        "node_modules/screens": { link: "../packages/screens" },
+        "src/shared/menu.ts": 'export * from "screens";\n',
+      },
+      ['shared/menu.ts -> features/funds/fundList (by the package "screens", through ../packages/screens/more.ts)'],
+    ],
     ["an installed package and Node's own module", { "src/features/donors/menu.ts": 'import React from "react";\nimport { join } from "node:path";\n' }, []],
   ])("%s", (_, fixture, wrongWay) => expect(wrongWayFixture(fixture)).toEqual(wrongWay));
 });
