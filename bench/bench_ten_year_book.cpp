@@ -843,9 +843,17 @@ void print_results() {
 
 }  // namespace
 
+// Leaves a closed copy of the ten-year book (signed in as "ada" with
+// "correct horse") in `dir`, for timing whole processes on it.
+int write_book(const std::filesystem::path& dir) {
+  std::filesystem::copy(fixture().child_book->dir, dir, std::filesystem::copy_options::recursive);
+  return 0;
+}
+
 int main(int argc, char** argv) {
   app::prepare_process_heap();
   if (argc == 4 && argv[1] == kChildFlag) return run_child(argv[2], argv[3]);
+  if (argc == 3 && std::string_view(argv[1]) == "--vestrel-write-book") return write_book(argv[2]);
   // Random interleaving unless the command line says otherwise (a later
   // flag wins).
   std::vector<char*> arguments(argv, argv + argc);

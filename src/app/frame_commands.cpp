@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <iterator>
-#include <random>
 #include <span>
 
 #include "access/access.h"
@@ -48,34 +47,14 @@ std::size_t white_space_suffix(std::string_view text) {
 
 [[noreturn]] void fail_with_errno(int error) { throw Failure(io_error_text(error)); }
 
-// Writes every byte, going on after short writes and interruptions.
-void write_all(int fd, std::string_view contents) {
-  while (!contents.empty()) {
-    const ssize_t written = ::write(fd, contents.data(), contents.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      fail_with_errno(errno);
-    }
-    contents.remove_prefix(static_cast<std::size_t>(written));
-  }
+File create_temporary_beside(const std::filesystem::path& target) {
+  // It becomes the saved document: its mode is the umask's, as any editor's
+  // file is.
+  return File::create_beside(target, true);
 }
 
-backup::CreatedFile create_temporary_beside(const std::filesystem::path& target) {
-  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-  // A long name is cut so that the temporary name stays within the system's
-  // limit for one name.
-  const std::string stem = target.filename().string().substr(0, 120);
-  std::random_device random;
-  for (int attempt = 0;; ++attempt) {
-    try {
-      // It becomes the saved document: its mode is the umask's, as any
-      // editor's file is.
-      return backup::CreatedFile::create_document(folder /
-                                                  ("." + stem + ".saving-" + std::to_string(random()) + ".tmp"));
-    } catch (const Failure& failure) {
-      if (attempt == 15 || failure.text() != io_error_text(EEXIST)) throw;
-    }
-  }
+void write_all(int fd, std::string_view contents) {
+  write_fully(fd, std::span(reinterpret_cast<const unsigned char*>(contents.data()), contents.size()));
 }
 
 // Entity types of the exports that the screens record; an audited save of
@@ -113,26 +92,18 @@ void replace_file_contents(const std::filesystem::path& path, std::string_view c
   if (exists && S_ISDIR(existing.st_mode)) fail_with_errno(EISDIR);
   if (exists && !S_ISREG(existing.st_mode)) {
     // A device or a pipe is written to, never replaced.
-    const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0) fail_with_errno(errno);
-    try {
-      write_all(fd, contents);
-    } catch (...) {
-      ::close(fd);
-      throw;
-    }
-    if (::close(fd) != 0) fail_with_errno(errno);
+    Descriptor device = open_for_overwriting(target);
+    write_all(device.get(), contents);
+    device.close();
     return;
   }
 
-  backup::CreatedFile temporary = create_temporary_beside(target);
+  File temporary = create_temporary_beside(target);
   try {
     // The replacement keeps the permissions of the file it replaces.
     if (exists) (void)::fchmod(temporary.fd(), existing.st_mode & 07777);
-    temporary.write(std::span(reinterpret_cast<const unsigned char*>(contents.data()), contents.size()));
-    if (::fsync(temporary.fd()) != 0) fail_with_errno(errno);
-    temporary.close();
-    temporary.rename_to(target);
+    temporary.write(contents);
+    temporary.publish(target);
   } catch (...) {
     temporary.remove();
     throw;

@@ -31,7 +31,7 @@ void create_folder(const std::filesystem::path& folder) {
 // left for SQLite to open or refuse.
 void create_private_database_if_missing(const std::filesystem::path& database) {
   try {
-    ::close(open_private_file(database, O_WRONLY | O_CREAT | O_EXCL));
+    File::create(database).close();
   } catch (const Failure&) {
   }
 }
@@ -61,8 +61,12 @@ DataFolderClaim claim_data_folder(Host& host) {
   create_folder(data_dir);
   // The lock belongs to this descriptor alone: close-on-exec keeps it from
   // living on in a child process after this one has ended.
-  const int fd = ::open(data_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) throw SetupError(io_error_text(errno));
+  int fd = -1;
+  try {
+    fd = open_folder(data_dir).release();
+  } catch (const Failure& error) {
+    throw SetupError(error.text());
+  }
   int locked;
   do {
     locked = ::flock(fd, LOCK_EX | LOCK_NB);
@@ -83,6 +87,13 @@ std::unique_ptr<State> setup_app(DataFolderClaim claim) {
   // process holds it.
   const std::filesystem::path data_dir = claim.folder();
 
+  // A restore killed while it moved the books is undone before anything
+  // opens them; the refusal below is left for what no note explains.
+  try {
+    backup::undo_unfinished_restore(data_dir);
+  } catch (const Failure& error) {
+    throw SetupError(error.text());
+  }
   if (auto refusal = backup::set_aside_books_refusal(data_dir)) throw SetupError(*refusal);
 
   Connection connection;

@@ -13,9 +13,7 @@
 
 namespace vestrel {
 
-using audit_detail::FileDescriptor;
 using audit_detail::is_blank_journal_line;
-using audit_detail::open_for_reading;
 using audit_detail::path_exists;
 using audit_detail::text_in_place;
 
@@ -63,7 +61,7 @@ struct ChainLine {
 // form this program writes is read and hashed directly; any other line goes
 // through the general reader, so every answer and every text stays the same.
 void walk_journal_chain(const std::filesystem::path& journal, const std::function<void(const ChainLine&)>& on_entry) {
-  const FileDescriptor file = open_for_reading(journal);
+  const Descriptor file = open_for_reading(journal);
   const audit_detail::FileStamp stamp = audit_detail::stamp_of(file.get());
   audit_detail::WrittenEntryHasher hasher;
   audit_detail::WrittenEntry written;

@@ -70,32 +70,8 @@ std::string sha256_hex(std::string_view data) {
   return to_hex(digest, length);
 }
 
-using audit_detail::FileDescriptor;
-
-// A file the journal creates (the journal, its state and the state's
-// temporary file) is private, as all of the books are.
-FileDescriptor open_file(const std::filesystem::path& path, int flags) {
-  if ((flags & O_CREAT) != 0) return FileDescriptor(open_private_file(path, flags));
-  int fd;
-  do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) throw Failure(io_error_text(errno));
-  return FileDescriptor(fd);
-}
-
 void write_all(int fd, std::string_view data) {
   write_fully(fd, std::span(reinterpret_cast<const unsigned char*>(data.data()), data.size()));
-}
-
-void sync_file(int fd) {
-  if (::fsync(fd) != 0) throw Failure(io_error_text(errno));
-}
-
-// Makes a folder's entries (a created or renamed file) durable.
-void sync_folder(const std::filesystem::path& folder) {
-  FileDescriptor dir = open_file(folder, O_RDONLY | O_DIRECTORY);
-  sync_file(dir.get());
 }
 
 const std::vector<audit_detail::FieldSpec>& entry_fields() {
@@ -172,8 +148,6 @@ bool WrittenEntryHasher::matches(const WrittenEntry& entry) {
   }
   return true;
 }
-
-FileDescriptor open_for_reading(const std::filesystem::path& path) { return open_file(path, O_RDONLY); }
 
 bool path_exists(const std::filesystem::path& path) {
   std::error_code error;
@@ -269,20 +243,8 @@ AuditJournalEntry parse_journal_entry(std::string_view line) {
 AuditJournalStateSnapshot read_journal_state(const std::filesystem::path& folder) {
   const auto path = state_path(folder);
   if (!path_exists(path)) return {};
-  std::string bytes;
-  {
-    FileDescriptor file = open_file(path, O_RDONLY);
-    char buffer[4096];
-    for (;;) {
-      const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        throw Failure(io_error_text(errno));
-      }
-      if (got == 0) break;
-      bytes.append(buffer, static_cast<std::size_t>(got));
-    }
-  }
+  const std::vector<unsigned char> read = read_whole_file(path);
+  const std::string bytes(read.begin(), read.end());
   auto values = audit_detail::read_flat_record(bytes, "AuditJournalStateSnapshot", state_fields());
   AuditJournalStateSnapshot snapshot;
   snapshot.sequence = std::get<std::uint64_t>(values[0]);
@@ -293,7 +255,6 @@ AuditJournalStateSnapshot read_journal_state(const std::filesystem::path& folder
 void write_journal_state(const std::filesystem::path& folder, const AuditJournalStateSnapshot& snapshot) {
   create_private_folder(folder);
   const auto target = state_path(folder);
-  const auto temporary = folder / (".journal-state-" + new_uuid_v4() + ".tmp");
 
   std::string buffer = "{\n  \"sequence\": " + std::to_string(snapshot.sequence) + ",\n  \"lastHash\": ";
   append_json_string(buffer, snapshot.last_hash);
@@ -301,22 +262,16 @@ void write_journal_state(const std::filesystem::path& folder, const AuditJournal
 
   // The new state must be on the device before it replaces the old one, and
   // the rename itself must be durable: otherwise a power loss can leave an
-  // empty or stale state file that stops every later export.
+  // empty or stale state file that stops every later export. The old state
+  // is untouched until then; a half-written new one is removed.
+  File temporary = File::create(folder / (".journal-state-" + new_uuid_v4() + ".tmp"));
   try {
-    FileDescriptor file = open_file(temporary, O_WRONLY | O_CREAT | O_TRUNC);
-    write_all(file.get(), buffer);
-    sync_file(file.get());
-    file.close_checked();
-    std::error_code error;
-    std::filesystem::rename(temporary, target, error);
-    if (error) throw Failure(io_error_text(error));
+    temporary.write(buffer);
+    temporary.publish(target);
   } catch (...) {
-    // The old state is untouched; a half-written temporary file is no use.
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
+    temporary.remove();
     throw;
   }
-  sync_folder(folder);
 }
 
 void append_journal_entry(const std::filesystem::path& folder, std::string_view action,
@@ -356,7 +311,7 @@ audit_detail::AppendStamps audit_detail::append_journal_entry_stamped(
 
   const auto path = journal_path(folder);
   const bool existed = path_exists(path);
-  FileDescriptor file = open_file(path, O_WRONLY | O_APPEND | O_CREAT);
+  Descriptor file = open_for_appending(path);
   AppendStamps stamps;
   stamps.before = stamp_of(file.get());
   try {
@@ -368,7 +323,7 @@ audit_detail::AppendStamps audit_detail::append_journal_entry_stamped(
     throw;
   }
   stamps.after = stamp_of(file.get());
-  sync_file(file.get());
+  sync_descriptor(file.get());
   // A journal file created just now must not vanish with its folder entry.
   if (!existed) sync_folder(folder);
   write_journal_state(folder, AuditJournalStateSnapshot{entry.sequence, entry.entry_hash});

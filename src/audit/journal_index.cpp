@@ -453,7 +453,7 @@ class JournalIndexes {
 
  private:
   bool search(const std::string& name, const std::filesystem::path& journal, const std::string& event_key) {
-    const FileDescriptor file = open_for_reading(journal);
+    const Descriptor file = open_for_reading(journal);
     const FileStamp stamp = stamp_of(file.get());
     auto found = indexes_.find(name);
     if (found == indexes_.end() || found->second.stamp != stamp || found->second.read_bytes > stamp.size) {

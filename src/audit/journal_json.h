@@ -100,30 +100,6 @@ class WrittenEntryHasher {
   std::string input_;
 };
 
-// A file descriptor closed when it goes out of scope.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now and reports the error of the close itself.
-  void close_checked() {
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) throw Failure(io_error_text(errno));
-  }
-
- private:
-  int fd_;
-};
-
-// Opens a file for reading. Throws Failure with the I/O text.
-FileDescriptor open_for_reading(const std::filesystem::path& path);
-
 // Whether something exists at the path; false when that cannot be told.
 bool path_exists(const std::filesystem::path& path);
 

@@ -71,6 +71,15 @@ namespace backup {
 // that the program never opens a fresh, empty book in their place.
 std::optional<std::string> set_aside_books_refusal(const std::filesystem::path& data_dir);
 
+// Undoes the install of a restore that a program stopped part-way left in
+// the data folder, found by the note it wrote before its first rename: the
+// previous database, logos and journal go back to their places (the restore
+// never answered), the staged items are removed, and a warning says what was
+// undone. Nothing happens without a note. When the books cannot be put back
+// whole, throws the failing step's text and keeps the note for the next
+// start.
+void undo_unfinished_restore(const std::filesystem::path& data_dir);
+
 // Removes the journal-state temporary files that a stopped program left in
 // the journal folder; failures only cost disk space and are ignored.
 void remove_stale_journal_temp_files(const std::filesystem::path& journal_dir);
@@ -85,50 +94,6 @@ void remove_stale_restore_staging(const std::filesystem::path& data_dir);
 // Nothing the user saves may land there: a backup would be carried into every
 // later backup, and a saved file could overwrite the books themselves.
 bool is_inside_data_folder(const std::filesystem::path& candidate, const std::filesystem::path& data_dir);
-
-// A file that a command created itself, known by its device and inode. Its
-// clean-up is one plain unlink of that file, and only while its name still
-// leads to it: never a folder, never whatever has taken the name since.
-class CreatedFile {
- public:
-  // Creates `path` as a new, empty file of the books (private) open for
-  // writing; it must not exist yet (a link standing there is not followed).
-  // The system's error text otherwise.
-  static CreatedFile create(std::filesystem::path path);
-  // The same for a file the user saves as a document, whose mode the umask
-  // decides.
-  static CreatedFile create_document(std::filesystem::path path);
-
-  CreatedFile(CreatedFile&& other) noexcept;
-  CreatedFile& operator=(CreatedFile&&) = delete;
-  CreatedFile(const CreatedFile&) = delete;
-  CreatedFile& operator=(const CreatedFile&) = delete;
-  // Closes the file if it is still open; removes nothing.
-  ~CreatedFile();
-
-  const std::filesystem::path& path() const { return path_; }
-  int fd() const { return fd_; }
-  // Writes every byte, going on after short writes and interruptions.
-  void write(std::span<const unsigned char> bytes);
-  // Closes the file; a failing close (a write the system could not finish)
-  // is reported with its error text.
-  void close();
-  // Renames the file to `target`, replacing a file there; the clean-up then
-  // follows it to its new name.
-  void rename_to(const std::filesystem::path& target);
-  // Unlinks the file if its name still leads to it; failures are ignored.
-  void remove() noexcept;
-
- private:
-  // The file just created exclusively at `path`, open as `fd`.
-  static CreatedFile adopt(std::filesystem::path path, int fd);
-  CreatedFile(std::filesystem::path path, int fd, dev_t device, ino_t inode)
-      : path_(std::move(path)), fd_(fd), device_(device), inode_(inode) {}
-  std::filesystem::path path_;
-  int fd_ = -1;
-  dev_t device_ = 0;
-  ino_t inode_ = 0;
-};
 
 }  // namespace backup
 

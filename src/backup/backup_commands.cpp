@@ -48,18 +48,29 @@ std::string create_local_backup(const std::string& destination_dir, const std::s
   db.lock()->require_books();  // before the backup folder is made
   const std::int64_t seconds = now_unix();
   const path folder = destination / ("vestrel-backup-" + std::to_string(seconds));
-  create_private_folder(folder);
+  // Two backups in one second share the folder; anything else standing at
+  // its name (a link, another account's folder in a shared destination) is
+  // refused before a byte is written.
+  refuse_inside_data_folder(folder, data_dir);  // a link at its name is judged by where it leads
+  create_own_folder(folder, backup::not_own_folder_text(folder));
   const path copy = folder / backup::kLocalBackupDatabaseName;
   {
     auto connection = db.lock();
     sync_audit_journal_or_warn(*connection, journal, kBackupPendingJournalWarning);
     backup::vacuum_into_backup(*connection, copy);
   }
-  backup::copy_dir_recursive(data_dir / kLogoFolderName, folder / kLogoFolderName);
-  backup::copy_dir_recursive(data_dir / kJournalFolderName, folder / kJournalFolderName);
-  backup::write_file_bytes(folder / "README.txt",
-                           std::span(reinterpret_cast<const unsigned char*>(kLocalBackupReadme.data()),
-                                     kLocalBackupReadme.size()));
+  FileBatch batch(folder);
+  backup::copy_dir_recursive(data_dir / kLogoFolderName, folder / kLogoFolderName, batch);
+  backup::copy_dir_recursive(data_dir / kJournalFolderName, folder / kJournalFolderName, batch);
+  File readme = File::create_beside(folder / "README.txt");
+  try {
+    readme.write(kLocalBackupReadme);
+  } catch (...) {
+    readme.remove();
+    throw;
+  }
+  batch.add(std::move(readme), folder / "README.txt");
+  batch.publish();
   return backup::path_text(folder);
 }
 
@@ -68,16 +79,20 @@ namespace backup {
 Bytes snapshot_database_bytes(Connection& connection, const fs::path& app_data_dir) {
   create_private_folder(app_data_dir);
   const fs::path snapshot = app_data_dir / (".vestrel-backup-" + new_uuid_v4() + ".sqlite3");
-  CreatedFile copy = copy_database_into(connection, snapshot);
+  // Read back at once and removed: it needs no sync of its own.
+  File copy = copy_database_into(connection, snapshot, false);
   Bytes bytes;
   try {
     validate_backup_copy(snapshot);
-    bytes = read_file_bytes(snapshot);
+    bytes = read_whole_file(snapshot);
   } catch (...) {
     copy.remove();
     throw;
   }
   copy.remove();  // one that stays costs only disk space
+  // Its name came and went in the data folder; a sync keeps a power cut from
+  // bringing back a part of it.
+  sync_folder(app_data_dir);
   return bytes;
 }
 
@@ -114,12 +129,10 @@ std::string create_encrypted_backup(const std::string& destination_dir, const Ba
   payload = backup::EncryptedBackupPayload();
   // Written beside the final name and renamed into it, so that a failed write
   // never leaves a truncated file under a backup's name.
-  backup::CreatedFile partial =
-      backup::CreatedFile::create(destination / (".vestrel-encrypted-backup-" + new_uuid_v4() + ".partial"));
+  File partial = File::create(destination / (".vestrel-encrypted-backup-" + new_uuid_v4() + ".partial"));
   try {
     partial.write(image);
-    partial.close();
-    partial.rename_to(file);
+    partial.publish(file);
   } catch (...) {
     partial.remove();
     throw;

@@ -178,7 +178,7 @@ void gather_backup_files(const fs::path& root, const fs::path& folder, std::vect
     }
     std::string relative = path_text(entry.path().lexically_relative(root));
     std::replace(relative.begin(), relative.end(), '\\', '/');
-    entries.push_back(BackupFileEntry{std::move(relative), read_file_bytes(entry.path())});
+    entries.push_back(BackupFileEntry{std::move(relative), read_whole_file(entry.path())});
   }
   if (error) throw Failure(io_error_text(error));
 }

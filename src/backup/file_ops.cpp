@@ -40,7 +40,9 @@ void remove_stale_journal_temp_files(const fs::path& journal_dir) {
   std::error_code error;
   for (fs::directory_iterator listing(journal_dir, error), end; !error && listing != end; listing.increment(error)) {
     std::error_code ignored;
-    if (is_journal_temp_file(listing->path()) && listing->is_regular_file(ignored)) fs::remove(listing->path(), ignored);
+    if (is_journal_temp_file(listing->path()) && listing->is_regular_file(ignored)) {
+      run_benign_step_quietly([&] { remove_path_if_exists(listing->path()); });
+    }
   }
 }
 
@@ -54,7 +56,7 @@ void remove_stale_restore_staging(const fs::path& data_dir) {
     // and what it points at lies outside.
     if (name.size() > prefix.size() && name.rfind(prefix, 0) == 0 &&
         fs::is_directory(listing->symlink_status(ignored))) {
-      fs::remove_all(listing->path(), ignored);  // links inside are removed, never followed
+      run_benign_step_quietly([&] { remove_path_if_exists(listing->path()); });  // links inside are removed, never followed
     }
   }
 }
@@ -69,71 +71,15 @@ bool is_inside_data_folder(const fs::path& candidate, const fs::path& data_dir) 
   return !relative.empty() && *relative.begin() != "..";
 }
 
-// ---------------------------------------------------------------------------
-// Files a command creates
-
-CreatedFile CreatedFile::create(fs::path path) {
-  const int fd = open_private_file(path, O_WRONLY | O_CREAT | O_EXCL);
-  return adopt(std::move(path), fd);
+std::string not_own_folder_text(const fs::path& folder) {
+  return "The folder " + path_text(folder) +
+         " is not a folder of your own (it is a link, or another account's), so nothing was written there. "
+         "Choose another folder for the backup.";
 }
 
-CreatedFile CreatedFile::create_document(fs::path path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) throw Failure(io_error_text(errno));
-  return adopt(std::move(path), fd);
-}
-
-CreatedFile CreatedFile::adopt(fs::path path, int fd) {
-  struct stat info{};
-  if (::fstat(fd, &info) != 0) {
-    const int error = errno;
-    ::close(fd);
-    ::unlink(path.c_str());  // just made exclusively, so it is ours
-    throw Failure(io_error_text(error));
-  }
-  return CreatedFile(std::move(path), fd, info.st_dev, info.st_ino);
-}
-
-CreatedFile::CreatedFile(CreatedFile&& other) noexcept
-    : path_(std::move(other.path_)),
-      fd_(std::exchange(other.fd_, -1)),
-      device_(other.device_),
-      inode_(other.inode_) {}
-
-CreatedFile::~CreatedFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-void CreatedFile::write(std::span<const unsigned char> bytes) { write_fully(fd_, bytes); }
-
-void CreatedFile::close() {
-  if (fd_ < 0) return;
-  if (::close(std::exchange(fd_, -1)) != 0) throw Failure(io_error_text(errno));
-}
-
-void CreatedFile::rename_to(const fs::path& target) {
-  if (::rename(path_.c_str(), target.c_str()) != 0) throw Failure(io_error_text(errno));
-  path_ = target;
-}
-
-void CreatedFile::remove() noexcept {
-  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
-  struct stat info{};
-  if (::lstat(path_.c_str(), &info) != 0) return;
-  if (S_ISREG(info.st_mode) && info.st_dev == device_ && info.st_ino == inode_) ::unlink(path_.c_str());
-}
-
-void remove_path_if_exists(const fs::path& path) {
-  std::error_code error;
-  const fs::file_status status = fs::symlink_status(path, error);
-  if (error || !fs::exists(status)) return;
-  fs::remove_all(path, error);
-  if (error) throw Failure(io_error_text(error));
-}
-
-void copy_dir_recursive(const fs::path& source, const fs::path& destination) {
+void copy_dir_recursive(const fs::path& source, const fs::path& destination, FileBatch& batch) {
   if (!found_following_links(source)) return;  // nothing to copy
-  create_private_folder(destination);
+  create_own_folder(destination, not_own_folder_text(destination));
   std::error_code error;
   fs::directory_iterator listing(source, error);
   if (error) throw Failure(io_error_text(error));
@@ -146,69 +92,18 @@ void copy_dir_recursive(const fs::path& source, const fs::path& destination) {
     if (fs::is_symlink(status)) continue;  // never followed, never copied
     if (is_journal_temp_file(entry.path())) continue;
     if (fs::is_directory(status)) {
-      copy_dir_recursive(entry.path(), target);
+      copy_dir_recursive(entry.path(), target, batch);
       continue;
     }
-    copy_private_file(entry.path(), target);
+    batch.copy(entry.path(), target);
   }
   if (error) throw Failure(io_error_text(error));
 }
 
-void copy_dir_if_exists(const fs::path& source, const fs::path& destination) {
-  create_private_folder(destination);
+void copy_dir_if_exists(const fs::path& source, const fs::path& destination, FileBatch& batch) {
+  create_own_folder(destination, not_own_folder_text(destination));
   if (!found_following_links(source)) return;
-  copy_dir_recursive(source, destination);
-}
-
-FileDescriptor::~FileDescriptor() {
-  if (fd >= 0) ::close(fd);
-}
-
-FileDescriptor open_for_reading(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw Failure(io_error_text(errno));
-  return FileDescriptor(fd);
-}
-
-// Plain system calls, so that a failing read or write is reported as such and
-// never mistaken for the end of the file.
-Bytes read_file_bytes(const fs::path& path) {
-  const FileDescriptor file = open_for_reading(path);
-  Bytes bytes;
-  unsigned char buffer[1 << 16];
-  for (;;) {
-    const ssize_t got = ::read(file.fd, buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw Failure(io_error_text(errno));
-    }
-    if (got == 0) break;
-    bytes.insert(bytes.end(), buffer, buffer + got);
-  }
-  return bytes;
-}
-
-void write_file_bytes(const fs::path& path, std::span<const unsigned char> bytes) {
-  FileDescriptor file{open_private_file(path, O_WRONLY | O_CREAT | O_TRUNC)};
-  write_fully(file.fd, bytes);
-  const int fd = std::exchange(file.fd, -1);
-  if (::close(fd) != 0) throw Failure(io_error_text(errno));
-}
-
-void write_file_range(const fs::path& path, int source, std::uint64_t offset, std::uint64_t size) {
-  FileDescriptor to{open_private_file(path, O_WRONLY | O_CREAT | O_TRUNC)};
-  unsigned char buffer[1 << 16];
-  while (size > 0) {
-    const ssize_t got = ::pread(source, buffer, static_cast<std::size_t>(std::min<std::uint64_t>(size, sizeof buffer)),
-                                static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw Failure(io_error_text(errno));
-    if (got == 0) throw Failure("failed to fill whole buffer");
-    write_fully(to.fd, std::span(buffer, static_cast<std::size_t>(got)));
-    offset += static_cast<std::uint64_t>(got);
-    size -= static_cast<std::uint64_t>(got);
-  }
-  if (::close(std::exchange(to.fd, -1)) != 0) throw Failure(io_error_text(errno));
+  copy_dir_recursive(source, destination, batch);
 }
 
 // ---------------------------------------------------------------------------
@@ -239,14 +134,13 @@ void validate_backup_database(Connection& connection) {
   if (rc != SQLITE_DONE) throw Failure(connection.error(rc).text());
 }
 
-CreatedFile copy_database_into(Connection& connection, const fs::path& target) {
+File copy_database_into(Connection& connection, const fs::path& target, bool durable) {
   if (target.has_parent_path()) create_private_folder(target.parent_path());
   if (!is_valid_utf8(target.native())) throw Failure("Backup database path must be valid UTF-8.");
   // The engine writes only into a new or empty file: the copy goes into an
   // empty file of this command's own making beside the target and then takes
   // the target's name, so nothing that was there before is ever removed.
-  CreatedFile copy =
-      CreatedFile::create(target.parent_path() / ("." + target.filename().native() + "-" + new_uuid_v4() + ".partial"));
+  File copy = File::create_beside(target);
   try {
     copy.close();
     try {
@@ -254,7 +148,12 @@ CreatedFile copy_database_into(Connection& connection, const fs::path& target) {
     } catch (const DbError& failure) {
       throw Failure("Could not create a consistent database backup: " + failure.text());
     }
+    if (durable) {
+      const Descriptor written = open_for_reading(copy.path());
+      sync_descriptor(written.get());
+    }
     copy.rename_to(target);
+    if (durable) sync_folder(target.parent_path());
   } catch (...) {
     copy.remove();
     throw;
@@ -273,7 +172,7 @@ void validate_backup_copy(const fs::path& copy) {
 }
 
 void vacuum_into_backup(Connection& connection, const fs::path& target) {
-  copy_database_into(connection, target);
+  copy_database_into(connection, target, true);
   validate_backup_copy(target);  // a copy that fails is left for the user to see
 }
 

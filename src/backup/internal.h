@@ -49,20 +49,19 @@ std::string path_text(const fs::path& path);
 
 // Whether the path's metadata can be read, links followed.
 bool found_following_links(const fs::path& path);
-// Removes a file, a link or a folder tree; nothing there is success. Only
-// for paths in the data folder: nothing computed from a command's argument
-// is ever removed this way.
-void remove_path_if_exists(const fs::path& path);
-// Copies a folder tree, leaving out links; a missing source creates nothing.
-void copy_dir_recursive(const fs::path& source, const fs::path& destination);
+// Copies a folder tree, leaving out links, each file beside its final name
+// in `batch`; a missing source creates nothing. Every folder it makes or
+// enters must be a real folder of this account's own.
+void copy_dir_recursive(const fs::path& source, const fs::path& destination, FileBatch& batch);
 // Creates the destination, then copies the source into it when it exists.
-void copy_dir_if_exists(const fs::path& source, const fs::path& destination);
+void copy_dir_if_exists(const fs::path& source, const fs::path& destination, FileBatch& batch);
 // The integrity and foreign-key checks every database copy must pass.
 void validate_backup_database(Connection& connection);
 // A consistent, compacted copy of the open database at `target`, replacing a
-// file there (a folder there is an error, never removed); the copy is the
-// command's own file.
-CreatedFile copy_database_into(Connection& connection, const fs::path& target);
+// file or link there (a folder there is an error, never removed); the copy is
+// the command's own file. With `durable`, it is synced before it takes its
+// name and its folder after.
+File copy_database_into(Connection& connection, const fs::path& target, bool durable);
 // The checks of validate_backup_database on a copy, opened on its own.
 void validate_backup_copy(const fs::path& copy);
 // copy_database_into, then validate_backup_copy; a copy that fails the
@@ -73,22 +72,9 @@ void vacuum_into_backup(Connection& connection, const fs::path& target);
 // the state file and renamed over it); a leftover one is never backed up.
 bool is_journal_temp_file(const fs::path& path);
 
-// Whole-file reading and writing with the system's error texts.
-Bytes read_file_bytes(const fs::path& path);
-void write_file_bytes(const fs::path& path, std::span<const unsigned char> bytes);
-// A file descriptor closed when it goes out of scope.
-struct FileDescriptor {
-  explicit FileDescriptor(int descriptor) : fd(descriptor) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor();
-  int fd;
-};
-// The file open for reading, or its system error text.
-FileDescriptor open_for_reading(const fs::path& path);
-// Writes `size` bytes of the open file `source` from `offset` on as the whole
-// file at `path`.
-void write_file_range(const fs::path& path, int source, std::uint64_t offset, std::uint64_t size);
+// The refusal of a folder that a backup would write into and that is not a
+// real folder of this account's own (a link, another account's folder).
+std::string not_own_folder_text(const fs::path& folder);
 
 // ---------------------------------------------------------------------------
 // Encrypted backup file

@@ -58,7 +58,7 @@ void restore_from(std::string_view kind, nlohmann::json after, const Stage& stag
     stage(paths, after);
   } catch (const Failure&) {
     try {
-      backup::remove_path_if_exists(paths.staging_root);
+      remove_path_if_exists(paths.staging_root);
     } catch (const Failure&) {
     }
     throw;
@@ -125,7 +125,7 @@ std::string restore_encrypted_backup(const std::string& backup_file, const Backu
   // The file is held once, decrypted in place; its payload is unpacked and
   // read piece by piece straight into the staging folder, so what a restore
   // holds in memory never grows with what the backup unpacks to.
-  backup::Bytes image = backup::refusing_what_memory_cannot_hold([&] { return backup::read_file_bytes(file); });
+  backup::Bytes image = backup::refusing_what_memory_cannot_hold([&] { return read_whole_file(file); });
   const std::span<const unsigned char> packed = backup::open_encrypted_backup(image, input.password);
   backup::refusing_what_memory_cannot_hold([&] { return backup::unpacked_size(packed); });
 

@@ -2,8 +2,11 @@
 // renamed into a safety folder and the staged ones renamed into their places
 // while the shared connection is parked on an in-memory database. Any failure
 // puts the previous data back and reopens them; the live data are never
-// removed, only moved.
+// removed, only moved. A note written durably before the first rename and
+// removed durably after the last says what moves, so that a start after a
+// program killed in between puts the previous books back whole.
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "backup/backup.h"
@@ -13,17 +16,15 @@ namespace vestrel::backup {
 
 namespace {
 
-bool something_at(const fs::path& path) {
-  std::error_code error;
-  const fs::file_status status = fs::symlink_status(path, error);
-  return !error && fs::exists(status);
+void rename_or_throw(const fs::path& from, const fs::path& to) { rename_path(from, to); }
+
+// A rename whose failure the caller finds later by looking at both places.
+void rename_quietly(const fs::path& from, const fs::path& to) {
+  run_benign_step_quietly([&] { rename_path(from, to); });
 }
 
-void rename_or_throw(const fs::path& from, const fs::path& to) {
-  std::error_code error;
-  fs::rename(from, to, error);
-  if (error) throw Failure(io_error_text(error));
-}
+// The note of an install under way, in the data folder.
+constexpr std::string_view kInstallNoteName = ".restore-in-progress.json";
 
 // Moves the live item into its safety place; false when there was none.
 bool move_aside(const fs::path& live, const fs::path& safety) {
@@ -37,14 +38,12 @@ bool move_aside(const fs::path& live, const fs::path& safety) {
 // Moves the staged item into the live place; on failure the previous item is
 // put back before the failure goes on.
 void move_into_place(const fs::path& live, const fs::path& staged, const fs::path& safety, bool moved_aside) {
-  std::error_code error;
-  fs::rename(staged, live, error);
-  if (!error) return;
-  if (moved_aside && something_at(safety)) {
-    std::error_code ignored;
-    fs::rename(safety, live, ignored);
+  try {
+    rename_path(staged, live);
+  } catch (const Failure&) {
+    if (moved_aside && something_at(safety)) rename_quietly(safety, live);
+    throw;
   }
-  throw Failure(io_error_text(error));
 }
 
 // Removes the installed item and moves the previous one back; its own
@@ -54,10 +53,7 @@ void restore_moved_path(const fs::path& live, const fs::path& safety, bool moved
     remove_path_if_exists(live);
   } catch (const Failure&) {
   }
-  if (moved_aside && something_at(safety)) {
-    std::error_code ignored;
-    fs::rename(safety, live, ignored);
-  }
+  if (moved_aside && something_at(safety)) rename_quietly(safety, live);
 }
 
 struct Item {
@@ -112,7 +108,9 @@ class Install {
     shared_ = std::move(parked);                 // closes the live database
 
     try {
+      write_note();
       swap_items();
+      sync_moves();
     } catch (const std::exception& error) {
       const std::string reason = error.what();
       roll_back();
@@ -128,6 +126,20 @@ class Install {
       reopen_previous_or_throw("Restore failed validation after install and was rolled back: " + reason);
     }
 
+    // The restored books are whole in their places: once the note is gone, a
+    // start keeps them. Until then the restore has not happened, so a note
+    // that cannot be removed for good takes it back.
+    try {
+      remove_note();
+    } catch (const std::exception& error) {
+      const std::string reason = error.what();
+      Connection parked_again = Connection::stand_in();
+      shared_ = std::move(parked_again);  // closes the restored database before it moves
+      roll_back();
+      reopen_previous_or_throw("Restore failed before the new data was installed. The previous database was kept: " +
+                               reason);
+    }
+
     try {
       remove_path_if_exists(paths_.staging_root);
     } catch (const Failure& failure) {
@@ -139,6 +151,49 @@ class Install {
 
  private:
   Item& database() { return items_.back(); }
+
+  fs::path data_dir() const { return live_database_.parent_path(); }
+
+  // Says, durably and before anything moves, where the staged and the
+  // previous items go and which previous items there are, so that a start
+  // after a kill can put the previous books back (undo_unfinished_restore).
+  void write_note() {
+    nlohmann::json note = nlohmann::json::object();
+    note["staging"] = paths_.staging_root.filename().native();
+    note["safety"] = paths_.safety_root.filename().native();
+    nlohmann::json previous = nlohmann::json::object();
+    for (const Item& item : items_) previous[item.live.filename().native()] = something_at(item.live);
+    note["previous"] = std::move(previous);
+    // What was staged must be on the disk before any of it takes a live name.
+    sync_folder(paths_.staging_root);
+    File file = File::create_beside(data_dir() / kInstallNoteName);
+    try {
+      file.write(note.dump());
+      file.publish(data_dir() / kInstallNoteName);
+    } catch (...) {
+      file.remove();
+      throw;
+    }
+    note_written_ = true;
+  }
+
+  // Makes every rename so far durable: out of and into the data folder, the
+  // staging folder and the safety folder.
+  void sync_moves() {
+    if (something_at(paths_.safety_root)) sync_folder(paths_.safety_root);
+    sync_folder(paths_.staging_root);
+    sync_folder(data_dir());
+  }
+
+  // Removes the note once the books in place are whole, durably; a failure
+  // leaves it for the next start, which finds the previous books in place
+  // after a rollback and so changes nothing then.
+  void remove_note() {
+    if (!note_written_) return;
+    remove_path_if_exists(data_dir() / kInstallNoteName);
+    sync_folder(data_dir());
+    note_written_ = false;
+  }
 
   // The database goes last, so that it is the first to come back.
   void swap_items() {
@@ -169,10 +224,7 @@ class Install {
     if (database().installed && !clear_installed_database()) return;  // the previous one stays in the safety folder
     if (database().installed) restore_moved_path(database().live, database().safety, database().moved_aside);
     for (auto sidecar = sidecars_.rbegin(); sidecar != sidecars_.rend(); ++sidecar) {
-      if (sidecar->moved_aside && something_at(sidecar->safety)) {
-        std::error_code ignored;
-        fs::rename(sidecar->safety, sidecar->live, ignored);
-      }
+      if (sidecar->moved_aside && something_at(sidecar->safety)) rename_quietly(sidecar->safety, sidecar->live);
     }
   }
 
@@ -191,8 +243,7 @@ class Install {
     try {
       remove_path_if_exists(live);
     } catch (const Failure&) {
-      std::error_code ignored;
-      fs::rename(live, paths_.staging_root / ("discarded" + live.filename().native()), ignored);
+      rename_quietly(live, paths_.staging_root / ("discarded" + live.filename().native()));
     }
     return !something_at(live);
   }
@@ -231,6 +282,17 @@ class Install {
       } catch (const Failure&) {
       }
     }
+    // The previous books are back in their places: the note has done its
+    // work, unless some of them still lie in the safety folder, where the
+    // next start looks for them again.
+    if (!left_in_safety) {
+      try {
+        sync_moves_back();
+        remove_note();
+      } catch (const Failure& failure) {
+        log_warning(kLogTarget, "Could not finish putting back the previous books: " + failure.text());
+      }
+    }
     if (!previous) throw Failure(stranded_text(reopen_failure, left_in_safety));
     shared_ = std::move(*previous);
     if (left_in_safety) {
@@ -256,7 +318,13 @@ class Install {
     return text;
   }
 
+  void sync_moves_back() {
+    if (something_at(paths_.safety_root)) sync_folder(paths_.safety_root);
+    sync_folder(data_dir());
+  }
+
   Connection& shared_;
+  bool note_written_ = false;
   fs::path live_database_;
   const RestorePaths& paths_;
   std::vector<Item> items_;
@@ -295,6 +363,100 @@ std::optional<std::string> set_aside_books_refusal(const fs::path& data_dir) {
   const std::optional<fs::path> set_aside = find_set_aside_books(data_dir);
   if (!set_aside) return std::nullopt;
   return books_set_aside_text(*set_aside, data_dir);
+}
+
+namespace {
+
+// One of the note's folder names, refused unless it is a plain name of the
+// kind the install makes.
+fs::path note_folder(const nlohmann::json& note, const char* key, std::string_view prefix, const fs::path& data_dir) {
+  const auto found = note.find(key);
+  if (found == note.end() || !found->is_string()) throw Failure("The note of an unfinished restore is damaged.");
+  const std::string name = found->get<std::string>();
+  if (name.size() <= prefix.size() || name.rfind(prefix, 0) != 0 || name.find('/') != std::string::npos) {
+    throw Failure("The note of an unfinished restore is damaged.");
+  }
+  return data_dir / name;
+}
+
+void remove_database_side_files(const fs::path& database) {
+  for (const char* suffix : kSidecarSuffixes) remove_path_if_exists(database.native() + suffix);
+}
+
+}  // namespace
+
+void undo_unfinished_restore(const fs::path& data_dir) {
+  const fs::path note_path = data_dir / kInstallNoteName;
+  // A note that never took its name was written before anything moved.
+  std::error_code error;
+  for (fs::directory_iterator listing(data_dir, error), end; !error && listing != end; listing.increment(error)) {
+    const std::string name = listing->path().filename().native();
+    const std::string prefix = "." + std::string(kInstallNoteName) + "-";
+    if (name.rfind(prefix, 0) == 0 && name.size() > prefix.size() + 8 &&
+        name.compare(name.size() - 8, 8, ".partial") == 0) {
+      run_benign_step_quietly([&] { remove_path_if_exists(listing->path()); });
+    }
+  }
+  if (!something_at(note_path)) return;
+
+  nlohmann::json note;
+  try {
+    const std::vector<unsigned char> bytes = read_whole_file(note_path);
+    note = nlohmann::json::parse(bytes.begin(), bytes.end());
+  } catch (const nlohmann::json::exception&) {
+    throw Failure("The note of an unfinished restore is damaged.");
+  }
+  if (!note.is_object()) throw Failure("The note of an unfinished restore is damaged.");
+  const fs::path staging = note_folder(note, "staging", ".restore-staging-", data_dir);
+  const fs::path safety = note_folder(note, "safety", "restore-safety-", data_dir);
+  const auto previous = note.find("previous");
+  if (previous == note.end() || !previous->is_object()) throw Failure("The note of an unfinished restore is damaged.");
+
+  // The database last, as the install moves it first: the journal and the
+  // logos go back to their places before the books that name them.
+  const std::string database_name(kDatabaseFileName);
+  for (const std::string& name : {std::string(kJournalFolderName), std::string(kLogoFolderName), database_name}) {
+    const fs::path live = data_dir / name;
+    const fs::path set_aside = safety / name;
+    const fs::path staged = staging / name;
+    const auto had = previous->find(name);
+    const bool had_previous = had != previous->end() && had->is_boolean() && had->get<bool>();
+    const bool is_database = name == database_name;
+    if (something_at(set_aside)) {
+      // The previous item was moved aside; what stands in its place is the
+      // restored one, with the side files written for it.
+      remove_path_if_exists(live);
+      if (is_database) remove_database_side_files(live);
+      rename_path(set_aside, live);
+    } else if (!had_previous && !something_at(staged) && something_at(live)) {
+      // Installed where there was no previous item.
+      remove_path_if_exists(live);
+      if (is_database) remove_database_side_files(live);
+    }
+    if (is_database) {
+      for (const char* suffix : kSidecarSuffixes) {
+        const fs::path aside = safety / (database_name + suffix);
+        const fs::path back = live.native() + suffix;
+        if (something_at(aside) && !something_at(back)) rename_path(aside, back);
+      }
+    }
+  }
+  if (something_at(safety)) sync_folder(safety);
+  sync_folder(data_dir);
+  // Everything of the previous books is back; what is left is the restored
+  // data that never answered.
+  remove_path_if_exists(staging);
+  bool emptied = true;
+  for (const std::string& name : {std::string(kJournalFolderName), std::string(kLogoFolderName), database_name}) {
+    emptied = emptied && !something_at(safety / name);
+  }
+  for (const char* suffix : kSidecarSuffixes) emptied = emptied && !something_at(safety / (database_name + suffix));
+  if (emptied) remove_path_if_exists(safety);
+  remove_path_if_exists(note_path);
+  sync_folder(data_dir);
+  log_warning(kLogTarget,
+              "A restore that was stopped part-way was undone at start-up: the previous database, logos and audit "
+              "journal are back in place.");
 }
 
 void install_restored_data(Connection& shared, const fs::path& live_database, const fs::path& live_logos,

@@ -88,7 +88,7 @@ struct SpooledEntry {
 // this machine's order), then the path.
 class EntryIndex {
  public:
-  explicit EntryIndex(const fs::path& path) : file_(CreatedFile::create(path)) {}
+  explicit EntryIndex(const fs::path& path) : file_(File::create(path)) {}
 
   void add(const SpooledEntry& entry) {
     const std::uint64_t head[] = {entry.offset, entry.size, entry.relative_path.size()};
@@ -133,7 +133,7 @@ class EntryIndex {
     pending_.clear();
   }
 
-  CreatedFile file_;
+  File file_;
   Bytes pending_;
 };
 
@@ -144,12 +144,12 @@ class StagingSink : public PayloadSink {
  public:
   StagingSink(const fs::path& database, const fs::path& spool)
       : database_path_(database),
-        spool_(CreatedFile::create(spool)),
+        spool_(File::create(spool)),
         logos_(fs::path(spool).replace_extension(".logos")),
         journal_(fs::path(spool).replace_extension(".journal")) {}
 
   void begin_database() override {
-    database_.emplace(CreatedFile::create(database_path_));
+    database_.emplace(File::create(database_path_));
     to_spool_ = false;
   }
   void begin_entry() override {
@@ -186,8 +186,8 @@ class StagingSink : public PayloadSink {
 
  private:
   fs::path database_path_;
-  std::optional<CreatedFile> database_;
-  CreatedFile spool_;
+  std::optional<File> database_;
+  File spool_;
   bool to_spool_ = false;
   std::uint64_t spooled_ = 0;
   std::uint64_t entry_offset_ = 0;
@@ -195,11 +195,46 @@ class StagingSink : public PayloadSink {
   EntryIndex journal_;
 };
 
+// A new file at `path` in the staging folder, which is of the restore's own
+// making, so a name is new unless the payload names it twice: then the later
+// entry replaces the earlier one, as it always has. Its sync is the whole
+// staging's, before the install.
+File new_staged_file(const fs::path& path) {
+  try {
+    return File::create(path);
+  } catch (const Failure& failure) {
+    if (failure.text() != io_error_text(EEXIST)) throw;
+  }
+  File file = File::create_beside(path);
+  file.rename_to(path);
+  return file;
+}
+
+// Writes `size` bytes of the open file `source` from `offset` on as the file
+// at `path`.
+void write_file_range(const fs::path& path, int source, std::uint64_t offset, std::uint64_t size) {
+  File file = new_staged_file(path);
+  try {
+    unsigned char buffer[1 << 16];
+    while (size > 0) {
+      const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(size, sizeof buffer));
+      read_exactly(source, std::span(buffer, piece), offset);
+      file.write(std::span<const unsigned char>(buffer, piece));
+      offset += piece;
+      size -= piece;
+    }
+    file.close();
+  } catch (...) {
+    file.remove();
+    throw;
+  }
+}
+
 void write_spooled_files(const fs::path& target, const fs::path& spool, const EntryIndex& entries) {
   create_private_folder(target);
-  const FileDescriptor source = open_for_reading(spool);
+  const Descriptor source = open_for_reading(spool);
   entries.for_each([&](const SpooledEntry& entry) {
-    write_file_range(entry_file(target, entry.relative_path), source.fd, entry.offset, entry.size);
+    write_file_range(entry_file(target, entry.relative_path), source.get(), entry.offset, entry.size);
   });
 }
 
@@ -208,7 +243,9 @@ void write_spooled_files(const fs::path& target, const fs::path& spool, const En
 void write_backup_files(const fs::path& target, std::vector<BackupFileEntry> entries) {
   create_private_folder(target);
   for (BackupFileEntry& entry : entries) {
-    write_file_bytes(entry_file(target, entry.relative_path), entry.bytes);
+    File file = new_staged_file(entry_file(target, entry.relative_path));
+    file.write(entry.bytes);
+    file.close();
     entry.bytes = Bytes();
   }
 }
@@ -257,10 +294,16 @@ void stage_local_restore(const fs::path& backup_database, const fs::path& backup
                          std::string_view after_json) {
   constexpr std::string_view summary = "Local backup restored";
   create_staging_root(paths);
-  copy_private_file(backup_database, paths.staging_database);
+  FileBatch batch(paths.staging_root);
+  {
+    File database = File::create(paths.staging_database);
+    database.write_contents_of(backup_database);
+    database.close();
+  }
   write_restore_audit_log(paths.staging_database, summary, after_json);
-  copy_dir_if_exists(backup_dir / kLogoFolderName, paths.staging_logos);
-  copy_dir_if_exists(backup_dir / kJournalFolderName, paths.staging_journal);
+  copy_dir_if_exists(backup_dir / kLogoFolderName, paths.staging_logos, batch);
+  copy_dir_if_exists(backup_dir / kJournalFolderName, paths.staging_journal, batch);
+  batch.publish();
   append_restore_entry(paths.staging_journal, summary, after_json);
 }
 
@@ -268,6 +311,9 @@ void stage_encrypted_restore(std::span<const unsigned char> packed, const Restor
                              const std::function<std::string(std::uint32_t version)>& after_json) {
   constexpr std::string_view summary = "Encrypted backup restored";
   create_staging_root(paths);
+  // Opened before the first write, so that its sync reports every failure
+  // to write what was staged.
+  FileBatch staged(paths.staging_root);
   StagingSink sink(paths.staging_database, paths.staging_root / ".entries.spool");
   const PayloadHeader header =
       refusing_what_memory_cannot_hold([&] { return decode_packed_backup_payload(packed, sink); });
@@ -278,6 +324,7 @@ void stage_encrypted_restore(std::span<const unsigned char> packed, const Restor
   write_spooled_files(paths.staging_logos, sink.spool(), sink.logos());
   write_spooled_files(paths.staging_journal, sink.spool(), sink.journal());
   sink.remove_spool();
+  staged.publish();
   append_restore_entry(paths.staging_journal, summary, after);
 }
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <system_error>
+#include <utility>
 
 #include "masterdata/masterdata.h"
 
@@ -59,21 +60,13 @@ std::string save_church_logo(const std::string& source_path, const std::string& 
   const std::filesystem::path destination = logos / file_name;
   // Copied beside the destination first and moved into place, so a failed copy
   // never leaves a half-written logo under the final name.
-  const std::filesystem::path partial = logos / (file_name + ".partial");
-  const auto discard_partial = [&] {
-    std::error_code ignored;
-    std::filesystem::remove(partial, ignored);
-  };
+  File partial = File::create_beside(destination);
   try {
-    copy_private_file(source, partial);
+    partial.write_contents_of(source);
+    partial.publish(destination);
   } catch (const Failure&) {
-    discard_partial();
+    partial.remove();
     throw;
-  }
-  std::filesystem::rename(partial, destination, error);
-  if (error) {
-    discard_partial();
-    throw Failure(io_error_text(error));
   }
   return destination.string();
 }

@@ -1,13 +1,16 @@
-// The one way the program makes a folder of the books, opens a file of the
-// books for writing and copies one: private whatever the umask, and each
-// failure named by the system call that failed. (The standard library's
-// folder creation names a file standing in the way "Not a directory", and
-// its copy names any failed write "Input/output error".)
+// The one way the program makes a folder of the books and writes, reads,
+// renames, removes and copies their files: private whatever the umask, never
+// through a link, durable where a command answers done, and each failure
+// named by the system call that failed. (The standard library's folder
+// creation names a file standing in the way "Not a directory", and its copy
+// names any failed write "Input/output error".)
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "storage/storage.h"
 
@@ -17,13 +20,27 @@ namespace {
 
 [[noreturn]] void fail(int error) { throw Failure(io_error_text(error)); }
 
-// mkdir of one folder: 0 when it was made or a folder is there, else the
-// call's error.
-int make_folder(const std::filesystem::path& folder) {
+int open_retrying(const char* path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(path, flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// The parent whose entries change when `path` is made, renamed or removed.
+std::filesystem::path folder_of(const std::filesystem::path& path) {
+  return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+}
+
+// mkdir of one folder: 0 when it was made (`made` set) or a folder is there,
+// else the call's error.
+int make_folder(const std::filesystem::path& folder, bool& made) {
   if (::mkdir(folder.c_str(), kPrivateFolderMode) == 0) {
     // A umask can take bits the owner needs; a file system without modes
     // refuses, and its folder is as private as it can be.
     (void)::chmod(folder.c_str(), kPrivateFolderMode);
+    made = true;
     return 0;
   }
   const int error = errno;
@@ -46,36 +63,140 @@ void copy_contents(int in, int out) {
   }
 }
 
+// Sixteen random hexadecimal digits for a name nobody else picks.
+std::string random_suffix() {
+  unsigned char bytes[8] = {};
+  std::size_t have = 0;
+  while (have < sizeof bytes) {
+    const ssize_t got = ::getrandom(bytes + have, sizeof bytes - have, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      fail(errno);
+    }
+    have += static_cast<std::size_t>(got);
+  }
+  char text[17];
+  for (std::size_t i = 0; i < sizeof bytes; ++i) std::snprintf(text + 2 * i, 3, "%02x", bytes[i]);
+  return std::string(text, 16);
+}
+
 }  // namespace
 
 void create_private_folder(const std::filesystem::path& folder) {
   if (folder.empty()) fail(EINVAL);
-  int error = make_folder(folder);
+  bool made = false;
+  int error = make_folder(folder, made);
   if (error == ENOENT) {
     const std::filesystem::path parent = folder.parent_path();
     if (!parent.empty() && parent != folder) {
       create_private_folder(parent);
-      error = make_folder(folder);
+      error = make_folder(folder, made);
     }
   }
   if (error != 0) fail(error);
+  // A folder whose entry in its parent is lost takes everything in it along.
+  if (made) sync_folder(folder_of(folder));
 }
 
-int open_private_file(const std::filesystem::path& path, int flags) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC, kPrivateFileMode);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) fail(errno);
-  // A file the call made is empty and has 0600 less the umask; a umask can
-  // take bits the owner needs. A file with contents keeps its mode, and a
-  // file system without modes refuses, which changes nothing.
-  struct stat info{};
-  if ((flags & O_CREAT) != 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0 &&
-      (info.st_mode & 07777) != kPrivateFileMode) {
-    (void)::fchmod(fd, kPrivateFileMode);
+void create_own_folder(const std::filesystem::path& folder, std::string_view refusal) {
+  if (folder.empty()) fail(EINVAL);
+  if (::mkdir(folder.c_str(), kPrivateFolderMode) == 0) {
+    (void)::chmod(folder.c_str(), kPrivateFolderMode);
+    sync_folder(folder_of(folder));
+    return;
   }
-  return fd;
+  const int error = errno;
+  if (error != EEXIST) fail(error);
+  struct stat info{};
+  if (::lstat(folder.c_str(), &info) != 0) fail(errno);
+  if (S_ISLNK(info.st_mode) || (S_ISDIR(info.st_mode) && info.st_uid != ::geteuid())) {
+    throw Failure(std::string(refusal));
+  }
+  if (!S_ISDIR(info.st_mode)) fail(EEXIST);
+}
+
+// ---------------------------------------------------------------------------
+// Descriptors and reading
+
+Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+Descriptor::~Descriptor() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void Descriptor::close() {
+  if (fd_ < 0) return;
+  if (::close(std::exchange(fd_, -1)) != 0) fail(errno);
+}
+
+Descriptor open_for_reading(const std::filesystem::path& path) {
+  const int fd = open_retrying(path.c_str(), O_RDONLY);
+  if (fd < 0) fail(errno);
+  return Descriptor(fd);
+}
+
+Descriptor open_folder(const std::filesystem::path& path) {
+  const int fd = open_retrying(path.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) fail(errno);
+  return Descriptor(fd);
+}
+
+void read_exactly(int fd, std::span<unsigned char> bytes, std::uint64_t offset) {
+  while (!bytes.empty()) {
+    const ssize_t got = ::pread(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      fail(errno);
+    }
+    if (got == 0) throw Failure("failed to fill whole buffer");
+    bytes = bytes.subspan(static_cast<std::size_t>(got));
+    offset += static_cast<std::uint64_t>(got);
+  }
+}
+
+std::vector<unsigned char> read_whole_file(const std::filesystem::path& path) {
+  const Descriptor file = open_for_reading(path);
+  std::vector<unsigned char> bytes;
+  unsigned char buffer[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      fail(errno);
+    }
+    if (got == 0) return bytes;
+    bytes.insert(bytes.end(), buffer, buffer + got);
+  }
+}
+
+Descriptor open_for_appending(const std::filesystem::path& path) {
+  for (;;) {
+    int fd = open_retrying(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW, kPrivateFileMode);
+    if (fd >= 0) {
+      // Made just now: a umask can take bits the owner needs.
+      (void)::fchmod(fd, kPrivateFileMode);
+      return Descriptor(fd);
+    }
+    if (errno != EEXIST) fail(errno);
+    fd = open_retrying(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW);
+    if (fd >= 0) return Descriptor(fd);
+    if (errno != ENOENT) fail(errno);  // removed in between: make it again
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Writing and making durable
+
+Descriptor open_for_overwriting(const std::filesystem::path& path) {
+  const int fd = open_retrying(path.c_str(), O_WRONLY | O_TRUNC);
+  if (fd < 0) fail(errno);
+  return Descriptor(fd);
 }
 
 void write_fully(int fd, std::span<const unsigned char> bytes) {
@@ -85,34 +206,217 @@ void write_fully(int fd, std::span<const unsigned char> bytes) {
       if (errno == EINTR) continue;
       fail(errno);
     }
+    if (put == 0) throw Failure("failed to write whole buffer");
     bytes = bytes.subspan(static_cast<std::size_t>(put));
   }
 }
 
-void copy_private_file(const std::filesystem::path& source, const std::filesystem::path& target) {
-  // The checks, in this order, and their texts are those the copy has always
-  // answered with.
+void sync_descriptor(int fd) {
+  // A failed sync may have dropped the data it could not write: trying again
+  // would answer success over lost bytes, so it is the command's failure.
+  if (::fsync(fd) != 0) fail(errno);
+}
+
+void sync_folder(const std::filesystem::path& folder) { sync_descriptor(open_folder(folder).get()); }
+
+bool something_at(const std::filesystem::path& path) {
+  struct stat info{};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+void rename_path(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) fail(errno);
+}
+
+void remove_path_if_exists(const std::filesystem::path& path) {
+  if (!something_at(path)) return;
+  std::error_code error;
+  std::filesystem::remove_all(path, error);  // a link is removed, never followed
+  if (error) throw Failure(io_error_text(error));
+}
+
+// ---------------------------------------------------------------------------
+// Files a command makes
+
+File File::create(std::filesystem::path path) {
+  const int fd = open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, kPrivateFileMode);
+  if (fd < 0) fail(errno);
+  // Made just now, so its mode is ours to set: a umask can take bits the
+  // owner needs, and a file system without modes refuses, changing nothing.
+  (void)::fchmod(fd, kPrivateFileMode);
+  return adopt(std::move(path), fd);
+}
+
+File File::create_document(std::filesystem::path path) {
+  const int fd = open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+  if (fd < 0) fail(errno);
+  return adopt(std::move(path), fd);
+}
+
+File File::create_beside(const std::filesystem::path& target, bool document) {
+  // A long name is cut so that the hidden name stays within the system's
+  // limit for one name.
+  const std::string stem = target.filename().native().substr(0, 120);
+  std::filesystem::path hidden = folder_of(target) / ("." + stem + "-" + random_suffix() + ".partial");
+  return document ? create_document(std::move(hidden)) : create(std::move(hidden));
+}
+
+File File::adopt(std::filesystem::path path, int fd) {
+  struct stat info{};
+  if (::fstat(fd, &info) != 0) {
+    const int error = errno;
+    ::close(fd);
+    ::unlink(path.c_str());  // just made exclusively, so it is ours
+    fail(error);
+  }
+  return File(std::move(path), fd, info.st_dev, info.st_ino);
+}
+
+File::File(File&& other) noexcept
+    : path_(std::move(other.path_)), fd_(std::move(other.fd_)), device_(other.device_), inode_(other.inode_) {}
+
+File::~File() = default;
+
+void File::write(std::span<const unsigned char> bytes) { write_fully(fd_.get(), bytes); }
+
+void File::write(std::string_view text) {
+  write(std::span(reinterpret_cast<const unsigned char*>(text.data()), text.size()));
+}
+
+void File::write_contents_of(const std::filesystem::path& source) {
+  const Descriptor in = open_for_reading(source);
+  copy_contents(in.get(), fd());
+}
+
+void File::sync() { sync_descriptor(fd_.get()); }
+
+void File::close() { fd_.close(); }
+
+void File::rename_to(const std::filesystem::path& target) {
+  rename_path(path_, target);
+  path_ = target;
+}
+
+void File::publish(const std::filesystem::path& target) {
+  sync();
+  close();
+  rename_to(target);
+  sync_folder(folder_of(target));
+}
+
+void File::remove() noexcept {
+  try {
+    fd_ = Descriptor();
+  } catch (...) {
+  }
+  struct stat info{};
+  if (::lstat(path_.c_str(), &info) != 0) return;
+  if (S_ISREG(info.st_mode) && info.st_dev == device_ && info.st_ino == inode_) ::unlink(path_.c_str());
+}
+
+namespace {
+
+// The checks of a copy onto `target`, in this order, with the texts the copy
+// has always answered with; a link at the target is replaced like a file.
+void check_copy(const std::filesystem::path& source, const std::filesystem::path& target) {
   struct stat to{};
-  const bool replacing = ::stat(target.c_str(), &to) == 0;
+  const bool replacing = ::lstat(target.c_str(), &to) == 0;
   struct stat from{};
   if (::stat(source.c_str(), &from) != 0) fail(errno);
-  if (!S_ISREG(from.st_mode) || (replacing && !S_ISREG(to.st_mode))) fail(EINVAL);
+  if (!S_ISREG(from.st_mode) || (replacing && !S_ISREG(to.st_mode) && !S_ISLNK(to.st_mode))) fail(EINVAL);
   if (replacing && to.st_dev == from.st_dev && to.st_ino == from.st_ino) fail(EEXIST);
+}
 
-  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) fail(errno);
-  int out = -1;
+// A new file beside `target` holding what `source` holds, closed.
+File copy_beside(const std::filesystem::path& source, const std::filesystem::path& target, bool durable) {
+  check_copy(source, target);
+  const Descriptor in = open_for_reading(source);
+  File copy = File::create_beside(target);
   try {
-    out = open_private_file(target, O_WRONLY | O_CREAT | O_TRUNC);
-    copy_contents(in, out);
+    copy_contents(in.get(), copy.fd());
+    if (durable) copy.sync();
+    copy.close();
   } catch (...) {
-    ::close(in);
-    if (out >= 0) ::close(out);
+    copy.remove();
     throw;
   }
-  ::close(in);
-  // A failing close is a write the system could not finish.
-  if (::close(out) != 0) fail(errno);
+  return copy;
+}
+
+}  // namespace
+
+void copy_file_replacing(const std::filesystem::path& source, const std::filesystem::path& target) {
+  File copy = copy_beside(source, target, true);
+  try {
+    copy.rename_to(target);
+    sync_folder(folder_of(target));
+  } catch (...) {
+    copy.remove();
+    throw;
+  }
+}
+
+struct FileBatch::Entry {
+  File file;
+  std::filesystem::path target;
+  bool renamed = false;
+};
+
+FileBatch::FileBatch(const std::filesystem::path& root) : root_(open_folder(root)) {
+  struct stat info{};
+  if (::fstat(root_.get(), &info) != 0) fail(errno);
+  device_ = info.st_dev;
+}
+
+FileBatch::~FileBatch() {
+  // What took its name stays, as a copy's earlier files do.
+  for (Entry& entry : entries_) {
+    if (!entry.renamed) entry.file.remove();
+  }
+}
+
+void FileBatch::copy(const std::filesystem::path& source, const std::filesystem::path& target) {
+  add(copy_beside(source, target, false), target);
+}
+
+void FileBatch::add(File file, const std::filesystem::path& target) {
+  if (file.device() != device_) {
+    // The root's sync does not reach another file system's files.
+    try {
+      if (file.fd() < 0) {
+        const Descriptor again = open_for_reading(file.path());
+        sync_descriptor(again.get());
+      } else {
+        file.sync();
+      }
+    } catch (...) {
+      file.remove();
+      throw;
+    }
+  }
+  try {
+    file.close();
+  } catch (...) {
+    file.remove();
+    throw;
+  }
+  entries_.push_back(Entry{std::move(file), target, false});
+}
+
+void FileBatch::publish() {
+  if (::syncfs(root_.get()) != 0) fail(errno);
+  if (entries_.empty()) return;
+  std::vector<std::filesystem::path> elsewhere;
+  for (const Entry& entry : entries_) {
+    if (entry.file.device() != device_) elsewhere.push_back(folder_of(entry.target));
+  }
+  for (Entry& entry : entries_) {
+    entry.file.rename_to(entry.target);
+    entry.renamed = true;
+  }
+  entries_.clear();
+  if (::syncfs(root_.get()) != 0) fail(errno);
+  for (const auto& folder : elsewhere) sync_folder(folder);
 }
 
 }  // namespace vestrel

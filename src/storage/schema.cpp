@@ -11,6 +11,11 @@ namespace {
 
 constexpr std::string_view kSchemaScript = R"sql(
 PRAGMA foreign_keys = ON;
+-- The books commit by deleting their rollback journal. Past the engine's
+-- default, EXTRA also syncs the folder after that deletion: without it a
+-- power cut just after a command answered can bring the journal back, and
+-- the next start rolls the answered change away.
+PRAGMA synchronous = EXTRA;
 -- A page cache of up to 64 MiB: the whole of a ten-year book stays in memory
 -- between commands instead of being read again from the file on every scan.
 PRAGMA cache_size = -65536;

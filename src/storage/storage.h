@@ -89,30 +89,171 @@ inline constexpr std::string_view kBooksUnavailableText = "The books could not b
 inline constexpr mode_t kPrivateFolderMode = 0700;
 inline constexpr mode_t kPrivateFileMode = 0600;
 
-// Creates the folder and every missing parent, private. A folder already
-// there, or a link to one, is kept as it is. A failure is the failing system
-// call's own error text: a file standing at the folder's name is "File
-// exists (os error 17)", a file on the way to it "Not a directory (os error
-// 20)".
+// Creates the folder and every missing parent, private, and makes each folder
+// it made durable in its parent. A folder already there, or a link to one, is
+// kept as it is. A failure is the failing system call's own error text: a
+// file standing at the folder's name is "File exists (os error 17)", a file
+// on the way to it "Not a directory (os error 20)".
 void create_private_folder(const std::filesystem::path& folder);
 
-// Opens `path` as open(2) does with `flags` (O_CLOEXEC added, interruptions
-// retried); with O_CREAT, a file that this leaves empty is made private.
-// Answers the descriptor, or throws the system's error text.
-int open_private_file(const std::filesystem::path& path, int flags);
+// Makes one folder, private and durable in its parent, or takes the one
+// already there when it is a real folder (not a link) of this account's own:
+// what a command writes into must be the user's, never a link planted at its
+// name nor another account's folder, which are refused with `refusal`. Any
+// other file there is "File exists (os error 17)".
+void create_own_folder(const std::filesystem::path& folder, std::string_view refusal);
+
+// A descriptor closed when it goes out of scope.
+class Descriptor {
+ public:
+  Descriptor() = default;
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Descriptor& operator=(Descriptor&& other) noexcept;
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor();
+  int get() const { return fd_; }
+  // Closes now; a failing close (a write the system could not finish) is
+  // reported with its error text.
+  void close();
+  // Hands the descriptor over to the caller, who closes it.
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_ = -1;
+};
+
+// Opens a file for reading, interruptions retried, or throws the system's
+// error text.
+Descriptor open_for_reading(const std::filesystem::path& path);
+// Opens a folder (a link to one is followed) to sync or lock it.
+Descriptor open_folder(const std::filesystem::path& path);
+// Reads `size` bytes from `offset` on; the end of the file before that is
+// "failed to fill whole buffer".
+void read_exactly(int fd, std::span<unsigned char> bytes, std::uint64_t offset);
+// The whole file; a failing read is reported as such, never taken for its end.
+std::vector<unsigned char> read_whole_file(const std::filesystem::path& path);
+
+// Opens the books' own file (the journal) for appending, creating it private
+// when it is missing; only a file this call made has its mode set. Never
+// follows a link at the name.
+Descriptor open_for_appending(const std::filesystem::path& path);
+
+// Opens what stands at the path (a device or a pipe the user chose) for
+// writing from its start, as it is: nothing is made or replaced.
+Descriptor open_for_overwriting(const std::filesystem::path& path);
 
 // Writes every byte to the descriptor, going on after short writes and
 // interruptions; a failing write is reported with its own error text (a full
-// disk as "No space left on device (os error 28)").
+// disk as "No space left on device (os error 28)"), and a write that puts
+// nothing down as "failed to write whole buffer" rather than tried forever.
 void write_fully(int fd, std::span<const unsigned char> bytes);
 
-// Copies the contents of the file `source` into `target`, replacing a file
-// there, which is then private. Only the contents travel: never the source's
-// mode, which would make a copy of the books as open as a file the user
-// left readable. Refused as "Invalid argument" when either is something other
-// than a file (a pipe would wait forever), and as "File exists" when both
-// are the same file; any other failure is its system call's own error text.
-void copy_private_file(const std::filesystem::path& source, const std::filesystem::path& target);
+// Makes what was written through the descriptor durable.
+void sync_descriptor(int fd);
+// Makes the folder's entries (files made, renamed or removed in it) durable.
+void sync_folder(const std::filesystem::path& folder);
+// Whether anything, a link included, stands at the path.
+bool something_at(const std::filesystem::path& path);
+// Renames, replacing a file or link at `to` (never following it); the
+// system's error text otherwise. Makes nothing durable: see sync_folder.
+void rename_path(const std::filesystem::path& from, const std::filesystem::path& to);
+// Removes a file, a link (never what it leads to) or a folder tree; nothing
+// there is success. Makes nothing durable.
+void remove_path_if_exists(const std::filesystem::path& path);
+
+// A file that a command made new, known by its device and inode. It is made
+// exclusively and never through a link, so nothing that stood at its name is
+// written; it takes its final name by a rename, which replaces a link there
+// instead of writing through it. Its clean-up is one plain unlink of that
+// file, and only while its name still leads to it.
+class File {
+ public:
+  // A new, empty file of the books (private) open for writing at `path`.
+  static File create(std::filesystem::path path);
+  // The same for a file the user saves as a document, whose mode the umask
+  // decides.
+  static File create_document(std::filesystem::path path);
+  // A new file beside `target`, under a hidden name of its own, to take the
+  // target's name once whole (publish).
+  static File create_beside(const std::filesystem::path& target, bool document = false);
+
+  File(File&& other) noexcept;
+  File& operator=(File&&) = delete;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  // Closes the file if it is still open; removes nothing.
+  ~File();
+
+  const std::filesystem::path& path() const { return path_; }
+  int fd() const { return fd_.get(); }
+  dev_t device() const { return device_; }
+  void write(std::span<const unsigned char> bytes);
+  void write(std::string_view text);
+  // Writes everything the file at `source` holds.
+  void write_contents_of(const std::filesystem::path& source);
+  // Makes the contents durable.
+  void sync();
+  // Closes the file, reporting a failing close.
+  void close();
+  // Renames the file to `target` (replacing a file or link there); the
+  // clean-up then follows it. Makes nothing durable by itself.
+  void rename_to(const std::filesystem::path& target);
+  // The whole way to a durable file: sync, close, rename to `target` and
+  // sync the folder.
+  void publish(const std::filesystem::path& target);
+  // Unlinks the file if its name still leads to it; failures are ignored.
+  void remove() noexcept;
+
+ private:
+  static File adopt(std::filesystem::path path, int fd);
+  File(std::filesystem::path path, int fd, dev_t device, ino_t inode)
+      : path_(std::move(path)), fd_(fd), device_(device), inode_(inode) {}
+  std::filesystem::path path_;
+  Descriptor fd_;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+};
+
+// Copies the contents of the file `source` into a new file beside `target`
+// that then takes the target's name durably (replacing a file or link there,
+// never writing through it). Only the contents travel: never the source's
+// mode. Refused as "Invalid argument" when the source or what stands at the
+// target is something other than a file or link (a pipe would wait forever),
+// and as "File exists" when both are the same file; any other failure is its
+// system call's own error text.
+void copy_file_replacing(const std::filesystem::path& source, const std::filesystem::path& target);
+
+// Many files written beside their final names, which all take them at once
+// and durably: the file system is synced once before the renames and once
+// after, where a sync of each of thousands of small files would cost far
+// more. A file not published is removed when the batch ends.
+class FileBatch {
+ public:
+  // `root` is a folder on the file system the files are written to; it is
+  // opened now, so that its sync reports every write failure from here on.
+  explicit FileBatch(const std::filesystem::path& root);
+  FileBatch(const FileBatch&) = delete;
+  FileBatch& operator=(const FileBatch&) = delete;
+  ~FileBatch();
+
+  // A copy of `source` to take `target`'s name (checked as
+  // copy_file_replacing checks).
+  void copy(const std::filesystem::path& source, const std::filesystem::path& target);
+  // A file written in full, to take `target`'s name.
+  void add(File file, const std::filesystem::path& target);
+  // Syncs, renames every file to its target and syncs again; with no file
+  // added, it only makes what was written on the root's file system since
+  // the batch began durable.
+  void publish();
+
+ private:
+  struct Entry;
+  Descriptor root_;
+  dev_t device_ = 0;
+  std::vector<Entry> entries_;
+};
 
 // ---------------------------------------------------------------------------
 // UTF-8 text

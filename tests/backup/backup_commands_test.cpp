@@ -87,7 +87,7 @@ TEST(EncryptedBackup, WritesAFileThatReadsBackToTheBooks) {
   ASSERT_EQ(name.rfind("vestrel-encrypted-backup-", 0), 0u);
   ASSERT_TRUE(name.ends_with(".qwbackup"));
 
-  const auto payload = backup::read_encrypted_backup(backup::read_file_bytes(file), kBackupPassword);
+  const auto payload = backup::read_encrypted_backup(read_whole_file(file), kBackupPassword);
   EXPECT_EQ(payload.version, 2u);
   EXPECT_EQ(name, "vestrel-encrypted-backup-" + std::to_string(payload.created_at_unix) + ".qwbackup");
   ASSERT_EQ(payload.logos.size(), 1u);
@@ -104,7 +104,7 @@ TEST(EncryptedBackup, WritesAFileThatReadsBackToTheBooks) {
   EXPECT_TRUE(entries_starting_with(book.dir.path(), ".vestrel-backup-").empty());
   // The database image is a complete copy of the books.
   TempDir check;
-  backup::write_file_bytes(check / "copy.sqlite3", payload.database);
+  testing::write_bytes(check / "copy.sqlite3", payload.database);
   DatabaseHandle copy(open_database(check / "copy.sqlite3"));
   EXPECT_EQ(copy.lock()->query_one("SELECT COUNT(*) FROM donors WHERE name = 'Dora Donor'",
                                    [](const Statement& row) { return row.integer(0); }),

@@ -93,7 +93,7 @@ class RestoreMemory : public ::testing::Test {
     const fs::path plain(create_encrypted_backup(book.outside.path().string(), book.password(), book.admin, book.host,
                                                  book.db, book.sessions, book.journal));
     const backup::EncryptedBackupPayload payload =
-        backup::read_encrypted_backup(backup::read_file_bytes(plain), kBackupPassword);
+        backup::read_encrypted_backup(read_whole_file(plain), kBackupPassword);
     std::uint64_t held = payload.database.size();
     for (const auto* entries : {&payload.logos, &payload.audit_journal}) {
       for (const backup::BackupFileEntry& entry : *entries) held += entry.bytes.size();
@@ -119,7 +119,7 @@ class RestoreMemory : public ::testing::Test {
       SCOPED_TRACE(c.name);
       const fs::path file = book.outside / "crafted.qwbackup";
       const backup::Bytes crafted = backup_of(c.payload);
-      backup::write_file_bytes(file, crafted);
+      testing::write_bytes(file, crafted);
       const DataFolderCopy copy(book.dir.path());
       const fs::path& data = copy.path();
 

@@ -161,17 +161,17 @@ TEST(RestoreEncrypted, RefusalsLeaveTheLiveDataAlone) {
   BackupBook book;
   const fs::path file(create_encrypted_backup(book.outside.path().string(), book.password(), book.admin, book.host,
                                               book.db, book.sessions, book.journal));
-  const backup::Bytes good = backup::read_file_bytes(file);
+  const backup::Bytes good = read_whole_file(file);
   backup::Bytes damaged = good;
   damaged[good.size() / 2] ^= 0x40;
   backup::Bytes foreign = good;
   foreign[3] = '2';
   backup::EncryptedBackupPayload future = backup::read_encrypted_backup(good, kBackupPassword);
   future.version = 3;
-  backup::write_file_bytes(book.outside / "damaged.qwbackup", damaged);
-  backup::write_file_bytes(book.outside / "foreign.qwbackup", foreign);
-  backup::write_file_bytes(book.outside / "short.qwbackup", backup::Bytes(good.begin(), good.begin() + 32));
-  backup::write_file_bytes(book.outside / "future.qwbackup", backup::write_encrypted_backup(future, kBackupPassword));
+  testing::write_bytes(book.outside / "damaged.qwbackup", damaged);
+  testing::write_bytes(book.outside / "foreign.qwbackup", foreign);
+  testing::write_bytes(book.outside / "short.qwbackup", backup::Bytes(good.begin(), good.begin() + 32));
+  testing::write_bytes(book.outside / "future.qwbackup", backup::write_encrypted_backup(future, kBackupPassword));
   book.add_fund("Added later");
   const std::string before = live_state(book);
 

@@ -184,7 +184,7 @@ TEST(RestoreWithoutBooks, IsRefusedAndLeavesTheLiveBooksAlone) {
   open_database(no_profile / "vestrel.sqlite3");  // the schema, but no church
   backup::EncryptedBackupPayload payload;
   payload.created_at_unix = 1;
-  backup::write_file_bytes(book.outside / "empty.qwbackup", backup::write_encrypted_backup(payload, kBackupPassword));
+  testing::write_bytes(book.outside / "empty.qwbackup", backup::write_encrypted_backup(payload, kBackupPassword));
   const std::string books = book.books();
   const std::string journal = book.journal_text();
 
@@ -328,7 +328,7 @@ TEST(JournalTempFiles, StaleOnesGoAtStartUpAndNeverIntoABackup) {
   const fs::path file(create_encrypted_backup(book.outside.path().string(), book.password(), book.admin, book.host,
                                               book.db, book.sessions, book.journal));
   const backup::EncryptedBackupPayload payload =
-      backup::read_encrypted_backup(backup::read_file_bytes(file), kBackupPassword);
+      backup::read_encrypted_backup(read_whole_file(file), kBackupPassword);
   for (const auto& entry : payload.audit_journal) EXPECT_NE(entry.relative_path, stale);
   EXPECT_FALSE(payload.audit_journal.empty());
 

@@ -56,9 +56,9 @@ TEST(PrivateFiles, FoldersAndFilesOfTheBooksAreTheOwnersAloneWhateverTheUmask) {
     for (const fs::path& folder : {dir / "a", dir / "a" / "b", dir / "a" / "b" / "c"}) {
       EXPECT_EQ(mode_of(folder), 0700) << std::oct << mask << " " << folder;
     }
-    ::close(open_private_file(dir / "a" / "new", O_WRONLY | O_CREAT | O_EXCL));
-    copy_private_file(dir / "source", dir / "a" / "copy");
-    copy_private_file(dir / "source", dir / "replaced");
+    File::create(dir / "a" / "new").close();
+    copy_file_replacing(dir / "source", dir / "a" / "copy");
+    copy_file_replacing(dir / "source", dir / "replaced");
     for (const fs::path& file : {dir / "a" / "new", dir / "a" / "copy", dir / "replaced"}) {
       EXPECT_EQ(mode_of(file), 0600) << std::oct << mask << " " << file;
     }
@@ -77,7 +77,7 @@ TEST(PrivateFiles, AFolderThatIsThereKeepsItsMode) {
   EXPECT_EQ(mode_of(dir / "kept"), 0750);
   // A file with contents keeps its mode too.
   write_text(dir / "kept" / "journal", "LINE\n", 0640);
-  ::close(open_private_file(dir / "kept" / "journal", O_WRONLY | O_APPEND | O_CREAT));
+  open_for_appending(dir / "kept" / "journal").close();
   EXPECT_EQ(mode_of(dir / "kept" / "journal"), 0640);
 }
 
@@ -94,15 +94,15 @@ TEST(PrivateFiles, EachFailureIsNamedByTheCallThatFailed) {
       {"a file where the folder goes", [&] { create_private_folder(dir / "file"); }, "File exists (os error 17)"},
       {"a file on the way", [&] { create_private_folder(dir / "file" / "sub"); }, "Not a directory (os error 20)"},
       {"no path", [] { create_private_folder(""); }, "Invalid argument (os error 22)"},
-      {"copy of nothing", [&] { copy_private_file(dir / "missing", dir / "copy"); },
+      {"copy of nothing", [&] { copy_file_replacing(dir / "missing", dir / "copy"); },
        "No such file or directory (os error 2)"},
-      {"copy into a missing folder", [&] { copy_private_file(dir / "file", dir / "missing" / "copy"); },
+      {"copy into a missing folder", [&] { copy_file_replacing(dir / "file", dir / "missing" / "copy"); },
        "No such file or directory (os error 2)"},
-      {"copy of a folder", [&] { copy_private_file(dir / "folder", dir / "copy"); }, "Invalid argument (os error 22)"},
-      {"copy of a pipe", [&] { copy_private_file(dir / "pipe", dir / "copy"); }, "Invalid argument (os error 22)"},
-      {"copy onto a folder", [&] { copy_private_file(dir / "file", dir / "folder"); },
+      {"copy of a folder", [&] { copy_file_replacing(dir / "folder", dir / "copy"); }, "Invalid argument (os error 22)"},
+      {"copy of a pipe", [&] { copy_file_replacing(dir / "pipe", dir / "copy"); }, "Invalid argument (os error 22)"},
+      {"copy onto a folder", [&] { copy_file_replacing(dir / "file", dir / "folder"); },
        "Invalid argument (os error 22)"},
-      {"copy onto itself", [&] { copy_private_file(dir / "file", dir / "file"); }, "File exists (os error 17)"},
+      {"copy onto itself", [&] { copy_file_replacing(dir / "file", dir / "file"); }, "File exists (os error 17)"},
   };
   for (const auto& c : cases) EXPECT_EQ(failure_of(c.action), c.text) << c.what;
   EXPECT_EQ(read_text(dir / "file"), "x");

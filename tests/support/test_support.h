@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <span>
 #include <string>
 
 #include "storage/storage.h"
@@ -51,6 +52,9 @@ class TempDir {
 // change: each file's bytes and each folder's modification time (which a
 // file created and removed again still moves), by path relative to `root`.
 std::map<std::string, std::string> folder_state(const std::filesystem::path& root);
+
+// Writes the bytes as the whole file at `path`, as a user's tool would.
+void write_bytes(const std::filesystem::path& path, std::span<const unsigned char> bytes);
 
 // Lines of the audit journal file in a data folder, and rows of audit_logs.
 std::int64_t journal_lines(const std::filesystem::path& data_dir);
