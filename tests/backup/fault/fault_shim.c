@@ -85,10 +85,13 @@
  *                                     whole text, as snprintf does
  *
  * Counters are atomic and the model sits behind one mutex, so the program's
- * threads may call in at once; a hook entered again on a thread that is
- * already inside the model (from a signal handler) leaves the model alone.
- * Everything the shim does for itself goes through calls it does not wrap,
- * so that it never counts, fails or models its own work. */
+ * threads may call in at once; a call that changes names or syncs holds the
+ * mutex from before it is made until it is noted, so that the model sees
+ * such calls in the order the system made them. A hook entered again on a
+ * thread that is already inside the model (from a signal handler) leaves
+ * the model alone instead of waiting for itself. Everything the shim does
+ * for itself goes through calls it does not wrap, so that it never counts,
+ * fails or models its own work. */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <dlfcn.h>
@@ -488,107 +491,71 @@ static struct going before_removal(int dir, const char* path) {
   return going;
 }
 
-/* The hooks' notes, each after a call that succeeded; errno is kept. */
+/* The notes of the calls, made inside the model. A call that changes names
+ * or syncs holds the model from before it is made until its note is taken
+ * (hold_model ... settle), so that no other thread's call and note fall
+ * between: a file removed and its inode number given to a new file, a write
+ * between a sync and its note. A write is noted after it (model_data). */
 
-static void model_data(int fd) {
-  const int saved = errno;
-  if (enter_model()) {
-    note_data(fd);
-    leave_model();
-  }
-  errno = saved;
+static int hold_model(void) { return enter_model(); }
+
+/* Leaves the model if it was held; answers `done` with errno `error`. */
+static int settle(int held, int done, int error) {
+  if (held) leave_model();
+  errno = error;
+  return done;
 }
 
-static void model_data_at(int dir, const char* path) {
-  const int saved = errno;
-  if (enter_model()) {
-    struct stat info;
-    if (fstatat(dir, path, &info, 0) == 0 && S_ISREG(info.st_mode)) add_data(&info);
-    leave_model();
-  }
-  errno = saved;
+static void model_data(int fd) {
+  const int error = errno;
+  const int held = hold_model();
+  if (held) note_data(fd);
+  settle(held, 0, error);
+}
+
+static void note_data_at(int dir, const char* path) {
+  struct stat info;
+  if (fstatat(dir, path, &info, 0) == 0 && S_ISREG(info.st_mode)) add_data(&info);
 }
 
 /* A new file or folder at `path`: its folder's names changed, and whatever
  * the model held of an earlier inode of the same number is gone. */
-static void model_created(int dir, const char* path, int is_folder) {
-  const int saved = errno;
-  if (enter_model()) {
-    struct stat info;
-    if (stat_at(dir, path, &info) == 0) forget_inode(info.st_dev, info.st_ino);
-    note_name(dir, path, '+', is_folder);
-    leave_model();
-  }
-  errno = saved;
+static void note_created(int dir, const char* path, int is_folder) {
+  struct stat info;
+  if (stat_at(dir, path, &info) == 0) forget_inode(info.st_dev, info.st_ino);
+  note_name(dir, path, '+', is_folder);
 }
 
-static void model_removed(int dir, const char* path, const struct going* going) {
-  const int saved = errno;
-  if (enter_model()) {
-    if (going->known) forget_inode(going->info.st_dev, going->info.st_ino);
-    note_name(dir, path, '-', going->is_folder);
-    leave_model();
-  }
-  errno = saved;
+static void note_removed(int dir, const char* path, const struct going* going) {
+  if (going->known) forget_inode(going->info.st_dev, going->info.st_ino);
+  note_name(dir, path, '-', going->is_folder);
 }
 
-static void model_renamed(int from_dir, const char* from, int to_dir, const char* to, const struct going* replaced,
-                          unsigned flags) {
-  const int saved = errno;
-  if (enter_model()) {
-    struct stat moved;
-    const int is_folder = stat_at(to_dir, to, &moved) == 0 && S_ISDIR(moved.st_mode);
-    /* What stood at the target's name, unless the two were exchanged. */
-    if (replaced->known && !(flags & RENAME_EXCHANGE) &&
-        !(replaced->info.st_dev == moved.st_dev && replaced->info.st_ino == moved.st_ino)) {
-      forget_inode(replaced->info.st_dev, replaced->info.st_ino);
-    }
-    note_name(from_dir, from, '-', is_folder);
-    note_name(to_dir, to, '+', is_folder);
-    leave_model();
-  }
-  errno = saved;
+static void note_renamed(int from_dir, const char* from, int to_dir, const char* to, const struct going* replaced,
+                         unsigned flags) {
+  struct stat moved;
+  const int is_folder = stat_at(to_dir, to, &moved) == 0 && S_ISDIR(moved.st_mode);
+  /* What stood at the target's name goes, unless the two were exchanged. */
+  const int same = replaced->info.st_dev == moved.st_dev && replaced->info.st_ino == moved.st_ino;
+  if (replaced->known && !(flags & RENAME_EXCHANGE) && !same) forget_inode(replaced->info.st_dev, replaced->info.st_ino);
+  note_name(from_dir, from, '-', is_folder);
+  note_name(to_dir, to, '+', is_folder);
 }
 
-static void model_linked(int dir, const char* path) {
-  const int saved = errno;
-  if (enter_model()) {
-    note_name(dir, path, '+', 0);
-    leave_model();
-  }
-  errno = saved;
-}
-
-static void model_synced(int fd) {
-  const int saved = errno;
-  if (enter_model()) {
-    struct stat info;
-    if (fstat(fd, &info) == 0) {
-      for (int i = 0; i < file_count; ++i) {
-        if (files[i].dev == info.st_dev && files[i].ino == info.st_ino) files[i--] = files[--file_count];
-      }
-      for (int i = 0; i < folder_count; ++i) {
-        if (folders[i].dev == info.st_dev && folders[i].ino == info.st_ino) folders[i--] = folders[--folder_count];
-      }
-    }
-    leave_model();
-  }
-  errno = saved;
+/* A sync of the file or folder: what the model held of it is on the disk. */
+static void note_synced(int fd) {
+  struct stat info;
+  if (fstat(fd, &info) == 0) forget_inode(info.st_dev, info.st_ino);
 }
 
 /* fd < 0: every file system (sync). */
-static void model_file_system_synced(int fd) {
-  const int saved = errno;
-  if (enter_model()) {
-    struct stat info;
-    if (fd < 0) {
-      forget_device(0, 1);
-    } else if (fstat(fd, &info) == 0) {
-      forget_device(info.st_dev, 0);
-    }
-    leave_model();
+static void note_file_system_synced(int fd) {
+  struct stat info;
+  if (fd < 0) {
+    forget_device(0, 1);
+  } else if (fstat(fd, &info) == 0) {
+    forget_device(info.st_dev, 0);
   }
-  errno = saved;
 }
 
 /* ---------------------------------------------------------------------------
@@ -704,10 +671,12 @@ long vestrel_fault_unsynced(char* buffer, size_t size) {
 static int renamed(const char* name, int from_dir, const char* from, int to_dir, const char* to, unsigned flags,
                    int (*real)(int, const char*, int, const char*, unsigned)) {
   if (fails(RENAME, MOVING(name, from_dir, from, to_dir, to))) return -1;
+  const int held = hold_model();
   const struct going replaced = before_removal(to_dir, to);
   const int done = real(from_dir, from, to_dir, to, flags);
-  if (done == 0) model_renamed(from_dir, from, to_dir, to, &replaced, flags);
-  return done;
+  const int error = errno;
+  if (done == 0 && held) note_renamed(from_dir, from, to_dir, to, &replaced, flags);
+  return settle(held, done, error);
 }
 
 static int call_rename(int from_dir, const char* from, int to_dir, const char* to, unsigned flags) {
@@ -735,94 +704,70 @@ int renameat2(int a, const char* from, int b, const char* to, unsigned flags) {
   return renamed("renameat2", a, from, b, to, flags, call_renameat2);
 }
 
-/* Folders made. */
+/* Folders made. mkdir is mkdirat from the working folder. */
 
-int mkdir(const char* path, mode_t mode) {
-  REAL(mkdir);
-  if (fails(MKDIR, AT_PATH("mkdir", AT_FDCWD, path))) return -1;
-  const int made = real_mkdir(path, mode);
-  if (made == 0 && is_armed()) {
-    created(AT_FDCWD, path, -1);
-    model_created(AT_FDCWD, path, 1);
-  }
-  return made;
-}
-int mkdirat(int dir, const char* path, mode_t mode) {
+static int made_folder(const char* name, int dir, const char* path, mode_t mode) {
   REAL(mkdirat);
-  if (fails(MKDIR, AT_PATH("mkdirat", dir, path))) return -1;
+  if (fails(MKDIR, AT_PATH(name, dir, path))) return -1;
+  const int held = hold_model();
   const int made = real_mkdirat(dir, path, mode);
-  if (made == 0 && is_armed()) {
-    created(dir, path, -1);
-    model_created(dir, path, 1);
-  }
-  return made;
+  const int error = errno;
+  if (made == 0 && is_armed()) created(dir, path, -1);
+  if (made == 0 && held) note_created(dir, path, 1);
+  return settle(held, made, error);
 }
 
-/* Removals. */
+int mkdir(const char* path, mode_t mode) { return made_folder("mkdir", AT_FDCWD, path, mode); }
+int mkdirat(int dir, const char* path, mode_t mode) { return made_folder("mkdirat", dir, path, mode); }
 
-int unlink(const char* path) {
-  REAL(unlink);
-  if (fails(UNLINK, AT_PATH("unlink", AT_FDCWD, path))) return -1;
-  const struct going going = before_removal(AT_FDCWD, path);
-  const int done = real_unlink(path);
-  if (done == 0) model_removed(AT_FDCWD, path, &going);
-  return done;
-}
-int unlinkat(int dir, const char* path, int flags) {
+/* Removals. unlink and rmdir are the unlinkat system call, so one body
+ * serves them; remove is the C library's unlink-or-rmdir. */
+
+static int removed(const char* name, int dir, const char* path, int flags, int library_remove) {
   REAL(unlinkat);
-  if (fails(UNLINK, AT_PATH("unlinkat", dir, path))) return -1;
-  const struct going going = before_removal(dir, path);
-  const int done = real_unlinkat(dir, path, flags);
-  if (done == 0) model_removed(dir, path, &going);
-  return done;
-}
-int rmdir(const char* path) {
-  REAL(rmdir);
-  if (fails(UNLINK, AT_PATH("rmdir", AT_FDCWD, path))) return -1;
-  const struct going going = before_removal(AT_FDCWD, path);
-  const int done = real_rmdir(path);
-  if (done == 0) model_removed(AT_FDCWD, path, &going);
-  return done;
-}
-int remove(const char* path) {
   REAL(remove);
-  if (fails(UNLINK, AT_PATH("remove", AT_FDCWD, path))) return -1;
-  const struct going going = before_removal(AT_FDCWD, path);
-  const int done = real_remove(path);
-  if (done == 0) model_removed(AT_FDCWD, path, &going);
-  return done;
+  if (fails(UNLINK, AT_PATH(name, dir, path))) return -1;
+  const int held = hold_model();
+  const struct going going = before_removal(dir, path);
+  const int done = library_remove ? real_remove(path) : real_unlinkat(dir, path, flags);
+  const int error = errno;
+  if (done == 0 && held) note_removed(dir, path, &going);
+  return settle(held, done, error);
 }
 
-/* Links. */
+int unlink(const char* path) { return removed("unlink", AT_FDCWD, path, 0, 0); }
+int unlinkat(int dir, const char* path, int flags) { return removed("unlinkat", dir, path, flags, 0); }
+int rmdir(const char* path) { return removed("rmdir", AT_FDCWD, path, AT_REMOVEDIR, 0); }
+int remove(const char* path) { return removed("remove", AT_FDCWD, path, 0, 1); }
 
-int link(const char* from, const char* to) {
-  REAL(link);
-  if (fails(LINK, MOVING("link", AT_FDCWD, from, AT_FDCWD, to))) return -1;
-  const int done = real_link(from, to);
-  if (done == 0) model_linked(AT_FDCWD, to);
-  return done;
-}
-int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) {
+/* Links. link and symlink are linkat and symlinkat from the working folder. */
+
+static int linked(const char* name, int from_dir, const char* from, int to_dir, const char* to, int flags) {
   REAL(linkat);
-  if (fails(LINK, MOVING("linkat", from_dir, from, to_dir, to))) return -1;
+  if (fails(LINK, MOVING(name, from_dir, from, to_dir, to))) return -1;
+  const int held = hold_model();
   const int done = real_linkat(from_dir, from, to_dir, to, flags);
-  if (done == 0) model_linked(to_dir, to);
-  return done;
+  const int error = errno;
+  if (done == 0 && held) note_name(to_dir, to, '+', 0);
+  return settle(held, done, error);
 }
-int symlink(const char* target, const char* path) {
-  REAL(symlink);
-  if (fails(LINK, AT_PATH("symlink", AT_FDCWD, path))) return -1;
-  const int done = real_symlink(target, path);
-  if (done == 0) model_created(AT_FDCWD, path, 0);
-  return done;
-}
-int symlinkat(const char* target, int dir, const char* path) {
+
+static int symlinked(const char* name, const char* target, int dir, const char* path) {
   REAL(symlinkat);
-  if (fails(LINK, AT_PATH("symlinkat", dir, path))) return -1;
+  if (fails(LINK, AT_PATH(name, dir, path))) return -1;
+  const int held = hold_model();
   const int done = real_symlinkat(target, dir, path);
-  if (done == 0) model_created(dir, path, 0);
-  return done;
+  const int error = errno;
+  if (done == 0 && held) note_created(dir, path, 0);
+  return settle(held, done, error);
 }
+
+int link(const char* from, const char* to) { return linked("link", AT_FDCWD, from, AT_FDCWD, to, 0); }
+int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) {
+  return linked("linkat", from_dir, from, to_dir, to, flags);
+}
+int symlink(const char* target, const char* path) { return symlinked("symlink", target, AT_FDCWD, path); }
+int symlinkat(const char* target, int dir, const char* path) { return symlinked("symlinkat", target, dir, path); }
 
 /* Opens. The C library makes open, open64, openat, openat64 and creat the
  * one openat system call (the 64-bit forms add O_LARGEFILE, which is 0 where
@@ -834,18 +779,18 @@ static int opened(const char* name, int dir, const char* path, int flags, mode_t
   REAL(openat);
   if (fails(OPEN, AT_PATH(name, dir, path))) return -1;
   const int watch = is_armed() && (flags & (O_CREAT | O_TRUNC));
+  const int held = watch && hold_model();
   struct stat before;
   const int existed = watch && stat_at(dir, path, &before) == 0;
   const int fd = real_openat(dir, path, flags, mode);
-  if (fd < 0 || !watch) return fd;
-  if ((flags & O_CREAT) && !existed) {
-    created(dir, path, fd);
-    model_created(dir, path, 0);
-  } else if ((flags & O_TRUNC) && (flags & O_ACCMODE) != O_RDONLY && existed && S_ISREG(before.st_mode) &&
-             before.st_size > 0) {
-    model_data(fd);
-  }
-  return fd;
+  const int error = errno;
+  const int made = fd >= 0 && watch && (flags & O_CREAT) && !existed;
+  const int cut = fd >= 0 && watch && existed && (flags & O_TRUNC) && (flags & O_ACCMODE) != O_RDONLY &&
+                  S_ISREG(before.st_mode) && before.st_size > 0;
+  if (made) created(dir, path, fd);
+  if (made && held) note_created(dir, path, 0);
+  if (cut && held) note_data(fd);
+  return settle(held, fd, error);
 }
 
 #define MODE_ARGUMENT(flags, mode)          \
@@ -886,15 +831,17 @@ static FILE* noted_fopen(const char* name, FILE* (*real)(const char*, const char
   if (fails(OPEN, AT_PATH(name, AT_FDCWD, path))) return NULL;
   const int creates = mode[0] == 'w' || mode[0] == 'a';
   const int writes = creates || strchr(mode, '+') != NULL;
+  const int watch = writes && is_armed();
+  const int held = watch && hold_model();
   struct stat before;
-  const int existed = creates && is_armed() && stat_at(AT_FDCWD, path, &before) == 0;
+  const int existed = watch && stat_at(AT_FDCWD, path, &before) == 0;
   FILE* file = real(path, mode);
-  if (!file || !is_armed()) return file;
-  if (creates && !existed) {
-    created(AT_FDCWD, path, fileno(file));
-    model_created(AT_FDCWD, path, 0);
-  }
-  if (writes) model_data(fileno(file));
+  const int error = errno;
+  const int made = file && watch && creates && !existed;
+  if (made) created(AT_FDCWD, path, fileno(file));
+  if (made && held) note_created(AT_FDCWD, path, 0);
+  if (file && held) note_data(fileno(file));
+  settle(held, 0, error);
   return file;
 }
 FILE* fopen(const char* path, const char* mode) {
@@ -971,125 +918,97 @@ ssize_t pwritev64v2(int fd, const struct iovec* pieces, int count, off64_t at, i
   VECTORED_WRITE(PWRITE, "pwritev64v2", real_pwritev64v2, fd, pieces, count, fd, pieces, count, at, flags);
 }
 
-/* Truncations and allocations change a file's data as a write does. */
-#define DESCRIPTOR_CHANGE(name, real, fd, ...)     \
-  if (fails(TRUNCATE, ON_FILE(name, fd))) return -1; \
-  const int done = real(__VA_ARGS__);              \
-  if (done == 0) model_data(fd);                   \
-  return done
+/* Truncations and allocations change a file's data as a write does. Each
+ * pair is one call where offsets are 64-bit anyway, so the 64-bit form
+ * serves both. */
 
-int ftruncate(int fd, off_t size) {
-  REAL(ftruncate);
-  DESCRIPTOR_CHANGE("ftruncate", real_ftruncate, fd, fd, size);
+static int changed_size(int fd, const char* path, int done) {
+  const int error = errno;
+  const int held = done == 0 && hold_model();
+  if (held && path) note_data_at(AT_FDCWD, path);
+  if (held && !path) note_data(fd);
+  return settle(held, done, error);
 }
+
+int ftruncate(int fd, off_t size) { return ftruncate64(fd, size); }
 int ftruncate64(int fd, off64_t size) {
   REAL(ftruncate64);
-  DESCRIPTOR_CHANGE("ftruncate64", real_ftruncate64, fd, fd, size);
+  if (fails(TRUNCATE, ON_FILE("ftruncate", fd))) return -1;
+  return changed_size(fd, NULL, real_ftruncate64(fd, size));
 }
-int fallocate(int fd, int mode, off_t at, off_t size) {
-  REAL(fallocate);
-  DESCRIPTOR_CHANGE("fallocate", real_fallocate, fd, fd, mode, at, size);
-}
-int fallocate64(int fd, int mode, off64_t at, off64_t size) {
-  REAL(fallocate64);
-  DESCRIPTOR_CHANGE("fallocate64", real_fallocate64, fd, fd, mode, at, size);
-}
-/* These answer an error number instead of setting errno. */
-int posix_fallocate(int fd, off_t at, off_t size) {
-  REAL(posix_fallocate);
-  if (fails(TRUNCATE, ON_FILE("posix_fallocate", fd))) return errno;
-  const int error = real_posix_fallocate(fd, at, size);
-  if (error == 0) model_data(fd);
-  return error;
-}
-int posix_fallocate64(int fd, off64_t at, off64_t size) {
-  REAL(posix_fallocate64);
-  if (fails(TRUNCATE, ON_FILE("posix_fallocate64", fd))) return errno;
-  const int error = real_posix_fallocate64(fd, at, size);
-  if (error == 0) model_data(fd);
-  return error;
-}
-int truncate(const char* path, off_t size) {
-  REAL(truncate);
-  if (fails(TRUNCATE, AT_PATH("truncate", AT_FDCWD, path))) return -1;
-  const int done = real_truncate(path, size);
-  if (done == 0) model_data_at(AT_FDCWD, path);
-  return done;
-}
+int truncate(const char* path, off_t size) { return truncate64(path, size); }
 int truncate64(const char* path, off64_t size) {
   REAL(truncate64);
-  if (fails(TRUNCATE, AT_PATH("truncate64", AT_FDCWD, path))) return -1;
-  const int done = real_truncate64(path, size);
-  if (done == 0) model_data_at(AT_FDCWD, path);
-  return done;
+  if (fails(TRUNCATE, AT_PATH("truncate", AT_FDCWD, path))) return -1;
+  return changed_size(-1, path, real_truncate64(path, size));
+}
+int fallocate(int fd, int mode, off_t at, off_t size) { return fallocate64(fd, mode, at, size); }
+int fallocate64(int fd, int mode, off64_t at, off64_t size) {
+  REAL(fallocate64);
+  if (fails(TRUNCATE, ON_FILE("fallocate", fd))) return -1;
+  return changed_size(fd, NULL, real_fallocate64(fd, mode, at, size));
+}
+/* These answer an error number instead of setting errno. */
+int posix_fallocate(int fd, off_t at, off_t size) { return posix_fallocate64(fd, at, size); }
+int posix_fallocate64(int fd, off64_t at, off64_t size) {
+  REAL(posix_fallocate64);
+  if (fails(TRUNCATE, ON_FILE("posix_fallocate", fd))) return errno;
+  return changed_size(fd, NULL, real_posix_fallocate64(fd, at, size));
 }
 
 /* Syncs. */
 
+static int synced(const char* name, int (*real)(int), int fd, void (*noted)(int)) {
+  if (fails(FSYNC, ON_FILE(name, fd))) return -1;
+  const int held = hold_model();
+  const int done = real(fd);
+  const int error = errno;
+  if (done == 0 && held) noted(fd);
+  return settle(held, done, error);
+}
+
 int fsync(int fd) {
   REAL(fsync);
-  if (fails(FSYNC, ON_FILE("fsync", fd))) return -1;
-  const int done = real_fsync(fd);
-  if (done == 0) model_synced(fd);
-  return done;
+  return synced("fsync", real_fsync, fd, note_synced);
 }
 int fdatasync(int fd) {
   REAL(fdatasync);
-  if (fails(FSYNC, ON_FILE("fdatasync", fd))) return -1;
-  const int done = real_fdatasync(fd);
-  if (done == 0) model_synced(fd);
-  return done;
+  return synced("fdatasync", real_fdatasync, fd, note_synced);
 }
 int syncfs(int fd) {
   REAL(syncfs);
-  if (fails(FSYNC, ON_FILE("syncfs", fd))) return -1;
-  const int done = real_syncfs(fd);
-  if (done == 0) model_file_system_synced(fd);
-  return done;
+  return synced("syncfs", real_syncfs, fd, note_file_system_synced);
 }
 void sync(void) {
   REAL(sync);
-  const int saved = errno;
-  if (fails(FSYNC, ON_FILE("sync", -1))) {
-    errno = saved; /* sync cannot fail */
-  }
+  const int error = errno;
+  (void)fails(FSYNC, ON_FILE("sync", -1)); /* sync cannot fail */
+  const int held = hold_model();
   real_sync();
-  model_file_system_synced(-1);
+  if (held) note_file_system_synced(-1);
+  settle(held, 0, error);
 }
 
-/* Reads. */
+/* Reads. Where offsets are 64-bit anyway the plain and the 64-bit forms
+ * are one call, so the 64-bit form serves both. */
 
-ssize_t read(int fd, void* data, size_t size) {
-  REAL(read);
-  return fails(READ, ON_FILE("read", fd)) ? -1 : real_read(fd, data, size);
-}
-ssize_t readv(int fd, const struct iovec* pieces, int count) {
-  REAL(readv);
-  return fails(READ, ON_FILE("readv", fd)) ? -1 : real_readv(fd, pieces, count);
-}
-ssize_t pread(int fd, void* data, size_t size, off_t at) {
-  REAL(pread);
-  return fails(READ, ON_FILE("pread", fd)) ? -1 : real_pread(fd, data, size, at);
-}
-ssize_t pread64(int fd, void* data, size_t size, off64_t at) {
-  REAL(pread64);
-  return fails(READ, ON_FILE("pread64", fd)) ? -1 : real_pread64(fd, data, size, at);
-}
-ssize_t preadv(int fd, const struct iovec* pieces, int count, off_t at) {
-  REAL(preadv);
-  return fails(READ, ON_FILE("preadv", fd)) ? -1 : real_preadv(fd, pieces, count, at);
-}
+#define READ_CALL(name, real, fd, ...)                                      \
+  REAL(real);                                                                \
+  return fails(READ, ON_FILE(name, fd)) ? -1 : real_##real(__VA_ARGS__)
+
+ssize_t read(int fd, void* data, size_t size) { READ_CALL("read", read, fd, fd, data, size); }
+ssize_t readv(int fd, const struct iovec* pieces, int count) { READ_CALL("readv", readv, fd, fd, pieces, count); }
+ssize_t pread(int fd, void* data, size_t size, off_t at) { return pread64(fd, data, size, at); }
+ssize_t pread64(int fd, void* data, size_t size, off64_t at) { READ_CALL("pread", pread64, fd, fd, data, size, at); }
+ssize_t preadv(int fd, const struct iovec* pieces, int count, off_t at) { return preadv64(fd, pieces, count, at); }
 ssize_t preadv64(int fd, const struct iovec* pieces, int count, off64_t at) {
-  REAL(preadv64);
-  return fails(READ, ON_FILE("preadv64", fd)) ? -1 : real_preadv64(fd, pieces, count, at);
+  READ_CALL("preadv", preadv64, fd, fd, pieces, count, at);
 }
 ssize_t preadv2(int fd, const struct iovec* pieces, int count, off_t at, int flags) {
-  REAL(preadv2);
-  return fails(READ, ON_FILE("preadv2", fd)) ? -1 : real_preadv2(fd, pieces, count, at, flags);
+  return preadv64v2(fd, pieces, count, at, flags);
 }
 ssize_t preadv64v2(int fd, const struct iovec* pieces, int count, off64_t at, int flags) {
-  REAL(preadv64v2);
-  return fails(READ, ON_FILE("preadv64v2", fd)) ? -1 : real_preadv64v2(fd, pieces, count, at, flags);
+  READ_CALL("preadv2", preadv64v2, fd, fd, pieces, count, at, flags);
 }
 
 /* Changes of mode. */
