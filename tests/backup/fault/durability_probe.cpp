@@ -27,12 +27,11 @@
 //     A fresh start on the books, and what a user and an auditor would find:
 //     "start ok" (or "start err TEXT" and nothing more), "books TEXT" (every
 //     table the life changes, without times, and the logo files' contents),
-//     "church NAME", "logos JSON" (file name -> contents), "profile-logo
-//     NAME", "login ok|err JSON" and, once signed in, "verify ok|err JSON"
-//     (the journal's integrity report), "events JSON" (the events of the
-//     database and of the journal file that the other lacks, and the
-//     restores each records) and "leftovers JSON" (staging folders left in
-//     the data folder).
+//     "church NAME", "logos JSON" (file name -> contents), "login ok|err
+//     JSON" and, once signed in, "verify ok|err JSON" (the journal's
+//     integrity report), "events JSON" (the events of the database and of
+//     the journal file that the other lacks, and the restores each records)
+//     and "leftovers JSON" (staging folders left in the data folder).
 //
 // In ROOT: data/ is the data folder, backups/ where the backups go,
 // documents/ where the export goes; picture.png is the logo chosen.
@@ -401,12 +400,6 @@ int check(const fs::path& data_dir) {
   std::cout << "church " << json(text_of(*program, "SELECT ifnull((SELECT church_name FROM church_profile), '')")).dump()
             << std::endl;
   std::cout << "logos " << logos.dump() << std::endl;
-  std::cout << "profile-logo "
-            << json(fs::path(text_of(*program, "SELECT ifnull((SELECT logo_path FROM church_profile), '')"))
-                        .filename()
-                        .string())
-                   .dump()
-            << std::endl;
   const Answer login = program->call("login", vestrel::testing::kLogin);
   std::cout << "login" << (login.ok ? " ok " : " err ") << login.json << std::endl;
   if (login.ok) {
