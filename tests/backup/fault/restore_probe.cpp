@@ -59,7 +59,8 @@ int main(int argc, char** argv) {
   print("restore", restored);
   if (count) {
     std::cout << "counts";
-    for (const char* name : {"rename", "mkdir", "unlink", "open", "write", "pwrite", "fsync", "read", "chmod"}) {
+    for (const char* name :
+         {"rename", "mkdir", "unlink", "open", "write", "pwrite", "fsync", "read", "chmod", "truncate", "link"}) {
       std::cout << " " << name << "=" << count(name);
     }
     std::cout << "\n";

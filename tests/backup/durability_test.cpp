@@ -1,0 +1,224 @@
+// What a power cut can take from the books, and what a failed sync leaves of
+// them. The durability probe lives one life of the program (a first start,
+// set-up, a profile change, a logo, a donor, a donation, a month's close,
+// both backups, an export, both restores) under the fault shim's model of
+// what is not yet on the disk for good:
+//   - after each answer of success, nothing under the data folder, the
+//     backups' folder or the documents' folder is unsynced: no file's data
+//     written since its last sync, no folder whose names changed since its
+//     last sync. What the user is told is done must outlive a power cut;
+//   - each command's syncs fail in turn with an input/output error, one run
+//     per sync, from where the life stood before the command, until a run
+//     makes fewer syncs than the one to fail. The command never answers plain
+//     success (it may say that the change was saved but warn, where the
+//     change had committed), and a fresh start on the books signs in, finds
+//     the journal valid and holding exactly the database's events, and shows
+//     the books as they were before the command or as after it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <future>
+#include <iostream>
+
+#include "backup/fault/probe_runs.h"
+#include "support/test_support.h"
+
+namespace vestrel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kSavedButText = "The change was saved, but";
+
+// "WORD rest" -> {WORD, rest}.
+std::pair<std::string, std::string> first_word(const std::string& text) {
+  const std::size_t space = text.find(' ');
+  if (space == std::string::npos) return {text, ""};
+  return {text.substr(0, space), text.substr(space + 1)};
+}
+
+// A command's answer: whether it succeeded, and its text (a failure's
+// message, or the JSON of a success).
+struct StepAnswer {
+  bool ok = false;
+  std::string text;
+
+  static StepAnswer read(const std::string& status_and_json) {
+    const auto [status, value] = first_word(status_and_json);
+    const nlohmann::json json = nlohmann::json::parse(value, nullptr, false);
+    return StepAnswer{status == "ok", json.is_string() ? json.get<std::string>() : value};
+  }
+  bool saved_but_warns() const { return !ok && text.rfind(kSavedButText, 0) == 0; }
+  std::string said() const {
+    if (ok) return "success";
+    return (saved_but_warns() ? "saved, but: " : "failure: ") + text;
+  }
+};
+
+// The one life, lived once for this test program, and where it stood before
+// and after each step.
+struct LifeRun {
+  TempDir scratch;
+  fs::path root = scratch / "life";
+  ProbeOutput output;
+  std::vector<std::string> steps;  // in order, "start" first
+  std::map<std::string, StepAnswer> answers;
+  std::map<std::string, std::vector<std::string>> unsynced;  // "path<tab>what", relative to the root
+  std::map<std::string, fs::path> before, after;  // snapshot folders
+
+  LifeRun() {
+    output = run_probe({VESTREL_DURABILITY_PROBE_PATH, "life", root.string()}, under_shim());
+    for (const auto& [label, rest] : output.in_order) {
+      const auto [step, value] = first_word(rest);
+      if (label == "answer") {
+        steps.push_back(step);
+        answers[step] = StepAnswer::read(value);
+      } else if (label == "unsynced") {
+        unsynced[step].push_back(value);
+      }
+    }
+    if (!fs::is_directory(root / "snapshots")) return;
+    for (const auto& entry : fs::directory_iterator(root / "snapshots")) {
+      const std::string name = entry.path().filename().string();  // "NN-step"
+      const std::string step = name.substr(name.find('-') + 1);
+      before[step] = entry.path() / "before";
+      after[step] = entry.path() / "after";
+    }
+  }
+};
+
+const LifeRun& life() {
+  static const LifeRun run;
+  return run;
+}
+
+TEST(Durability, NothingASuccessAnswersForIsLeftUnsynced) {
+  const LifeRun& run = life();
+  ASSERT_EQ(run.steps.size(), 13u) << run.output.text;
+  std::string table;
+  for (const std::string& step : run.steps) {
+    EXPECT_TRUE(run.answers.at(step).ok) << step << ": " << run.answers.at(step).text;
+    for (std::string line : run.unsynced.count(step) ? run.unsynced.at(step) : std::vector<std::string>{}) {
+      std::replace(line.begin(), line.end(), '\t', ' ');
+      table += "  " + step + ": " + line + "\n";
+    }
+  }
+  EXPECT_TRUE(table.empty()) << "unsynced after an answer of success (step: path what):\n" << table;
+}
+
+// The root of a run of one step: the three folders as they stood before it,
+// and the picture the logo is taken from.
+void lay_out(const LifeRun& run, const std::string& step, const fs::path& root) {
+  fs::create_directories(root);
+  for (const char* part : {"data", "backups", "documents"}) {
+    fs::copy(run.before.at(step) / part, root / part, fs::copy_options::recursive);
+  }
+  fs::copy_file(run.root / "picture.png", root / "picture.png");
+}
+
+// The books a fresh start finds in a snapshot, as the check gives them.
+std::string books_in_snapshot(const fs::path& snapshot) {
+  const DataFolderCopy copy(snapshot / "data");
+  const FreshStart start = fresh_start(copy.path());
+  if (!start.started()) throw std::runtime_error("the snapshot " + snapshot.string() + " does not start: " + start.refusal());
+  return start.books();
+}
+
+struct SyncFault {
+  std::string step;
+  long at = 0;
+  std::string call;  // the sync that failed, as the shim traced it
+  std::string answer;
+  std::string problems;
+};
+
+// Fails each of the step's syncs in turn; the runs that reached their sync.
+std::vector<SyncFault> fail_each_sync(const LifeRun& run, const std::string& step) {
+  const std::string books_before = books_in_snapshot(run.before.at(step));
+  const std::string books_after = books_in_snapshot(run.after.at(step));
+  std::vector<SyncFault> faults;
+  for (long at = 1;; ++at) {
+    TempDir scratch;
+    const fs::path root = scratch / "root";
+    lay_out(run, step, root);
+    const fs::path trace = scratch / "trace";
+    const ProbeOutput output =
+        run_probe({VESTREL_DURABILITY_PROBE_PATH, "step", root.string(), step},
+                  under_shim({"VESTREL_FAULT_OP=fsync", "VESTREL_FAULT_AT=" + std::to_string(at),
+                              "VESTREL_FAULT_MODE=once", "VESTREL_FAULT_TRACE=" + trace.string()}));
+    SyncFault fault{step, at, "", "", ""};
+    if (!output.has("answer") || !output.has("syncs")) {
+      fault.problems = "the probe did not answer: " + output.text;
+      faults.push_back(fault);
+      return faults;
+    }
+    const StepAnswer answer = StepAnswer::read(first_word(output.at("answer")).second);
+    const long syncs = std::stol(first_word(output.at("syncs")).second);
+    if (syncs < at) {
+      // Past the last sync nothing failed, and the step must do as in the life.
+      if (!answer.ok) faults.push_back(SyncFault{step, at, "no sync left to fail", answer.said(), "failed without a fault"});
+      return faults;
+    }
+    const std::vector<std::string> calls = trace_lines(trace);
+    fault.call = calls.size() >= static_cast<std::size_t>(at) ? below(root, first_word(calls[at - 1]).second) : "?";
+    fault.answer = answer.said();
+    std::string problems;
+    const auto problem = [&](const std::string& text) { problems += (problems.empty() ? "" : "; ") + text; };
+    if (answer.ok) problem("answered success though the sync failed");
+    const FreshStart start = fresh_start(root / "data");
+    if (const std::string whole = start.problems(); !whole.empty()) problem(whole);
+    if (start.started()) {
+      const std::string books = start.books();
+      const bool as_before = books == books_before;
+      const bool as_after = books == books_after;
+      if (!as_before && !as_after) problem("the books are neither as before nor as after the command: " + books);
+      if (books_before != books_after) {
+        if (answer.saved_but_warns() && as_before) problem("said the change was saved, but it is not there");
+        if (!answer.ok && !answer.saved_but_warns() && as_after) {
+          problem("answered failure, but the change was kept (the user would enter it again)");
+        }
+      }
+    }
+    fault.problems = problems;
+    faults.push_back(fault);
+  }
+}
+
+TEST(Durability, AFailedSyncIsNeverASuccessAndLeavesTheBooksWhole) {
+  const LifeRun& run = life();
+  ASSERT_EQ(run.steps.size(), 13u) << run.output.text;
+  std::vector<std::string> steps(run.steps.begin() + 1, run.steps.end());  // every command after the start
+  std::vector<std::vector<SyncFault>> results(steps.size());
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t i = next++; i < steps.size(); i = next++) {
+      try {
+        results[i] = fail_each_sync(run, steps[i]);
+      } catch (const std::exception& error) {
+        results[i] = {SyncFault{steps[i], 0, "", "", std::string("check failed: ") + error.what()}};
+      }
+    }
+  };
+  std::vector<std::future<void>> workers;
+  for (int worker = 0; worker < 4; ++worker) workers.push_back(std::async(std::launch::async, work));
+  for (auto& worker : workers) worker.get();
+
+  std::size_t runs = 0;
+  std::string table, failures;
+  for (const std::vector<SyncFault>& step : results) {
+    for (const SyncFault& fault : step) {
+      ++runs;
+      const std::string row = "  " + fault.step + " sync #" + std::to_string(fault.at) + " (" + fault.call +
+                              "): " + fault.answer + " -> " + (fault.problems.empty() ? "whole" : fault.problems) +
+                              "\n";
+      table += row;
+      if (!fault.problems.empty()) failures += row;
+    }
+  }
+  std::cout << "A failed sync, command by command (" << runs << " runs):\n" << table << std::flush;
+  EXPECT_TRUE(failures.empty()) << "a failed sync answered as success or left the books broken:\n" << failures;
+}
+
+}  // namespace
+}  // namespace vestrel::testing
