@@ -142,9 +142,10 @@ class Install {
 
     try {
       remove_path_if_exists(paths_.staging_root);
+      sync_folder(data_dir());
     } catch (const Failure& failure) {
       // The new data are installed and open; a leftover empty folder is no
-      // reason to report the restore as failed.
+      // reason to report the restore as failed (a start removes it).
       log_warning(kLogTarget, "Could not remove the restore staging folder: " + failure.text());
     }
   }

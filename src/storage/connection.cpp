@@ -26,6 +26,14 @@ DbError engine_error(sqlite3* db, int code) {
   if (message == nullptr || *message == '\0' || std::strcmp(message, "not an error") == 0) {
     return DbError(code, "Error code " + std::to_string(code) + ": " + sqlite3_errstr(code));
   }
+  // The engine commits by deleting its journal and then syncs the folder;
+  // when only that sync fails, the change is stored (the rollback the caller
+  // then runs finds no journal and changes nothing). Read as a refusal, it
+  // would have the user enter it again. (A rollback's own failure is never
+  // what a command answers.)
+  if (extended == SQLITE_IOERR_DIR_FSYNC) {
+    return DbError(extended, std::string(kSavedButNotSyncedText) + message);
+  }
   return DbError(extended != 0 ? extended : code, message);
 }
 

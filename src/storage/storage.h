@@ -69,6 +69,12 @@ std::filesystem::path path_argument(std::string_view text);
 // The text of a poisoned lock, the same for every state object.
 inline constexpr std::string_view kPoisonedLockText = "poisoned lock: another task failed inside";
 
+// A commit whose last step, the sync of the folder after the engine deleted
+// its journal, failed: the change is stored, and the answer says so before
+// the engine's text.
+inline constexpr std::string_view kSavedButNotSyncedText =
+    "The change was saved, but the disk did not confirm that it is kept: ";
+
 // What every use of the books answers while the program holds no usable live
 // database: a restore could put back neither the new nor the previous books.
 inline constexpr std::string_view kBooksUnavailableText = "The books could not be opened. Please restart Vestrel.";

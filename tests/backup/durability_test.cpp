@@ -133,6 +133,32 @@ struct SyncFault {
   std::string problems;
 };
 
+// Two failed syncs may still end in success, as nothing answered for is lost:
+//   - SQLite's sync of a folder just after it made its rollback journal there,
+//     whose result SQLite itself ignores: the folder is synced again, and that
+//     sync's failure is the command's, before the answer;
+//   - a sync of a step that the program runs after the change is stored and
+//     whose failure it logs as a warning with the error's text: the journal's
+//     export (the events stay pending in the books and go out with the next
+//     export) and the removal of a restore's emptied staging folder (a start
+//     removes what is left of it).
+bool success_is_kept_anyway(const std::vector<std::string>& calls, long at, const std::string& output) {
+  for (const char* warning : {"Audit journal synchronization remains pending after a committed accounting change: ",
+                              "Could not remove the restore staging folder: "}) {
+    if (output.find(warning) != std::string::npos) return true;
+  }
+  if (calls.size() < static_cast<std::size_t>(at)) return false;
+  // "N call path": SQLite syncs a folder with fdatasync.
+  const auto call_and_path = [](const std::string& line) { return first_word(line).second; };
+  const auto [failed_call, failed_path] = first_word(call_and_path(calls[at - 1]));
+  if (failed_call != "fdatasync") return false;
+  for (std::size_t later = static_cast<std::size_t>(at); later < calls.size(); ++later) {
+    const auto [call, path] = first_word(call_and_path(calls[later]));
+    if ((call == "fdatasync" || call == "fsync") && path == failed_path) return true;
+  }
+  return false;
+}
+
 // Fails each of the step's syncs in turn; the runs that reached their sync.
 std::vector<SyncFault> fail_each_sync(const LifeRun& run, const std::string& step) {
   const std::string books_before = books_in_snapshot(run.before.at(step));
@@ -165,7 +191,7 @@ std::vector<SyncFault> fail_each_sync(const LifeRun& run, const std::string& ste
     fault.answer = answer.said();
     std::string problems;
     const auto problem = [&](const std::string& text) { problems += (problems.empty() ? "" : "; ") + text; };
-    if (answer.ok) problem("answered success though the sync failed");
+    if (answer.ok && !success_is_kept_anyway(calls, at, output.text)) problem("answered success though the sync failed");
     const FreshStart start = fresh_start(root / "data");
     if (const std::string whole = start.problems(); !whole.empty()) problem(whole);
     if (start.started()) {
