@@ -101,6 +101,7 @@ struct Fault {
   long at = 0;
   std::string mode;  // "once" or "from"
   long long free_bytes = -1;  // the disk's free space while armed; -1: as it is
+  bool writes_nothing = false;  // a failed write puts nothing down and answers 0
 
   std::string name() const { return kind + " " + op + " #" + std::to_string(at) + " " + mode; }
 };
@@ -119,6 +120,7 @@ ProbeRun run_probe(const Scene& scene, const Fault& fault, const fs::path& data_
     environment.push_back("VESTREL_FAULT_MODE=" + fault.mode);
   }
   if (fault.free_bytes >= 0) environment.push_back("VESTREL_FAULT_SPACE=" + std::to_string(fault.free_bytes));
+  if (fault.writes_nothing) environment.push_back("VESTREL_FAULT_ZERO=1");
   const fs::path source = fault.kind == "local" ? scene.backup_dir : scene.backup_file;
   const ProgramRun probe = run_program({VESTREL_RESTORE_PROBE_PATH, data_dir.string(), fault.kind, source.string(),
                                         out_dir.string(), kBackupPassword},
@@ -329,6 +331,25 @@ TEST(RestoreFaults, AFullDiskIsNamedAsSuch) {
     EXPECT_EQ(run.answers.at("restore"), std::make_pair(false, std::string("No space left on device (os error 28)")))
         << free_bytes << " bytes free";
     EXPECT_EQ(books_of(data_dir), scene.previous.books) << free_bytes << " bytes free";
+  }
+}
+
+// A file system that answers a write with 0, having put nothing down: the
+// copy stops with an error of its own instead of trying for ever.
+TEST(RestoreFaults, AWriteThatPutsNothingDownIsAnError) {
+  Scene scene;
+  const fs::path data_dir = scene.root / "data";
+  const fs::path out_dir = scene.root / "out";
+  for (const std::string kind : {"local", "encrypted"}) {
+    copy_folder(scene.data_template, data_dir);
+    fs::remove_all(out_dir);
+    fs::create_directories(out_dir);
+    Fault nothing{kind, "write", 1, "from"};
+    nothing.writes_nothing = true;
+    const ProbeRun run = run_probe(scene, nothing, data_dir, out_dir);
+    ASSERT_TRUE(run.answers.count("restore")) << run.output;
+    EXPECT_EQ(run.answers.at("restore"), std::make_pair(false, std::string("failed to write whole buffer"))) << kind;
+    EXPECT_EQ(books_of(data_dir), scene.previous.books) << kind;
   }
 }
 

@@ -37,6 +37,8 @@
  *   VESTREL_FAULT_MODE  "once" or "from"
  *   VESTREL_FAULT_KILL  "1": at that call, before making it, the process
  *                       kills itself with SIGKILL instead of failing it
+ *   VESTREL_FAULT_ZERO  "1": a write that is to fail puts nothing down and
+ *                       answers 0 instead, as a file system may
  *   VESTREL_FAULT_TRACE a file to which every call of the chosen kinds made
  *                       while armed is appended before it is made, as
  *                       "N call path" or "N call path -> path" (N as
@@ -122,6 +124,7 @@ static unsigned chosen_kinds;
 static long fault_at;
 static int fault_from;
 static int fault_kill;
+static int writes_nothing;
 static int log_fd = -1;
 static int trace_fd = -1;
 static int without_modes;
@@ -156,6 +159,7 @@ __attribute__((constructor)) static void read_settings(void) {
   const char* at = getenv("VESTREL_FAULT_AT");
   const char* mode = getenv("VESTREL_FAULT_MODE");
   const char* kill = getenv("VESTREL_FAULT_KILL");
+  const char* zero = getenv("VESTREL_FAULT_ZERO");
   const char* log = getenv("VESTREL_FAULT_LOG");
   const char* trace = getenv("VESTREL_FAULT_TRACE");
   const char* fat = getenv("VESTREL_FAULT_FAT");
@@ -165,6 +169,7 @@ __attribute__((constructor)) static void read_settings(void) {
   fault_at = at ? atol(at) : 0;
   fault_from = mode && strcmp(mode, "from") == 0;
   fault_kill = kill && strcmp(kill, "1") == 0;
+  writes_nothing = zero && strcmp(zero, "1") == 0;
   /* Opened before anything is armed, so that they are never counted or
    * logged themselves. */
   const int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC;
@@ -856,7 +861,7 @@ FILE* fopen64(const char* path, const char* mode) {
 /* The writes: counted and failed as their kind, then held to the free space,
  * and their file's data unsynced. */
 #define PLAIN_WRITE(kind, name, real, fd, size, ...)          \
-  if (fails(kind, ON_FILE(name, fd))) return -1;              \
+  if (fails(kind, ON_FILE(name, fd))) return writes_nothing ? 0 : -1; \
   const int disk = on_disk(fd);                               \
   if (disk && !fits(&size)) return -1;                        \
   const ssize_t written = real(__VA_ARGS__);                  \
@@ -864,7 +869,7 @@ FILE* fopen64(const char* path, const char* mode) {
   if (written > 0) model_data(fd);                            \
   return written
 #define VECTORED_WRITE(kind, name, real, fd, pieces, count, ...) \
-  if (fails(kind, ON_FILE(name, fd))) return -1;                 \
+  if (fails(kind, ON_FILE(name, fd))) return writes_nothing ? 0 : -1; \
   const int disk = on_disk(fd);                                  \
   struct iovec cut;                                              \
   if (disk && !fits_pieces(&pieces, &count, &cut)) return -1;    \
