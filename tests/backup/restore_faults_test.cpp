@@ -1,7 +1,7 @@
 // The whole restore, both kinds, with the file system failing underneath it:
-// every rename, mkdir, unlink, open, write, pwrite, fsync, read and change of
-// mode that a restore makes fails in turn (once, and from then on), through a
-// shim preloaded into a probe program. After each fault:
+// every rename, mkdir, unlink, open, write, pwrite, sync, read, truncation,
+// link and change of mode that a restore makes fails in turn (once, and from
+// then on), through a shim preloaded into a probe program. After each fault:
 //   - the live books are the previous ones, or the restored ones after a
 //     successful restore, or can be fully recovered from the safety folder
 //     that the answer names;

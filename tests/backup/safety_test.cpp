@@ -289,6 +289,30 @@ TEST(Stranded, StartUpRefusesWhenTheBooksLieOnlyInASafetyFolder) {
   EXPECT_NE(InProcessApp(data).state, nullptr);
 }
 
+// The note an install leaves is read strictly: one that is not what the
+// install writes, or that names a folder outside the data folder, stops the
+// start and moves nothing, so that the previous books are never lost.
+TEST(Stranded, ADamagedNoteOfAnUnfinishedRestoreStopsTheStartAndMovesNothing) {
+  const std::string safety = "restore-safety-local-100-00000000-0000-4000-8000-000000000000";
+  const std::string staging = ".restore-staging-local-100-00000000-0000-4000-8000-000000000000";
+  const auto note = [&](const std::string& staging_name, const std::string& safety_name) {
+    return nlohmann::json{{"staging", staging_name}, {"safety", safety_name}, {"previous", nlohmann::json::object()}}
+        .dump();
+  };
+  for (const std::string& text : {std::string("{\"staging\":"), std::string("[]"), note("../outside", safety),
+                                  note(staging, "restore-safety-x/../../outside"), note(staging, "logos"),
+                                  std::string("{\"staging\":\"") + staging + "\",\"safety\":\"" + safety + "\"}"}) {
+    TempDir folder;
+    const fs::path data = folder / "data";
+    write_text(data / safety / "quenlow.sqlite3", "previous books");
+    write_text(folder / "outside" / "quenlow.sqlite3", "not the books");
+    write_text(data / ".restore-in-progress.json", text);
+    const std::map<std::string, std::string> before = folder_state(folder.path());
+    EXPECT_EQ(failure_of([&] { InProcessApp program(data); }), "The note of an unfinished restore is damaged.") << text;
+    EXPECT_EQ(folder_state(folder.path()), before) << text;
+  }
+}
+
 TEST(RestoreStaging, StaleFoldersGoAtStartUpAndNothingElse) {
   TempDir folder;
   const fs::path data = folder / "data";
