@@ -535,6 +535,21 @@ void BM_CreateDonationLongJournal(benchmark::State& run, Comparison& comparison)
             [&f] { f.create_donation_on(*f.normal_journal_book, f.normal_token); });
 }
 
+// What the folder's sync after each commit (the books' EXTRA level) costs a
+// write: the same write with the engine's default level, FULL, set for that
+// write alone.
+void BM_CreateDonationFolderSync(benchmark::State& run, Comparison& comparison) {
+  Fixture& f = fixture();
+  const auto write_at = [&f](const char* level) {
+    return [&f, level] {
+      f.book->state->db.lock()->exec(std::string("PRAGMA synchronous = ") + level);
+      f.create_donation_on(*f.book, f.token);
+      f.book->state->db.lock()->exec("PRAGMA synchronous = EXTRA");  // as every other comparison has it
+    };
+  };
+  time_pair(run, comparison, write_at("EXTRA"), write_at("FULL"));
+}
+
 // Both sides' samples are runs of writes of about the same length, at least
 // 50 ms: a single write on the empty book takes so little that one pause of
 // the machine would move the ratio, and a pause that meets a long sample on
@@ -785,6 +800,8 @@ struct ComparisonKind {
 
 constexpr ComparisonKind kComparisons[] = {
     {"BM_CreateDonation", BM_CreateDonation, "create_donation / one insert and the reload of its lists", 1.3, kPairs},
+    {"BM_CreateDonationFolderSync", BM_CreateDonationFolderSync,
+     "create_donation, folder synced after each commit / not", 1.5, 2 * kPairs},
     {"BM_CreateDonationLongJournal", BM_CreateDonationLongJournal,
      "create_donation, journal ten times longer / normal journal", 1.1, 2 * kPairs},
     {"BM_CreateDonationFullAgainstEmptyBook", BM_CreateDonationFullAgainstEmptyBook,

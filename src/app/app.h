@@ -60,20 +60,16 @@ inline constexpr int kStartUpFailedExitStatus = 101;
 // drops when the process ends, however it ends.
 class DataFolderClaim {
  public:
-  DataFolderClaim(DataFolderClaim&& other) noexcept;
-  DataFolderClaim& operator=(DataFolderClaim&&) = delete;
-  DataFolderClaim(const DataFolderClaim&) = delete;
-  DataFolderClaim& operator=(const DataFolderClaim&) = delete;
-  ~DataFolderClaim();
-
   const std::filesystem::path& folder() const { return folder_; }
 
  private:
   friend DataFolderClaim claim_data_folder(Host& host);
-  DataFolderClaim(std::filesystem::path folder, int fd) : folder_(std::move(folder)), fd_(fd) {}
+  // Closing the last descriptor drops the lock.
+  DataFolderClaim(std::filesystem::path folder, Descriptor lock)
+      : folder_(std::move(folder)), lock_(std::move(lock)) {}
 
   std::filesystem::path folder_;
-  int fd_ = -1;
+  Descriptor lock_;
 };
 
 // Resolves the data folder, creates it when missing (creating the folder is

@@ -101,7 +101,7 @@ void replace_file_contents(const std::filesystem::path& path, std::string_view c
   File temporary = create_temporary_beside(target);
   try {
     // The replacement keeps the permissions of the file it replaces.
-    if (exists) (void)::fchmod(temporary.fd(), existing.st_mode & 07777);
+    if (exists) temporary.take_mode(existing.st_mode & 07777);
     temporary.write(contents);
     temporary.publish(target);
   } catch (...) {

@@ -44,13 +44,6 @@ std::string setup_failure_message(const SetupError& error) {
 
 AlreadyOpenError::AlreadyOpenError() : SetupError(std::string(kAlreadyOpenText)) {}
 
-DataFolderClaim::DataFolderClaim(DataFolderClaim&& other) noexcept
-    : folder_(std::move(other.folder_)), fd_(std::exchange(other.fd_, -1)) {}
-
-DataFolderClaim::~DataFolderClaim() {
-  if (fd_ >= 0) ::close(fd_);  // closing the last descriptor drops the lock
-}
-
 DataFolderClaim claim_data_folder(Host& host) {
   std::filesystem::path data_dir;
   try {
@@ -61,23 +54,22 @@ DataFolderClaim claim_data_folder(Host& host) {
   create_folder(data_dir);
   // The lock belongs to this descriptor alone: close-on-exec keeps it from
   // living on in a child process after this one has ended.
-  int fd = -1;
+  Descriptor lock;
   try {
-    fd = open_folder(data_dir).release();
+    lock = open_folder(data_dir);
   } catch (const Failure& error) {
     throw SetupError(error.text());
   }
   int locked;
   do {
-    locked = ::flock(fd, LOCK_EX | LOCK_NB);
+    locked = ::flock(lock.get(), LOCK_EX | LOCK_NB);
   } while (locked != 0 && errno == EINTR);
   if (locked != 0) {
     const int error = errno;
-    ::close(fd);
     if (error == EWOULDBLOCK) throw AlreadyOpenError();
     throw SetupError(io_error_text(error));
   }
-  return DataFolderClaim(std::move(data_dir), fd);
+  return DataFolderClaim(std::move(data_dir), std::move(lock));
 }
 
 std::unique_ptr<State> setup_app(Host& host) { return setup_app(claim_data_folder(host)); }

@@ -319,7 +319,7 @@ audit_detail::AppendStamps audit_detail::append_journal_entry_stamped(
   } catch (const Failure&) {
     // A part of a line would make every later reading of the journal fail;
     // cut the file back to the entries it held (one writer at a time).
-    (void)::ftruncate(file.get(), static_cast<off_t>(stamps.before.size));
+    (void)cut_back(file.get(), stamps.before.size);
     throw;
   }
   stamps.after = stamp_of(file.get());

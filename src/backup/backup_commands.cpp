@@ -52,17 +52,17 @@ std::string create_local_backup(const std::string& destination_dir, const std::s
   // its name (a link, another account's folder in a shared destination) is
   // refused before a byte is written.
   refuse_inside_data_folder(folder, data_dir);  // a link at its name is judged by where it leads
-  create_own_folder(folder, backup::not_own_folder_text(folder));
+  const bool fresh = create_own_folder(folder, backup::not_own_folder_text(folder));
   const path copy = folder / backup::kLocalBackupDatabaseName;
   {
     auto connection = db.lock();
     sync_audit_journal_or_warn(*connection, journal, kBackupPendingJournalWarning);
     backup::vacuum_into_backup(*connection, copy);
   }
-  FileBatch batch(folder);
+  FileBatch batch(folder, fresh);
   backup::copy_dir_recursive(data_dir / kLogoFolderName, folder / kLogoFolderName, batch);
   backup::copy_dir_recursive(data_dir / kJournalFolderName, folder / kJournalFolderName, batch);
-  File readme = File::create_beside(folder / "README.txt");
+  File readme = fresh ? File::create(folder / "README.txt") : File::create_beside(folder / "README.txt");
   try {
     readme.write(kLocalBackupReadme);
   } catch (...) {

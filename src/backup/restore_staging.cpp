@@ -105,21 +105,22 @@ class EntryIndex {
 
   // Each entry in order; call after finish.
   void for_each(const std::function<void(const SpooledEntry&)>& each) const {
-    const std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(file_.path().c_str(), "rbe"), std::fclose);
-    if (!file) throw Failure(io_error_text(errno));
-    const auto fail = [&] {
-      throw Failure(std::ferror(file.get()) ? io_error_text(errno) : std::string("failed to fill whole buffer"));
-    };
+    const Descriptor file = open_for_reading(file_.path());
+    std::uint64_t at = 0;
     SpooledEntry entry;
     for (;;) {
       std::uint64_t head[3];
-      const std::size_t got = std::fread(head, 1, sizeof head, file.get());
-      if (got == 0 && std::feof(file.get())) return;
-      if (got != sizeof head) fail();
+      const std::size_t got = read_up_to(file.get(), std::span(reinterpret_cast<unsigned char*>(head), sizeof head), at);
+      if (got == 0) return;
+      if (got != sizeof head) throw Failure("failed to fill whole buffer");
+      at += sizeof head;
       entry.offset = head[0];
       entry.size = head[1];
       entry.relative_path.resize(static_cast<std::size_t>(head[2]));
-      if (head[2] > 0 && std::fread(entry.relative_path.data(), 1, head[2], file.get()) != head[2]) fail();
+      read_exactly(file.get(),
+                   std::span(reinterpret_cast<unsigned char*>(entry.relative_path.data()), entry.relative_path.size()),
+                   at);
+      at += head[2];
       each(entry);
     }
   }
@@ -294,7 +295,7 @@ void stage_local_restore(const fs::path& backup_database, const fs::path& backup
                          std::string_view after_json) {
   constexpr std::string_view summary = "Local backup restored";
   create_staging_root(paths);
-  FileBatch batch(paths.staging_root);
+  FileBatch batch(paths.staging_root, true);
   {
     File database = File::create(paths.staging_database);
     database.write_contents_of(backup_database);

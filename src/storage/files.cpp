@@ -98,12 +98,12 @@ void create_private_folder(const std::filesystem::path& folder) {
   if (made) sync_folder(folder_of(folder));
 }
 
-void create_own_folder(const std::filesystem::path& folder, std::string_view refusal) {
+bool create_own_folder(const std::filesystem::path& folder, std::string_view refusal) {
   if (folder.empty()) fail(EINVAL);
   if (::mkdir(folder.c_str(), kPrivateFolderMode) == 0) {
     (void)::chmod(folder.c_str(), kPrivateFolderMode);
     sync_folder(folder_of(folder));
-    return;
+    return true;
   }
   const int error = errno;
   if (error != EEXIST) fail(error);
@@ -113,6 +113,7 @@ void create_own_folder(const std::filesystem::path& folder, std::string_view ref
     throw Failure(std::string(refusal));
   }
   if (!S_ISDIR(info.st_mode)) fail(EEXIST);
+  return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -147,17 +148,22 @@ Descriptor open_folder(const std::filesystem::path& path) {
   return Descriptor(fd);
 }
 
-void read_exactly(int fd, std::span<unsigned char> bytes, std::uint64_t offset) {
-  while (!bytes.empty()) {
-    const ssize_t got = ::pread(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+std::size_t read_up_to(int fd, std::span<unsigned char> bytes, std::uint64_t offset) {
+  std::size_t have = 0;
+  while (have < bytes.size()) {
+    const ssize_t got = ::pread(fd, bytes.data() + have, bytes.size() - have, static_cast<off_t>(offset + have));
     if (got < 0) {
       if (errno == EINTR) continue;
       fail(errno);
     }
-    if (got == 0) throw Failure("failed to fill whole buffer");
-    bytes = bytes.subspan(static_cast<std::size_t>(got));
-    offset += static_cast<std::uint64_t>(got);
+    if (got == 0) break;
+    have += static_cast<std::size_t>(got);
   }
+  return have;
+}
+
+void read_exactly(int fd, std::span<unsigned char> bytes, std::uint64_t offset) {
+  if (read_up_to(fd, bytes, offset) != bytes.size()) throw Failure("failed to fill whole buffer");
 }
 
 std::vector<unsigned char> read_whole_file(const std::filesystem::path& path) {
@@ -210,6 +216,8 @@ void write_fully(int fd, std::span<const unsigned char> bytes) {
     bytes = bytes.subspan(static_cast<std::size_t>(put));
   }
 }
+
+bool cut_back(int fd, std::uint64_t size) noexcept { return ::ftruncate(fd, static_cast<off_t>(size)) == 0; }
 
 void sync_descriptor(int fd) {
   // A failed sync may have dropped the data it could not write: trying again
@@ -283,6 +291,8 @@ void File::write(std::string_view text) {
   write(std::span(reinterpret_cast<const unsigned char*>(text.data()), text.size()));
 }
 
+void File::take_mode(mode_t mode) { (void)::fchmod(fd(), mode); }
+
 void File::write_contents_of(const std::filesystem::path& source) {
   const Descriptor in = open_for_reading(source);
   copy_contents(in.get(), fd());
@@ -327,11 +337,13 @@ void check_copy(const std::filesystem::path& source, const std::filesystem::path
   if (replacing && to.st_dev == from.st_dev && to.st_ino == from.st_ino) fail(EEXIST);
 }
 
-// A new file beside `target` holding what `source` holds, closed.
-File copy_beside(const std::filesystem::path& source, const std::filesystem::path& target, bool durable) {
+// A new file beside `target` (or, `at_target`, at its name) holding what
+// `source` holds, closed.
+File copy_beside(const std::filesystem::path& source, const std::filesystem::path& target, bool durable,
+                 bool at_target = false) {
   check_copy(source, target);
   const Descriptor in = open_for_reading(source);
-  File copy = File::create_beside(target);
+  File copy = at_target ? File::create(target) : File::create_beside(target);
   try {
     copy_contents(in.get(), copy.fd());
     if (durable) copy.sync();
@@ -362,7 +374,7 @@ struct FileBatch::Entry {
   bool renamed = false;
 };
 
-FileBatch::FileBatch(const std::filesystem::path& root) : root_(open_folder(root)) {
+FileBatch::FileBatch(const std::filesystem::path& root, bool fresh) : root_(open_folder(root)), fresh_(fresh) {
   struct stat info{};
   if (::fstat(root_.get(), &info) != 0) fail(errno);
   device_ = info.st_dev;
@@ -371,12 +383,12 @@ FileBatch::FileBatch(const std::filesystem::path& root) : root_(open_folder(root
 FileBatch::~FileBatch() {
   // What took its name stays, as a copy's earlier files do.
   for (Entry& entry : entries_) {
-    if (!entry.renamed) entry.file.remove();
+    if (!entry.renamed && entry.file.path() != entry.target) entry.file.remove();
   }
 }
 
 void FileBatch::copy(const std::filesystem::path& source, const std::filesystem::path& target) {
-  add(copy_beside(source, target, false), target);
+  add(copy_beside(source, target, false, fresh_), target);
 }
 
 void FileBatch::add(File file, const std::filesystem::path& target) {
@@ -410,12 +422,16 @@ void FileBatch::publish() {
   for (const Entry& entry : entries_) {
     if (entry.file.device() != device_) elsewhere.push_back(folder_of(entry.target));
   }
+  bool renamed = false;
   for (Entry& entry : entries_) {
-    entry.file.rename_to(entry.target);
+    if (entry.file.path() != entry.target) {
+      entry.file.rename_to(entry.target);
+      renamed = true;
+    }
     entry.renamed = true;
   }
   entries_.clear();
-  if (::syncfs(root_.get()) != 0) fail(errno);
+  if (renamed && ::syncfs(root_.get()) != 0) fail(errno);
   for (const auto& folder : elsewhere) sync_folder(folder);
 }
 

@@ -107,7 +107,8 @@ void create_private_folder(const std::filesystem::path& folder);
 // what a command writes into must be the user's, never a link planted at its
 // name nor another account's folder, which are refused with `refusal`. Any
 // other file there is "File exists (os error 17)".
-void create_own_folder(const std::filesystem::path& folder, std::string_view refusal);
+// Answers whether it made the folder.
+bool create_own_folder(const std::filesystem::path& folder, std::string_view refusal);
 
 // A descriptor closed when it goes out of scope.
 class Descriptor {
@@ -123,8 +124,6 @@ class Descriptor {
   // Closes now; a failing close (a write the system could not finish) is
   // reported with its error text.
   void close();
-  // Hands the descriptor over to the caller, who closes it.
-  int release() { return std::exchange(fd_, -1); }
 
  private:
   int fd_ = -1;
@@ -135,8 +134,11 @@ class Descriptor {
 Descriptor open_for_reading(const std::filesystem::path& path);
 // Opens a folder (a link to one is followed) to sync or lock it.
 Descriptor open_folder(const std::filesystem::path& path);
-// Reads `size` bytes from `offset` on; the end of the file before that is
-// "failed to fill whole buffer".
+// Reads from `offset` on until `bytes` is full or the file ends; answers how
+// many bytes it read.
+std::size_t read_up_to(int fd, std::span<unsigned char> bytes, std::uint64_t offset);
+// The same where the end of the file before `bytes` is full is "failed to
+// fill whole buffer".
 void read_exactly(int fd, std::span<unsigned char> bytes, std::uint64_t offset);
 // The whole file; a failing read is reported as such, never taken for its end.
 std::vector<unsigned char> read_whole_file(const std::filesystem::path& path);
@@ -155,6 +157,10 @@ Descriptor open_for_overwriting(const std::filesystem::path& path);
 // disk as "No space left on device (os error 28)"), and a write that puts
 // nothing down as "failed to write whole buffer" rather than tried forever.
 void write_fully(int fd, std::span<const unsigned char> bytes);
+
+// Cuts the file back to `size` bytes (a write that failed part-way); false
+// when that fails too.
+bool cut_back(int fd, std::uint64_t size) noexcept;
 
 // Makes what was written through the descriptor durable.
 void sync_descriptor(int fd);
@@ -197,6 +203,9 @@ class File {
   dev_t device() const { return device_; }
   void write(std::span<const unsigned char> bytes);
   void write(std::string_view text);
+  // A file the program has just made may take the mode of the one it is to
+  // replace; a file system without modes refuses, which changes nothing.
+  void take_mode(mode_t mode);
   // Writes everything the file at `source` holds.
   void write_contents_of(const std::filesystem::path& source);
   // Makes the contents durable.
@@ -234,12 +243,15 @@ void copy_file_replacing(const std::filesystem::path& source, const std::filesys
 // Many files written beside their final names, which all take them at once
 // and durably: the file system is synced once before the renames and once
 // after, where a sync of each of thousands of small files would cost far
-// more. A file not published is removed when the batch ends.
+// more. A file not published is removed when the batch ends. In a folder
+// the command has just made (`fresh`), no name can be taken yet and nothing
+// can stand in the way: each copy is made exclusively at its own name, no
+// rename is needed, and one sync makes the whole folder durable.
 class FileBatch {
  public:
   // `root` is a folder on the file system the files are written to; it is
   // opened now, so that its sync reports every write failure from here on.
-  explicit FileBatch(const std::filesystem::path& root);
+  explicit FileBatch(const std::filesystem::path& root, bool fresh = false);
   FileBatch(const FileBatch&) = delete;
   FileBatch& operator=(const FileBatch&) = delete;
   ~FileBatch();
@@ -258,6 +270,7 @@ class FileBatch {
   struct Entry;
   Descriptor root_;
   dev_t device_ = 0;
+  bool fresh_ = false;
   std::vector<Entry> entries_;
 };
 
