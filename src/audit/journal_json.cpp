@@ -119,6 +119,7 @@ class OuterCollector : public nlohmann::json_sax<Json> {
   bool scalar(RawValue value) {
     if (depth_ == 0) {
       outer_scalar = std::move(value);
+      outer_end = offset();
     } else if (depth_ == 1) {
       members.push_back(RawMember{std::move(pending_name_), pending_key_end_, std::move(value), offset()});
     }
@@ -266,14 +267,21 @@ std::vector<FieldValue> read_flat_record(std::string_view text, std::string_view
   }
 
   // A record's fault stands where reading had reached when it was found.
-  const auto fail_at = [&](const std::string& message, std::size_t offset) -> std::vector<FieldValue> {
-    throw Failure(message + records::place_of_last(text, offset).text());
+  const auto fail_at = [&](const std::string& message, std::size_t offset,
+                           bool met_end = false) -> std::vector<FieldValue> {
+    throw Failure(message + records::place_where_reading_stopped(text, offset, met_end).text());
   };
 
   if (!collector.outer_is_container) {
+    // Past a number the lexer looked at the character after it, or met the
+    // end of the text; a container's member cannot end the text, a whole
+    // value can.
+    const RawValue::Kind kind = collector.outer_scalar.kind;
+    const bool number = kind == RawValue::Kind::Signed || kind == RawValue::Kind::Unsigned ||
+                        kind == RawValue::Kind::Float;
     return fail_at("invalid type: " + unexpected_text(collector.outer_scalar) + ", expected struct " +
                        std::string(record_name),
-                   text.size());
+                   collector.outer_end, number && collector.outer_end == text.size());
   }
 
   std::vector<FieldValue> values(fields.size());

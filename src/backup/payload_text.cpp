@@ -198,7 +198,7 @@ records::PlaceCounter PayloadText::counted_with_get_area() const {
   return counted;
 }
 
-std::string PayloadText::position() const { return counted_with_get_area().last().text(); }
+std::string PayloadText::position() const { return counted_with_get_area().where_reading_stopped(met_end_).text(); }
 
 std::string PayloadText::syntax_error_position(std::uint64_t lexer_read) const {
   const std::uint64_t read = given_ + static_cast<std::uint64_t>(gptr() - eback());
@@ -220,6 +220,7 @@ PayloadText::int_type PayloadText::underflow() {
       keep_number_start();
       if (!next_piece()) {
         setg(nullptr, nullptr, nullptr);
+        met_end_ = true;
         return traits_type::eof();
       }
     }

@@ -147,7 +147,9 @@ class PayloadText : public std::streambuf {
   PayloadText(std::function<std::span<const char>()> pull, PayloadTextBounds bounds)
       : pull_(std::move(pull)), bounds_(bounds) {}
 
-  // " at line L column C" of the last character the reader has read (see
+  // " at line L column C" of where reading stopped: the last character the
+  // reader has read, or, once it has met the end of the text (past a number
+  // that ends it), the place just after the text's last character (see
   // Place).
   std::string position() const;
   // " at line L column C" of where the reader stopped with a syntax error,
@@ -215,6 +217,7 @@ class PayloadText : public std::streambuf {
   std::optional<std::uint64_t> masked_nul_at_;
   char own_ = 0;
   bool finished_ = false;  // the text has ended
+  bool met_end_ = false;   // the reader has been told so
 };
 
 // Reads the JSON payload by the format's strict rules (no version check),

@@ -55,10 +55,10 @@ TextPlace PlaceCounter::where_lexer_stopped(std::uint64_t lexer_read, std::uint6
   return place;
 }
 
-TextPlace place_of_last(std::string_view text, std::size_t read) {
+TextPlace place_where_reading_stopped(std::string_view text, std::size_t read, bool met_end) {
   PlaceCounter counter;
   counter.read(text.substr(0, read));
-  return counter.last();
+  return counter.where_reading_stopped(met_end);
 }
 
 TextPlace syntax_error_place(std::string_view text, std::size_t lexer_read) {

@@ -38,6 +38,10 @@ class PlaceCounter {
   void read(std::string_view characters);
   TextPlace last() const;
   TextPlace next() const;
+  // Where reading stopped once these characters were read: at the last of
+  // them, or, where the reader met the end of the text past them (as it
+  // does after a number that ends the text), just after it.
+  TextPlace where_reading_stopped(bool met_end) const { return met_end ? next() : last(); }
   // Where the library's lexer stopped with a syntax error, from its own
   // count of the characters it had read (the end of the text counting as
   // one more) against the `read` characters counted here: the end of the
@@ -52,8 +56,9 @@ class PlaceCounter {
   std::size_t feed_column_ = 0;  // of the last line feed read, on its own line
 };
 
-// The place of the last of the first `read` characters of `text`.
-TextPlace place_of_last(std::string_view text, std::size_t read);
+// Where reading stopped once the first `read` characters of `text` were
+// read (PlaceCounter::where_reading_stopped).
+TextPlace place_where_reading_stopped(std::string_view text, std::size_t read, bool met_end);
 
 // Where the library's lexer stopped with a syntax error in a whole text,
 // from the count of characters it had read when it stopped (its

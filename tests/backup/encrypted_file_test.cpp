@@ -270,6 +270,11 @@ TEST(EncryptedFile, EveryPlaceCountsFromOne) {
       // stands at the end of its own line.
       {"[\n-1\n,7,[],[]]", "invalid value: integer `-1`, expected u32 at line 2 column 3"},
       {"{\"createdAtUnix\":1\n}", "missing field `version` at line 2 column 1"},
+      // A value refused where it ends the text: the reader looked past it and
+      // met the end, just after the text's last character.
+      {"{\"version\":1.5", "invalid type: floating point `1.5`, expected u32 at line 1 column 15"},
+      {"{\"version\":1e400", "invalid type: floating point `inf`, expected u32 at line 1 column 17"},
+      {"[2,7,[1,256", "invalid value: integer `256`, expected u8 at line 1 column 12"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(answer_in_every_piece(c.json), c.message) << c.json;

@@ -371,11 +371,10 @@ void check_text_bounds(std::string_view text) {
     if (model.refused_at == model.first_after_end) {
       require(plain.payload.has_value(), "a trailing character only after the payload read whole");
     } else {
-      // At its last character, or just after it where the reader met the
-      // end of the text.
-      const bool at_end = plain.position == place_at(before, before.size()) ||
-                          (!before.empty() && plain.position == place_at(before, before.size() - 1));
-      require(!plain.payload && at_end, "no fault before the refused character");
+      // The reader read the whole text and met its end: just after its last
+      // character, whether a syntax error or a value found there stopped it.
+      require(!plain.payload && plain.position == place_at(before, before.size()),
+              "no fault before the refused character");
     }
     return;
   }
@@ -426,8 +425,8 @@ void check_infinities(std::string_view text) {
   for (const auto& [from, to] : model.too_large) {
     const bool negative = text[from] == '-';
     const std::string named = negative ? "floating point `-5.0`" : "floating point `5.0`";
-    const bool stopped_after = stop == to || (to == text.size() && stop + 1 == to);
-    if (const std::size_t at = expected.find(named); stopped_after && at != std::string::npos) {
+    // At the character after the number, or just after the text's end.
+    if (const std::size_t at = expected.find(named); stop == to && at != std::string::npos) {
       expected.replace(at, named.size(), negative ? "floating point `-inf`" : "floating point `inf`");
     }
   }
