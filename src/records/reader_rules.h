@@ -103,7 +103,9 @@ class JsonNumberScan {
 
 // Whether a whole JSON number is too large for a double (1e400, or an
 // integer of 400 digits). Only one with an exponent, or with more than 308
-// digits before its point, can be.
+// digits before its point, can be. Decided from the power of ten of its
+// first digit other than 0 and its exponent; only a number between 1e308
+// and 1e309 is handed to strtod, whose rounding alone tells.
 bool overflows_double(std::string_view number);
 
 // The library stops reading at a number too large for a double, even in a
