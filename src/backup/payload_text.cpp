@@ -103,24 +103,49 @@ constexpr std::uint64_t kKeptNumberStart = records::kKeptNumberStart;
   }
 }
 
-// Whether, at a number's point, the piece at hand shows that no exponent
-// follows: its digits end inside the piece on a character other than 'e'
-// or 'E'. Such a number is no larger than its first kKeptNumberStart
-// characters before the point, so nothing of it need wait.
-bool no_exponent_follows(const char* after_point, const char* to) {
-  while (after_point != to && *after_point >= '0' && *after_point <= '9') ++after_point;
-  return after_point != to && *after_point != 'e' && *after_point != 'E';
+// Where a number ends whose point or exponent stands at `at`, when the
+// piece at hand holds the rest of it up to there and shows that a double
+// holds it: no exponent follows, or one of at most
+// records::kAlwaysFiniteExponent either way (at most kKeptNumberStart
+// characters stand before the point or exponent, or the number would have
+// waited at its 21st). Such a number is never given a stand-in, so nothing
+// of it need wait. Else nullptr.
+const char* finite_number_end(const char* at, const char* to) {
+  const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (*at == '.') {
+    ++at;
+    while (at != to && is_digit(*at)) ++at;
+    if (at == to) return nullptr;
+    if (*at != 'e' && *at != 'E') return at;
+  }
+  ++at;  // the exponent's 'e' or 'E'
+  if (at != to && (*at == '-' || *at == '+')) ++at;
+  std::uint64_t exponent = 0;
+  for (; at != to && is_digit(*at); ++at) {
+    if (exponent <= records::kAlwaysFiniteExponent) exponent = exponent * 10 + static_cast<std::uint64_t>(*at - '0');
+  }
+  return at != to && exponent <= records::kAlwaysFiniteExponent ? at : nullptr;
 }
 
-// The step of the character at `at`, whose piece ends at `to`. Kept out of
-// give's loop, whose digits and commas it would otherwise slow.
-[[gnu::noinline]] std::optional<TextHalt> step(PayloadTextScan& s, const char* at, const char* to,
-                                               const PayloadTextBounds& bounds) {
-  const std::optional<TextHalt> halt = scan_step(s, *at, bounds);
-  if (halt != TextHalt::Hold || *at != '.' || !no_exponent_follows(at + 1, to)) return halt;
-  // A payload's skipped decimals take this way: read on at once.
-  if (++s.token > bounds.token) return TextHalt::TooLong;
-  return std::nullopt;
+// The step of the character at `at`, whose piece ends at `to`: where give
+// goes on, and why it stops there if it does. Kept out of give's loop, whose
+// digits and commas it would otherwise slow.
+[[gnu::noinline]] PayloadTextScan::Stop step(PayloadTextScan& s, const char* at, const char* to,
+                                             const PayloadTextBounds& bounds) {
+  const char c = *at;
+  if (s.in_number && s.token > 0 && s.token <= kKeptNumberStart && !s.in_string && (c == '.' || c == 'e' || c == 'E')) {
+    // A payload's skipped decimals and numbers with a small exponent: the
+    // rest is read on at once, each of its characters counted in the word
+    // as the digits' path counts them, unless the bound falls inside it.
+    const char* const end = finite_number_end(at, to);
+    if (end != nullptr && s.token + static_cast<std::uint64_t>(end - at) <= bounds.token) {
+      s.blank_run = 0;
+      s.token += static_cast<std::uint64_t>(end - at);
+      return {end, std::nullopt};
+    }
+  }
+  const std::optional<TextHalt> halt = scan_step(s, c, bounds);
+  return {halt ? at : at + 1, halt};
 }
 
 }  // namespace
@@ -185,9 +210,10 @@ PayloadTextScan::Stop PayloadTextScan::give(const char* from, const char* to, co
       if (from != start) blank_run = 0;
       if (halt || from == to) break;
     }
-    halt = step(*this, from, to, b);
+    const Stop stepped = step(*this, from, to, b);
+    from = stepped.at;
+    halt = stepped.halt;
     if (halt) break;
-    ++from;
   }
   return {from, halt};
 }

@@ -70,10 +70,12 @@ namespace vestrel::backup {
 //   up its length ("1e400" as "1e000"). The stream tells the reader which
 //   number stands in for one too large (take_replaced), and the reader
 //   takes it as an infinity of its sign. Only the rest of a number that may
-//   be too large ever waits: from its exponent, from its
-//   (kKeptNumberStart + 1)th character, or from its point when what follows
-//   it in the piece at hand does not show that no exponent comes; that rest
-//   is read ahead, up to the number's end, before any of it is given.
+//   be too large ever waits: from its point, its exponent or its
+//   (kKeptNumberStart + 1)th character, whichever comes first; that rest is
+//   read ahead, up to the number's end, before any of it is given. A number
+//   whose point or exponent comes first is known to be no such number when
+//   the piece at hand holds it to its end without an exponent or with one of
+//   at most records::kAlwaysFiniteExponent either way: nothing of it waits.
 // - Order. A whitespace character beyond the kept part of its run is left
 //   out before it could count; a bracket or brace is refused as too deep,
 //   and a word's character as too long, before it counts towards a run.

@@ -119,6 +119,10 @@ bool overflows_double(std::string_view number);
 // reader given the text piece by piece need not look further before it
 // gives a number's characters.
 inline constexpr std::size_t kKeptNumberStart = 20;
+// Nor is one whose characters before its point or exponent are that few and
+// whose exponent is at most this, either way: it stays below
+// 10^20 * 10^288 = 10^308.
+inline constexpr std::uint64_t kAlwaysFiniteExponent = 308 - kKeptNumberStart;
 std::size_t kept_number_start(std::string_view number);
 // The whole stand-in of a number too large for a double.
 std::string overflow_stand_in(std::string_view number);

@@ -220,6 +220,8 @@ TEST(EncryptedFile, ASkippedValueMayHoldAnyNumberAndOneTooLargeIsAnInfinity) {
       {"[" + digits + "]", "invalid type: floating point `inf`, expected u32 at line 1 column 402"},
       {"[1" + digits + ".5]", "invalid type: floating point `inf`, expected u32 at line 1 column 405"},
       {"[2,1e309]", "invalid type: floating point `inf`, expected u64 at line 1 column 9"},
+      // Twenty digits and the least exponent that makes them too large.
+      {"[99999999999999999999e289]", "invalid type: floating point `inf`, expected u32 at line 1 column 26"},
       {"[2,7,[1.8e308]]", "invalid type: floating point `inf`, expected u8 at line 1 column 14"},
       {"[1.7976931348623157e308]",
        "invalid type: floating point `1.7976931348623157e308`, expected u32 at line 1 column 24"},
@@ -368,6 +370,7 @@ TEST(EncryptedFile, StringsAndNumbersBeyondTheBoundAreRefusedBeforeTheyAreHeld) 
       {"{\"" + past_bound + "\":1}", too_large},
       {"{\"note\":\"" + past_bound + "\"" + rest, too_large},
       {"{\"note\":" + std::string(bound + 1, '1') + rest, too_large},
+      {"{\"note\":1." + std::string(bound - 1, '1') + rest, too_large},
       // Escapes count as written.
       {"{\"note\":\"" + repeated("\\n", bound / 2) + "\"" + rest, ""},
       {"{\"note\":\"" + repeated("\\n", bound / 2) + "\\\"\"" + rest, too_large},
