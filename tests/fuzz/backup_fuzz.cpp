@@ -372,8 +372,13 @@ void check_text_bounds(std::string_view text) {
       require(plain.payload.has_value(), "a trailing character only after the payload read whole");
     } else {
       // The reader read the whole text and met its end: just after its last
-      // character, whether a syntax error or a value found there stopped it.
-      require(!plain.payload && plain.position == place_at(before, before.size()),
+      // character, where a value or a syntax error stopped it; but a number
+      // refused as a whole stands at its last character, the end put back
+      // as any character after it is.
+      const std::size_t reason = plain.message.find(" - ");
+      const bool number_refused = plain.message.starts_with("syntax error ") && reason != std::string::npos &&
+                                  plain.message.compare(reason, 29, " - unexpected number literal;") == 0;
+      require(!plain.payload && plain.position == place_at(before, before.size() - (number_refused ? 1 : 0)),
               "no fault before the refused character");
     }
     return;
