@@ -223,8 +223,13 @@ std::vector<FieldValue> read_flat_record(std::string_view text, std::string_view
   // else it is an invalid literal. Neither a journal line nor the state file
   // may carry one, so it is refused as the library refuses it elsewhere.
   if (text.starts_with(kByteOrderMark)) {
-    throw Failure("syntax error while parsing value - invalid literal; last read: '" + std::string(1, text[0]) +
-                  "' at line 1 column 1");
+    records::GivenInPlace given;
+    given.read = 1;
+    given.following = text.substr(1, records::kCharacterRestBytes);
+    throw Failure(records::quote_as_written("syntax error while parsing value - invalid literal; last read: '" +
+                                                std::string(1, text[0]) + "'",
+                                            given) +
+                  " at line 1 column 1");
   }
   // Bytes after a NUL must be read like any others (records::kMaskedNul). A
   // written line has none, so the copy is rare.
@@ -262,6 +267,7 @@ std::vector<FieldValue> read_flat_record(std::string_view text, std::string_view
       given.number_written = text.substr(number->at, number->length);
     }
     given.nul_last = read > 0 && text[read - 1] == '\0';
+    given.following = text.substr(read, records::kCharacterRestBytes);
     throw Failure(records::quote_as_written(records::syntax_error_message(collector.error()), given) +
                   records::syntax_error_place(text, collector.lexer_read()).text());
   }

@@ -5,6 +5,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 #include "backup/limits.h"
@@ -378,12 +379,29 @@ bool PayloadText::read_number_rest() {
   return !number_rest_.empty();
 }
 
-std::string PayloadText::as_written(std::string message) const {
+std::string PayloadText::read_on(std::size_t wanted) {
+  std::string after;
+  // A character given from a buffer of the stream's own (a NUL's stand-in,
+  // a number's rest) is a single byte: only one given from the piece at hand
+  // may begin a character of several bytes.
+  const std::less_equal<const char*> not_after;
+  if (gptr() == nullptr || !not_after(piece_, gptr()) || !not_after(gptr(), end_)) return after;
+  after.append(gptr(), std::min(wanted, static_cast<std::size_t>(end_ - gptr())));
+  while (after.size() < wanted && next_piece()) {
+    after.append(next_, std::min(wanted - after.size(), static_cast<std::size_t>(end_ - next_)));
+    next_ = end_;
+  }
+  return after;
+}
+
+std::string PayloadText::as_written(std::string message) {
   records::GivenInPlace given;
   given.read = given_ + static_cast<std::uint64_t>(gptr() - eback());
   given.number_at = replaced_at_;
   given.number_written = replaced_written_;
   given.nul_last = masked_nul_at_ && *masked_nul_at_ + 1 == given.read;
+  const std::string following = read_on(records::kCharacterRestBytes);
+  given.following = following;
   return records::quote_as_written(std::move(message), given);
 }
 

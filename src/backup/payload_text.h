@@ -165,8 +165,10 @@ class PayloadText : public std::streambuf {
   bool take_replaced() { return std::exchange(replaced_, false); }
 
   // A syntax error's message with its quote of what was read last as the
-  // text has it (records::quote_as_written).
-  std::string as_written(std::string message) const;
+  // text has it (records::quote_as_written). It reads on past where the
+  // reader stopped, for the rest of a character the reader stopped at: only
+  // once the reader has stopped, and after syntax_error_position.
+  std::string as_written(std::string message);
 
  protected:
   int_type underflow() override;
@@ -194,6 +196,9 @@ class PayloadText : public std::streambuf {
   void keep_number_start();
   // Gives one character from a buffer of the stream's own.
   int_type give_own(char c);
+  // Up to `wanted` bytes of the text after the last character the reader
+  // has read, read on from the pieces.
+  std::string read_on(std::size_t wanted);
 
   std::function<std::span<const char>()> pull_;
   PayloadTextBounds bounds_;

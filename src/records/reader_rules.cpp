@@ -298,6 +298,34 @@ std::optional<LastReadQuote> last_read_quote(std::string_view message) {
   return quote;
 }
 
+// Shows the quote from `from` to `to` as the text holds it: each character
+// of several bytes whole, the last one with its rest from `following` where
+// the library stopped at its first byte, and each byte that is part of no
+// whole character as <0xXX>.
+void show_as_held(std::string& message, std::size_t from, std::size_t to, std::string_view following) {
+  const std::string_view quoted = std::string_view(message).substr(from, to - from);
+  if (std::all_of(quoted.begin(), quoted.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return;
+  std::string held(quoted);
+  held += following;
+  std::string shown;
+  for (std::size_t at = 0; at < quoted.size();) {
+    const auto byte = static_cast<unsigned char>(held[at]);
+    const Utf8Step step = next_utf8(held, at);
+    if (byte < 0x80 || step.valid) {
+      shown.append(held, at, step.length);
+      at += step.length;
+      continue;
+    }
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    shown += "<0x";
+    shown += kHex[byte >> 4];
+    shown += kHex[byte & 0xF];
+    shown += '>';
+    ++at;
+  }
+  message.replace(from, to - from, shown);
+}
+
 }  // namespace
 
 std::string quote_as_written(std::string message, const GivenInPlace& given) {
@@ -316,6 +344,7 @@ std::string quote_as_written(std::string message, const GivenInPlace& given) {
       quote->characters >= given.number_written.size()) {
     message.replace(quote->from, given.number_written.size(), given.number_written);
   }
+  show_as_held(message, quote->from, quote->to, given.following);
   return message;
 }
 

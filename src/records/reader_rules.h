@@ -170,13 +170,25 @@ struct GivenInPlace {
   std::string_view number_written;
   // Whether the last character read stood for a NUL.
   bool nul_last = false;
+  // What the text holds after the last character read, up to
+  // kCharacterRestBytes bytes of it (fewer where the text ends).
+  std::string_view following;
 };
+
+// The most bytes a character of several bytes has after its first.
+inline constexpr std::size_t kCharacterRestBytes = 3;
 
 // A syntax error of the library quotes all it read since the last string or
 // number began, up to the character it stopped at ("; last read: '…'"),
 // each control character as <U+XXXX>. Where that quote holds a stand-in,
 // the quote is given the text as written: a number too large for a double
-// as written, and a NUL as <U+0000>. Any other message is returned as it is.
+// as written, and a NUL as <U+0000>. The library reads bytes, and refuses a
+// character of several bytes at its first, or a byte that begins none: the
+// quote shows only what the text holds, the whole character where the text
+// holds it whole (its rest from `following`), and every byte that is part of
+// no whole character as <0xXX>, the byte's value in hexadecimal (the
+// library's own way of naming a byte; <U+XXXX> names a character). Any
+// other message is returned as it is.
 std::string quote_as_written(std::string message, const GivenInPlace& given);
 
 // ---------------------------------------------------------------------------

@@ -249,7 +249,8 @@ TEST_F(JournalFileTest, ReadingStopsWhereEveryReaderStops) {
 // line it is refused with the reader's text for a stray byte.
 TEST_F(JournalFileTest, AByteOrderMarkIsInvalidJson) {
   const std::string bom = "\xEF\xBB\xBF";
-  const std::string refusal = "syntax error while parsing value - invalid literal; last read: '\xEF' at line 1 column 1";
+  const std::string refusal =
+      "syntax error while parsing value - invalid literal; last read: '\xEF\xBB\xBF' at line 1 column 1";
   append_journal_entry(journal_dir(), "create", "fund", 1, "Fund created: A", "", "", std::string("k1"));
   const std::string state = read_file(state_file());
   const std::string line = file_lines(journal_file())[0];
