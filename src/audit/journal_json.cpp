@@ -119,6 +119,7 @@ class OuterCollector : public nlohmann::json_sax<Json> {
   bool scalar(RawValue value) {
     if (depth_ == 0) {
       outer_scalar = std::move(value);
+      outer_end = offset();
     } else if (depth_ == 1) {
       members.push_back(RawMember{std::move(pending_name_), pending_key_end_, std::move(value), offset()});
     }
@@ -222,8 +223,13 @@ std::vector<FieldValue> read_flat_record(std::string_view text, std::string_view
   // else it is an invalid literal. Neither a journal line nor the state file
   // may carry one, so it is refused as the library refuses it elsewhere.
   if (text.starts_with(kByteOrderMark)) {
-    throw Failure("syntax error while parsing value - invalid literal; last read: '" + std::string(1, text[0]) +
-                  "' at line 1 column 1");
+    records::GivenInPlace given;
+    given.read = 1;
+    given.following = text.substr(1, records::kCharacterRestBytes);
+    throw Failure(records::quote_as_written("syntax error while parsing value - invalid literal; last read: '" +
+                                                std::string(1, text[0]) + "'",
+                                            given) +
+                  " at line 1 column 1");
   }
   // Bytes after a NUL must be read like any others (records::kMaskedNul). A
   // written line has none, so the copy is rare.
@@ -261,19 +267,27 @@ std::vector<FieldValue> read_flat_record(std::string_view text, std::string_view
       given.number_written = text.substr(number->at, number->length);
     }
     given.nul_last = read > 0 && text[read - 1] == '\0';
+    given.following = text.substr(read, records::kCharacterRestBytes);
     throw Failure(records::quote_as_written(records::syntax_error_message(collector.error()), given) +
                   records::syntax_error_place(text, collector.lexer_read()).text());
   }
 
   // A record's fault stands where reading had reached when it was found.
-  const auto fail_at = [&](const std::string& message, std::size_t offset) -> std::vector<FieldValue> {
-    throw Failure(message + records::place_of_last(text, offset).text());
+  const auto fail_at = [&](const std::string& message, std::size_t offset,
+                           bool met_end = false) -> std::vector<FieldValue> {
+    throw Failure(message + records::place_where_reading_stopped(text, offset, met_end).text());
   };
 
   if (!collector.outer_is_container) {
+    // Past a number the lexer looked at the character after it, or met the
+    // end of the text; a container's member cannot end the text, a whole
+    // value can.
+    const RawValue::Kind kind = collector.outer_scalar.kind;
+    const bool number = kind == RawValue::Kind::Signed || kind == RawValue::Kind::Unsigned ||
+                        kind == RawValue::Kind::Float;
     return fail_at("invalid type: " + unexpected_text(collector.outer_scalar) + ", expected struct " +
                        std::string(record_name),
-                   text.size());
+                   collector.outer_end, number && collector.outer_end == text.size());
   }
 
   std::vector<FieldValue> values(fields.size());

@@ -310,8 +310,9 @@ PayloadHeader read_payload(PayloadText& text, PayloadSink& sink) {
   if (Json::sax_parse(stream, &reader, Json::input_format_t::json, true)) return reader.header;
   // A character after the payload's value is the filter's to refuse.
   if (reader.problem) throw Failure(*reader.problem);
-  throw Failure(text.as_written(records::syntax_error_message(reader.syntax_error)) +
-                text.syntax_error_position(reader.syntax_error_read));
+  // Counted before the quote reads on past where the reader stopped.
+  const std::string place = text.syntax_error_position(reader.syntax_error_read);
+  throw Failure(text.as_written(records::syntax_error_message(reader.syntax_error)) + place);
 }
 
 }  // namespace

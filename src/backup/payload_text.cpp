@@ -5,6 +5,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 #include "backup/limits.h"
@@ -103,24 +104,49 @@ constexpr std::uint64_t kKeptNumberStart = records::kKeptNumberStart;
   }
 }
 
-// Whether, at a number's point, the piece at hand shows that no exponent
-// follows: its digits end inside the piece on a character other than 'e'
-// or 'E'. Such a number is no larger than its first kKeptNumberStart
-// characters before the point, so nothing of it need wait.
-bool no_exponent_follows(const char* after_point, const char* to) {
-  while (after_point != to && *after_point >= '0' && *after_point <= '9') ++after_point;
-  return after_point != to && *after_point != 'e' && *after_point != 'E';
+// Where a number ends whose point or exponent stands at `at`, when the
+// piece at hand holds the rest of it up to there and shows that a double
+// holds it: no exponent follows, or one of at most
+// records::kAlwaysFiniteExponent either way (at most kKeptNumberStart
+// characters stand before the point or exponent, or the number would have
+// waited at its 21st). Such a number is never given a stand-in, so nothing
+// of it need wait. Else nullptr.
+const char* finite_number_end(const char* at, const char* to) {
+  const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (*at == '.') {
+    ++at;
+    while (at != to && is_digit(*at)) ++at;
+    if (at == to) return nullptr;
+    if (*at != 'e' && *at != 'E') return at;
+  }
+  ++at;  // the exponent's 'e' or 'E'
+  if (at != to && (*at == '-' || *at == '+')) ++at;
+  std::uint64_t exponent = 0;
+  for (; at != to && is_digit(*at); ++at) {
+    if (exponent <= records::kAlwaysFiniteExponent) exponent = exponent * 10 + static_cast<std::uint64_t>(*at - '0');
+  }
+  return at != to && exponent <= records::kAlwaysFiniteExponent ? at : nullptr;
 }
 
-// The step of the character at `at`, whose piece ends at `to`. Kept out of
-// give's loop, whose digits and commas it would otherwise slow.
-[[gnu::noinline]] std::optional<TextHalt> step(PayloadTextScan& s, const char* at, const char* to,
-                                               const PayloadTextBounds& bounds) {
-  const std::optional<TextHalt> halt = scan_step(s, *at, bounds);
-  if (halt != TextHalt::Hold || *at != '.' || !no_exponent_follows(at + 1, to)) return halt;
-  // A payload's skipped decimals take this way: read on at once.
-  if (++s.token > bounds.token) return TextHalt::TooLong;
-  return std::nullopt;
+// The step of the character at `at`, whose piece ends at `to`: where give
+// goes on, and why it stops there if it does. Kept out of give's loop, whose
+// digits and commas it would otherwise slow.
+[[gnu::noinline]] PayloadTextScan::Stop step(PayloadTextScan& s, const char* at, const char* to,
+                                             const PayloadTextBounds& bounds) {
+  const char c = *at;
+  if (s.in_number && s.token > 0 && s.token <= kKeptNumberStart && !s.in_string && (c == '.' || c == 'e' || c == 'E')) {
+    // A payload's skipped decimals and numbers with a small exponent: the
+    // rest is read on at once, each of its characters counted in the word
+    // as the digits' path counts them, unless the bound falls inside it.
+    const char* const end = finite_number_end(at, to);
+    if (end != nullptr && s.token + static_cast<std::uint64_t>(end - at) <= bounds.token) {
+      s.blank_run = 0;
+      s.token += static_cast<std::uint64_t>(end - at);
+      return {end, std::nullopt};
+    }
+  }
+  const std::optional<TextHalt> halt = scan_step(s, c, bounds);
+  return {halt ? at : at + 1, halt};
 }
 
 }  // namespace
@@ -185,9 +211,10 @@ PayloadTextScan::Stop PayloadTextScan::give(const char* from, const char* to, co
       if (from != start) blank_run = 0;
       if (halt || from == to) break;
     }
-    halt = step(*this, from, to, b);
+    const Stop stepped = step(*this, from, to, b);
+    from = stepped.at;
+    halt = stepped.halt;
     if (halt) break;
-    ++from;
   }
   return {from, halt};
 }
@@ -198,7 +225,7 @@ records::PlaceCounter PayloadText::counted_with_get_area() const {
   return counted;
 }
 
-std::string PayloadText::position() const { return counted_with_get_area().last().text(); }
+std::string PayloadText::position() const { return counted_with_get_area().where_reading_stopped(met_end_).text(); }
 
 std::string PayloadText::syntax_error_position(std::uint64_t lexer_read) const {
   const std::uint64_t read = given_ + static_cast<std::uint64_t>(gptr() - eback());
@@ -220,6 +247,7 @@ PayloadText::int_type PayloadText::underflow() {
       keep_number_start();
       if (!next_piece()) {
         setg(nullptr, nullptr, nullptr);
+        met_end_ = true;
         return traits_type::eof();
       }
     }
@@ -351,12 +379,29 @@ bool PayloadText::read_number_rest() {
   return !number_rest_.empty();
 }
 
-std::string PayloadText::as_written(std::string message) const {
+std::string PayloadText::read_on(std::size_t wanted) {
+  std::string after;
+  // A character given from a buffer of the stream's own (a NUL's stand-in,
+  // a number's rest) is a single byte: only one given from the piece at hand
+  // may begin a character of several bytes.
+  const std::less_equal<const char*> not_after;
+  if (gptr() == nullptr || !not_after(piece_, gptr()) || !not_after(gptr(), end_)) return after;
+  after.append(gptr(), std::min(wanted, static_cast<std::size_t>(end_ - gptr())));
+  while (after.size() < wanted && next_piece()) {
+    after.append(next_, std::min(wanted - after.size(), static_cast<std::size_t>(end_ - next_)));
+    next_ = end_;
+  }
+  return after;
+}
+
+std::string PayloadText::as_written(std::string message) {
   records::GivenInPlace given;
   given.read = given_ + static_cast<std::uint64_t>(gptr() - eback());
   given.number_at = replaced_at_;
   given.number_written = replaced_written_;
   given.nul_last = masked_nul_at_ && *masked_nul_at_ + 1 == given.read;
+  const std::string following = read_on(records::kCharacterRestBytes);
+  given.following = following;
   return records::quote_as_written(std::move(message), given);
 }
 

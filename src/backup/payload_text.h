@@ -70,10 +70,12 @@ namespace vestrel::backup {
 //   up its length ("1e400" as "1e000"). The stream tells the reader which
 //   number stands in for one too large (take_replaced), and the reader
 //   takes it as an infinity of its sign. Only the rest of a number that may
-//   be too large ever waits: from its exponent, from its
-//   (kKeptNumberStart + 1)th character, or from its point when what follows
-//   it in the piece at hand does not show that no exponent comes; that rest
-//   is read ahead, up to the number's end, before any of it is given.
+//   be too large ever waits: from its point, its exponent or its
+//   (kKeptNumberStart + 1)th character, whichever comes first; that rest is
+//   read ahead, up to the number's end, before any of it is given. A number
+//   whose point or exponent comes first is known to be no such number when
+//   the piece at hand holds it to its end without an exponent or with one of
+//   at most records::kAlwaysFiniteExponent either way: nothing of it waits.
 // - Order. A whitespace character beyond the kept part of its run is left
 //   out before it could count; a bracket or brace is refused as too deep,
 //   and a word's character as too long, before it counts towards a run.
@@ -147,7 +149,9 @@ class PayloadText : public std::streambuf {
   PayloadText(std::function<std::span<const char>()> pull, PayloadTextBounds bounds)
       : pull_(std::move(pull)), bounds_(bounds) {}
 
-  // " at line L column C" of the last character the reader has read (see
+  // " at line L column C" of where reading stopped: the last character the
+  // reader has read, or, once it has met the end of the text (past a number
+  // that ends it), the place just after the text's last character (see
   // Place).
   std::string position() const;
   // " at line L column C" of where the reader stopped with a syntax error,
@@ -161,8 +165,10 @@ class PayloadText : public std::streambuf {
   bool take_replaced() { return std::exchange(replaced_, false); }
 
   // A syntax error's message with its quote of what was read last as the
-  // text has it (records::quote_as_written).
-  std::string as_written(std::string message) const;
+  // text has it (records::quote_as_written). It reads on past where the
+  // reader stopped, for the rest of a character the reader stopped at: only
+  // once the reader has stopped, and after syntax_error_position.
+  std::string as_written(std::string message);
 
  protected:
   int_type underflow() override;
@@ -190,6 +196,9 @@ class PayloadText : public std::streambuf {
   void keep_number_start();
   // Gives one character from a buffer of the stream's own.
   int_type give_own(char c);
+  // Up to `wanted` bytes of the text after the last character the reader
+  // has read, read on from the pieces.
+  std::string read_on(std::size_t wanted);
 
   std::function<std::span<const char>()> pull_;
   PayloadTextBounds bounds_;
@@ -215,6 +224,7 @@ class PayloadText : public std::streambuf {
   std::optional<std::uint64_t> masked_nul_at_;
   char own_ = 0;
   bool finished_ = false;  // the text has ended
+  bool met_end_ = false;   // the reader has been told so
 };
 
 // Reads the JSON payload by the format's strict rules (no version check),

@@ -55,10 +55,10 @@ TextPlace PlaceCounter::where_lexer_stopped(std::uint64_t lexer_read, std::uint6
   return place;
 }
 
-TextPlace place_of_last(std::string_view text, std::size_t read) {
+TextPlace place_where_reading_stopped(std::string_view text, std::size_t read, bool met_end) {
   PlaceCounter counter;
   counter.read(text.substr(0, read));
-  return counter.last();
+  return counter.where_reading_stopped(met_end);
 }
 
 TextPlace syntax_error_place(std::string_view text, std::size_t lexer_read) {
@@ -147,13 +147,55 @@ bool JsonNumberScan::complete() const {
   return state_ == State::Zero || state_ == State::Integer || state_ == State::Fraction || state_ == State::Exponent;
 }
 
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Where the first digit other than 0 stands among the digits from `from`
+// to `to`, or `to`.
+const char* first_significant(const char* from, const char* to) {
+  while (from != to && *from == '0') ++from;
+  return from;
+}
+
+}  // namespace
+
 bool overflows_double(std::string_view number) {
-  // The largest double is below 2e308: a number without an exponent needs
-  // more than 308 digits before its point to pass it.
-  if (number.find_first_of("eE") == std::string_view::npos) {
-    const std::size_t point = std::min(number.find('.'), number.size());
-    if (point - (number.starts_with('-') ? 1 : 0) <= 308) return false;
+  // A number lies between 10^p and 10^(p + 1), p the power of ten of its
+  // first digit other than 0 plus its exponent. Below 10^308 it is below the
+  // largest double (about 1.8e308), and from 10^309 on above it: only in
+  // between does it take strtod's rounding to tell.
+  const char* at = number.data();
+  const char* const end = at + number.size();
+  if (at != end && *at == '-') ++at;
+  const char* const integer = at;
+  while (at != end && is_digit(*at)) ++at;
+  const char* const integer_end = at;
+  const char* const leading = first_significant(integer, integer_end);
+  std::int64_t power = integer_end - leading - 1;
+  if (at != end && *at == '.') {
+    const char* const fraction = ++at;
+    while (at != end && is_digit(*at)) ++at;
+    if (leading == integer_end) {
+      const char* const fraction_leading = first_significant(fraction, at);
+      if (fraction_leading == at) return false;  // zero, whatever its exponent
+      power = fraction - fraction_leading - 1;
+    }
+  } else if (leading == integer_end) {
+    return false;
   }
+  if (at != end) {  // the exponent
+    ++at;
+    const bool negative = at != end && *at == '-';
+    if (at != end && (*at == '-' || *at == '+')) ++at;
+    // Past this the number is far from the limit either way, however long
+    // its digits run.
+    constexpr std::int64_t kFar = std::int64_t{1} << 50;
+    std::int64_t exponent = 0;
+    for (; at != end && exponent < kFar; ++at) exponent = exponent * 10 + (*at - '0');
+    power += negative ? -exponent : exponent;
+  }
+  if (power != 308) return power > 308;
   static const locale_t c_locale = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
   const std::string text(number);
   return std::isinf(::strtod_l(text.c_str(), nullptr, c_locale));
@@ -256,6 +298,34 @@ std::optional<LastReadQuote> last_read_quote(std::string_view message) {
   return quote;
 }
 
+// Shows the quote from `from` to `to` as the text holds it: each character
+// of several bytes whole, the last one with its rest from `following` where
+// the library stopped at its first byte, and each byte that is part of no
+// whole character as <0xXX>.
+void show_as_held(std::string& message, std::size_t from, std::size_t to, std::string_view following) {
+  const std::string_view quoted = std::string_view(message).substr(from, to - from);
+  if (std::all_of(quoted.begin(), quoted.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return;
+  std::string held(quoted);
+  held += following;
+  std::string shown;
+  for (std::size_t at = 0; at < quoted.size();) {
+    const auto byte = static_cast<unsigned char>(held[at]);
+    const Utf8Step step = next_utf8(held, at);
+    if (byte < 0x80 || step.valid) {
+      shown.append(held, at, step.length);
+      at += step.length;
+      continue;
+    }
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    shown += "<0x";
+    shown += kHex[byte >> 4];
+    shown += kHex[byte & 0xF];
+    shown += '>';
+    ++at;
+  }
+  message.replace(from, to - from, shown);
+}
+
 }  // namespace
 
 std::string quote_as_written(std::string message, const GivenInPlace& given) {
@@ -274,6 +344,7 @@ std::string quote_as_written(std::string message, const GivenInPlace& given) {
       quote->characters >= given.number_written.size()) {
     message.replace(quote->from, given.number_written.size(), given.number_written);
   }
+  show_as_held(message, quote->from, quote->to, given.following);
   return message;
 }
 

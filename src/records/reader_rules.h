@@ -38,6 +38,10 @@ class PlaceCounter {
   void read(std::string_view characters);
   TextPlace last() const;
   TextPlace next() const;
+  // Where reading stopped once these characters were read: at the last of
+  // them, or, where the reader met the end of the text past them (as it
+  // does after a number that ends the text), just after it.
+  TextPlace where_reading_stopped(bool met_end) const { return met_end ? next() : last(); }
   // Where the library's lexer stopped with a syntax error, from its own
   // count of the characters it had read (the end of the text counting as
   // one more) against the `read` characters counted here: the end of the
@@ -52,8 +56,9 @@ class PlaceCounter {
   std::size_t feed_column_ = 0;  // of the last line feed read, on its own line
 };
 
-// The place of the last of the first `read` characters of `text`.
-TextPlace place_of_last(std::string_view text, std::size_t read);
+// Where reading stopped once the first `read` characters of `text` were
+// read (PlaceCounter::where_reading_stopped).
+TextPlace place_where_reading_stopped(std::string_view text, std::size_t read, bool met_end);
 
 // Where the library's lexer stopped with a syntax error in a whole text,
 // from the count of characters it had read when it stopped (its
@@ -98,7 +103,9 @@ class JsonNumberScan {
 
 // Whether a whole JSON number is too large for a double (1e400, or an
 // integer of 400 digits). Only one with an exponent, or with more than 308
-// digits before its point, can be.
+// digits before its point, can be. Decided from the power of ten of its
+// first digit other than 0 and its exponent; only a number between 1e308
+// and 1e309 is handed to strtod, whose rounding alone tells.
 bool overflows_double(std::string_view number);
 
 // The library stops reading at a number too large for a double, even in a
@@ -112,6 +119,10 @@ bool overflows_double(std::string_view number);
 // reader given the text piece by piece need not look further before it
 // gives a number's characters.
 inline constexpr std::size_t kKeptNumberStart = 20;
+// Nor is one whose characters before its point or exponent are that few and
+// whose exponent is at most this, either way: it stays below
+// 10^20 * 10^288 = 10^308.
+inline constexpr std::uint64_t kAlwaysFiniteExponent = 308 - kKeptNumberStart;
 std::size_t kept_number_start(std::string_view number);
 // The whole stand-in of a number too large for a double.
 std::string overflow_stand_in(std::string_view number);
@@ -159,13 +170,25 @@ struct GivenInPlace {
   std::string_view number_written;
   // Whether the last character read stood for a NUL.
   bool nul_last = false;
+  // What the text holds after the last character read, up to
+  // kCharacterRestBytes bytes of it (fewer where the text ends).
+  std::string_view following;
 };
+
+// The most bytes a character of several bytes has after its first.
+inline constexpr std::size_t kCharacterRestBytes = 3;
 
 // A syntax error of the library quotes all it read since the last string or
 // number began, up to the character it stopped at ("; last read: '…'"),
 // each control character as <U+XXXX>. Where that quote holds a stand-in,
 // the quote is given the text as written: a number too large for a double
-// as written, and a NUL as <U+0000>. Any other message is returned as it is.
+// as written, and a NUL as <U+0000>. The library reads bytes, and refuses a
+// character of several bytes at its first, or a byte that begins none: the
+// quote shows only what the text holds, the whole character where the text
+// holds it whole (its rest from `following`), and every byte that is part of
+// no whole character as <0xXX>, the byte's value in hexadecimal (the
+// library's own way of naming a byte; <U+XXXX> names a character). Any
+// other message is returned as it is.
 std::string quote_as_written(std::string message, const GivenInPlace& given);
 
 // ---------------------------------------------------------------------------

@@ -221,15 +221,21 @@ TEST_F(JournalFileTest, ReadingNamesValuesSkipsAnyNumberAndCountsPlacesFromOne) 
   };
   for (const auto& [line, text] : refused) EXPECT_EQ(refusal_of(line), text) << line;
 
-  // A place at a line's start is its column 1.
   std::filesystem::create_directories(journal_dir());
-  write_file(state_file(), "{\"sequence\": 1,\n");
-  EXPECT_EQ(failure_of([&] { read_journal_state(journal_dir()); }),
-            "syntax error while parsing object key - unexpected end of input; expected string literal at line 2 "
-            "column 1");
-  write_file(state_file(), "[\n-1, \"h\"]");
-  EXPECT_EQ(failure_of([&] { read_journal_state(journal_dir()); }),
-            "invalid value: integer `-1`, expected u64 at line 2 column 3");
+  const std::vector<std::pair<std::string, std::string>> states = {
+      // A place at a line's start is its column 1.
+      {"{\"sequence\": 1,\n", "syntax error while parsing object key - unexpected end of input; expected string "
+                               "literal at line 2 column 1"},
+      {"[\n-1, \"h\"]", "invalid value: integer `-1`, expected u64 at line 2 column 3"},
+      // A whole value refused stands where reading stopped: at the character
+      // the reader looked at past the number, or just after the text's end.
+      {"5  \n", "invalid type: integer `5`, expected struct AuditJournalStateSnapshot at line 1 column 2"},
+      {"5", "invalid type: integer `5`, expected struct AuditJournalStateSnapshot at line 1 column 2"},
+  };
+  for (const auto& [state, answer] : states) {
+    write_file(state_file(), state);
+    EXPECT_EQ(failure_of([&] { read_journal_state(journal_dir()); }), answer) << state;
+  }
 }
 
 TEST_F(JournalFileTest, ReadingStopsWhereEveryReaderStops) {
@@ -243,7 +249,8 @@ TEST_F(JournalFileTest, ReadingStopsWhereEveryReaderStops) {
 // line it is refused with the reader's text for a stray byte.
 TEST_F(JournalFileTest, AByteOrderMarkIsInvalidJson) {
   const std::string bom = "\xEF\xBB\xBF";
-  const std::string refusal = "syntax error while parsing value - invalid literal; last read: '\xEF' at line 1 column 1";
+  const std::string refusal =
+      "syntax error while parsing value - invalid literal; last read: '\xEF\xBB\xBF' at line 1 column 1";
   append_journal_entry(journal_dir(), "create", "fund", 1, "Fund created: A", "", "", std::string("k1"));
   const std::string state = read_file(state_file());
   const std::string line = file_lines(journal_file())[0];

@@ -220,6 +220,8 @@ TEST(EncryptedFile, ASkippedValueMayHoldAnyNumberAndOneTooLargeIsAnInfinity) {
       {"[" + digits + "]", "invalid type: floating point `inf`, expected u32 at line 1 column 402"},
       {"[1" + digits + ".5]", "invalid type: floating point `inf`, expected u32 at line 1 column 405"},
       {"[2,1e309]", "invalid type: floating point `inf`, expected u64 at line 1 column 9"},
+      // Twenty digits and the least exponent that makes them too large.
+      {"[99999999999999999999e289]", "invalid type: floating point `inf`, expected u32 at line 1 column 26"},
       {"[2,7,[1.8e308]]", "invalid type: floating point `inf`, expected u8 at line 1 column 14"},
       {"[1.7976931348623157e308]",
        "invalid type: floating point `1.7976931348623157e308`, expected u32 at line 1 column 24"},
@@ -270,6 +272,11 @@ TEST(EncryptedFile, EveryPlaceCountsFromOne) {
       // stands at the end of its own line.
       {"[\n-1\n,7,[],[]]", "invalid value: integer `-1`, expected u32 at line 2 column 3"},
       {"{\"createdAtUnix\":1\n}", "missing field `version` at line 2 column 1"},
+      // A value refused where it ends the text: the reader looked past it and
+      // met the end, just after the text's last character.
+      {"{\"version\":1.5", "invalid type: floating point `1.5`, expected u32 at line 1 column 15"},
+      {"{\"version\":1e400", "invalid type: floating point `inf`, expected u32 at line 1 column 17"},
+      {"[2,7,[1,256", "invalid value: integer `256`, expected u8 at line 1 column 12"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(answer_in_every_piece(c.json), c.message) << c.json;
@@ -363,6 +370,7 @@ TEST(EncryptedFile, StringsAndNumbersBeyondTheBoundAreRefusedBeforeTheyAreHeld) 
       {"{\"" + past_bound + "\":1}", too_large},
       {"{\"note\":\"" + past_bound + "\"" + rest, too_large},
       {"{\"note\":" + std::string(bound + 1, '1') + rest, too_large},
+      {"{\"note\":1." + std::string(bound - 1, '1') + rest, too_large},
       // Escapes count as written.
       {"{\"note\":\"" + repeated("\\n", bound / 2) + "\"" + rest, ""},
       {"{\"note\":\"" + repeated("\\n", bound / 2) + "\\\"\"" + rest, too_large},

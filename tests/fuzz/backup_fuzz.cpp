@@ -325,8 +325,9 @@ bool refused_by_filter(const Reading& reading) {
 //     further than the model allows and read past no fault), or, for a
 //     trailing character, reads the payload whole;
 //   - else: the unbounded reader gives the same answer on what the model
-//     gives (numbers as written), and on the whole text the same payload or
-//     the same position: whitespace left out counts as read.
+//     gives (numbers as written; where it refuses a character the reader
+//     never read, the text from there on), and on the whole text the same
+//     payload or the same position: whitespace left out counts as read.
 // Wherever the payload's value has ended, the first character after it that
 // is not whitespace is the answer, "trailing characters" at its own place,
 // unless the reader finds a fault before it; and no answer names column 0.
@@ -371,16 +372,24 @@ void check_text_bounds(std::string_view text) {
     if (model.refused_at == model.first_after_end) {
       require(plain.payload.has_value(), "a trailing character only after the payload read whole");
     } else {
-      // At its last character, or just after it where the reader met the
-      // end of the text.
-      const bool at_end = plain.position == place_at(before, before.size()) ||
-                          (!before.empty() && plain.position == place_at(before, before.size() - 1));
-      require(!plain.payload && at_end, "no fault before the refused character");
+      // The reader read the whole text and met its end: just after its last
+      // character, where a value or a syntax error stopped it; but a number
+      // refused as a whole stands at its last character, the end put back
+      // as any character after it is.
+      const std::size_t reason = plain.message.find(" - ");
+      const bool number_refused = plain.message.starts_with("syntax error ") && reason != std::string::npos &&
+                                  plain.message.compare(reason, 29, " - unexpected number literal;") == 0;
+      require(!plain.payload && plain.position == place_at(before, before.size() - (number_refused ? 1 : 0)),
+              "no fault before the refused character");
     }
     return;
   }
   require(!refused_by_filter(bounded), "refused only where and as the rules say");
-  const Reading filtered = read(model.kept, kUnbounded);
+  // The reader stopped before any refused character, yet its quote shows
+  // the whole character it stopped at: the text from there on follows.
+  std::string given_text = model.kept;
+  if (model.refused_at != std::string_view::npos) given_text += text.substr(model.refused_at);
+  const Reading filtered = read(given_text, kUnbounded);
   require(counts_from_one(filtered), "no place is column 0");
   require(bounded.payload == filtered.payload && bounded.message == filtered.message,
           "the same answer as on the text given");
@@ -389,12 +398,14 @@ void check_text_bounds(std::string_view text) {
 }
 
 // The characters a quote of what was read last stands for, each <U+XXXX>
-// counted as the one control character it shows.
+// counted as the one control character it shows and each <0xXX> as the one
+// byte.
 std::size_t quoted_characters(std::string_view quote) {
   std::size_t characters = 0;
   for (std::size_t at = 0; at < quote.size(); ++characters) {
-    const bool escape = quote.size() - at >= 8 && quote.substr(at, 3) == "<U+" && quote[at + 7] == '>';
-    at += escape ? 8 : 1;
+    const bool control = quote.size() - at >= 8 && quote.substr(at, 3) == "<U+" && quote[at + 7] == '>';
+    const bool byte = quote.size() - at >= 6 && quote.substr(at, 3) == "<0x" && quote[at + 5] == '>';
+    at += control ? 8 : byte ? 6 : 1;
   }
   return characters;
 }
@@ -426,8 +437,8 @@ void check_infinities(std::string_view text) {
   for (const auto& [from, to] : model.too_large) {
     const bool negative = text[from] == '-';
     const std::string named = negative ? "floating point `-5.0`" : "floating point `5.0`";
-    const bool stopped_after = stop == to || (to == text.size() && stop + 1 == to);
-    if (const std::size_t at = expected.find(named); stopped_after && at != std::string::npos) {
+    // At the character after the number, or just after the text's end.
+    if (const std::size_t at = expected.find(named); stop == to && at != std::string::npos) {
       expected.replace(at, named.size(), negative ? "floating point `-inf`" : "floating point `inf`");
     }
   }
@@ -438,7 +449,13 @@ void check_infinities(std::string_view text) {
     if (to_quote == std::string::npos) to_quote = expected.rfind('\'');
     const std::size_t characters =
         quoted_characters(std::string_view(expected).substr(from_quote, to_quote - from_quote));
-    const std::size_t read_to = stop == text.size() ? stop : stop + 1;
+    // The quote ends with the character reading stopped at, whole where the
+    // text holds it whole.
+    std::size_t read_to = stop == text.size() ? stop : stop + 1;
+    if (stop < text.size()) {
+      const vestrel::Utf8Step character = vestrel::next_utf8(text, stop);
+      if (character.valid) read_to = stop + character.length;
+    }
     for (const auto& [from, to] : model.too_large) {
       if (read_to >= characters && from == read_to - characters) {
         expected.replace(from_quote, to - from, text.substr(from, to - from));

@@ -55,6 +55,12 @@ inline constexpr SyntaxErrorCase kSyntaxErrors[] = {
      "syntax error while parsing value - invalid string: control character U+000A (LF) must be escaped to \\u000A "
      "or \\n; last read: '\"a<U+000A>'",
      2, 8},
+    // A character of several bytes refused at its first byte stands there,
+    // and is quoted whole where the text holds it whole; a byte that begins
+    // no whole character is quoted by its value.
+    {"{\"zz\":\xE2\x80\xA8}"sv, "syntax error while parsing value - invalid literal; last read: '\"zz\":\xE2\x80\xA8'",
+     1, 7},
+    {"{\"zz\":\xE2\x80"sv, "syntax error while parsing value - invalid literal; last read: '\"zz\":<0xE2>'", 1, 7},
     // A number refused as a whole stands at its last character: the reader
     // looked one character past it, and put that back.
     {"{\"zz\":[1 2 ]}"sv, "syntax error while parsing array - unexpected number literal; expected ']'", 1, 10},
