@@ -156,7 +156,12 @@ TEST(Links, AFileTakesItsNameInPlaceOfALink) {
     std::string what;
     std::function<fs::path(BackupBook&)> planted;  // where the link goes
     std::function<void(BackupBook&)> command;
-    bool stays;  // whether a file stays at the link's name
+    std::string after;  // what stands at the link's name after: "file", "link" or "nothing"
+  };
+  const auto save_logo = [](BackupBook& book) {
+    write_text(book.outside / "crest.png", "CREST");
+    save_church_logo((book.outside / "crest.png").string(), book.admin, [&] { return book.dir.path(); }, book.db,
+                     book.sessions);
   };
   const std::vector<Case> cases = {
       {"the encrypted backup file",
@@ -167,15 +172,17 @@ TEST(Links, AFileTakesItsNameInPlaceOfALink) {
          create_encrypted_backup(book.outside.path().string(), BackupPasswordInput{kBackupPassword}, book.admin,
                                  book.host, book.db, book.sessions, book.journal);
        },
-       true},
+       "file"},
       {"the church logo",
        [](BackupBook& book) { return book.dir.path() / "logos" / ("church-logo-" + std::to_string(kSecond) + ".png"); },
+       save_logo, "file"},
+      // The name the logo's partial copy once had: a name of its own now,
+      // made exclusively, so a link there is left alone.
+      {"the logo's partial copy",
        [](BackupBook& book) {
-         write_text(book.outside / "crest.png", "CREST");
-         save_church_logo((book.outside / "crest.png").string(), book.admin, [&] { return book.dir.path(); }, book.db,
-                          book.sessions);
+         return book.dir.path() / "logos" / ("church-logo-" + std::to_string(kSecond) + ".png.partial");
        },
-       true},
+       save_logo, "link"},
       {"the note of a restore's install",
        [](BackupBook& book) { return book.dir.path() / ".restore-in-progress.json"; },
        [](BackupBook& book) {
@@ -183,7 +190,7 @@ TEST(Links, AFileTakesItsNameInPlaceOfALink) {
                                                         book.sessions, book.journal);
          restore_local_backup(folder, book.admin, book.host, book.db, book.sessions, book.journal);
        },
-       false},
+       "nothing"},
   };
   for (const Case& c : cases) {
     BackupBook book;
@@ -194,11 +201,12 @@ TEST(Links, AFileTakesItsNameInPlaceOfALink) {
     FixedClock clock;
     EXPECT_EQ(failure_of([&] { c.command(book); }), "") << c.what;
     EXPECT_EQ(victims.changed(), "") << c.what;
-    if (c.stays) {
-      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(planted))) << c.what;
-    } else {
-      EXPECT_FALSE(fs::exists(fs::symlink_status(planted))) << c.what;
-    }
+    const fs::file_status status = fs::symlink_status(planted);
+    const std::string after = fs::is_regular_file(status) ? "file"
+                              : fs::is_symlink(status)    ? "link"
+                              : fs::exists(status)        ? "something else"
+                                                          : "nothing";
+    EXPECT_EQ(after, c.after) << c.what;
   }
 }
 
