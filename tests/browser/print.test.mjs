@@ -147,6 +147,9 @@ step("a single statement prints on one sheet", async () => {
   await page.getByLabel("Donor").selectOption({ label: "Ben Carter" });
   await page.getByRole("button", { name: "Generate preview" }).click();
   await page.locator(".annual-statement .statement-recipient strong", { hasText: "Ben Carter" }).waitFor();
+  // The three letters of the last preview (Ben Carter's among them) stay
+  // until the new one is drawn: wait for them to go, not for a name.
+  await page.locator(".annual-statement").nth(1).waitFor({ state: "detached" });
   assert.equal(await page.locator(".annual-statement").count(), 1);
   await page.getByRole("button", { name: "Print / Save PDF" }).click();
   await page.emulateMedia({ media: "print" });
