@@ -47,12 +47,6 @@ std::size_t white_space_suffix(std::string_view text) {
 
 [[noreturn]] void fail_with_errno(int error) { throw Failure(io_error_text(error)); }
 
-File create_temporary_beside(const std::filesystem::path& target) {
-  // It becomes the saved document: its mode is the umask's, as any editor's
-  // file is.
-  return File::create_beside(target, true);
-}
-
 void write_all(int fd, std::string_view contents) {
   write_fully(fd, std::span(reinterpret_cast<const unsigned char*>(contents.data()), contents.size()));
 }
@@ -98,16 +92,11 @@ void replace_file_contents(const std::filesystem::path& path, std::string_view c
     return;
   }
 
-  File temporary = create_temporary_beside(target);
-  try {
-    // The replacement keeps the permissions of the file it replaces.
-    if (exists) temporary.take_mode(existing.st_mode & 07777);
-    temporary.write(contents);
-    temporary.publish(target);
-  } catch (...) {
-    temporary.remove();
-    throw;
-  }
+  // It becomes the saved document: its mode is the umask's, as any editor's
+  // file is, or that of the file it replaces.
+  File temporary = File::create_beside(target, true);
+  if (exists) temporary.take_mode(existing.st_mode & 07777);
+  temporary.write_and_publish(contents, target);
 }
 
 void save_text_file(const std::string& path, const std::string& contents, const std::string& session_token,

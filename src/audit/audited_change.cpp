@@ -1,9 +1,6 @@
 // Audited changes: the change, its audit row and its outbox event in one
 // savepoint, then the export of the outbox to the journal file.
 
-#include <openssl/rand.h>
-#include <sys/random.h>
-
 #include <cerrno>
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -13,24 +10,6 @@
 
 namespace vestrel {
 
-namespace {
-
-void fill_random(unsigned char* bytes, std::size_t count) {
-  std::size_t filled = 0;
-  while (filled < count) {
-    const ssize_t got = ::getrandom(bytes + filled, count - filled, 0);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    filled += static_cast<std::size_t>(got);
-  }
-  if (filled == count) return;
-  // Kernels without getrandom: OpenSSL seeds itself from the system source.
-  if (RAND_bytes(bytes, static_cast<int>(count)) != 1) throw std::runtime_error("no random source available");
-}
-
-}  // namespace
 
 std::string new_uuid_v4() {
   unsigned char bytes[16];

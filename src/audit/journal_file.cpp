@@ -264,14 +264,7 @@ void write_journal_state(const std::filesystem::path& folder, const AuditJournal
   // the rename itself must be durable: otherwise a power loss can leave an
   // empty or stale state file that stops every later export. The old state
   // is untouched until then; a half-written new one is removed.
-  File temporary = File::create(folder / (".journal-state-" + new_uuid_v4() + ".tmp"));
-  try {
-    temporary.write(buffer);
-    temporary.publish(target);
-  } catch (...) {
-    temporary.remove();
-    throw;
-  }
+  File::create(folder / (".journal-state-" + new_uuid_v4() + ".tmp")).write_and_publish(buffer, target);
 }
 
 void append_journal_entry(const std::filesystem::path& folder, std::string_view action,

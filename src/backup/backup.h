@@ -84,7 +84,8 @@ void undo_unfinished_restore(const std::filesystem::path& data_dir);
 // the journal folder; failures only cost disk space and are ignored.
 void remove_stale_journal_temp_files(const std::filesystem::path& journal_dir);
 
-// Removes the restore staging folders (".restore-staging-*") that a restore
+// Removes the restore staging folders (".restore-staging-*"), and the
+// hidden copies of a restore's note that never took its name, that a restore
 // stopped part-way or unable to clear its own left directly in the data
 // folder. Nothing else is touched: no other name, no link, nothing outside.
 // Failures only cost disk space and are ignored.

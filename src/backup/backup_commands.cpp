@@ -62,14 +62,7 @@ std::string create_local_backup(const std::string& destination_dir, const std::s
   FileBatch batch(folder, fresh);
   backup::copy_dir_recursive(data_dir / kLogoFolderName, folder / kLogoFolderName, batch);
   backup::copy_dir_recursive(data_dir / kJournalFolderName, folder / kJournalFolderName, batch);
-  File readme = fresh ? File::create(folder / "README.txt") : File::create_beside(folder / "README.txt");
-  try {
-    readme.write(kLocalBackupReadme);
-  } catch (...) {
-    readme.remove();
-    throw;
-  }
-  batch.add(std::move(readme), folder / "README.txt");
+  batch.write(folder / "README.txt", kLocalBackupReadme);
   batch.publish();
   return backup::path_text(folder);
 }
@@ -129,14 +122,8 @@ std::string create_encrypted_backup(const std::string& destination_dir, const Ba
   payload = backup::EncryptedBackupPayload();
   // Written beside the final name and renamed into it, so that a failed write
   // never leaves a truncated file under a backup's name.
-  File partial = File::create(destination / (".vestrel-encrypted-backup-" + new_uuid_v4() + ".partial"));
-  try {
-    partial.write(image);
-    partial.publish(file);
-  } catch (...) {
-    partial.remove();
-    throw;
-  }
+  File::create(destination / (".vestrel-encrypted-backup-" + new_uuid_v4() + ".partial"))
+      .write_and_publish(std::string_view(reinterpret_cast<const char*>(image.data()), image.size()), file);
   return backup::path_text(file);
 }
 

@@ -48,14 +48,21 @@ void remove_stale_journal_temp_files(const fs::path& journal_dir) {
 
 void remove_stale_restore_staging(const fs::path& data_dir) {
   constexpr std::string_view prefix = ".restore-staging-";
+  // A restore's note that never took its name, written before anything moved.
+  const std::string note_prefix = "." + std::string(kInstallNoteName) + "-";
+  constexpr std::string_view note_suffix = ".partial";
   std::error_code error;
   for (fs::directory_iterator listing(data_dir, error), end; !error && listing != end; listing.increment(error)) {
     const std::string name = listing->path().filename().native();
     std::error_code ignored;
-    // Only a real folder: a link of that name is no staging folder of ours,
-    // and what it points at lies outside.
-    if (name.size() > prefix.size() && name.rfind(prefix, 0) == 0 &&
-        fs::is_directory(listing->symlink_status(ignored))) {
+    const fs::file_status status = listing->symlink_status(ignored);
+    // Only a real folder or file: a link of that name is none of ours, and
+    // what it points at lies outside.
+    const bool staging = name.size() > prefix.size() && name.rfind(prefix, 0) == 0 && fs::is_directory(status);
+    const bool note = name.size() > note_prefix.size() + note_suffix.size() && name.rfind(note_prefix, 0) == 0 &&
+                      name.compare(name.size() - note_suffix.size(), note_suffix.size(), note_suffix) == 0 &&
+                      fs::is_regular_file(status);
+    if (staging || note) {
       run_benign_step_quietly([&] { remove_path_if_exists(listing->path()); });  // links inside are removed, never followed
     }
   }
@@ -140,20 +147,22 @@ File copy_database_into(Connection& connection, const fs::path& target, bool dur
   // The engine writes only into a new or empty file: the copy goes into an
   // empty file of this command's own making beside the target and then takes
   // the target's name, so nothing that was there before is ever removed.
+  // It stays open while the engine writes it, so that its sync reaches what
+  // the engine wrote.
   File copy = File::create_beside(target);
   try {
+    connection.execute("VACUUM main INTO ?1", copy.path().native());
+  } catch (const DbError& failure) {
+    copy.remove();
+    throw Failure("Could not create a consistent database backup: " + failure.text());
+  }
+  if (durable) {
+    copy.publish(target);
+    return copy;
+  }
+  try {
     copy.close();
-    try {
-      connection.execute("VACUUM main INTO ?1", copy.path().native());
-    } catch (const DbError& failure) {
-      throw Failure("Could not create a consistent database backup: " + failure.text());
-    }
-    if (durable) {
-      const Descriptor written = open_for_reading(copy.path());
-      sync_descriptor(written.get());
-    }
     copy.rename_to(target);
-    if (durable) sync_folder(target.parent_path());
   } catch (...) {
     copy.remove();
     throw;

@@ -29,6 +29,8 @@ namespace fs = std::filesystem;
 // Texts
 
 inline constexpr std::string_view kLocalBackupDatabaseName = "vestrel.sqlite3";
+// The note of a restore's install under way, in the data folder.
+inline constexpr std::string_view kInstallNoteName = ".restore-in-progress.json";
 inline constexpr std::string_view kMagic = "QWB1";
 inline constexpr std::size_t kMinBackupPasswordBytes = 12;
 

@@ -16,22 +16,18 @@ namespace vestrel::backup {
 
 namespace {
 
-void rename_or_throw(const fs::path& from, const fs::path& to) { rename_path(from, to); }
-
 // A rename whose failure the caller finds later by looking at both places.
 void rename_quietly(const fs::path& from, const fs::path& to) {
   run_benign_step_quietly([&] { rename_path(from, to); });
 }
 
-// The note of an install under way, in the data folder.
-constexpr std::string_view kInstallNoteName = ".restore-in-progress.json";
 
 // Moves the live item into its safety place; false when there was none.
 bool move_aside(const fs::path& live, const fs::path& safety) {
   if (!something_at(live)) return false;
   create_private_folder(safety.parent_path());
   remove_path_if_exists(safety);
-  rename_or_throw(live, safety);
+  rename_path(live, safety);
   return true;
 }
 
@@ -165,16 +161,7 @@ class Install {
     nlohmann::json previous = nlohmann::json::object();
     for (const Item& item : items_) previous[item.live.filename().native()] = something_at(item.live);
     note["previous"] = std::move(previous);
-    // What was staged must be on the disk before any of it takes a live name.
-    sync_folder(paths_.staging_root);
-    File file = File::create_beside(data_dir() / kInstallNoteName);
-    try {
-      file.write(note.dump());
-      file.publish(data_dir() / kInstallNoteName);
-    } catch (...) {
-      file.remove();
-      throw;
-    }
+    File::create_beside(data_dir() / kInstallNoteName).write_and_publish(note.dump(), data_dir() / kInstallNoteName);
     note_written_ = true;
   }
 
@@ -388,16 +375,6 @@ void remove_database_side_files(const fs::path& database) {
 
 void undo_unfinished_restore(const fs::path& data_dir) {
   const fs::path note_path = data_dir / kInstallNoteName;
-  // A note that never took its name was written before anything moved.
-  std::error_code error;
-  for (fs::directory_iterator listing(data_dir, error), end; !error && listing != end; listing.increment(error)) {
-    const std::string name = listing->path().filename().native();
-    const std::string prefix = "." + std::string(kInstallNoteName) + "-";
-    if (name.rfind(prefix, 0) == 0 && name.size() > prefix.size() + 8 &&
-        name.compare(name.size() - 8, 8, ".partial") == 0) {
-      run_benign_step_quietly([&] { remove_path_if_exists(listing->path()); });
-    }
-  }
   if (!something_at(note_path)) return;
 
   nlohmann::json note;
@@ -416,7 +393,8 @@ void undo_unfinished_restore(const fs::path& data_dir) {
   // The database last, as the install moves it first: the journal and the
   // logos go back to their places before the books that name them.
   const std::string database_name(kDatabaseFileName);
-  for (const std::string& name : {std::string(kJournalFolderName), std::string(kLogoFolderName), database_name}) {
+  const std::string items[] = {std::string(kJournalFolderName), std::string(kLogoFolderName), database_name};
+  for (const std::string& name : items) {
     const fs::path live = data_dir / name;
     const fs::path set_aside = safety / name;
     const fs::path staged = staging / name;
@@ -448,7 +426,7 @@ void undo_unfinished_restore(const fs::path& data_dir) {
   // data that never answered.
   remove_path_if_exists(staging);
   bool emptied = true;
-  for (const std::string& name : {std::string(kJournalFolderName), std::string(kLogoFolderName), database_name}) {
+  for (const std::string& name : items) {
     emptied = emptied && !something_at(safety / name);
   }
   for (const char* suffix : kSidecarSuffixes) emptied = emptied && !something_at(safety / (database_name + suffix));

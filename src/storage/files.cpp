@@ -5,12 +5,10 @@
 // creation names a file standing in the way "Not a directory", and its copy
 // names any failed write "Input/output error".)
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 
 #include "storage/storage.h"
 
@@ -65,19 +63,15 @@ void copy_contents(int in, int out) {
 
 // Sixteen random hexadecimal digits for a name nobody else picks.
 std::string random_suffix() {
-  unsigned char bytes[8] = {};
-  std::size_t have = 0;
-  while (have < sizeof bytes) {
-    const ssize_t got = ::getrandom(bytes + have, sizeof bytes - have, 0);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      fail(errno);
-    }
-    have += static_cast<std::size_t>(got);
+  unsigned char bytes[8];
+  fill_random(bytes, sizeof bytes);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string text;
+  for (const unsigned char byte : bytes) {
+    text.push_back(kHex[byte >> 4]);
+    text.push_back(kHex[byte & 0x0f]);
   }
-  char text[17];
-  for (std::size_t i = 0; i < sizeof bytes; ++i) std::snprintf(text + 2 * i, 3, "%02x", bytes[i]);
-  return std::string(text, 16);
+  return text;
 }
 
 }  // namespace
@@ -100,13 +94,14 @@ void create_private_folder(const std::filesystem::path& folder) {
 
 bool create_own_folder(const std::filesystem::path& folder, std::string_view refusal) {
   if (folder.empty()) fail(EINVAL);
-  if (::mkdir(folder.c_str(), kPrivateFolderMode) == 0) {
-    (void)::chmod(folder.c_str(), kPrivateFolderMode);
+  bool made = false;
+  const int error = make_folder(folder, made);
+  if (made) {
     sync_folder(folder_of(folder));
     return true;
   }
-  const int error = errno;
-  if (error != EEXIST) fail(error);
+  if (error != 0 && error != EEXIST) fail(error);
+  // Something was there: taken only when it is a real folder of our own.
   struct stat info{};
   if (::lstat(folder.c_str(), &info) != 0) fail(errno);
   if (S_ISLNK(info.st_mode) || (S_ISDIR(info.st_mode) && info.st_uid != ::geteuid())) {
@@ -308,10 +303,25 @@ void File::rename_to(const std::filesystem::path& target) {
 }
 
 void File::publish(const std::filesystem::path& target) {
-  sync();
-  close();
-  rename_to(target);
+  try {
+    sync();
+    close();
+    rename_to(target);
+  } catch (...) {
+    remove();
+    throw;
+  }
   sync_folder(folder_of(target));
+}
+
+void File::write_and_publish(std::string_view text, const std::filesystem::path& target) {
+  try {
+    write(text);
+  } catch (...) {
+    remove();
+    throw;
+  }
+  publish(target);
 }
 
 void File::remove() noexcept {
@@ -338,16 +348,12 @@ void check_copy(const std::filesystem::path& source, const std::filesystem::path
 }
 
 // A new file beside `target` (or, `at_target`, at its name) holding what
-// `source` holds, closed.
-File copy_beside(const std::filesystem::path& source, const std::filesystem::path& target, bool durable,
-                 bool at_target = false) {
+// `source` holds, still open.
+File copy_of(const std::filesystem::path& source, const std::filesystem::path& target, bool at_target) {
   check_copy(source, target);
-  const Descriptor in = open_for_reading(source);
   File copy = at_target ? File::create(target) : File::create_beside(target);
   try {
-    copy_contents(in.get(), copy.fd());
-    if (durable) copy.sync();
-    copy.close();
+    copy.write_contents_of(source);
   } catch (...) {
     copy.remove();
     throw;
@@ -358,14 +364,7 @@ File copy_beside(const std::filesystem::path& source, const std::filesystem::pat
 }  // namespace
 
 void copy_file_replacing(const std::filesystem::path& source, const std::filesystem::path& target) {
-  File copy = copy_beside(source, target, true);
-  try {
-    copy.rename_to(target);
-    sync_folder(folder_of(target));
-  } catch (...) {
-    copy.remove();
-    throw;
-  }
+  copy_of(source, target, false).publish(target);
 }
 
 struct FileBatch::Entry {
@@ -388,26 +387,25 @@ FileBatch::~FileBatch() {
 }
 
 void FileBatch::copy(const std::filesystem::path& source, const std::filesystem::path& target) {
-  add(copy_beside(source, target, false, fresh_), target);
+  add(copy_of(source, target, fresh_), target);
+}
+
+void FileBatch::write(const std::filesystem::path& target, std::string_view text) {
+  File file = fresh_ ? File::create(target) : File::create_beside(target);
+  try {
+    file.write(text);
+  } catch (...) {
+    file.remove();
+    throw;
+  }
+  add(std::move(file), target);
 }
 
 void FileBatch::add(File file, const std::filesystem::path& target) {
-  if (file.device() != device_) {
-    // The root's sync does not reach another file system's files.
-    try {
-      if (file.fd() < 0) {
-        const Descriptor again = open_for_reading(file.path());
-        sync_descriptor(again.get());
-      } else {
-        file.sync();
-      }
-    } catch (...) {
-      file.remove();
-      throw;
-    }
-  }
   try {
-    file.close();
+    // The root's sync does not reach another file system's files.
+    if (file.device() != device_) file.sync();
+    file.close();  // thousands of them must not stay open
   } catch (...) {
     file.remove();
     throw;

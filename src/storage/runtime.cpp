@@ -1,11 +1,15 @@
 // Error texts of the operating system, the clock, the warning log and the
 // bookkeeping behind poisoned locks.
+#include <openssl/rand.h>
+#include <sys/random.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <iostream>
 #include <memory>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 
@@ -160,6 +164,24 @@ void drop_unwound_locks_since(std::size_t mark) noexcept { unwound_locks.undo_si
 void detail::end_benign_failure(std::size_t mark, std::optional<std::string_view> warning) {
   drop_unwound_locks_since(mark);
   if (warning) log_warning(kLogTarget, *warning, current_exception_text(kUnknownFailureText));
+}
+
+// ---------------------------------------------------------------------------
+// Randomness
+
+void fill_random(unsigned char* bytes, std::size_t count) {
+  std::size_t filled = 0;
+  while (filled < count) {
+    const ssize_t got = ::getrandom(bytes + filled, count - filled, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    filled += static_cast<std::size_t>(got);
+  }
+  if (filled == count) return;
+  // Kernels without getrandom: OpenSSL seeds itself from the system source.
+  if (RAND_bytes(bytes, static_cast<int>(count)) != 1) throw std::runtime_error("no random source available");
 }
 
 }  // namespace vestrel

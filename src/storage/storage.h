@@ -216,8 +216,11 @@ class File {
   // clean-up then follows it. Makes nothing durable by itself.
   void rename_to(const std::filesystem::path& target);
   // The whole way to a durable file: sync, close, rename to `target` and
-  // sync the folder.
+  // sync the folder. A file that cannot take its name is of no use: it is
+  // removed before the failure goes on.
   void publish(const std::filesystem::path& target);
+  // Writes `text` as the whole file, then publishes it; removed on failure.
+  void write_and_publish(std::string_view text, const std::filesystem::path& target);
   // Unlinks the file if its name still leads to it; failures are ignored.
   void remove() noexcept;
 
@@ -259,8 +262,8 @@ class FileBatch {
   // A copy of `source` to take `target`'s name (checked as
   // copy_file_replacing checks).
   void copy(const std::filesystem::path& source, const std::filesystem::path& target);
-  // A file written in full, to take `target`'s name.
-  void add(File file, const std::filesystem::path& target);
+  // A file holding `text`, to take `target`'s name.
+  void write(const std::filesystem::path& target, std::string_view text);
   // Syncs, renames every file to its target and syncs again; with no file
   // added, it only makes what was written on the root's file system since
   // the batch began durable.
@@ -268,6 +271,7 @@ class FileBatch {
 
  private:
   struct Entry;
+  void add(File file, const std::filesystem::path& target);
   Descriptor root_;
   dev_t device_ = 0;
   bool fresh_ = false;
@@ -304,6 +308,10 @@ std::string well_formed_utf8(std::string_view text);
 // Current time in whole Unix seconds. Throws Failure("second time provided was
 // later than self") for a clock before 1970.
 std::int64_t now_unix();
+
+// Fills `bytes` from the system's random source (OpenSSL's, seeded from it,
+// on a kernel without getrandom); throws when there is none.
+void fill_random(unsigned char* bytes, std::size_t count);
 
 // Tests move time by replacing the clock source; nullptr restores the system
 // clock. Not thread-safe: set it before any command runs.
