@@ -347,18 +347,23 @@ void check_copy(const std::filesystem::path& source, const std::filesystem::path
   if (replacing && to.st_dev == from.st_dev && to.st_ino == from.st_ino) fail(EEXIST);
 }
 
-// A new file beside `target` (or, `at_target`, at its name) holding what
-// `source` holds, still open.
-File copy_of(const std::filesystem::path& source, const std::filesystem::path& target, bool at_target) {
-  check_copy(source, target);
-  File copy = at_target ? File::create(target) : File::create_beside(target);
+// A new file at `target` (`at_target`) or beside it, still open, with what
+// `fill` writes; removed when that fails.
+template <class Fill>
+File filled(const std::filesystem::path& target, bool at_target, Fill&& fill) {
+  File file = at_target ? File::create(target) : File::create_beside(target);
   try {
-    copy.write_contents_of(source);
+    fill(file);
   } catch (...) {
-    copy.remove();
+    file.remove();
     throw;
   }
-  return copy;
+  return file;
+}
+
+File copy_of(const std::filesystem::path& source, const std::filesystem::path& target, bool at_target) {
+  check_copy(source, target);
+  return filled(target, at_target, [&](File& file) { file.write_contents_of(source); });
 }
 
 }  // namespace
@@ -391,14 +396,7 @@ void FileBatch::copy(const std::filesystem::path& source, const std::filesystem:
 }
 
 void FileBatch::write(const std::filesystem::path& target, std::string_view text) {
-  File file = fresh_ ? File::create(target) : File::create_beside(target);
-  try {
-    file.write(text);
-  } catch (...) {
-    file.remove();
-    throw;
-  }
-  add(std::move(file), target);
+  add(filled(target, fresh_, [&](File& file) { file.write(text); }), target);
 }
 
 void FileBatch::add(File file, const std::filesystem::path& target) {
