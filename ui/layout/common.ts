@@ -21,8 +21,9 @@ export type Reference = {
 
 // What the configuration gives every file of a kind: a name that each
 // script with JSX loads (its JSX runtime, or what the configuration puts in
-// front of it), with the file that sets it.
-export type ReadContext = { jsxReferences: Reference[] };
+// front of it), and one that every script loads (what the configuration
+// puts before or after it), with the file that sets it.
+export type ReadContext = { jsxReferences: Reference[]; scriptReferences: Reference[] };
 
 // How a kind of file is read for the files it names. A reader throws when
 // it cannot read the text (a stylesheet that does not parse), with what is

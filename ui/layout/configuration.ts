@@ -2,26 +2,52 @@ import { existsSync, readdirSync, readFileSync } from "node:fs";
 import { dirname, join, relative, resolve } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import ts from "typescript";
-import { conditionTargets, isRelativeOrRooted, type Reference, wildcardPart } from "./common";
+import { isRelativeOrRooted, type Reference, wildcardPart } from "./common";
 import { isImportMeta, literalText, scriptReferences } from "./scripts";
 
 // A name the configuration sends elsewhere: where it is set, how it is
-// written there, and the names it turns a module name into (undefined for a
-// name it does not take). `ifFound` says that the tool tries each name in
-// turn and passes over one that leads to nothing.
-export type Alias = { setBy: string; pattern: string; names: (name: string) => string[] | undefined; ifFound?: boolean };
+// written there, and the names it turns a module name from a file in the
+// folder `from` into (undefined for a name it does not take). `ifFound`
+// says that the tool tries each name in turn and passes over one that leads
+// to nothing.
+export type Alias = { setBy: string; pattern: string; names: (name: string, from: string) => string[] | undefined; ifFound?: boolean };
+
+// A tsconfig whose `rootDirs` let a name from the file find a file in
+// another of those folders, which TypeScript's own resolution follows under
+// its options.
+export type RootDirs = { setBy: string; options: ts.CompilerOptions };
 
 // What a project's configuration does to names: the aliases it sets, what
-// every script with JSX loads besides what it names itself, the public
+// every script with JSX loads besides what it names itself, what every
+// script loads (code that the bundler puts before or after it), the fields
+// of a package.json that the bundler reads for a package's entry besides
+// those it reads by default, the tsconfigs with `rootDirs`, the public
 // folder whose files the page reaches from "/", and what in the
-// configuration the layout test cannot follow, each with why.
-export type Configuration = { aliases: Alias[]; jsxReferences: Reference[]; publicDir: string | undefined; unreadable: string[] };
+// configuration the layout test cannot follow, each with why. (A name's
+// package.json `imports` are those of the package.json nearest to the file
+// that names it, as the bundler reads them: see follow.ts.)
+export type Configuration = {
+  aliases: Alias[];
+  jsxReferences: Reference[];
+  scriptReferences: Reference[];
+  mainFields: string[];
+  rootDirs: RootDirs[];
+  publicDir: string | undefined;
+  unreadable: string[];
+};
 
 export function readConfiguration(project: string): Configuration {
-  const configuration: Configuration = { aliases: [], jsxReferences: [], publicDir: join(project, "public"), unreadable: [] };
+  const configuration: Configuration = {
+    aliases: [],
+    jsxReferences: [],
+    scriptReferences: [],
+    mainFields: [],
+    rootDirs: [],
+    publicDir: join(project, "public"),
+    unreadable: [],
+  };
   typeScriptConfiguration(project, configuration);
   viteConfiguration(project, configuration);
-  packageImports(project, configuration);
   for (const name of readdirSync(project).filter((name) => /^(postcss\.config\.[cm]?[jt]s|\.postcssrc(\.\w+)?)$/.test(name)))
     configuration.unreadable.push(
       `${name}: the layout test does not read PostCSS's configuration, whose plugins may lead a stylesheet's names anywhere, so where they lead cannot be checked`,
@@ -34,11 +60,12 @@ const jsxRuntime = (text: string, setBy: string): Reference => ({ how: "module",
 // tsconfig.json and each configuration it names under `references`, at any
 // depth, each with what it `extends`: their `paths` (from their `baseUrl`,
 // or else from the file that sets them) and `baseUrl`, from which TypeScript
-// reads a bare name too, and `jsxImportSource`, which the bundler takes from
-// them as the runtime of every script with JSX. TypeScript takes such a path
-// only where it finds something and otherwise goes on to the next one, at
-// last to the packages, so only a path that leads to something is judged.
-function typeScriptConfiguration(project: string, { aliases, jsxReferences, unreadable }: Configuration) {
+// reads a bare name too, `rootDirs`, and `jsxImportSource`, which the
+// bundler takes from them as the runtime of every script with JSX.
+// TypeScript takes such a path only where it finds something and otherwise
+// goes on to the next one, at last to the packages, so only a path that
+// leads to something is judged.
+function typeScriptConfiguration(project: string, { aliases, jsxReferences, rootDirs, unreadable }: Configuration) {
   const seen = new Set<string>();
   const read = (file: string) => {
     if (seen.has(file)) return;
@@ -55,6 +82,7 @@ function typeScriptConfiguration(project: string, { aliases, jsxReferences, unre
       return;
     }
     const { paths = {}, baseUrl, jsxImportSource } = parsed.options;
+    if (parsed.options.rootDirs?.length) rootDirs.push({ setBy, options: parsed.options });
     const pathsFrom = baseUrl ?? (parsed.options as { pathsBasePath?: string }).pathsBasePath ?? dirname(file);
     for (const [pattern, substitutes] of Object.entries(paths))
       aliases.push({
@@ -93,6 +121,8 @@ const shown = (code: string) => {
   return line.length > 160 ? `${line.slice(0, 159)}…` : line;
 };
 
+const noContext = { jsxReferences: [], scriptReferences: [] };
+
 export const cannotFollow = (setBy: string, code: string) =>
   `${setBy}: \`${shown(code)}\` sets an alias the layout test cannot follow, so where it leads cannot be checked; write it as text or path.resolve(__dirname, "…")`;
 
@@ -111,11 +141,17 @@ export const cannotFollow = (setBy: string, code: string) =>
 // - `jsxImportSource` (esbuild's, or a plugin's option), the JSX runtime of
 //   every script with JSX, and esbuild's `jsxInject`, code put in front of
 //   every such script, read as a script; both as text.
+// - esbuild's `banner` and `footer`, code put before and after every script
+//   esbuild changes, read as a script, as text; judged in every script,
+//   whatever esbuild's `include` takes. (Any other `banner` or `footer`,
+//   such as Rollup's, is read the same way, and passes as a comment.)
+// - `mainFields` (`resolve.mainFields`, and any other), a list of text: the
+//   fields of a package.json that the bundler reads for a package's entry.
 // - `publicDir`, written as a replacement is, or false.
 // Any of these words anywhere else, or written otherwise, is something the
 // layout cannot be checked against.
 function viteConfiguration(project: string, configuration: Configuration) {
-  const { aliases, jsxReferences, unreadable } = configuration;
+  const { aliases, jsxReferences, scriptReferences: everyScript, mainFields, unreadable } = configuration;
   for (const setBy of readdirSync(project).filter((name) => /^vite(st)?\.config\.[cm]?[jt]s$/.test(name))) {
     const file = join(project, setBy);
     const text = readFileSync(file, "utf8");
@@ -222,16 +258,23 @@ function viteConfiguration(project: string, configuration: Configuration) {
       if (known === undefined) refuse(value, "is code where the layout test reads only text, so what it names cannot be followed");
       else read(known);
     };
+    const readCode = (value: ts.Expression, to: Reference[], where: string) =>
+      readScriptOption(value, (known) =>
+        to.push(...scriptReferences(file, known, noContext).map((reference) => ({ ...reference, by: `by the code that ${setBy} puts ${where}` }))),
+      );
     const readers: Record<string, (value: ts.Expression) => void> = {
       alias: readAliases,
       plugins: readPlugins,
       jsxImportSource: (value) => readScriptOption(value, (known) => jsxReferences.push(jsxRuntime(known, setBy))),
-      jsxInject: (value) =>
-        readScriptOption(value, (known) =>
-          jsxReferences.push(
-            ...scriptReferences(file, known, { jsxReferences: [] }).map((reference) => ({ ...reference, by: `by the code that ${setBy} puts before JSX` })),
-          ),
-        ),
+      jsxInject: (value) => readCode(value, jsxReferences, "before JSX"),
+      banner: (value) => readCode(value, everyScript, "before every script"),
+      footer: (value) => readCode(value, everyScript, "after every script"),
+      mainFields: (value) => {
+        const fields = ts.isArrayLiteralExpression(value) ? value.elements.map(literalText) : [undefined];
+        if (fields.some((field) => field === undefined))
+          refuse(value, "is code where the layout test reads only a list of text, so which entries the bundler takes cannot be followed");
+        else mainFields.push(...(fields as string[]));
+      },
       publicDir: (value) => {
         const known = value.kind === ts.SyntaxKind.FalseKeyword ? false : path(value);
         if (known === undefined) refuse(value, "is a public folder the layout test cannot follow; write it as text or path.resolve(__dirname, \"…\")");
@@ -260,29 +303,4 @@ function properties(node: ts.Node): Map<string, ts.Expression | undefined> {
       ts.isPropertyAssignment(property) ? property.initializer : undefined,
     ]),
   );
-}
-
-// package.json's `imports`: "#name" (or "#pattern*") for each path its
-// conditions give, whichever of them a tool takes ("./…" from the project,
-// anything else a package).
-function packageImports(project: string, { aliases, unreadable }: Configuration) {
-  const file = join(project, "package.json");
-  if (!existsSync(file)) return;
-  let imports: unknown;
-  try {
-    imports = JSON.parse(readFileSync(file, "utf8")).imports;
-  } catch (error) {
-    unreadable.push(`package.json: ${(error as Error).message}; so its imports, if any, cannot be followed`);
-    return;
-  }
-  for (const [pattern, value] of Object.entries(imports && typeof imports === "object" ? imports : {}))
-    aliases.push({
-      setBy: "package.json",
-      pattern: `"${pattern}"`,
-      names: (name) => {
-        const part = wildcardPart(pattern, name);
-        if (part === undefined) return undefined;
-        return conditionTargets(value).map((to) => (to.startsWith("./") ? resolve(project, to.replaceAll("*", part)) : to.replaceAll("*", part)));
-      },
-    });
 }

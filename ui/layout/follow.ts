@@ -3,6 +3,7 @@ import { isBuiltin } from "node:module";
 import { basename, dirname, join, posix, relative, resolve } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { escapePath, globSync } from "tinyglobby";
+import ts from "typescript";
 import { conditionTargets, inside, isRelativeOrRooted, type Reference, wildcardPart } from "./common";
 import type { Alias, Configuration } from "./configuration";
 
@@ -21,7 +22,8 @@ export type Tree = {
     packages: Map<string, string | undefined>;
     manifests: Map<string, Manifest>;
     nearest: Map<string, string | undefined>;
-    outside: Map<string, { places: Place[]; next: string[] }>;
+    imports: Map<string, Alias[]>;
+    outside: Map<string, { places: Place[]; next: Step[] }>;
   };
 };
 type Manifest = Record<string, unknown> | undefined;
@@ -47,6 +49,9 @@ export type Place = {
 };
 // …or why the layout test cannot follow it.
 export type Lead = Place | { cannot: string };
+// A file outside src/ that another one there leads to, with how it got
+// there when that was by more than a path (another package, an alias).
+export type Step = { path: string; by?: string };
 
 const fileKind = (path: string) => statSync(path, { throwIfNoEntry: false });
 
@@ -86,30 +91,99 @@ function place(tree: Tree, named: string, how: Reference["how"]): Place {
   return { named, path, real: realPath(tree, path), folder: false, outsideAllowed: how === "address" };
 }
 
-// The names a reference goes by: what each alias that takes it turns it
-// into, and its own unless it is a bare name that an alias takes. (A
-// triple-slash path is read by TypeScript as a path only; a stylesheet's or
-// a picture's address is a path from the file, which an alias may take as
-// well.)
-export function namesOf({ how, text }: Reference, tree: Tree): { text: string; alias?: Alias }[] {
+// A path as the messages show it: from the project, or for a file outside
+// it (a package's, reached through a link), from where the project lies.
+const shownPath = (tree: Tree, path: string) =>
+  relative(inside(tree.project, path) ? tree.project : realPath(tree, tree.project), path);
+
+// The names a reference from `file` goes by: what each alias that takes it
+// turns it into (the configuration's, and the `imports` of the package.json
+// nearest to the file), and its own unless it is a bare name that an alias
+// takes. (A triple-slash path is read by TypeScript as a path only; a
+// stylesheet's or a picture's address is a path from the file, which an
+// alias may take as well.)
+export function namesOf({ how, text }: Reference, tree: Tree, file: string): { text: string; alias?: Alias }[] {
   if (how === "path" || how === "unknown") return [{ text }];
-  const aliased = tree.configuration.aliases.flatMap((alias) =>
-    (alias.names(text) ?? []).filter((name) => !alias.ifFound || moduleFile(tree, name) !== undefined).map((name) => ({ text: name, alias })),
+  const aliased = [...tree.configuration.aliases, ...ownImports(tree, file)].flatMap((alias) =>
+    (alias.names(text, dirname(file)) ?? [])
+      .filter((name) => !alias.ifFound || moduleFile(tree, name) !== undefined)
+      .map((name) => ({ text: name, alias })),
   );
   const bare = how !== "address" && !isRelativeOrRooted(text) && !text.startsWith("src/") && !/^[a-z][a-z\d+.-]*:/i.test(text);
   return bare && aliased.length ? aliased : [{ text }, ...aliased];
+}
+
+// package.json's `imports`, as the bundler and TypeScript read them for a
+// file: those of the package.json nearest to it (a feature's own, a
+// package's own, or the project's; see nearestManifest), whatever another
+// one above says. "#name" (or "#pattern*") stands for each path its
+// conditions give, whichever of them a tool takes: one starting with "."
+// from that package.json's folder (the bundler takes "../" too), given as a
+// path from the file, as the bundler gives it; anything else a package.
+function ownImports(tree: Tree, file: string): Alias[] {
+  const folder = nearestManifest(tree, dirname(file));
+  if (folder === undefined) return [];
+  const known = tree.found.imports.get(folder);
+  if (known) return known;
+  const { imports } = manifest(tree, folder) ?? {};
+  const setBy = shownPath(tree, join(folder, "package.json"));
+  const aliases = Object.entries(imports && typeof imports === "object" ? imports : {}).map(
+    ([pattern, value]): Alias => ({
+      setBy,
+      pattern: `"${pattern}"`,
+      names: (name, from) => {
+        const part = wildcardPart(pattern, name);
+        if (part === undefined) return undefined;
+        return conditionTargets(value).map((to) => {
+          const target = to.replaceAll("*", part);
+          if (!target.startsWith(".")) return target;
+          const path = relative(from, resolve(folder, target));
+          return path.startsWith(".") ? path : `./${path}`;
+        });
+      },
+    }),
+  );
+  tree.found.imports.set(folder, aliases);
+  return aliases;
+}
+
+// Why a name of a package's own imports that none takes cannot be followed:
+// the bundler reads only the nearest package.json's.
+function notImported(tree: Tree, file: string, name: string): string {
+  const folder = nearestManifest(tree, dirname(file));
+  const why =
+    folder === undefined
+      ? "names a package's own import, but no package.json lies above the file"
+      : `is not among the imports of ${shownPath(tree, join(folder, "package.json"))}, the package.json nearest to the file`;
+  return `${quoted(name)} ${why}, so where it leads cannot be checked`;
 }
 
 const cleanName = (how: Reference["how"], name: string) => (how === "module" && name.startsWith("#") ? name : name.replace(/[?#][\s\S]*$/, ""));
 const scheme = (name: string) => /^([a-z][a-z\d+.-]*):/i.exec(name)?.[1].toLowerCase();
 const quoted = (name: string) => JSON.stringify(name.length > 80 ? `${name.slice(0, 79)}…` : name);
 
-// Where one name of a reference from `file` leads, as written and as the
-// bundler's `browser` map gives it (see browserLeads); a folder named as a
-// module leads to the entry its own package.json names as well.
+// Where one name of a reference from `file` leads, as written, as the
+// bundler's `browser` map gives it (see browserLeads) and as TypeScript's
+// `rootDirs` give it (see rootDirsLeads); a folder named as a module leads
+// to the entry its own package.json names as well.
 export function leadsTo(file: string, reference: Reference, name: string, tree: Tree): Lead[] {
   const leads = namedLeads(file, reference, name, tree).flatMap((lead) => (reference.how === "module" ? folderEntries(tree, lead) : [lead]));
-  return browserLeads(file, reference, name, leads, tree);
+  return [...browserLeads(file, reference, name, leads, tree), ...rootDirsLeads(file, reference, name, leads, tree)];
+}
+
+// A module's name from the file ("./", "../"), which a tsconfig's
+// `rootDirs` lets TypeScript find in another of those folders (for types:
+// the bundler does not read them). TypeScript's own resolution is asked,
+// under that tsconfig's options, and what it finds elsewhere than the name
+// as written leads is judged besides.
+function rootDirsLeads(file: string, { how }: Reference, name: string, leads: Lead[], tree: Tree): Lead[] {
+  if (how !== "module" || !/^\.\.?(\/|$)/.test(name)) return [];
+  const written = new Set(leads.map((lead) => ("cannot" in lead ? "" : lead.real)));
+  return tree.configuration.rootDirs.flatMap(({ setBy, options }) => {
+    const found = ts.resolveModuleName(name, file, options, ts.sys).resolvedModule?.resolvedFileName;
+    const lead = found === undefined ? undefined : place(tree, found, "module");
+    return lead && !written.has(lead.real) ? [{ ...lead, by: `by the rootDirs of ${setBy}` }] : [];
+  });
 }
 
 // Where one name of a reference from `file` leads: "./" and "../" from the
@@ -129,6 +203,7 @@ function namedLeads(file: string, reference: Reference, name: string, tree: Tree
   }
   if (how === "path") return [place(tree, resolve(dirname(file), name), how)];
   const clean = cleanName(how, name);
+  if (how === "module" && clean.startsWith("#")) return [{ cannot: notImported(tree, file, clean) }];
   if (how === "address" && clean.startsWith("//")) return []; // the web, on the page's own scheme
   if (clean.startsWith("/")) return rootedLeads(clean, how, tree);
   if (/^\.\.?(\/|$)/.test(clean)) return [place(tree, resolve(dirname(file), clean), how)];
@@ -208,7 +283,9 @@ function browserMapped(map: unknown, name: string): string | false | undefined {
 // The files of a package that a name into it may load: what its `exports`
 // give for the name under every condition, or else the path under the
 // package, or for the package itself every entry its manifest names (its
-// `browser` entry too, as text or as the map's "."). The bundler's `browser`
+// `browser` entry too, as text or as the map's "."; `jsnext:main` and
+// `jsnext`, which the bundler reads before `main`; and every field the
+// configuration's `mainFields` name). The bundler's `browser`
 // map may take the package's entry, and a path into a package without
 // `exports`, to another file, which it may load as well. Each entry says
 // whether `browser` gave it.
@@ -233,7 +310,8 @@ function packageEntries(tree: Tree, folder: string, subpath: string | undefined)
   }
   if (subpath !== undefined) return mapped([subpath]);
   const browserEntry = typeof browser === "string" ? browser : browserMapped(browser, ".");
-  const entries = mapped([fields.module, fields.main, browserEntry, fields.types, fields.typings], browserEntry);
+  const entryFields = ["module", "jsnext:main", "jsnext", ...tree.configuration.mainFields, "main", "types", "typings"];
+  const entries = mapped([...entryFields.map((field) => fields[field]), browserEntry], browserEntry);
   return entries.length ? entries : mapped(["index"]);
 }
 

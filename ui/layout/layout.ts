@@ -2,7 +2,7 @@ import { readdirSync, readFileSync, realpathSync, statSync } from "node:fs";
 import { join, relative, sep } from "node:path";
 import { editorFile, inside, type Kind, namesNothing, type Reference } from "./common";
 import { readConfiguration } from "./configuration";
-import { type Lead, leadsTo, namesOf, type Place, type Tree } from "./follow";
+import { type Lead, leadsTo, namesOf, type Place, type Step, type Tree } from "./follow";
 import { pictureKinds } from "./pictures";
 import { isTest, reachesWindow, scriptKinds, scripts } from "./scripts";
 import { stylesheetKinds } from "./stylesheets";
@@ -24,7 +24,7 @@ export const treeAt = (project: string): Tree => {
     root,
     realRoot: realpathSync(root),
     configuration: readConfiguration(project),
-    found: { real: new Map(), module: new Map(), packages: new Map(), manifests: new Map(), nearest: new Map(), outside: new Map() },
+    found: { real: new Map(), module: new Map(), packages: new Map(), manifests: new Map(), nearest: new Map(), imports: new Map(), outside: new Map() },
   };
 };
 
@@ -107,10 +107,10 @@ export function wrongWayImports(file: string, text: string, tree: Tree): string[
   return found.flatMap((reference) => {
     if (reference.how === "unknown")
       return rule(undefined, source) ? [] : [`${name}: ${reference.text} does not say what it loads, so the layout cannot be checked there`];
-    return namesOf(reference, tree).flatMap(({ text, alias }) => {
+    return namesOf(reference, tree, file).flatMap(({ text, alias }) => {
       const by = reference.by ?? (alias && `by the alias ${alias.pattern} of ${alias.setBy}`);
       const leads = leadsTo(file, reference, text, tree).flatMap((lead) =>
-        "inPackage" in lead && lead.inPackage && !inside(tree.realRoot, lead.real) ? [lead, ...packageReach(lead, lead.inPackage, tree)] : [lead],
+        "inPackage" in lead && lead.inPackage && !inside(tree.realRoot, lead.real) ? [lead, ...packageReach(lead, tree)] : [lead],
       );
       const wrong = leads.filter((lead) => !("matched" in lead && lead.matched)).flatMap((lead) => judge(lead, by));
       return wrong.length ? wrong : leads.filter((lead): lead is Place => "matched" in lead && !!lead.matched).flatMap((lead) => judge(lead, by));
@@ -118,34 +118,35 @@ export function wrongWayImports(file: string, text: string, tree: Tree): string[
   });
 }
 
-// Where a file of a package (whose files lie in `folder`) leads in src/, as
-// the bundler follows it: what it names, and in turn what each file of the
-// package that leads to names, each place in src/ with the file that names
-// it. The importer's rule judges these as its own names. Another package
-// named there is judged by where its folder and the files a name into it
-// may load lead, as the importer's name into it would be; its own files are
-// not read.
-function packageReach(start: Place, folder: string, tree: Tree): Place[] {
+// Where a file of a package leads in src/, as the bundler follows it: what
+// it names, and in turn what each file outside src/ that leads to names, in
+// that package or in another one it names (at any depth), each place in
+// src/ with the file that names it and the packages and aliases on the way
+// there. The importer's rule judges these as its own names.
+function packageReach(start: Place, tree: Tree): Place[] {
   const reach: Place[] = [];
-  const seen = new Set([start.real]);
-  for (const file of seen) {
+  const joined = (...parts: (string | undefined)[]) => parts.filter(Boolean).join(", ");
+  // How each file was reached from the start.
+  const via = new Map([[start.real, start.by ?? ""]]);
+  for (const [file, way] of via) {
     const { places, next } = outsideNames(file, tree);
-    reach.push(...places);
-    for (const path of next) if (inside(folder, path)) seen.add(path);
+    reach.push(...places.map((lead) => ({ ...lead, by: joined(way, lead.by) })));
+    for (const { path, by } of next) if (!via.has(path)) via.set(path, joined(way, by));
   }
-  return reach.map((lead) => ({ ...lead, by: [start.by, lead.by].filter(Boolean).join(", ") }));
+  return reach;
 }
 
 // What one file outside src/ names: its places in src/ (shown by the name
 // src/ goes by in the tree, with the file that names them), and the files
-// outside src/ it leads to. Read once for each file. What cannot be read or
-// followed there (a file that is not there, a name that is no installed
-// package, code in place of a name) is passed over: no area owns it, and
-// the bundler either fails on it or leaves it out.
-function outsideNames(file: string, tree: Tree): { places: Place[]; next: string[] } {
+// outside src/ it leads to (with the package or alias that led there).
+// Read once for each file. What cannot be read or followed there (a file
+// that is not there, a name that is no installed package, code in place of
+// a name) is passed over: no area owns it, and the bundler either fails on
+// it or leaves it out.
+function outsideNames(file: string, tree: Tree): { places: Place[]; next: Step[] } {
   const known = tree.found.outside.get(file);
   if (known) return known;
-  const names = { places: [] as Place[], next: [] as string[] };
+  const names = { places: [] as Place[], next: [] as Step[] };
   tree.found.outside.set(file, names);
   let found: Reference[] | undefined;
   try {
@@ -156,15 +157,15 @@ function outsideNames(file: string, tree: Tree): { places: Place[]; next: string
   const through = `through ${relative(tree.realRoot, file)}`;
   const named = (path: string) => (inside(tree.realRoot, path) ? join(tree.root, relative(tree.realRoot, path)) : path);
   for (const reference of (found ?? []).filter(({ how }) => how !== "unknown"))
-    for (const { text } of namesOf(reference, tree))
+    for (const { text, alias } of namesOf(reference, tree, file))
       for (const lead of leadsTo(file, reference, text, tree)) {
         if ("cannot" in lead) continue;
+        const how = [alias && `by the alias ${alias.pattern} of ${alias.setBy}`, lead.by].filter(Boolean);
         if (!inside(tree.realRoot, lead.real)) {
-          if (!lead.folder) names.next.push(lead.real);
+          if (!lead.folder) names.next.push({ path: lead.real, by: how.length ? [through, ...how].join(", ") : undefined });
           continue;
         }
-        const by = [through, lead.by].filter(Boolean).join(", ");
-        names.places.push({ ...lead, named: named(lead.named), path: named(lead.path), matched: false, by });
+        names.places.push({ ...lead, named: named(lead.named), path: named(lead.path), matched: false, by: [through, ...how].join(", ") });
       }
   return names;
 }

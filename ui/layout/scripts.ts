@@ -87,10 +87,11 @@ const isExhaustive = (options: ts.Node | undefined) =>
 // file), a triple-slash reference, `import.meta.glob(…)`, `new URL(…,
 // import.meta.url)`, a template in either of the two, which the bundler
 // reads as a glob, and a `@jsxImportSource` comment, or else for a script
-// with JSX, the runtime the configuration gives. One parse and one walk: the
+// with JSX, the runtime the configuration gives; and what the configuration
+// puts before or after every script. One parse and one walk: the
 // text is parsed rather than searched, so a comment or a string that reads
 // like an import is not one.
-export function scriptReferences(fileName: string, text: string, { jsxReferences }: ReadContext): Reference[] {
+export function scriptReferences(fileName: string, text: string, { jsxReferences, scriptReferences: everyScript }: ReadContext): Reference[] {
   const source = parse(fileName, text);
   const found: Reference[] = [
     ...source.referencedFiles.map(({ fileName }): Reference => ({ how: "path", text: fileName })),
@@ -190,6 +191,7 @@ export function scriptReferences(fileName: string, text: string, { jsxReferences
     }
   }
   if (jsx && !ownRuntime) found.push(...jsxReferences);
+  found.push(...everyScript);
   return found;
 }
 

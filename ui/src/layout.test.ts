@@ -459,10 +459,61 @@ describe("front-end layout follows every name to where it leads", () => {
       ['shared/menu.ts -> features/funds/fundList (by the package "screens", through ../packages/screens/more.ts)'],
     ],
     ["an installed package and Node's own module", { "src/features/donors/menu.ts": 'import React from "react";\nimport { join } from "node:path";\n' }, []],
+    [
+      "a package's jsnext:main, which the bundler takes before its main, leading on into a feature",
+      {
+        ...ownPackage("screens", { main: "index.js", "jsnext:main": "next.js" }, {
+          "index.js": "export {};\n",
+          "next.js": 'export * from "../../src/features/funds/fundList";\n',
+        }),
+        "src/shared/menu.ts": 'export * from "screens";\n',
+      },
+      ['shared/menu.ts -> features/funds/fundList (by the package "screens", through ../packages/screens/next.js)'],
+    ],
+    [
+      "a package's jsnext, into a feature",
+      {
+        ...ownPackage("screens", { main: "index.js", jsnext: "../../src/features/funds/fundList.ts" }, { "index.js": "export {};\n" }),
+        "src/shared/menu.ts": 'export * from "screens";\n',
+      },
+      ['shared/menu.ts -> features/funds/fundList.ts (by the package "screens")'],
+    ],
+    [
+      "a package's own imports, which its files name, where the project's lead elsewhere",
+      {
+        "package.json": '{ "imports": { "#donors": "./src/shared/books.ts" } }\n',
+        ...ownPackage("screens", { main: "index.ts", imports: { "#donors": "../../src/features/donors/donorDirectory.ts" } }, {
+          "index.ts": 'export * from "#donors";\n',
+        }),
+        "src/shared/menu.ts": 'export * from "screens";\n',
+      },
+      [
+        'shared/menu.ts -> features/donors/donorDirectory.ts (by the package "screens", through ../packages/screens/index.ts, by the alias "#donors" of packages/screens/package.json)',
+      ],
+    ],
+    [
+      "a chain of two packages, the second leading into a feature",
+      {
+        ...ownPackage("outer", { main: "index.ts" }, { "index.ts": 'export * from "inner";\n' }),
+        ...ownPackage("inner", { main: "index.ts" }, { "index.ts": 'export * from "../../src/features/funds/fundList";\n' }),
+        "src/shared/menu.ts": 'export * from "outer";\n',
+      },
+      [
+        'shared/menu.ts -> features/funds/fundList (by the package "outer", through ../packages/outer/index.ts, by the package "inner", through ../packages/inner/index.ts)',
+      ],
+    ],
   ])("%s", (_, fixture, wrongWay) => expect(wrongWayFixture(fixture)).toEqual(wrongWay));
 });
 
 const importing = (file: string, ...names: string[]): Fixture => ({ [`src/${file}`]: names.map((name) => `import "${name}";\n`).join("") });
+
+// A package of the project's own in packages/<name>, installed as `file:`
+// installs it: a link in node_modules.
+const ownPackage = (name: string, manifest: object, files: Record<string, string>): Fixture => ({
+  [`packages/${name}/package.json`]: JSON.stringify({ name, version: "1.0.0", ...manifest }),
+  ...Object.fromEntries(Object.entries(files).map(([path, text]) => [`packages/${name}/${path}`, text])),
+  [`node_modules/${name}`]: { link: `../packages/${name}` },
+});
 
 describe("front-end layout follows aliases", () => {
   const viteConfig = (alias: string, file = "vite.config.ts"): Fixture => ({
@@ -614,6 +665,33 @@ describe("front-end layout follows aliases", () => {
       { "tsconfig.json": '{ "files": [], "references": [{ "path": "./tsconfig.app.json" }] }' },
       [expect.stringMatching(/^tsconfig\.app\.json: Cannot read file '.*tsconfig\.app\.json'.*; so its aliases, if any, cannot be followed$/)],
     ],
+    [
+      "a feature's own package.json imports, which the bundler takes for the feature's files in place of the project's",
+      {
+        "package.json": '{ "imports": { "#books": "./src/shared/books.ts" } }',
+        "src/features/donors/package.json": '{ "imports": { "#books": "../../shell/pages.ts" } }',
+        ...importing("features/donors/menu.ts", "#books"),
+        ...importing("features/funds/menu.ts", "#books"),
+      },
+      ['features/donors/menu.ts -> shell/pages.ts (by the alias "#books" of src/features/donors/package.json)'],
+    ],
+    [
+      "a name that the nearest package.json's imports do not take, though the project's do",
+      {
+        "package.json": '{ "imports": { "#books": "./src/shared/books.ts" } }',
+        "src/features/donors/package.json": '{ "name": "donors" }',
+        ...importing("features/donors/menu.ts", "#books"),
+      },
+      ['features/donors/menu.ts: "#books" is not among the imports of src/features/donors/package.json, the package.json nearest to the file, so where it leads cannot be checked'],
+    ],
+    [
+      "tsconfig.json's rootDirs, by which a feature's name from its own folder finds the shell's file",
+      {
+        "tsconfig.json": '{ "compilerOptions": { "rootDirs": ["src/features/donors", "src/shell"] } }',
+        ...importing("features/donors/menu.ts", "./pages", "./donorDirectory"),
+      },
+      ["features/donors/menu.ts -> shell/pages.ts (by the rootDirs of tsconfig.json)"],
+    ],
   ])("%s", (_, fixture, wrongWay) => expect(wrongWayFixture(fixture)).toEqual(wrongWay));
 });
 
@@ -714,6 +792,27 @@ describe("front-end layout follows what the configuration does to every file", (
         "src/features/donors/donors.css": '@import "/shellLink/shell.css";\n',
       },
       ["features/donors/donors.css -> ../static/shellLink/shell.css, which leads to shell/shell.css"],
+    ],
+    ...(["before", "after"] as const).map((where): [string, Fixture, string[]] => [
+      `code that esbuild puts ${where} every script`,
+      config(`export default defineConfig({ esbuild: { ${where === "before" ? "banner" : "footer"}: 'import "/src/shell/pages.ts";' } });`),
+      ["features/donors/donorDirectory.ts", "features/funds/fundList.ts", "shared/books.ts"].map(
+        (file) => `${file} -> shell/pages.ts (by the code that vite.config.ts puts ${where} every script)`,
+      ),
+    ]),
+    [
+      "a main field of the project's own, which the bundler reads before main",
+      {
+        ...config('export default defineConfig({ resolve: { mainFields: ["screens", "module"] } });'),
+        ...ownPackage("frame", { main: "index.js", screens: "../../src/features/funds/fundList.ts" }, { "index.js": "export {};\n" }),
+        "src/shared/menu.ts": 'import "frame";\n',
+      },
+      ['shared/menu.ts -> features/funds/fundList.ts (by the package "frame")'],
+    ],
+    [
+      "main fields written as code",
+      config('const fields = ["screens"];', "export default defineConfig({ resolve: { mainFields: fields } });"),
+      ["vite.config.ts: `fields` is code where the layout test reads only a list of text, so which entries the bundler takes cannot be followed"],
     ],
   ])("%s", (_, fixture, wrongWay) => expect(wrongWayFixture(fixture)).toEqual(wrongWay));
 });
