@@ -113,6 +113,9 @@ std::unique_ptr<State> setup_app(DataFolderClaim claim) {
   // first change of this run should not have to read it either.
   prepare_journal_search(journal_dir);
 
+  // From here on a commit on it is a change the user asked for; during the
+  // start, a failure is the start's own.
+  connection.hold_live_books();
   return std::make_unique<State>(std::move(claim), std::move(connection), journal_dir);
 }
 
