@@ -99,7 +99,8 @@ std::unique_ptr<State> setup_app(DataFolderClaim claim) {
 
   const auto journal_dir = data_dir / kJournalFolderName;
   create_folder(journal_dir);
-  backup::remove_stale_journal_temp_files(journal_dir);
+  backup::remove_stale_temp_files(journal_dir);
+  backup::remove_stale_temp_files(data_dir / kLogoFolderName);
   backup::remove_stale_restore_staging(data_dir);
 
   // Events committed by an earlier run but never written to the journal file

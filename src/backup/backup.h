@@ -80,9 +80,10 @@ std::optional<std::string> set_aside_books_refusal(const std::filesystem::path& 
 // start.
 void undo_unfinished_restore(const std::filesystem::path& data_dir);
 
-// Removes the journal-state temporary files that a stopped program left in
-// the journal folder; failures only cost disk space and are ignored.
-void remove_stale_journal_temp_files(const std::filesystem::path& journal_dir);
+// Removes the temporary files that a stopped program left in `folder` (the
+// journal folder's state files, the logos folder's partial copies: see
+// is_leftover_temp_file); failures only cost disk space and are ignored.
+void remove_stale_temp_files(const std::filesystem::path& folder);
 
 // Removes the restore staging folders (".restore-staging-*"), and the
 // hidden copies of a restore's note that never took its name, that a restore
