@@ -1,4 +1,8 @@
 // Storage locations and the two commands that write backups.
+#include <sys/fsuid.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "backup_fixture.h"
 #include "support/second_mount.h"
 
@@ -76,6 +80,46 @@ TEST(LocalBackup, WithoutLogosFolderStillSucceeds) {
       create_local_backup(book.outside.path().string(), book.admin, book.host, book.db, book.sessions, book.journal));
   EXPECT_FALSE(fs::exists(folder / "logos"));
   EXPECT_TRUE(fs::is_regular_file(folder / "vestrel.sqlite3"));
+}
+
+// A folder a copy has just made is its own, whatever owner the drive shows
+// for it (a drive mounted for everyone shows one owner for every file): it is
+// never judged again. Here root makes it as another account (its
+// file-system identity), in a folder of root's, so that neither this account
+// nor the owner of the folder it stands in owns it.
+TEST(Copies, AFolderTheCopyHasJustMadeIsNeverJudgedAgain) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to make folders as another account";
+  TempDir scratch;
+  const fs::path source = scratch / "source";
+  const fs::path staging = scratch / "staging";
+  write_text(source / "a.png", "A");
+  fs::create_directory(staging);
+  for (const auto& [path, mode] : {std::pair{scratch.path(), 0755}, {source, 0755}, {source / "a.png", 0644},
+                                   {staging, 0777}}) {
+    ASSERT_EQ(::chmod(path.c_str(), static_cast<mode_t>(mode)), 0) << path;
+  }
+  FileBatch batch(staging, true);
+  ::setfsuid(65534);
+  const std::string failure = failure_of([&] { backup::copy_dir_if_exists(source, staging / "logos", batch); });
+  ::setfsuid(0);
+  EXPECT_EQ(failure, "");
+  batch.publish();
+  EXPECT_EQ(read_text(staging / "logos" / "a.png"), "A");
+}
+
+// In a folder the command has just made nothing else can stand at a name:
+// whatever does (here a link to a folder outside) is in the way, and nothing
+// is written through it.
+TEST(Copies, InAFolderJustMadeAnythingAtACopysNameIsInTheWay) {
+  TempDir scratch;
+  write_text(scratch / "source" / "a.png", "A");
+  fs::create_directories(scratch / "elsewhere");
+  fs::create_directories(scratch / "staging");
+  fs::create_directory_symlink(scratch / "elsewhere", scratch / "staging" / "logos");
+  FileBatch batch(scratch / "staging", true);
+  EXPECT_EQ(failure_of([&] { backup::copy_dir_if_exists(scratch / "source", scratch / "staging" / "logos", batch); }),
+            "File exists (os error 17)");
+  EXPECT_TRUE(fs::is_empty(scratch / "elsewhere"));
 }
 
 // A second mount of the books has a path of its own; what it is, by device
