@@ -96,7 +96,14 @@ void replace_file_contents(const std::filesystem::path& path, std::string_view c
   // file is, or that of the file it replaces.
   File temporary = File::create_beside(target, true);
   if (exists) temporary.take_mode(existing.st_mode & 07777);
-  temporary.write_and_publish(contents, target);
+  try {
+    temporary.write_and_publish(contents, target);
+  } catch (...) {
+    // Failed after it took its name (its folder's sync): the answer says the
+    // file was not saved, so nothing under its name may pass for it.
+    temporary.remove();
+    throw;
+  }
 }
 
 void save_text_file(const std::string& path, const std::string& contents, const std::string& session_token,

@@ -99,7 +99,8 @@ std::unique_ptr<State> setup_app(DataFolderClaim claim) {
 
   const auto journal_dir = data_dir / kJournalFolderName;
   create_folder(journal_dir);
-  backup::remove_stale_journal_temp_files(journal_dir);
+  backup::remove_stale_temp_files(journal_dir);
+  backup::remove_stale_temp_files(data_dir / kLogoFolderName);
   backup::remove_stale_restore_staging(data_dir);
 
   // Events committed by an earlier run but never written to the journal file
@@ -113,6 +114,9 @@ std::unique_ptr<State> setup_app(DataFolderClaim claim) {
   // first change of this run should not have to read it either.
   prepare_journal_search(journal_dir);
 
+  // From here on a commit on it is a change the user asked for; during the
+  // start, a failure is the start's own.
+  connection.hold_live_books();
   return std::make_unique<State>(std::move(claim), std::move(connection), journal_dir);
 }
 

@@ -80,9 +80,10 @@ std::optional<std::string> set_aside_books_refusal(const std::filesystem::path& 
 // start.
 void undo_unfinished_restore(const std::filesystem::path& data_dir);
 
-// Removes the journal-state temporary files that a stopped program left in
-// the journal folder; failures only cost disk space and are ignored.
-void remove_stale_journal_temp_files(const std::filesystem::path& journal_dir);
+// Removes the temporary files that a stopped program left in `folder` (the
+// journal folder's state files, the logos folder's partial copies: see
+// is_leftover_temp_file); failures only cost disk space and are ignored.
+void remove_stale_temp_files(const std::filesystem::path& folder);
 
 // Removes the restore staging folders (".restore-staging-*"), and the
 // hidden copies of a restore's note that never took its name, that a restore
@@ -91,9 +92,15 @@ void remove_stale_journal_temp_files(const std::filesystem::path& journal_dir);
 // Failures only cost disk space and are ignored.
 void remove_stale_restore_staging(const std::filesystem::path& data_dir);
 
-// Whether `candidate` is the data folder or lies inside it, links resolved.
-// Nothing the user saves may land there: a backup would be carried into every
-// later backup, and a saved file could overwrite the books themselves.
+// Whether `candidate` is the data folder or lies inside it: by its path,
+// links resolved, or by what it is, so that a second mount of the books (a
+// bind mount, a FUSE view) or a hard link to one of their files is inside as
+// well. The candidate and each folder above it are compared by device and
+// inode with the data folder, what stands directly in it (the database and
+// its side files, the journal and logos folders) and the journal folder's
+// files. Nothing the user saves may land there: a backup would be carried
+// into every later backup, and a saved file could overwrite the books
+// themselves.
 bool is_inside_data_folder(const std::filesystem::path& candidate, const std::filesystem::path& data_dir);
 
 }  // namespace backup

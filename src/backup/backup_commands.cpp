@@ -53,43 +53,27 @@ std::string create_local_backup(const std::string& destination_dir, const std::s
   // refused before a byte is written.
   refuse_inside_data_folder(folder, data_dir);  // a link at its name is judged by where it leads
   const bool fresh = create_own_folder(folder, backup::not_own_folder_text(folder));
-  const path copy = folder / backup::kLocalBackupDatabaseName;
-  {
-    auto connection = db.lock();
-    sync_audit_journal_or_warn(*connection, journal, kBackupPendingJournalWarning);
-    backup::vacuum_into_backup(*connection, copy);
-  }
-  FileBatch batch(folder, fresh);
-  backup::copy_dir_recursive(data_dir / kLogoFolderName, folder / kLogoFolderName, batch);
-  backup::copy_dir_recursive(data_dir / kJournalFolderName, folder / kJournalFolderName, batch);
-  batch.write(folder / "README.txt", kLocalBackupReadme);
-  batch.publish();
-  return backup::path_text(folder);
-}
-
-namespace backup {
-
-Bytes snapshot_database_bytes(Connection& connection, const fs::path& app_data_dir) {
-  create_private_folder(app_data_dir);
-  const fs::path snapshot = app_data_dir / (".vestrel-backup-" + new_uuid_v4() + ".sqlite3");
-  // Read back at once and removed: it needs no sync of its own.
-  File copy = copy_database_into(connection, snapshot, false);
-  Bytes bytes;
   try {
-    validate_backup_copy(snapshot);
-    bytes = read_whole_file(snapshot);
+    const path copy = folder / backup::kLocalBackupDatabaseName;
+    {
+      auto connection = db.lock();
+      sync_audit_journal_or_warn(*connection, journal, kBackupPendingJournalWarning);
+      backup::vacuum_into_backup(*connection, copy);
+    }
+    FileBatch batch(folder, fresh);
+    backup::copy_dir_recursive(data_dir / kLogoFolderName, folder / kLogoFolderName, batch, fresh);
+    backup::copy_dir_recursive(data_dir / kJournalFolderName, folder / kJournalFolderName, batch, fresh);
+    batch.write(folder / "README.txt", kLocalBackupReadme);
+    batch.publish();
   } catch (...) {
-    copy.remove();
+    // A failed backup leaves nothing under a backup's name that could pass
+    // for one: a folder it made goes whole. A reused one holds the earlier
+    // backup of that second, and keeps what took its name.
+    if (fresh) run_benign_step_quietly([&] { remove_path_if_exists(folder); });
     throw;
   }
-  copy.remove();  // one that stays costs only disk space
-  // Its name came and went in the data folder; a sync keeps a power cut from
-  // bringing back a part of it.
-  sync_folder(app_data_dir);
-  return bytes;
+  return backup::path_text(folder);
 }
-
-}  // namespace backup
 
 std::string create_encrypted_backup(const std::string& destination_dir, const BackupPasswordInput& input,
                                     const std::string& session_token, app::Host& app, DatabaseHandle& db,
@@ -122,8 +106,15 @@ std::string create_encrypted_backup(const std::string& destination_dir, const Ba
   payload = backup::EncryptedBackupPayload();
   // Written beside the final name and renamed into it, so that a failed write
   // never leaves a truncated file under a backup's name.
-  File::create(destination / (".vestrel-encrypted-backup-" + new_uuid_v4() + ".partial"))
-      .write_and_publish(std::string_view(reinterpret_cast<const char*>(image.data()), image.size()), file);
+  File partial = File::create(destination / (".vestrel-encrypted-backup-" + new_uuid_v4() + ".partial"));
+  try {
+    partial.write_and_publish(std::string_view(reinterpret_cast<const char*>(image.data()), image.size()), file);
+  } catch (...) {
+    // Failed after it took its name (its folder's sync): a complete file
+    // there would pass for a backup the answer says was not made.
+    partial.remove();
+    throw;
+  }
   return backup::path_text(file);
 }
 

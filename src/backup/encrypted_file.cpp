@@ -171,7 +171,7 @@ void gather_backup_files(const fs::path& root, const fs::path& folder, std::vect
     const fs::directory_entry& entry = *listing;
     const fs::file_status status = entry.symlink_status(error);
     if (error) throw Failure(io_error_text(error));
-    if (fs::is_symlink(status) || is_journal_temp_file(entry.path())) continue;
+    if (fs::is_symlink(status) || is_leftover_temp_file(entry.path())) continue;
     if (fs::is_directory(status)) {
       gather_backup_files(root, entry.path(), entries);
       continue;

@@ -28,19 +28,27 @@ bool found_following_links(const fs::path& path) {
   return !error && fs::exists(status);
 }
 
-bool is_journal_temp_file(const fs::path& path) {
-  const std::string name = path.filename().native();
-  constexpr std::string_view prefix = ".journal-state-";
-  constexpr std::string_view suffix = ".tmp";
+namespace {
+
+bool named_like(const std::string& name, std::string_view prefix, std::string_view suffix) {
   return name.size() > prefix.size() + suffix.size() && name.rfind(prefix, 0) == 0 &&
          name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-void remove_stale_journal_temp_files(const fs::path& journal_dir) {
+}  // namespace
+
+bool is_leftover_temp_file(const fs::path& path) {
+  const std::string name = path.filename().native();
+  // The journal's state is written beside it and renamed over it; a logo is
+  // copied beside its name (File::create_beside) and renamed into it.
+  return named_like(name, ".journal-state-", ".tmp") || named_like(name, ".church-logo-", ".partial");
+}
+
+void remove_stale_temp_files(const fs::path& folder) {
   std::error_code error;
-  for (fs::directory_iterator listing(journal_dir, error), end; !error && listing != end; listing.increment(error)) {
+  for (fs::directory_iterator listing(folder, error), end; !error && listing != end; listing.increment(error)) {
     std::error_code ignored;
-    if (is_journal_temp_file(listing->path()) && listing->is_regular_file(ignored)) {
+    if (is_leftover_temp_file(listing->path()) && listing->is_regular_file(ignored)) {
       run_benign_step_quietly([&] { remove_path_if_exists(listing->path()); });
     }
   }
@@ -59,14 +67,43 @@ void remove_stale_restore_staging(const fs::path& data_dir) {
     // Only a real folder or file: a link of that name is none of ours, and
     // what it points at lies outside.
     const bool staging = name.size() > prefix.size() && name.rfind(prefix, 0) == 0 && fs::is_directory(status);
-    const bool note = name.size() > note_prefix.size() + note_suffix.size() && name.rfind(note_prefix, 0) == 0 &&
-                      name.compare(name.size() - note_suffix.size(), note_suffix.size(), note_suffix) == 0 &&
-                      fs::is_regular_file(status);
+    const bool note = named_like(name, note_prefix, note_suffix) && fs::is_regular_file(status);
     if (staging || note) {
       run_benign_step_quietly([&] { remove_path_if_exists(listing->path()); });  // links inside are removed, never followed
     }
   }
 }
+
+namespace {
+
+struct Identity {
+  dev_t device;
+  ino_t inode;
+  bool operator==(const Identity&) const = default;
+};
+
+std::optional<Identity> identity_of(const fs::path& path, bool follow_links) {
+  struct stat info{};
+  if ((follow_links ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info)) != 0) return std::nullopt;
+  return Identity{info.st_dev, info.st_ino};
+}
+
+// The data folder and what stands directly in it (the database and its side
+// files, the journal and logos folders), and the journal folder's files. A
+// link among them is none of the books, and is left out.
+std::vector<Identity> books_identities(const fs::path& data_dir) {
+  std::vector<Identity> found;
+  if (const auto own = identity_of(data_dir, true)) found.push_back(*own);
+  for (const fs::path& folder : {data_dir, data_dir / kJournalFolderName}) {
+    std::error_code error;
+    for (fs::directory_iterator listing(folder, error), end; !error && listing != end; listing.increment(error)) {
+      if (const auto entry = identity_of(listing->path(), false)) found.push_back(*entry);
+    }
+  }
+  return found;
+}
+
+}  // namespace
 
 bool is_inside_data_folder(const fs::path& candidate, const fs::path& data_dir) {
   std::error_code error;
@@ -75,7 +112,16 @@ bool is_inside_data_folder(const fs::path& candidate, const fs::path& data_dir) 
   const fs::path outer = fs::weakly_canonical(fs::absolute(data_dir), error);
   if (error) return false;
   const fs::path relative = inner.lexically_relative(outer);
-  return !relative.empty() && *relative.begin() != "..";
+  if (!relative.empty() && *relative.begin() != "..") return true;
+  // A second mount of the books (a bind mount, a view of the same disk) has
+  // a path of its own: what the candidate and each folder above it are
+  // decides. A hard link to one of the books' files is that file too.
+  const std::vector<Identity> books = books_identities(outer);
+  for (fs::path step = inner;; step = step.parent_path()) {
+    const auto identity = identity_of(step, true);
+    if (identity && std::find(books.begin(), books.end(), *identity) != books.end()) return true;
+    if (!step.has_relative_path()) return false;
+  }
 }
 
 std::string not_own_folder_text(const fs::path& folder) {
@@ -84,9 +130,24 @@ std::string not_own_folder_text(const fs::path& folder) {
          "Choose another folder for the backup.";
 }
 
-void copy_dir_recursive(const fs::path& source, const fs::path& destination, FileBatch& batch) {
-  if (!found_following_links(source)) return;  // nothing to copy
-  create_own_folder(destination, not_own_folder_text(destination));
+namespace {
+
+// Makes a folder of a copy. In a tree the command has just made (`fresh`:
+// a new backup or staging folder), a folder made is its own and is never
+// judged again, and nothing else can stand at a name in it: anything there
+// is "File exists". In a reused backup folder, what stands there is taken
+// only when create_own_folder trusts it.
+void make_copy_folder(const fs::path& folder, bool fresh) {
+  if (!fresh) {
+    create_own_folder(folder, not_own_folder_text(folder));
+    return;
+  }
+  if (something_at(folder)) throw Failure(io_error_text(EEXIST));
+  create_private_folder(folder);
+}
+
+// Copies what `source` holds into the folder `destination`, already made.
+void copy_entries(const fs::path& source, const fs::path& destination, FileBatch& batch, bool fresh) {
   std::error_code error;
   fs::directory_iterator listing(source, error);
   if (error) throw Failure(io_error_text(error));
@@ -97,9 +158,9 @@ void copy_dir_recursive(const fs::path& source, const fs::path& destination, Fil
     const fs::file_status status = entry.symlink_status(error);
     if (error) throw Failure(io_error_text(error));
     if (fs::is_symlink(status)) continue;  // never followed, never copied
-    if (is_journal_temp_file(entry.path())) continue;
+    if (is_leftover_temp_file(entry.path())) continue;
     if (fs::is_directory(status)) {
-      copy_dir_recursive(entry.path(), target, batch);
+      copy_dir_recursive(entry.path(), target, batch, fresh);
       continue;
     }
     batch.copy(entry.path(), target);
@@ -107,10 +168,18 @@ void copy_dir_recursive(const fs::path& source, const fs::path& destination, Fil
   if (error) throw Failure(io_error_text(error));
 }
 
+}  // namespace
+
+void copy_dir_recursive(const fs::path& source, const fs::path& destination, FileBatch& batch, bool fresh) {
+  if (!found_following_links(source)) return;  // nothing to copy
+  make_copy_folder(destination, fresh);
+  copy_entries(source, destination, batch, fresh);
+}
+
 void copy_dir_if_exists(const fs::path& source, const fs::path& destination, FileBatch& batch) {
-  create_own_folder(destination, not_own_folder_text(destination));
+  make_copy_folder(destination, true);
   if (!found_following_links(source)) return;
-  copy_dir_recursive(source, destination, batch);
+  copy_entries(source, destination, batch, true);
 }
 
 // ---------------------------------------------------------------------------
@@ -141,33 +210,58 @@ void validate_backup_database(Connection& connection) {
   if (rc != SQLITE_DONE) throw Failure(connection.error(rc).text());
 }
 
-File copy_database_into(Connection& connection, const fs::path& target, bool durable) {
-  if (target.has_parent_path()) create_private_folder(target.parent_path());
-  if (!is_valid_utf8(target.native())) throw Failure("Backup database path must be valid UTF-8.");
-  // The engine writes only into a new or empty file: the copy goes into an
-  // empty file of this command's own making beside the target and then takes
-  // the target's name, so nothing that was there before is ever removed.
-  // It stays open while the engine writes it, so that its sync reaches what
-  // the engine wrote.
-  File copy = File::create_beside(target);
+namespace {
+
+// The engine writes only into a new or empty file: `copy` is one of this
+// command's own making, removed when the engine fails. It stays open while
+// the engine writes it, so that its sync reaches what the engine wrote.
+void vacuum_into(Connection& connection, File& copy) {
   try {
     connection.execute("VACUUM main INTO ?1", copy.path().native());
   } catch (const DbError& failure) {
     copy.remove();
-    throw Failure("Could not create a consistent database backup: " + failure.text());
+    // The live books' connection runs the copy, but a failed sync of the
+    // copy's folder kept nothing the user asked for: the engine's own text
+    // says what failed.
+    std::string_view text = failure.text();
+    if (text.rfind(kSavedButNotSyncedText, 0) == 0) text.remove_prefix(kSavedButNotSyncedText.size());
+    throw Failure("Could not create a consistent database backup: " + std::string(text));
   }
-  if (durable) {
-    copy.publish(target);
-    return copy;
-  }
+}
+
+}  // namespace
+
+File copy_database_into(Connection& connection, const fs::path& target) {
+  if (target.has_parent_path()) create_private_folder(target.parent_path());
+  if (!is_valid_utf8(target.native())) throw Failure("Backup database path must be valid UTF-8.");
+  // Made beside the target and then given its name, so nothing that was
+  // there before is ever removed.
+  File copy = File::create_beside(target);
+  vacuum_into(connection, copy);
+  copy.publish(target);
+  return copy;
+}
+
+Bytes snapshot_database_bytes(Connection& connection, const fs::path& app_data_dir) {
+  create_private_folder(app_data_dir);
+  // Read back at once and removed: it needs no sync of its own, and no final
+  // name to be made beside.
+  File copy = File::create(app_data_dir / (".snapshot-" + new_uuid_v4()));
+  vacuum_into(connection, copy);
+  Bytes bytes;
   try {
     copy.close();
-    copy.rename_to(target);
+    validate_backup_copy(copy.path());
+    bytes = read_whole_file(copy.path());
   } catch (...) {
     copy.remove();
     throw;
   }
-  return copy;
+  copy.remove();  // one that stays costs only disk space
+  // Its name came and went in the data folder; a sync keeps a power cut from
+  // bringing back a part of it.
+  sync_folder(app_data_dir);
+  return bytes;
 }
 
 void validate_backup_copy(const fs::path& copy) {
@@ -181,7 +275,7 @@ void validate_backup_copy(const fs::path& copy) {
 }
 
 void vacuum_into_backup(Connection& connection, const fs::path& target) {
-  copy_database_into(connection, target, true);
+  copy_database_into(connection, target);
   validate_backup_copy(target);  // a copy that fails is left for the user to see
 }
 

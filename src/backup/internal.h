@@ -51,28 +51,35 @@ std::string path_text(const fs::path& path);
 
 // Whether the path's metadata can be read, links followed.
 bool found_following_links(const fs::path& path);
-// Copies a folder tree, leaving out links, each file beside its final name
-// in `batch`; a missing source creates nothing. Every folder it makes or
-// enters must be a real folder of this account's own.
-void copy_dir_recursive(const fs::path& source, const fs::path& destination, FileBatch& batch);
-// Creates the destination, then copies the source into it when it exists.
+// Copies a folder tree, leaving out links and leftover temporary files, each
+// file through `batch`; a missing source creates nothing. With `fresh` (the
+// destination lies in a folder the command has just made) each folder is
+// made new and anything at its name is "File exists"; otherwise a folder
+// found at its name is entered only when it is a real folder that
+// create_own_folder trusts, and refused with not_own_folder_text. A folder
+// it has made is never judged again.
+void copy_dir_recursive(const fs::path& source, const fs::path& destination, FileBatch& batch, bool fresh);
+// Creates the destination new, in a folder the command has just made, then
+// copies the source into it when it exists.
 void copy_dir_if_exists(const fs::path& source, const fs::path& destination, FileBatch& batch);
 // The integrity and foreign-key checks every database copy must pass.
 void validate_backup_database(Connection& connection);
 // A consistent, compacted copy of the open database at `target`, replacing a
-// file or link there (a folder there is an error, never removed); the copy is
-// the command's own file. With `durable`, it is synced before it takes its
-// name and its folder after.
-File copy_database_into(Connection& connection, const fs::path& target, bool durable);
+// file or link there (a folder there is an error, never removed), synced
+// before it takes its name and its folder after; the copy is the command's
+// own file.
+File copy_database_into(Connection& connection, const fs::path& target);
 // The checks of validate_backup_database on a copy, opened on its own.
 void validate_backup_copy(const fs::path& copy);
 // copy_database_into, then validate_backup_copy; a copy that fails the
 // checks is left in place.
 void vacuum_into_backup(Connection& connection, const fs::path& target);
 
-// Whether the name is that of a journal-state temporary file (written beside
-// the state file and renamed over it); a leftover one is never backed up.
-bool is_journal_temp_file(const fs::path& path);
+// Whether the name is that of a temporary file written beside its final name
+// and renamed into it: the journal's state (`.journal-state-….tmp`) or a
+// logo's partial copy (`.church-logo-….partial`). A leftover one is removed
+// at start-up and never backed up.
+bool is_leftover_temp_file(const fs::path& path);
 
 // The refusal of a folder that a backup would write into and that is not a
 // real folder of this account's own (a link, another account's folder).
@@ -120,7 +127,9 @@ EncryptedBackupPayload read_encrypted_backup(std::span<const unsigned char> file
 void gather_backup_files(const fs::path& root, const fs::path& folder, std::vector<BackupFileEntry>& entries);
 
 // The database image of the open connection, taken through a temporary file
-// in the data folder that is removed again.
+// in the data folder that is removed again. Its name is short and has one
+// dot, so that it and the engine's side files beside it fit the engine's
+// limit for a path wherever the data folder's own path does.
 Bytes snapshot_database_bytes(Connection& connection, const fs::path& app_data_dir);
 
 // ---------------------------------------------------------------------------

@@ -19,8 +19,10 @@ const char* storage_type_name(int type) {
   }
 }
 
-// The engine's failure on `db`, read right after the failing call.
-DbError engine_error(sqlite3* db, int code) {
+// The engine's failure on `db`, read right after the failing call;
+// `live_books` when `db` is the connection the commands change the books
+// through.
+DbError engine_error(sqlite3* db, int code, bool live_books = false) {
   const char* message = db ? sqlite3_errmsg(db) : nullptr;
   const int extended = db ? sqlite3_extended_errcode(db) : code;
   if (message == nullptr || *message == '\0' || std::strcmp(message, "not an error") == 0) {
@@ -30,8 +32,10 @@ DbError engine_error(sqlite3* db, int code) {
   // when only that sync fails, the change is stored (the rollback the caller
   // then runs finds no journal and changes nothing). Read as a refusal, it
   // would have the user enter it again. (A rollback's own failure is never
-  // what a command answers.)
-  if (extended == SQLITE_IOERR_DIR_FSYNC) {
+  // what a command answers.) Anywhere else (a copy, a staged database, a
+  // start) nothing the user asked for was kept, and the engine's own text
+  // says what failed.
+  if (extended == SQLITE_IOERR_DIR_FSYNC && live_books) {
     return DbError(extended, std::string(kSavedButNotSyncedText) + message);
   }
   return DbError(extended != 0 ? extended : code, message);
@@ -358,7 +362,7 @@ TableChanges Connection::take_changes() {
   return taken;
 }
 
-DbError Connection::error(int code) const { return engine_error(db_, code); }
+DbError Connection::error(int code) const { return engine_error(db_, code, live_books_); }
 
 Statement Connection::prepare(std::string_view sql) {
   if (stand_in_) require_books();

@@ -97,17 +97,29 @@ bool create_own_folder(const std::filesystem::path& folder, std::string_view ref
   bool made = false;
   const int error = make_folder(folder, made);
   if (made) {
-    sync_folder(folder_of(folder));
+    try {
+      sync_folder(folder_of(folder));
+    } catch (const Failure&) {
+      // Empty and unanswered for: left, it would pass for what the command
+      // failed to make.
+      (void)::rmdir(folder.c_str());
+      throw;
+    }
     return true;
   }
   if (error != 0 && error != EEXIST) fail(error);
-  // Something was there: taken only when it is a real folder of our own.
+  // Something was there: taken only when it is a real folder of this
+  // account's or of the owner of the folder it stands in, who could rename
+  // it anyway (a drive that shows one owner for every file shows both the
+  // same). Another account's folder in a shared folder is refused.
   struct stat info{};
   if (::lstat(folder.c_str(), &info) != 0) fail(errno);
-  if (S_ISLNK(info.st_mode) || (S_ISDIR(info.st_mode) && info.st_uid != ::geteuid())) {
-    throw Failure(std::string(refusal));
-  }
+  if (S_ISLNK(info.st_mode)) throw Failure(std::string(refusal));
   if (!S_ISDIR(info.st_mode)) fail(EEXIST);
+  if (info.st_uid == ::geteuid()) return false;
+  struct stat parent{};
+  if (::stat(folder_of(folder).c_str(), &parent) != 0) fail(errno);
+  if (info.st_uid != parent.st_uid) throw Failure(std::string(refusal));
   return false;
 }
 

@@ -69,9 +69,9 @@ std::filesystem::path path_argument(std::string_view text);
 // The text of a poisoned lock, the same for every state object.
 inline constexpr std::string_view kPoisonedLockText = "poisoned lock: another task failed inside";
 
-// A commit whose last step, the sync of the folder after the engine deleted
-// its journal, failed: the change is stored, and the answer says so before
-// the engine's text.
+// A commit of the live books (a connection that holds_live_books) whose last
+// step, the sync of the folder after the engine deleted its journal, failed:
+// the change is stored, and the answer says so before the engine's text.
 inline constexpr std::string_view kSavedButNotSyncedText =
     "The change was saved, but the disk did not confirm that it is kept: ";
 
@@ -102,12 +102,13 @@ inline constexpr mode_t kPrivateFileMode = 0600;
 // on the way to it "Not a directory (os error 20)".
 void create_private_folder(const std::filesystem::path& folder);
 
-// Makes one folder, private and durable in its parent, or takes the one
-// already there when it is a real folder (not a link) of this account's own:
-// what a command writes into must be the user's, never a link planted at its
-// name nor another account's folder, which are refused with `refusal`. Any
-// other file there is "File exists (os error 17)".
-// Answers whether it made the folder.
+// Makes one folder, private and durable in its parent (a folder made whose
+// sync fails is removed again), or takes the one already there when it is a
+// real folder (not a link) owned by this account or by the owner of the
+// folder it stands in: what a command writes into must be the user's, never
+// a link planted at its name nor another account's folder in a shared one,
+// which are refused with `refusal`. Any other file there is "File exists
+// (os error 17)". Answers whether it made the folder.
 bool create_own_folder(const std::filesystem::path& folder, std::string_view refusal);
 
 // A descriptor closed when it goes out of scope.
@@ -577,6 +578,7 @@ class Connection {
   Connection(Connection&& other) noexcept
       : db_(std::exchange(other.db_, nullptr)),
         stand_in_(std::exchange(other.stand_in_, false)),
+        live_books_(std::exchange(other.live_books_, false)),
         extras_(std::move(other.extras_)) {}
   Connection& operator=(Connection&& other) noexcept;
   Connection(const Connection&) = delete;
@@ -588,6 +590,13 @@ class Connection {
   bool holds_books() const { return db_ != nullptr && !stand_in_; }
   // Throws Failure(kBooksUnavailableText) unless holds_books().
   void require_books() const;
+  // Marks this as the place the commands change the live books through: only
+  // there is a commit whose folder sync failed answered with
+  // kSavedButNotSyncedText. The mark belongs to the place, not to the file
+  // behind it: a connection moved in by assignment (the books a restore
+  // installs, the stand-in while they move) takes it, and one moved out by
+  // construction carries it along.
+  void hold_live_books() { live_books_ = true; }
   void close();
 
   // Runs a script of one or more statements, each committing on its own.
@@ -660,6 +669,7 @@ class Connection {
   std::vector<std::unique_ptr<Companion>>& companions();
   sqlite3* db_ = nullptr;
   bool stand_in_ = false;
+  bool live_books_ = false;
   // On the heap: the engine's hooks hold its address, which must survive a
   // move of the connection.
   struct DropExtras {

@@ -8,6 +8,7 @@
 
 #include "app/frame.h"
 #include "app_fixture.h"
+#include "support/second_mount.h"
 
 namespace vestrel::testing {
 namespace {
@@ -235,6 +236,8 @@ TEST_F(SaveTextFileTest, NothingIsSavedInsideTheDataFolder) {
   std::filesystem::create_directory(data / "logos");
   std::filesystem::create_symlink(database, exports / "books-link.csv");
   std::filesystem::create_directory_symlink(data / "logos", exports / "logos-link");
+  // A hard link is the books' file itself, under a name outside.
+  std::filesystem::create_hard_link(database, exports / "books-hard-link.csv");
   const std::filesystem::path inside[] = {
       database,
       data,
@@ -243,6 +246,7 @@ TEST_F(SaveTextFileTest, NothingIsSavedInsideTheDataFolder) {
       exports / ".." / "data" / "logos" / "new.csv",
       exports / "books-link.csv",  // links are followed to where they lead
       exports / "logos-link" / "new.csv",
+      exports / "books-hard-link.csv",
   };
   for (const auto& path : inside) {
     EXPECT_EQ(failure_text(save(path.string(), "date,amount\n", {{"auditAction", "export"},
@@ -262,6 +266,24 @@ TEST_F(SaveTextFileTest, NothingIsSavedInsideTheDataFolder) {
   std::filesystem::create_directory(beside);
   EXPECT_TRUE(save((beside / "report.csv").string(), "x").ok);
   EXPECT_EQ(read_file(beside / "report.csv"), "x");
+}
+
+// A second mount of the data folder has a path of its own; what the file
+// and its folder are, by device and inode, puts them inside.
+TEST_F(SaveTextFileTest, NothingIsSavedInsideASecondMountOfTheDataFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to mount a folder again";
+  token = open_session(state->sessions, "vic", "Viewer");
+  const std::filesystem::path data = host.app_data_dir();
+  const std::string books = read_file(data / "quenlow.sqlite3");
+  const std::filesystem::path second = folder.path() / "second";
+  const SecondMount mount(data, second);
+  ASSERT_TRUE(mount.mounted());
+  for (const auto& path : {second / "quenlow.sqlite3", second / "export.csv"}) {
+    EXPECT_EQ(failure_text(save(path.string(), "Date,Amount\n")), "Choose a folder outside the application data folder.")
+        << path;
+  }
+  EXPECT_EQ(read_file(data / "quenlow.sqlite3"), books);
+  EXPECT_FALSE(std::filesystem::exists(data / "export.csv"));
 }
 
 TEST_F(SaveTextFileTest, APathWithANulByteIsRefusedAndNothingIsWritten) {

@@ -1,5 +1,10 @@
 // Storage locations and the two commands that write backups.
+#include <sys/fsuid.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "backup_fixture.h"
+#include "support/second_mount.h"
 
 namespace vestrel::testing {
 namespace {
@@ -77,6 +82,97 @@ TEST(LocalBackup, WithoutLogosFolderStillSucceeds) {
   EXPECT_TRUE(fs::is_regular_file(folder / "vestrel.sqlite3"));
 }
 
+// A folder a copy has just made is its own, whatever owner the drive shows
+// for it (a drive mounted for everyone shows one owner for every file): it is
+// never judged again. Here root makes it as another account (its
+// file-system identity), in a folder of root's, so that neither this account
+// nor the owner of the folder it stands in owns it.
+TEST(Copies, AFolderTheCopyHasJustMadeIsNeverJudgedAgain) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to make folders as another account";
+  TempDir scratch;
+  const fs::path source = scratch / "source";
+  const fs::path staging = scratch / "staging";
+  write_text(source / "a.png", "A");
+  fs::create_directory(staging);
+  for (const auto& [path, mode] : {std::pair{scratch.path(), 0755}, {source, 0755}, {source / "a.png", 0644},
+                                   {staging, 0777}}) {
+    ASSERT_EQ(::chmod(path.c_str(), static_cast<mode_t>(mode)), 0) << path;
+  }
+  FileBatch batch(staging, true);
+  ::setfsuid(65534);
+  const std::string failure = failure_of([&] { backup::copy_dir_if_exists(source, staging / "logos", batch); });
+  ::setfsuid(0);
+  EXPECT_EQ(failure, "");
+  batch.publish();
+  EXPECT_EQ(read_text(staging / "logos" / "a.png"), "A");
+}
+
+// In a folder the command has just made nothing else can stand at a name:
+// whatever does (here a link to a folder outside) is in the way, and nothing
+// is written through it.
+TEST(Copies, InAFolderJustMadeAnythingAtACopysNameIsInTheWay) {
+  TempDir scratch;
+  write_text(scratch / "source" / "a.png", "A");
+  fs::create_directories(scratch / "elsewhere");
+  fs::create_directories(scratch / "staging");
+  fs::create_directory_symlink(scratch / "elsewhere", scratch / "staging" / "logos");
+  FileBatch batch(scratch / "staging", true);
+  EXPECT_EQ(failure_of([&] { backup::copy_dir_if_exists(scratch / "source", scratch / "staging" / "logos", batch); }),
+            "File exists (os error 17)");
+  EXPECT_TRUE(fs::is_empty(scratch / "elsewhere"));
+}
+
+// A second mount of the books has a path of its own; what it is, by device
+// and inode, puts it inside the data folder, and both backups refuse it as
+// they refuse the path named directly, before anything is written.
+TEST(Backups, ASecondMountOfTheBooksIsInsideTheDataFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to mount a folder again";
+  const struct {
+    std::string what;
+    std::string mounted;  // relative to the data folder
+    std::string destination;  // relative to the second mount
+  } cases[] = {
+      {"the journal folder", ".audit-journal", ""},
+      {"the data folder", "", ""},
+      {"the logos folder, through the data folder", "", "logos"},
+  };
+  for (const auto& c : cases) {
+    BackupBook book;
+    const fs::path mount_point = book.outside / "second";
+    const SecondMount second(book.dir / c.mounted, mount_point);
+    ASSERT_TRUE(second.mounted()) << c.what;
+    const std::map<std::string, std::string> books_before = folder_state(book.dir.path());
+    const std::string destination = (mount_point / c.destination).string();
+    EXPECT_EQ(failure_of([&] {
+                create_local_backup(destination, book.admin, book.host, book.db, book.sessions, book.journal);
+              }),
+              "Choose a backup folder outside the application data folder.")
+        << c.what;
+    EXPECT_EQ(failure_of([&] {
+                create_encrypted_backup(destination, BackupPasswordInput{kBackupPassword}, book.admin, book.host,
+                                        book.db, book.sessions, book.journal);
+              }),
+              "Choose a backup folder outside the application data folder.")
+        << c.what;
+    EXPECT_EQ(folder_state(book.dir.path()), books_before) << c.what;
+  }
+}
+
+// An encrypted backup takes its snapshot in the data folder: its name, and
+// the engine's side files beside it, fit wherever the books themselves do.
+TEST(EncryptedBackup, ADataFolderWithALongPathIsBackedUp) {
+  TempDir scratch;
+  fs::path data = scratch.path();
+  while (data.native().size() < 430) data /= std::string(std::min<std::size_t>(200, 431 - data.native().size()), 'd');
+  InProcessApp program(data);
+  const std::string token = open_session(program.state->sessions, "ada", std::string(kRoleAdmin));
+  TempDir outside;
+  const app::Answer answer = program.call(
+      "create_encrypted_backup",
+      {{"destinationDir", outside.path().string()}, {"input", {{"password", kBackupPassword}}}, {"sessionToken", token}});
+  EXPECT_TRUE(answer.ok) << data.native().size() << " bytes: " << answer.json;
+}
+
 TEST(EncryptedBackup, WritesAFileThatReadsBackToTheBooks) {
   BackupBook book;
   const fs::path file(create_encrypted_backup(" " + book.outside.path().string() + " ",
@@ -101,7 +197,7 @@ TEST(EncryptedBackup, WritesAFileThatReadsBackToTheBooks) {
   }
   EXPECT_TRUE(has_journal);
   // No snapshot is left behind in the data folder.
-  EXPECT_TRUE(entries_starting_with(book.dir.path(), ".vestrel-backup-").empty());
+  EXPECT_TRUE(entries_starting_with(book.dir.path(), ".snapshot-").empty());
   // The database image is a complete copy of the books.
   TempDir check;
   testing::write_bytes(check / "copy.sqlite3", payload.database);

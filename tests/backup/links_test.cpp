@@ -1,9 +1,11 @@
 // Links and other accounts' folders planted at the names that the backups, a
 // logo and a restore's install write: nothing is written through a link,
-// into another account's folder or into the books, and no existing file
-// changes its mode.
+// into another account's folder in a shared one or into the books, and no
+// existing file changes its mode.
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <optional>
 
 #include "backup_fixture.h"
 
@@ -20,7 +22,10 @@ mode_t mode_of(const fs::path& path) {
 }
 
 // Another account: the nobody user, which only root can hand a folder to.
-bool give_to_another_account(const fs::path& path) { return ::geteuid() == 0 && ::chown(path.c_str(), 65534, 65534) == 0; }
+constexpr uid_t kAnotherAccount = 65534;
+void give_to_another_account(const fs::path& path) {
+  ASSERT_EQ(::chown(path.c_str(), kAnotherAccount, kAnotherAccount), 0) << path;
+}
 
 class FixedClock {
  public:
@@ -49,104 +54,134 @@ struct Victims {
   fs::path folder;
 };
 
+constexpr const char* kRefusalOfFolder =
+    "The folder %s is not a folder of your own (it is a link, or another account's), so nothing was written there. "
+    "Choose another folder for the backup.";
+
+struct LocalBackupCase {
+  std::string what;
+  // Plants into the backup folder's place `folder`, given the data folder
+  // and the victims.
+  std::function<void(const fs::path& folder, const fs::path& data_dir, const Victims& victims)> plant;
+  std::string refused_at;  // the path named by the refusal, relative to the destination; "" for success
+  std::string refusal;     // a fixed refusal instead
+  // The destination: the test's own folder, or (another account's, or
+  // root's) a shared folder with the sticky bit, as /tmp is.
+  std::optional<uid_t> shared_by;
+};
+
+void expect_local_backup(const LocalBackupCase& c) {
+  BackupBook book;
+  const Victims victims(book.outside.path());
+  fs::path destination = book.outside.path();
+  if (c.shared_by) {
+    destination /= "shared";
+    fs::create_directory(destination);
+    ASSERT_EQ(::chmod(destination.c_str(), 01777), 0);
+    ASSERT_EQ(::chown(destination.c_str(), *c.shared_by, *c.shared_by), 0);
+  }
+  const fs::path folder = destination / kFolderName;
+  std::map<std::string, std::string> books_before = folder_state(book.dir.path());
+  c.plant(folder, book.dir.path(), victims);
+  FixedClock clock;
+  std::string answer;
+  const std::string failure = failure_of([&] {
+    answer = create_local_backup(destination.string(), book.admin, book.host, book.db, book.sessions, book.journal);
+  });
+  EXPECT_EQ(victims.changed(), "") << c.what;
+  if (!c.refusal.empty()) {
+    EXPECT_EQ(failure, c.refusal) << c.what;
+  } else if (!c.refused_at.empty()) {
+    std::string expected = kRefusalOfFolder;
+    expected.replace(expected.find("%s"), 2, (destination / c.refused_at).string());
+    EXPECT_EQ(failure, expected) << c.what;
+  } else {
+    ASSERT_EQ(failure, "") << c.what;
+    EXPECT_EQ(answer, folder.string());
+    for (const char* name : {"README.txt", "vestrel.sqlite3", "logos/church-logo-1.png",
+                             ".audit-journal/audit-journal.jsonl", ".audit-journal/journal-state.json"}) {
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder / name))) << c.what << ": " << name;
+      EXPECT_EQ(mode_of(folder / name), 0600) << c.what << ": " << name;
+    }
+    EXPECT_EQ(read_text(folder / "logos" / "church-logo-1.png"), "PNGDATA") << c.what;
+    Connection copy = Connection::open(folder / "vestrel.sqlite3");
+    EXPECT_EQ(copy.query_one(std::string(kVisibleBooksQuery), [](const Statement& row) { return row.text(0); }),
+              book.books())
+        << c.what;
+  }
+  // The journal export before the copy may add to the journal; nothing
+  // else of the books changes.
+  std::map<std::string, std::string> books_after = folder_state(book.dir.path());
+  for (std::map<std::string, std::string>* state : {&books_before, &books_after}) {
+    for (auto entry = state->begin(); entry != state->end();) {
+      entry = entry->first.rfind(".audit-journal", 0) == 0 || entry->first == "." ? state->erase(entry) : ++entry;
+    }
+  }
+  EXPECT_EQ(books_after, books_before) << c.what;
+  EXPECT_FALSE(fs::exists(book.dir.path() / ".audit-journal" / kFolderName)) << c.what;
+}
+
 TEST(Links, ALocalBackupWritesOnlyIntoAFolderOfTheUsersOwnAndNeverThroughALink) {
-  const std::string refusal_of_folder = "The folder %s is not a folder of your own (it is a link, or another "
-                                        "account's), so nothing was written there. Choose another folder for the backup.";
-  struct Case {
-    std::string what;
-    // Plants into the backup folder's place `folder`, given the data folder
-    // and the victims; false when the case cannot be set up here.
-    std::function<bool(const fs::path& folder, const fs::path& data_dir, const Victims& victims)> plant;
-    std::string refused_at;  // the path named by the refusal, relative to the destination; "" for success
-    std::string refusal;     // a fixed refusal instead
-  };
   const auto link_inside = [](const std::string& relative, bool to_folder) {
     return [relative, to_folder](const fs::path& folder, const fs::path&, const Victims& victims) {
       fs::create_directories((folder / relative).parent_path());
       fs::create_symlink(to_folder ? victims.folder : victims.file, folder / relative);
-      return true;
     };
   };
-  const std::vector<Case> cases = {
+  const std::vector<LocalBackupCase> cases = {
       {"a link at the folder's name into the books' journal",
        [](const fs::path& folder, const fs::path& data_dir, const Victims&) {
          fs::create_directory_symlink(data_dir / ".audit-journal", folder);
-         return true;
        },
-       "", "Choose a backup folder outside the application data folder."},
+       "", "Choose a backup folder outside the application data folder.", std::nullopt},
       {"a link at the folder's name to a folder outside",
        [](const fs::path& folder, const fs::path&, const Victims& victims) {
          fs::create_directory_symlink(victims.folder, folder);
-         return true;
        },
-       kFolderName, ""},
-      {"another account's folder at its name",
-       [](const fs::path& folder, const fs::path&, const Victims&) {
-         fs::create_directory(folder);
-         return give_to_another_account(folder);
-       },
-       kFolderName, ""},
-      {"a link where README.txt goes", link_inside("README.txt", false), "", ""},
-      {"a link where the database copy goes", link_inside("vestrel.sqlite3", false), "", ""},
-      {"a link where a logo copy goes", link_inside("logos/church-logo-1.png", false), "", ""},
-      {"a link where the journal goes", link_inside(".audit-journal/audit-journal.jsonl", false), "", ""},
-      {"a link where the journal state goes", link_inside(".audit-journal/journal-state.json", false), "", ""},
-      {"a link where the logos folder goes", link_inside("logos", true), kFolderName + "/logos", ""},
-      {"a link where the journal folder goes", link_inside(".audit-journal", true), kFolderName + "/.audit-journal", ""},
-      {"another account's logos folder",
+       kFolderName, "", std::nullopt},
+      {"a link where README.txt goes", link_inside("README.txt", false), "", "", std::nullopt},
+      {"a link where the database copy goes", link_inside("vestrel.sqlite3", false), "", "", std::nullopt},
+      {"a link where a logo copy goes", link_inside("logos/church-logo-1.png", false), "", "", std::nullopt},
+      {"a link where the journal goes", link_inside(".audit-journal/audit-journal.jsonl", false), "", "",
+       std::nullopt},
+      {"a link where the journal state goes", link_inside(".audit-journal/journal-state.json", false), "", "",
+       std::nullopt},
+      {"a link where the logos folder goes", link_inside("logos", true), kFolderName + "/logos", "", std::nullopt},
+      {"a link where the journal folder goes", link_inside(".audit-journal", true), kFolderName + "/.audit-journal",
+       "", std::nullopt},
+  };
+  for (const LocalBackupCase& c : cases) expect_local_backup(c);
+}
+
+// Whose folder at the backup's name is taken: this account's, or that of the
+// destination's owner, who could rename it anyway (a drive that shows one
+// owner for every file shows both the same); another account's folder in a
+// shared folder is refused. Handing a folder to another account takes root,
+// as CI runs.
+TEST(Links, AnotherAccountsFolderIsTakenOnlyWhereThatAccountOwnsTheDestination) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to hand folders to another account";
+  const auto another_accounts = [](const std::string& relative) {
+    return [relative](const fs::path& folder, const fs::path&, const Victims&) {
+      fs::create_directories(folder / relative);
+      give_to_another_account(folder / relative);
+    };
+  };
+  const std::vector<LocalBackupCase> cases = {
+      {"another account's folder at its name", another_accounts(""), kFolderName, "", std::nullopt},
+      {"another account's folder at its name, in a shared folder of root's", another_accounts(""),
+       kFolderName, "", 0},
+      {"another account's logos folder", another_accounts("logos"), kFolderName + "/logos", "", std::nullopt},
+      {"the account's folder at its name, in a shared folder of that account's", another_accounts(""), "", "",
+       kAnotherAccount},
+      {"the account's logos folder, in its folder in a shared folder of that account's",
        [](const fs::path& folder, const fs::path&, const Victims&) {
          fs::create_directories(folder / "logos");
-         return give_to_another_account(folder / "logos");
+         give_to_another_account(folder / "logos");
+         give_to_another_account(folder);
        },
-       kFolderName + "/logos", ""},
+       "", "", kAnotherAccount},
   };
-  for (const Case& c : cases) {
-    BackupBook book;
-    const Victims victims(book.outside.path());
-    const fs::path folder = book.outside / kFolderName;
-    std::map<std::string, std::string> books_before = folder_state(book.dir.path());
-    if (!c.plant(folder, book.dir.path(), victims)) {
-      std::cout << "skipped (needs root): " << c.what << std::endl;
-      continue;
-    }
-    FixedClock clock;
-    std::string answer;
-    const std::string failure = failure_of([&] {
-      answer = create_local_backup(book.outside.path().string(), book.admin, book.host, book.db, book.sessions,
-                                   book.journal);
-    });
-    EXPECT_EQ(victims.changed(), "") << c.what;
-    if (!c.refusal.empty()) {
-      EXPECT_EQ(failure, c.refusal) << c.what;
-    } else if (!c.refused_at.empty()) {
-      std::string expected = refusal_of_folder;
-      expected.replace(expected.find("%s"), 2, (book.outside / c.refused_at).string());
-      EXPECT_EQ(failure, expected) << c.what;
-    } else {
-      ASSERT_EQ(failure, "") << c.what;
-      EXPECT_EQ(answer, folder.string());
-      for (const char* name : {"README.txt", "vestrel.sqlite3", "logos/church-logo-1.png",
-                               ".audit-journal/audit-journal.jsonl", ".audit-journal/journal-state.json"}) {
-        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder / name))) << c.what << ": " << name;
-        EXPECT_EQ(mode_of(folder / name), 0600) << c.what << ": " << name;
-      }
-      EXPECT_EQ(read_text(folder / "logos" / "church-logo-1.png"), "PNGDATA") << c.what;
-      Connection copy = Connection::open(folder / "vestrel.sqlite3");
-      EXPECT_EQ(copy.query_one(std::string(kVisibleBooksQuery), [](const Statement& row) { return row.text(0); }),
-                book.books())
-          << c.what;
-    }
-    // The journal export before the copy may add to the journal; nothing
-    // else of the books changes.
-    std::map<std::string, std::string> books_after = folder_state(book.dir.path());
-    for (std::map<std::string, std::string>* state : {&books_before, &books_after}) {
-      for (auto entry = state->begin(); entry != state->end();) {
-        entry = entry->first.rfind(".audit-journal", 0) == 0 || entry->first == "." ? state->erase(entry) : ++entry;
-      }
-    }
-    EXPECT_EQ(books_after, books_before) << c.what;
-    EXPECT_FALSE(fs::exists(book.dir.path() / ".audit-journal" / kFolderName)) << c.what;
-  }
+  for (const LocalBackupCase& c : cases) expect_local_backup(c);
 }
 
 // The encrypted backup, the logo and a restore's note each take their name by
@@ -176,13 +211,6 @@ TEST(Links, AFileTakesItsNameInPlaceOfALink) {
       {"the church logo",
        [](BackupBook& book) { return book.dir.path() / "logos" / ("church-logo-" + std::to_string(kSecond) + ".png"); },
        save_logo, "file"},
-      // The name the logo's partial copy once had: a name of its own now,
-      // made exclusively, so a link there is left alone.
-      {"the logo's partial copy",
-       [](BackupBook& book) {
-         return book.dir.path() / "logos" / ("church-logo-" + std::to_string(kSecond) + ".png.partial");
-       },
-       save_logo, "link"},
       {"the note of a restore's install",
        [](BackupBook& book) { return book.dir.path() / ".restore-in-progress.json"; },
        [](BackupBook& book) {

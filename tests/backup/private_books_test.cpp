@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <regex>
@@ -90,7 +91,7 @@ TEST(PrivateBooks, EveryPathOfTheBooksIsTheOwnersAloneAndAnExportFollowsTheUmask
       R"(backups/vestrel-backup-[0-9]+/\.vestrel\.sqlite3-.*\.partial)",
       R"(backups/vestrel-backup-[0-9]+/README\.txt)",
       R"(backups/vestrel-backup-[0-9]+/logos/church-logo-[0-9]+\.png)",
-      R"(data/org\.vestrel\.desktop/\.\.vestrel-backup-.*\.sqlite3-.*\.partial)",
+      R"(data/org\.vestrel\.desktop/\.snapshot-[0-9a-f-]{36})",
       R"(backups/\.vestrel-encrypted-backup-.*\.partial)",
       R"(data/org\.vestrel\.desktop/\.restore-staging-local-.*/quenlow\.sqlite3)",
       R"(data/org\.vestrel\.desktop/\.\.restore-in-progress\.json-[0-9a-f]{16}\.partial)",
@@ -138,10 +139,14 @@ TEST(PrivateBooks, EveryPathOfTheBooksIsTheOwnersAloneAndAnExportFollowsTheUmask
 }
 
 // A FAT memory stick gives what is made there a mode of its own and refuses
-// to change one. The shim makes every file system so for the whole life.
+// to change one; mounted for everyone, it shows one owner for every file,
+// not this account (so does an NTFS or SMB drive, or a bindfs view). The
+// shim makes every file system so for the whole life: a folder the program
+// has just made is its own, whoever it shows as its owner.
 TEST(PrivateBooks, AFileSystemWithoutModesFailsNothing) {
   TempDir scratch;
-  const Life life = live(scratch / "root", "022", {"VESTREL_FAULT_FAT=1"});
+  const std::string another_owner = std::to_string(::geteuid() + 1);
+  const Life life = live(scratch / "root", "022", {"VESTREL_FAULT_FAT=1", "VESTREL_FAULT_OWNER=" + another_owner});
   expect_every_answer_ok(life, "without modes");
   EXPECT_TRUE(std::any_of(life.created.begin(), life.created.end(),
                           [](const Created& made) { return !made.folder && made.mode == 0644; }))

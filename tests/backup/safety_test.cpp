@@ -340,28 +340,44 @@ TEST(RestoreStaging, StaleFoldersGoAtStartUpAndNothingElse) {
   EXPECT_EQ(read_text(data / "logos" / ".restore-staging-local-500-x" / "b.png"), "B");
 }
 
-TEST(JournalTempFiles, StaleOnesGoAtStartUpAndNeverIntoABackup) {
-  BackupBook book;
-  const fs::path journal = book.dir / ".audit-journal";
-  const std::string stale = ".journal-state-3b1f0e9e-5d7c-4a57-9a1e-7c0f1b2d3e4f.tmp";
-  write_text(journal / stale, "{}");
-  const fs::path local(
-      create_local_backup(book.outside.path().string(), book.admin, book.host, book.db, book.sessions, book.journal));
-  EXPECT_FALSE(fs::exists(local / ".audit-journal" / stale));
-  EXPECT_TRUE(fs::exists(local / ".audit-journal" / "audit-journal.jsonl"));
-  const fs::path file(create_encrypted_backup(book.outside.path().string(), book.password(), book.admin, book.host,
-                                              book.db, book.sessions, book.journal));
-  const backup::EncryptedBackupPayload payload =
-      backup::read_encrypted_backup(read_whole_file(file), kBackupPassword);
-  for (const auto& entry : payload.audit_journal) EXPECT_NE(entry.relative_path, stale);
-  EXPECT_FALSE(payload.audit_journal.empty());
+// Temporary files written beside their final names and left by a program
+// that was stopped: the journal's state and a logo's partial copy. The next
+// start removes them (and nothing else), and no backup carries them.
+TEST(LeftoverTempFiles, StaleOnesGoAtStartUpAndNeverIntoABackup) {
+  const struct {
+    std::string folder;
+    std::string stale;
+    std::string kept;  // a name of the same folder that is no leftover
+  } cases[] = {
+      {".audit-journal", ".journal-state-3b1f0e9e-5d7c-4a57-9a1e-7c0f1b2d3e4f.tmp", "notes.tmp"},
+      {"logos", ".church-logo-1767225600.png-0123456789abcdef.partial", "crest.png.partial"},
+  };
+  for (const auto& c : cases) {
+    BackupBook book;
+    const fs::path folder = book.dir / c.folder;
+    write_text(folder / c.stale, "{}");
+    const fs::path local(
+        create_local_backup(book.outside.path().string(), book.admin, book.host, book.db, book.sessions, book.journal));
+    EXPECT_FALSE(fs::exists(local / c.folder / c.stale)) << c.stale;
+    EXPECT_TRUE(fs::exists(local / ".audit-journal" / "audit-journal.jsonl")) << c.stale;
+    EXPECT_TRUE(fs::exists(local / "logos" / "church-logo-1.png")) << c.stale;
+    const fs::path file(create_encrypted_backup(book.outside.path().string(), book.password(), book.admin, book.host,
+                                                book.db, book.sessions, book.journal));
+    const backup::EncryptedBackupPayload payload =
+        backup::read_encrypted_backup(read_whole_file(file), kBackupPassword);
+    for (const auto* entries : {&payload.audit_journal, &payload.logos}) {
+      EXPECT_FALSE(entries->empty()) << c.stale;
+      for (const auto& entry : *entries) EXPECT_NE(entry.relative_path, c.stale);
+    }
 
-  write_text(journal / "notes.tmp", "kept");
-  book.close();
-  InProcessApp{book.dir.path()};  // the next start
-  EXPECT_FALSE(fs::exists(journal / stale));
-  EXPECT_TRUE(fs::exists(journal / "notes.tmp"));
-  EXPECT_TRUE(check_audit_journal(journal).is_valid());
+    write_text(folder / c.kept, "kept");
+    book.close();
+    InProcessApp{book.dir.path()};  // the next start
+    EXPECT_FALSE(fs::exists(folder / c.stale)) << c.stale;
+    EXPECT_TRUE(fs::exists(folder / c.kept)) << c.stale;
+    EXPECT_TRUE(fs::exists(book.dir / "logos" / "church-logo-1.png")) << c.stale;
+    EXPECT_TRUE(check_audit_journal(book.dir / ".audit-journal").is_valid()) << c.stale;
+  }
 }
 
 }  // namespace

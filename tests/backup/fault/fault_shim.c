@@ -55,6 +55,14 @@
  *                       FAT memory stick): what is created has 0755 (a
  *                       folder) or 0644 (a file), and every change of mode is
  *                       refused with EPERM
+ *   VESTREL_FAULT_OWNER N: while armed, every file and folder shows the
+ *                       account N as its owner and group, as a drive
+ *                       mounted for everyone (FAT, NTFS, SMB) or a bindfs
+ *                       view does (stat, lstat, fstat, fstatat and their
+ *                       64-bit forms; the C++ library's folder walks use
+ *                       these too)
+ *   VESTREL_FAULT_ARMED "1": armed from the start, before the program runs,
+ *                       so that a start-up's calls count as well
  *   VESTREL_FAULT_ROOTS the folders, colon-separated, whose paths
  *                       vestrel_fault_unsynced lists
  *
@@ -128,6 +136,7 @@ static int writes_nothing;
 static int log_fd = -1;
 static int trace_fd = -1;
 static int without_modes;
+static long shown_owner = -1; /* the real owners */
 static long long space_left = -1; /* no limit */
 
 static int is_armed(void) { return __atomic_load_n(&armed, __ATOMIC_ACQUIRE); }
@@ -165,6 +174,8 @@ __attribute__((constructor)) static void read_settings(void) {
   const char* fat = getenv("VESTREL_FAULT_FAT");
   const char* space = getenv("VESTREL_FAULT_SPACE");
   const char* roots = getenv("VESTREL_FAULT_ROOTS");
+  const char* owner = getenv("VESTREL_FAULT_OWNER");
+  const char* from_start = getenv("VESTREL_FAULT_ARMED");
   chosen_kinds = kinds_in(kind);
   fault_at = at ? atol(at) : 0;
   fault_from = mode && strcmp(mode, "from") == 0;
@@ -178,6 +189,8 @@ __attribute__((constructor)) static void read_settings(void) {
   without_modes = fat && strcmp(fat, "1") == 0;
   if (space) space_left = atoll(space);
   if (roots) set_roots(roots);
+  if (owner) shown_owner = atol(owner);
+  if (from_start && strcmp(from_start, "1") == 0) armed = 1;
 }
 
 void vestrel_fault_arm(int on) { __atomic_store_n(&armed, on, __ATOMIC_RELEASE); }
@@ -1029,4 +1042,50 @@ int fchmod(int fd, mode_t mode) {
 int fchmodat(int dir, const char* path, mode_t mode, int flags) {
   REAL(fchmodat);
   return fails(CHMOD, AT_PATH("fchmodat", dir, path)) ? -1 : real_fchmodat(dir, path, mode, flags);
+}
+
+/* ---------------------------------------------------------------------------
+ * What a file's metadata shows: with VESTREL_FAULT_OWNER, one owner for
+ * every file. */
+
+static int shown(int result, struct stat* info) {
+  if (result == 0 && shown_owner >= 0 && is_armed()) {
+    info->st_uid = (uid_t)shown_owner;
+    info->st_gid = (gid_t)shown_owner;
+  }
+  return result;
+}
+
+int stat(const char* path, struct stat* info) {
+  REAL(stat);
+  return shown(real_stat(path, info), info);
+}
+int lstat(const char* path, struct stat* info) {
+  REAL(lstat);
+  return shown(real_lstat(path, info), info);
+}
+int fstat(int fd, struct stat* info) {
+  REAL(fstat);
+  return shown(real_fstat(fd, info), info);
+}
+int fstatat(int dir, const char* path, struct stat* info, int flags) {
+  REAL(fstatat);
+  return shown(real_fstatat(dir, path, info, flags), info);
+}
+/* Where files are 64-bit, struct stat64 is struct stat. */
+int stat64(const char* path, struct stat64* info) {
+  REAL(stat64);
+  return shown(real_stat64(path, info), (struct stat*)info);
+}
+int lstat64(const char* path, struct stat64* info) {
+  REAL(lstat64);
+  return shown(real_lstat64(path, info), (struct stat*)info);
+}
+int fstat64(int fd, struct stat64* info) {
+  REAL(fstat64);
+  return shown(real_fstat64(fd, info), (struct stat*)info);
+}
+int fstatat64(int dir, const char* path, struct stat64* info, int flags) {
+  REAL(fstatat64);
+  return shown(real_fstatat64(dir, path, info, flags), (struct stat*)info);
 }
