@@ -151,7 +151,8 @@ TEST(Durability, TheLifeWorksWhereFoldersCannotBeSynced) {
       EXPECT_TRUE(run.answers.at(step).ok) << where << ", " << step << ": " << run.answers.at(step).text;
       for (const std::string& line : run.unsynced.count(step) ? run.unsynced.at(step) : std::vector<std::string>{}) {
         // A folder's names are all that such a file system cannot keep.
-        const auto [path, what] = std::pair{line.substr(0, line.find('\t')), line.substr(line.find('\t') + 1)};
+        const std::string path = line.substr(0, line.find('\t'));
+        const std::string what = line.substr(line.find('\t') + 1);
         const bool there = std::any_of(unsyncable.begin(), unsyncable.end(), [&](const std::string& part) {
           return part.empty() || path == part || path.rfind(part + "/", 0) == 0;
         });
