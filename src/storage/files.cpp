@@ -467,7 +467,9 @@ FileBatch::FileBatch(const std::filesystem::path& root, bool fresh) : root_(root
 }
 
 FileBatch::~FileBatch() {
-  // What took its name stays, as a copy's earlier files do.
+  // Only files not published are still held: each goes, at its hidden name
+  // or, in a fresh folder, at its own. (What publish renamed stays, as a
+  // copy's earlier files do.)
   for (Entry& entry : entries_) entry.file.remove();
 }
 
