@@ -21,6 +21,13 @@
 // The first write after start-up and the first login of a process are timed
 // in a fresh process each time (this program started again with
 // --vestrel-child), against the same command's second call in that process.
+//
+// A local backup and its restore on a small book are timed with 256 MiB of
+// another program's data written unsynced just before the command, against
+// the same command with none (the disk synced before either side, untimed):
+// a command waits only for its own files. A book of 20,000 small logos, the
+// hand-made extreme, is backed up and restored against copying the same
+// files without a sync, which shows what its syncs cost.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -468,22 +475,32 @@ void add_pair(benchmark::State& run, Comparison& comparison, double command_ms, 
 
 // Times one pair of `command` and `floor`, the order swapped every other
 // pair, after one untimed pair the first time. A sample of either may be a
-// run of calls (`command_runs`, `floor_runs`), timed per call.
+// run of calls (`command_runs`, `floor_runs`), timed per call. Each side's
+// `before`, when given, runs untimed just before that side's sample.
 void time_pair(benchmark::State& run, Comparison& comparison, const std::function<void()>& command,
-               const std::function<void()>& floor, int command_runs = 1, int floor_runs = 1) {
+               const std::function<void()>& floor, int command_runs = 1, int floor_runs = 1,
+               const std::function<void()>& before_command = {}, const std::function<void()>& before_floor = {}) {
+  const auto command_sample = [&] {
+    if (before_command) before_command();
+    return time_per_run_ms(command, command_runs);
+  };
+  const auto floor_sample = [&] {
+    if (before_floor) before_floor();
+    return time_per_run_ms(floor, floor_runs);
+  };
   for (auto _ : run) {
     if (!comparison.warmed_up) {
-      command();
-      floor();
+      command_sample();
+      floor_sample();
       comparison.warmed_up = true;
     }
     double command_ms = 0, floor_ms = 0;
     if (comparison.commands.size() % 2 == 0) {
-      command_ms = time_per_run_ms(command, command_runs);
-      floor_ms = time_per_run_ms(floor, floor_runs);
+      command_ms = command_sample();
+      floor_ms = floor_sample();
     } else {
-      floor_ms = time_per_run_ms(floor, floor_runs);
-      command_ms = time_per_run_ms(command, command_runs);
+      floor_ms = floor_sample();
+      command_ms = command_sample();
     }
     add_pair(run, comparison, command_ms, floor_ms);
   }
@@ -695,6 +712,145 @@ void BM_ListDonations(benchmark::State& run, Comparison& comparison) {
 }
 
 // ---------------------------------------------------------------------------
+// Backups and restores: beside another program's unsaved data, and of a
+// hand-made book of 20,000 small logos
+
+// A small book (set up, one logo) and one with 20,000 logos of 2 KiB, each
+// with a local backup to restore; where the backups go and the other
+// program's file lie on the books' file system.
+struct BackupBooks {
+  struct Book {
+    std::unique_ptr<RunningBook> running;
+    std::string token;
+    std::filesystem::path backup;
+  };
+  std::filesystem::path scratch = make_dir();
+  Book small = make(1);
+  Book logos = make(20000);
+  int next_destination = 0;
+
+  ~BackupBooks() {
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch, ignored);
+  }
+
+  Book make(int logo_count) {
+    Book book;
+    book.running = std::make_unique<RunningBook>(make_dir());
+    accept_legal_terms({std::string(kCurrentTermsVersion), "English", true}, book.running->state->db);
+    InitialSetupInput setup{"Grace Chapel", "1 Main St", "Springfield", "IL", "62701", "", "", "English", "Auto",
+                            "", "Ada Admin", "ada", "correct horse"};
+    book.token = create_initial_setup(setup, book.running->state->db, book.running->state->sessions).session_token;
+    const std::filesystem::path folder = book.running->dir / kLogoFolderName;
+    std::filesystem::create_directories(folder);
+    const std::string picture(2048, 'p');
+    for (int i = 0; i < logo_count; ++i) {
+      std::FILE* file = std::fopen((folder / ("church-logo-" + std::to_string(i) + ".png")).c_str(), "wb");
+      if (file == nullptr) throw std::runtime_error("cannot write a logo");
+      std::fwrite(picture.data(), 1, picture.size(), file);
+      std::fclose(file);
+    }
+    // Kept apart from the destinations, which go after each sample.
+    const std::filesystem::path kept = scratch / ("kept-" + std::to_string(logo_count));
+    std::filesystem::create_directories(kept);
+    book.backup = backup_of(book, kept);
+    return book;
+  }
+
+  // A new, empty destination for one backup.
+  std::filesystem::path fresh_destination() {
+    const std::filesystem::path folder = scratch / ("destination-" + std::to_string(++next_destination));
+    std::filesystem::create_directories(folder);
+    return folder;
+  }
+
+  std::filesystem::path backup_of(Book& book) { return backup_of(book, fresh_destination()); }
+  std::filesystem::path backup_of(Book& book, const std::filesystem::path& destination) {
+    const auto answer = book.running->call(
+        "create_local_backup", session_arguments(book.token)
+                                   .insert(1, R"("destinationDir":)" + nlohmann::json(destination.string()).dump() + ","));
+    if (!answer.ok) throw std::runtime_error("create_local_backup: " + answer.json);
+    return nlohmann::json::parse(answer.json).get<std::string>();
+  }
+
+  void restore(Book& book) {
+    const auto answer = book.running->call(
+        "restore_local_backup",
+        session_arguments(book.token).insert(1, R"("backupDir":)" + nlohmann::json(book.backup.string()).dump() + ","));
+    if (!answer.ok) throw std::runtime_error("restore_local_backup: " + answer.json);
+    book.token = login_token(*book.running);  // a restore ends every session
+  }
+
+  // What another program leaves unsaved just before a command: 256 MiB
+  // written to a file on the same file system and not synced. The disk is
+  // brought up to date first, so that both sides of a pair start alike.
+  void other_program_writes() {
+    ::sync();
+    const std::string piece(1 << 20, 'o');
+    std::FILE* file = std::fopen((scratch / "other-program").c_str(), "wb");
+    if (file == nullptr) throw std::runtime_error("cannot write the other program's file");
+    for (int i = 0; i < 256; ++i) std::fwrite(piece.data(), 1, piece.size(), file);
+    std::fclose(file);
+  }
+  void nothing_unsaved() {
+    std::error_code ignored;
+    std::filesystem::remove(scratch / "other-program", ignored);
+    ::sync();
+  }
+  // Old destinations go, untimed, so that the disk does not fill up.
+  void clear_destinations() {
+    for (const auto& entry : std::filesystem::directory_iterator(scratch)) {
+      if (entry.path().filename().string().rfind("destination-", 0) == 0) std::filesystem::remove_all(entry.path());
+    }
+  }
+
+  // The least a backup must do: the database copied and the logos and the
+  // journal copied as they are, nothing synced.
+  void copy_without_syncs(Book& book) {
+    const std::filesystem::path folder = fresh_destination() / "copy";
+    std::filesystem::create_directories(folder);
+    book.running->state->db.lock()->execute("VACUUM main INTO ?1", (folder / kDatabaseFileName).string());
+    for (const std::string_view part : {kLogoFolderName, kJournalFolderName}) {
+      std::filesystem::copy(book.running->dir / part, folder / part, std::filesystem::copy_options::recursive);
+    }
+  }
+};
+
+BackupBooks& backup_books() {
+  static BackupBooks books;
+  return books;
+}
+
+void BM_LocalBackupBesideUnsavedData(benchmark::State& run, Comparison& comparison) {
+  BackupBooks& b = backup_books();
+  const auto backup = [&b] { b.backup_of(b.small); };
+  time_pair(run, comparison, backup, backup, 1, 1, [&b] { b.other_program_writes(); },
+            [&b] {
+              b.clear_destinations();
+              b.nothing_unsaved();
+            });
+}
+
+void BM_LocalRestoreBesideUnsavedData(benchmark::State& run, Comparison& comparison) {
+  BackupBooks& b = backup_books();
+  const auto restore = [&b] { b.restore(b.small); };
+  time_pair(run, comparison, restore, restore, 1, 1, [&b] { b.other_program_writes(); },
+            [&b] { b.nothing_unsaved(); });
+}
+
+void BM_LocalBackupOfManyLogos(benchmark::State& run, Comparison& comparison) {
+  BackupBooks& b = backup_books();
+  time_pair(run, comparison, [&b] { b.backup_of(b.logos); }, [&b] { b.copy_without_syncs(b.logos); }, 1, 1,
+            [&b] { b.clear_destinations(); });
+}
+
+void BM_LocalRestoreOfManyLogos(benchmark::State& run, Comparison& comparison) {
+  BackupBooks& b = backup_books();
+  time_pair(run, comparison, [&b] { b.restore(b.logos); }, [&b] { b.copy_without_syncs(b.logos); }, 1, 1, {},
+            [&b] { b.clear_destinations(); });
+}
+
+// ---------------------------------------------------------------------------
 // A fresh process per sample
 
 constexpr std::string_view kChildFlag = "--vestrel-child";
@@ -789,6 +945,9 @@ void BM_FirstLoginInNewProcess(benchmark::State& run, Comparison& comparison) {
 // and whose delays vary more than the processor's, get twice as many.
 constexpr int kPairs = 31;
 constexpr int kProcessPairs = 21;
+// A sample beside another program's data waits for a sync of 256 MiB before
+// it; one of 20,000 logos takes seconds.
+constexpr int kBackupPairs = 11;
 
 struct ComparisonKind {
   const char* name;
@@ -821,6 +980,14 @@ constexpr ComparisonKind kComparisons[] = {
      "first create_donation after start-up, journal ten times longer / the next one", 1.5, kProcessPairs},
     {"BM_FirstLoginInNewProcess", BM_FirstLoginInNewProcess, "first login in a new process / the next one", 1.3,
      kProcessPairs},
+    {"BM_LocalBackupBesideUnsavedData", BM_LocalBackupBesideUnsavedData,
+     "create_local_backup (small book), 256 MiB of another's unsaved data / none", 1.5, kBackupPairs},
+    {"BM_LocalRestoreBesideUnsavedData", BM_LocalRestoreBesideUnsavedData,
+     "restore_local_backup (small book), 256 MiB of another's unsaved data / none", 1.5, kBackupPairs},
+    {"BM_LocalBackupOfManyLogos", BM_LocalBackupOfManyLogos,
+     "create_local_backup, 20,000 logos / the same copied without a sync", 0, kBackupPairs},
+    {"BM_LocalRestoreOfManyLogos", BM_LocalRestoreOfManyLogos,
+     "restore_local_backup, 20,000 logos / the books copied without a sync", 0, kBackupPairs},
 };
 
 // One comparison per kind, in the table's order; a deque, so that the
@@ -853,8 +1020,11 @@ void print_results() {
     for (std::size_t i = 0; i < comparison.commands.size(); ++i) {
       ratios.push_back(comparison.commands[i] / comparison.floors[i]);
     }
-    std::printf("%-80s %12.2f %12.2f %7.2f %6zu <= %.1f\n", comparison.what.c_str(), median(comparison.commands),
-                median(comparison.floors), median(ratios), comparison.commands.size(), comparison.goal);
+    // A goal of 0: the figure is held to an earlier version's, not to a
+    // ratio of its own.
+    const std::string goal = comparison.goal > 0 ? "<= " + std::to_string(comparison.goal).substr(0, 3) : "-";
+    std::printf("%-80s %12.2f %12.2f %7.2f %6zu %9s\n", comparison.what.c_str(), median(comparison.commands),
+                median(comparison.floors), median(ratios), comparison.commands.size(), goal.c_str());
   }
 }
 

@@ -259,6 +259,7 @@ Connection Connection::open_with(const std::filesystem::path& path, int create_f
   if (sqlite3_threadsafe() == 0) {
     throw DbError(-1, "SQLite was compiled or configured for single-threaded use only");
   }
+  use_program_file_layer();
   sqlite3* db = nullptr;
   const int flags = SQLITE_OPEN_READWRITE | create_flag | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
   const int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);

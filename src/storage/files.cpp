@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <thread>
 
 #include "storage/storage.h"
 
@@ -232,11 +234,19 @@ void sync_descriptor(int fd) {
   if (::fsync(fd) != 0) fail(errno);
 }
 
-void sync_folder(const std::filesystem::path& folder) { sync_descriptor(open_folder(folder).get()); }
+void sync_folder_descriptor(int fd) {
+  if (::fsync(fd) != 0 && !cannot_sync_folders(errno)) fail(errno);
+}
+
+void sync_folder(const std::filesystem::path& folder) { sync_folder_descriptor(open_folder(folder).get()); }
 
 bool something_at(const std::filesystem::path& path) {
   struct stat info{};
-  return ::lstat(path.c_str(), &info) == 0;
+  if (::lstat(path.c_str(), &info) == 0) return true;
+  // Only a name that leads nowhere is "nothing there"; a path that cannot be
+  // looked at (no permission, an I/O error) may hide anything.
+  if (errno == ENOENT || errno == ENOTDIR) return false;
+  fail(errno);
 }
 
 void rename_path(const std::filesystem::path& from, const std::filesystem::path& to) {
@@ -387,20 +397,92 @@ void copy_file_replacing(const std::filesystem::path& source, const std::filesys
 struct FileBatch::Entry {
   File file;
   std::filesystem::path target;
-  bool renamed = false;
 };
 
-FileBatch::FileBatch(const std::filesystem::path& root, bool fresh) : root_(open_folder(root)), fresh_(fresh) {
+namespace {
+
+// Starts writing the file's data to the disk now, so that its sync later
+// waits for little: the system would otherwise hold it back for seconds. A
+// file system without it answers an error, which only costs that head start.
+void start_write_back(int fd) noexcept { (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
+
+// Syncs the regular file at `path` through a descriptor of its own; 0 or the
+// failing call's error.
+int sync_file_at(const std::filesystem::path& path) noexcept {
+  const int fd = open_retrying(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return errno;
+  const int error = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  return error;
+}
+
+// From this many files on, their syncs run on several threads at once: a
+// journaling file system commits syncs that arrive together as one, where
+// one after the other each waits for a commit of its own (20,000 logos).
+constexpr std::size_t kFilesForThreads = 64;
+constexpr unsigned kSyncThreads = 8;
+
+// Syncs every file; the first failure, by its call's text.
+void sync_files(const std::vector<std::filesystem::path>& files) {
+  std::atomic<std::size_t> next{0};
+  std::atomic<int> failed{0};
+  const auto work = [&]() noexcept {
+    for (std::size_t i = next++; i < files.size() && failed.load() == 0; i = next++) {
+      if (const int error = sync_file_at(files[i]); error != 0) {
+        int none = 0;
+        failed.compare_exchange_strong(none, error);
+      }
+    }
+  };
+  std::vector<std::thread> helpers;
+  if (files.size() >= kFilesForThreads) {
+    // Each helper only saves time: one that cannot start leaves its share
+    // to the others and to this thread.
+    for (unsigned i = 1; i < kSyncThreads; ++i) {
+      try {
+        helpers.emplace_back(work);
+      } catch (...) {
+        break;
+      }
+    }
+  }
+  work();
+  for (std::thread& helper : helpers) helper.join();
+  if (failed.load() != 0) fail(failed.load());
+}
+
+// The regular files and the folders under `root` (itself among the folders),
+// links neither followed nor counted.
+void gather_tree(const std::filesystem::path& root, std::vector<std::filesystem::path>& files,
+                 std::vector<std::filesystem::path>& folders) {
+  folders.push_back(root);
+  std::error_code error;
+  std::filesystem::recursive_directory_iterator walk(root, error);
+  if (error) throw Failure(io_error_text(error));
+  for (const std::filesystem::recursive_directory_iterator end; walk != end; walk.increment(error)) {
+    if (error) throw Failure(io_error_text(error));
+    const std::filesystem::file_status status = walk->symlink_status(error);
+    if (error) throw Failure(io_error_text(error));
+    if (std::filesystem::is_directory(status)) folders.push_back(walk->path());
+    if (std::filesystem::is_regular_file(status)) files.push_back(walk->path());
+  }
+  if (error) throw Failure(io_error_text(error));
+}
+
+}  // namespace
+
+FileBatch::FileBatch(const std::filesystem::path& root, bool fresh) : root_(root), fresh_(fresh) {
   struct stat info{};
-  if (::fstat(root_.get(), &info) != 0) fail(errno);
+  if (::stat(root.c_str(), &info) != 0) fail(errno);
+  if (!S_ISDIR(info.st_mode)) fail(ENOTDIR);
   device_ = info.st_dev;
 }
 
 FileBatch::~FileBatch() {
-  // What took its name stays, as a copy's earlier files do.
-  for (Entry& entry : entries_) {
-    if (!entry.renamed && entry.file.path() != entry.target) entry.file.remove();
-  }
+  // Only files not published are still held: each goes, at its hidden name
+  // or, in a fresh folder, at its own. (What publish renamed stays, as a
+  // copy's earlier files do.)
+  for (Entry& entry : entries_) entry.file.remove();
 }
 
 void FileBatch::copy(const std::filesystem::path& source, const std::filesystem::path& target) {
@@ -413,33 +495,47 @@ void FileBatch::write(const std::filesystem::path& target, std::string_view text
 
 void FileBatch::add(File file, const std::filesystem::path& target) {
   try {
-    // The root's sync does not reach another file system's files.
-    if (file.device() != device_) file.sync();
+    // The walk of the root at publish does not reach another file system's
+    // files.
+    if (file.device() != device_) {
+      file.sync();
+    } else {
+      start_write_back(file.fd());
+    }
     file.close();  // thousands of them must not stay open
   } catch (...) {
     file.remove();
     throw;
   }
-  entries_.push_back(Entry{std::move(file), target, false});
+  entries_.push_back(Entry{std::move(file), target});
 }
 
 void FileBatch::publish() {
-  if (::syncfs(root_.get()) != 0) fail(errno);
-  if (entries_.empty()) return;
+  // Everything under the root is the command's own: its new folder, its
+  // staging, or its reused backup folder. Each file is synced before any
+  // takes its name, and each folder after the renames, so no other
+  // program's unsaved data is waited for.
+  std::vector<std::filesystem::path> files, folders;
+  gather_tree(root_, files, folders);
+  sync_files(files);
   std::vector<std::filesystem::path> elsewhere;
   for (const Entry& entry : entries_) {
     if (entry.file.device() != device_) elsewhere.push_back(folder_of(entry.target));
   }
-  bool renamed = false;
-  for (Entry& entry : entries_) {
-    if (entry.file.path() != entry.target) {
-      entry.file.rename_to(entry.target);
-      renamed = true;
-    }
-    entry.renamed = true;
-  }
+  std::vector<Entry> entries = std::move(entries_);
   entries_.clear();
-  if (renamed && ::syncfs(root_.get()) != 0) fail(errno);
+  try {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (entries[i].file.path() != entries[i].target) entries[i].file.rename_to(entries[i].target);
+    }
+  } catch (...) {
+    // What has not taken its name is removed, as the batch promises.
+    for (Entry& entry : entries) {
+      if (entry.file.path() != entry.target) entry.file.remove();
+    }
+    throw;
+  }
+  for (const auto& folder : folders) sync_folder(folder);
   for (const auto& folder : elsewhere) sync_folder(folder);
 }
 

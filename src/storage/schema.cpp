@@ -9,16 +9,24 @@
 namespace vestrel {
 namespace {
 
-constexpr std::string_view kSchemaScript = R"sql(
+// The connection's settings, made before the schema's transaction: the
+// engine changes neither foreign-key enforcement nor its safety level inside
+// one.
+constexpr std::string_view kConnectionSettings = R"sql(
 PRAGMA foreign_keys = ON;
 -- The books commit by deleting their rollback journal. Past the engine's
 -- default, EXTRA also syncs the folder after that deletion: without it a
 -- power cut just after a command answered can bring the journal back, and
--- the next start rolls the answered change away.
+-- the next start rolls the answered change away. (Where the file system
+-- cannot sync folders, the program's file layer takes that sync as done:
+-- see use_program_file_layer.)
 PRAGMA synchronous = EXTRA;
 -- A page cache of up to 64 MiB: the whole of a ten-year book stays in memory
 -- between commands instead of being read again from the file on every scan.
 PRAGMA cache_size = -65536;
+)sql";
+
+constexpr std::string_view kSchemaScript = R"sql(
 
 CREATE TABLE IF NOT EXISTS church_profile (
   id INTEGER PRIMARY KEY CHECK (id = 1),
@@ -393,26 +401,24 @@ void run_tolerant_additions(Connection& connection) {
   }
 }
 
-// Gives every posted remittance without a batch a batch of its own. Each
-// insert and its update run in one transaction, so a failure between them
-// cannot leave an empty batch behind.
+// Gives every posted remittance without a batch a batch of its own. It runs
+// inside the schema's one transaction, so a failure between an insert and
+// its update cannot leave an empty batch behind.
 void batch_legacy_remittances(Connection& connection) {
   const auto rows = connection.query(
       "SELECT id, remittance_date, fund, account, amount_cents, recipient, reference, notes, status "
       "FROM conference_remittances WHERE batch_id IS NULL AND status = 'posted' ORDER BY id ASC",
       read_legacy_remittance_row);
   for (const auto& row : rows) {
-    with_transaction(connection, [&] {
-      connection.execute(
-          "INSERT INTO conference_remittance_batches "
-          "(remittance_date, account, account_id, total_cents, recipient, reference, notes, status) "
-          "VALUES (?1, ?2, (SELECT id FROM accounts WHERE name = ?2), ?3, ?4, ?5, ?6, ?7)",
-          row.remittance_date, row.account, row.amount_cents, row.recipient, row.reference, row.notes, row.status);
-      const std::int64_t batch_id = connection.last_insert_rowid();
-      connection.execute(
-          "UPDATE conference_remittances SET batch_id = ?1, updated_at = CURRENT_TIMESTAMP WHERE id = ?2", batch_id,
-          row.id);
-    });
+    connection.execute(
+        "INSERT INTO conference_remittance_batches "
+        "(remittance_date, account, account_id, total_cents, recipient, reference, notes, status) "
+        "VALUES (?1, ?2, (SELECT id FROM accounts WHERE name = ?2), ?3, ?4, ?5, ?6, ?7)",
+        row.remittance_date, row.account, row.amount_cents, row.recipient, row.reference, row.notes, row.status);
+    const std::int64_t batch_id = connection.last_insert_rowid();
+    connection.execute(
+        "UPDATE conference_remittances SET batch_id = ?1, updated_at = CURRENT_TIMESTAMP WHERE id = ?2", batch_id,
+        row.id);
   }
 }
 
@@ -429,15 +435,22 @@ void ensure_column(Connection& connection, std::string_view table, std::string_v
 }  // namespace
 
 void initialize_schema(Connection& connection) {
-  connection.exec(kSchemaScript);
-  run_tolerant_additions(connection);
-  for (const auto& addition : kGuardedAdditions) {
-    ensure_column(connection, addition.table, addition.column,
-                  "ALTER TABLE " + std::string(addition.table) + " ADD COLUMN " + std::string(addition.column) + " " +
-                      std::string(addition.declaration));
-  }
-  batch_legacy_remittances(connection);
-  connection.exec(kBackfillScript);
+  connection.exec(kConnectionSettings);
+  // One transaction for the whole shape: a new book's statements would
+  // otherwise commit one by one, each with its syncs, before the first
+  // question is answered; and a failure leaves the file as it was, for the
+  // next start to take up.
+  with_transaction(connection, [&] {
+    connection.exec(kSchemaScript);
+    run_tolerant_additions(connection);
+    for (const auto& addition : kGuardedAdditions) {
+      ensure_column(connection, addition.table, addition.column,
+                    "ALTER TABLE " + std::string(addition.table) + " ADD COLUMN " + std::string(addition.column) +
+                        " " + std::string(addition.declaration));
+    }
+    batch_legacy_remittances(connection);
+    connection.exec(kBackfillScript);
+  });
 }
 
 }  // namespace vestrel

@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -165,9 +166,19 @@ bool cut_back(int fd, std::uint64_t size) noexcept;
 
 // Makes what was written through the descriptor durable.
 void sync_descriptor(int fd);
-// Makes the folder's entries (files made, renamed or removed in it) durable.
+// Whether a folder's sync failed only because its file system cannot sync
+// folders at all (EINVAL: a virtual machine's shared folder is one). Such a
+// sync counts as done: nothing more can be asked of that file system, and
+// any other failure still fails the command.
+inline bool cannot_sync_folders(int error) { return error == EINVAL; }
+// Makes the entries of the open folder (files made, renamed or removed in
+// it) durable, as far as its file system can.
+void sync_folder_descriptor(int fd);
+// The same for the folder at the path.
 void sync_folder(const std::filesystem::path& folder);
-// Whether anything, a link included, stands at the path.
+// Whether anything, a link included, stands at the path: false only when
+// nothing is there (no such name, or a file on the way); a path that cannot
+// be looked at is the failing call's error text.
 bool something_at(const std::filesystem::path& path);
 // Renames, replacing a file or link at `to` (never following it); the
 // system's error text otherwise. Makes nothing durable: see sync_folder.
@@ -245,16 +256,20 @@ class File {
 void copy_file_replacing(const std::filesystem::path& source, const std::filesystem::path& target);
 
 // Many files written beside their final names, which all take them at once
-// and durably: the file system is synced once before the renames and once
-// after, where a sync of each of thousands of small files would cost far
-// more. A file not published is removed when the batch ends. In a folder
-// the command has just made (`fresh`), no name can be taken yet and nothing
-// can stand in the way: each copy is made exclusively at its own name, no
-// rename is needed, and one sync makes the whole folder durable.
+// and durably. Each file's write-back starts as it is written; at publish
+// every file under the root is synced (on several threads when there are
+// many, so that the file system commits their syncs together), then the
+// files take their names, then every folder under the root is synced. Only
+// the command's own files are waited for: the root is a folder the command
+// made or reused for itself. A file not published is removed when the batch
+// ends, in a fresh folder too. In a folder the command has just made
+// (`fresh`), no name can be taken yet and nothing can stand in the way:
+// each copy is made exclusively at its own name and no rename is needed.
 class FileBatch {
  public:
-  // `root` is a folder on the file system the files are written to; it is
-  // opened now, so that its sync reports every write failure from here on.
+  // `root` is the folder the files are written under; whatever the command
+  // writes there by other means (a database copy, staged files) is made
+  // durable by publish too.
   explicit FileBatch(const std::filesystem::path& root, bool fresh = false);
   FileBatch(const FileBatch&) = delete;
   FileBatch& operator=(const FileBatch&) = delete;
@@ -265,15 +280,15 @@ class FileBatch {
   void copy(const std::filesystem::path& source, const std::filesystem::path& target);
   // A file holding `text`, to take `target`'s name.
   void write(const std::filesystem::path& target, std::string_view text);
-  // Syncs, renames every file to its target and syncs again; with no file
-  // added, it only makes what was written on the root's file system since
-  // the batch began durable.
+  // Syncs every file under the root, renames every file to its target and
+  // syncs every folder under the root; with no file added, it only makes
+  // what stands under the root durable.
   void publish();
 
  private:
   struct Entry;
   void add(File file, const std::filesystem::path& target);
-  Descriptor root_;
+  std::filesystem::path root_;
   dev_t device_ = 0;
   bool fresh_ = false;
   std::vector<Entry> entries_;
@@ -677,6 +692,12 @@ class Connection {
   };
   std::unique_ptr<Extras, DropExtras> extras_;
 };
+
+// Makes the engine's file layer follow the program's rule for folder syncs
+// (see cannot_sync_folders) where it syncs a folder after deleting a file,
+// as it does after each commit under `synchronous = EXTRA`; every
+// connection's open calls it first.
+void use_program_file_layer();
 
 // Runs `body` inside SAVEPOINT `name`: released when it returns, rolled back
 // and released when it throws (the exception goes on).

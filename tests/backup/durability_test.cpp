@@ -1,8 +1,9 @@
 // What a power cut can take from the books, and what a failed sync leaves of
 // them. The durability probe lives one life of the program (a first start,
 // set-up, a profile change, a logo, a donor, a donation, a month's close,
-// both backups, an export, both restores) under the fault shim's model of
-// what is not yet on the disk for good:
+// a local backup and a second one in its folder, an encrypted backup, an
+// export, both restores) under the fault shim's model of what is not yet on
+// the disk for good:
 //   - after each answer of success, nothing under the data folder, the
 //     backups' folder or the documents' folder is unsynced: no file's data
 //     written since its last sync, no folder whose names changed since its
@@ -13,7 +14,12 @@
 //     success (it may say that the change was saved but warn, where the
 //     change had committed), and a fresh start on the books signs in, finds
 //     the journal valid and holding exactly the database's events, and shows
-//     the books as they were before the command or as after it.
+//     the books as they were before the command or as after it;
+//   - a new book's first start makes few syncs, its schema being one
+//     transaction;
+//   - on a file system that cannot sync folders (each folder's sync answers
+//     EINVAL), the whole life and a life whose backups and export go onto one
+//     answer success, and only folder names stay unsynced there.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -60,20 +66,33 @@ struct StepAnswer {
 // and after each step.
 struct LifeRun {
   TempDir scratch;
-  fs::path root = scratch / "life";
+  fs::path root = fs::weakly_canonical(scratch.path()) / "life";
   ProbeOutput output;
   std::vector<std::string> steps;  // in order, "start" first
   std::map<std::string, StepAnswer> answers;
+  std::map<std::string, long> syncs;
   std::map<std::string, std::vector<std::string>> unsynced;  // "path<tab>what", relative to the root
   std::map<std::string, fs::path> before, after;  // snapshot folders
 
-  LifeRun() {
-    output = run_probe({VESTREL_DURABILITY_PROBE_PATH, "life", root.string()}, under_shim());
+  // `unsyncable`: the parts of the root ("" the whole of it) on a file
+  // system that cannot sync folders; none by default.
+  explicit LifeRun(const std::vector<std::string>& unsyncable = {}) {
+    std::vector<std::string> settings;
+    if (!unsyncable.empty()) {
+      std::string folders;
+      for (const std::string& part : unsyncable) {
+        folders += (folders.empty() ? "" : ":") + (part.empty() ? root : root / part).string();
+      }
+      settings.push_back("VESTREL_FAULT_NO_FOLDER_SYNC=" + folders);
+    }
+    output = run_probe({VESTREL_DURABILITY_PROBE_PATH, "life", root.string()}, under_shim(settings));
     for (const auto& [label, rest] : output.in_order) {
       const auto [step, value] = first_word(rest);
       if (label == "answer") {
         steps.push_back(step);
         answers[step] = StepAnswer::read(value);
+      } else if (label == "syncs") {
+        syncs[step] = std::stol(value);
       } else if (label == "unsynced") {
         unsynced[step].push_back(value);
       }
@@ -93,9 +112,11 @@ const LifeRun& life() {
   return run;
 }
 
+constexpr std::size_t kLifeSteps = 14;
+
 TEST(Durability, NothingASuccessAnswersForIsLeftUnsynced) {
   const LifeRun& run = life();
-  ASSERT_EQ(run.steps.size(), 13u) << run.output.text;
+  ASSERT_EQ(run.steps.size(), kLifeSteps) << run.output.text;
   std::string table;
   for (const std::string& step : run.steps) {
     EXPECT_TRUE(run.answers.at(step).ok) << step << ": " << run.answers.at(step).text;
@@ -105,6 +126,41 @@ TEST(Durability, NothingASuccessAnswersForIsLeftUnsynced) {
     }
   }
   EXPECT_TRUE(table.empty()) << "unsynced after an answer of success (step: path what):\n" << table;
+}
+
+TEST(Durability, ANewBooksFirstStartMakesFewSyncs) {
+  const LifeRun& run = life();
+  ASSERT_EQ(run.syncs.count("start"), 1u) << run.output.text;
+  std::cout << "syncs per step:";
+  for (const std::string& step : run.steps) std::cout << " " << step << "=" << run.syncs.at(step);
+  std::cout << std::endl;
+  EXPECT_LE(run.syncs.at("start"), 20);
+}
+
+TEST(Durability, TheLifeWorksWhereFoldersCannotBeSynced) {
+  const std::vector<std::vector<std::string>> cases = {{""}, {"backups", "documents"}};
+  for (const std::vector<std::string>& unsyncable : cases) {
+    const LifeRun run(unsyncable);
+    const std::string where = unsyncable.size() == 1 ? "everywhere" : "under the backups and the documents";
+    if (run.steps.size() != kLifeSteps) {
+      ADD_FAILURE() << where << ": the life stopped after " << run.steps.size() << " steps\n" << run.output.text;
+      continue;
+    }
+    std::string table;
+    for (const std::string& step : run.steps) {
+      EXPECT_TRUE(run.answers.at(step).ok) << where << ", " << step << ": " << run.answers.at(step).text;
+      for (const std::string& line : run.unsynced.count(step) ? run.unsynced.at(step) : std::vector<std::string>{}) {
+        // A folder's names are all that such a file system cannot keep.
+        const std::string path = line.substr(0, line.find('\t'));
+        const std::string what = line.substr(line.find('\t') + 1);
+        const bool there = std::any_of(unsyncable.begin(), unsyncable.end(), [&](const std::string& part) {
+          return part.empty() || path == part || path.rfind(part + "/", 0) == 0;
+        });
+        if (!there || what.rfind("names:", 0) != 0) table += "  " + step + ": " + path + " " + what + "\n";
+      }
+    }
+    EXPECT_TRUE(table.empty()) << where << ": unsynced after an answer of success (step: path what):\n" << table;
+  }
 }
 
 // The root of a run of one step: the three folders as they stood before it,
@@ -213,7 +269,7 @@ std::vector<SyncFault> fail_each_sync(const LifeRun& run, const std::string& ste
 
 TEST(Durability, AFailedSyncIsNeverASuccessAndLeavesTheBooksWhole) {
   const LifeRun& run = life();
-  ASSERT_EQ(run.steps.size(), 13u) << run.output.text;
+  ASSERT_EQ(run.steps.size(), kLifeSteps) << run.output.text;
   std::vector<std::string> steps(run.steps.begin() + 1, run.steps.end());  // every command after the start
   std::vector<std::vector<SyncFault>> results(steps.size());
   std::atomic<std::size_t> next{0};

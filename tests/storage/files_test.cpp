@@ -109,5 +109,34 @@ TEST(PrivateFiles, EachFailureIsNamedByTheCallThatFailed) {
   EXPECT_FALSE(fs::exists(dir / "copy"));
 }
 
+TEST(PrivateFiles, OnlyANameThatLeadsNowhereIsNothingThere) {
+  testing::TempDir dir;
+  write_text(dir / "file", "x", 0600);
+  fs::create_directory_symlink(dir / "loop", dir / "loop");
+  EXPECT_TRUE(something_at(dir / "file"));
+  EXPECT_TRUE(something_at(dir / "loop"));
+  EXPECT_FALSE(something_at(dir / "missing"));
+  EXPECT_FALSE(something_at(dir / "file" / "below"));  // a file on the way
+  // A path that cannot be looked at may hide anything.
+  EXPECT_EQ(failure_of([&] { something_at(dir / "loop" / "below"); }), "Too many levels of symbolic links (os error 40)");
+  EXPECT_EQ(failure_of([&] { something_at(dir / std::string(300, 'n')); }), "File name too long (os error 36)");
+}
+
+// Whatever a batch wrote and did not publish is gone when it ends, in a
+// folder it reuses and in one the command has just made.
+TEST(PrivateFiles, ABatchThatIsNotPublishedLeavesNothingOfItsOwn) {
+  for (const bool fresh : {false, true}) {
+    testing::TempDir dir;
+    write_text(dir / "source", "LOGO", 0600);
+    fs::create_directories(dir / "out");
+    {
+      FileBatch batch(dir / "out", fresh);
+      batch.copy(dir / "source", dir / "out" / "copy");
+      batch.write(dir / "out" / "text", "TEXT");
+    }
+    EXPECT_TRUE(fs::is_empty(dir / "out")) << "fresh " << fresh;
+  }
+}
+
 }  // namespace
 }  // namespace vestrel

@@ -6,11 +6,13 @@
 //     The life, step by step through the command table: a first start, the
 //     legal terms and the church's set-up, a change of the church profile, a
 //     logo, a donor, a donation (to a fund and an account made before it), a
-//     month's close, a local and an encrypted backup, an export saved as a
-//     text file, and a restore of each backup. Each step runs armed, with
-//     the shim's model of what is unsynced started afresh; after each answer
-//     it prints "answer STEP ok|err JSON", "syncs STEP N" (the syncs the step
-//     made) and, after a success, "unsynced STEP PATH<tab>WHAT" for each
+//     month's close, a local backup and a second one in the same second
+//     (which reuses its folder), an encrypted backup, an export saved as a
+//     text file, and a restore of each kind of backup. Each step, the start
+//     included, runs armed, with the shim's model of what is unsynced started
+//     afresh; after each answer it prints "answer STEP ok|err JSON", "syncs
+//     STEP N" (the syncs the step made) and, after a success, "unsynced STEP
+//     PATH<tab>WHAT" for each
 //     path under the data folder, the backups' folder and the documents'
 //     folder that a power cut could still take away (paths relative to
 //     ROOT). Before and after each step the three folders are copied into
@@ -34,10 +36,13 @@
 //     and "leftovers JSON" (staging folders left in the data folder).
 //
 // In ROOT: data/ is the data folder, backups/ where the backups go,
-// documents/ where the export goes; picture.png is the logo chosen.
+// documents/ where the export goes; picture.png is the logo chosen. The
+// clock stands still in the life and in a step (kLifeTime), so that both
+// local backups share their second, in a step run again too.
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -59,6 +64,8 @@ using vestrel::app::Answer;
 using vestrel::testing::InProcessApp;
 
 constexpr const char* kBackupPassword = "correct horse battery";
+// 2026-06-01 12:00:00 UTC, after the month the life closes.
+constexpr std::int64_t kLifeTime = 1780315200;
 
 // The shim's entry points; all null when it is not loaded.
 struct Shim {
@@ -176,6 +183,8 @@ const std::vector<Step>& steps() {
        }},
       {"backup-local", nullptr,
        [](Life& life) { return life.call("create_local_backup", {{"destinationDir", life.backups.string()}}); }},
+      {"backup-local-again", nullptr,
+       [](Life& life) { return life.call("create_local_backup", {{"destinationDir", life.backups.string()}}); }},
       {"backup-encrypted", nullptr,
        [](Life& life) {
          return life.call("create_encrypted_backup",
@@ -255,6 +264,7 @@ int live(const Shim& shim, Life& life) {
   std::ofstream(life.root / "picture.png", std::ios::binary) << "PNG picture of the chapel";
   set_roots(shim, life);
 
+  const long syncs = shim.count("fsync");
   shim.forget();
   shim.arm(1);
   try {
@@ -266,6 +276,7 @@ int live(const Shim& shim, Life& life) {
   }
   shim.arm(0);
   std::cout << "answer start ok null" << std::endl;
+  std::cout << "syncs start " << shim.count("fsync") - syncs << std::endl;
   print_unsynced(shim, life, "start");
 
   int number = 0;
@@ -423,6 +434,7 @@ int main(int argc, char** argv) {
       std::cerr << "durability-probe: the fault shim is not loaded\n";
       return 2;
     }
+    vestrel::set_clock_source([] { return std::chrono::system_clock::time_point(std::chrono::seconds(kLifeTime)); });
     Life life{fs::path(argv[2])};
     return mode == "life" ? live(shim, life) : run_step(shim, life, argv[3]);
   }

@@ -65,6 +65,13 @@
  *                       so that a start-up's calls count as well
  *   VESTREL_FAULT_ROOTS the folders, colon-separated, whose paths
  *                       vestrel_fault_unsynced lists
+ *   VESTREL_FAULT_NO_FOLDER_SYNC
+ *                       folders, colon-separated (each written as the
+ *                       system resolves it, without links), on a file system
+ *                       that cannot sync folders: armed or not, every fsync
+ *                       or fdatasync of a folder there or below answers
+ *                       EINVAL, as a virtual machine's shared folder does,
+ *                       and its names stay unsynced in the model
  *
  * While armed the shim also keeps a model of what a power cut could still
  * take away. A file's data written since its last fsync or fdatasync (or a
@@ -138,6 +145,7 @@ static int trace_fd = -1;
 static int without_modes;
 static long shown_owner = -1; /* the real owners */
 static long long space_left = -1; /* no limit */
+static char no_folder_sync[PATH_MAX * 4];
 
 static int is_armed(void) { return __atomic_load_n(&armed, __ATOMIC_ACQUIRE); }
 
@@ -176,6 +184,8 @@ __attribute__((constructor)) static void read_settings(void) {
   const char* roots = getenv("VESTREL_FAULT_ROOTS");
   const char* owner = getenv("VESTREL_FAULT_OWNER");
   const char* from_start = getenv("VESTREL_FAULT_ARMED");
+  const char* unsyncable = getenv("VESTREL_FAULT_NO_FOLDER_SYNC");
+  if (unsyncable) snprintf(no_folder_sync, sizeof no_folder_sync, "%s", unsyncable);
   chosen_kinds = kinds_in(kind);
   fault_at = at ? atol(at) : 0;
   fault_from = mode && strcmp(mode, "from") == 0;
@@ -976,8 +986,31 @@ int posix_fallocate64(int fd, off64_t at, off64_t size) {
 
 /* Syncs. */
 
+/* Whether `fd` is a folder on the file system that cannot sync folders. */
+static int folder_cannot_sync(int fd) {
+  struct stat info;
+  if (!no_folder_sync[0] || fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode)) return 0;
+  char path[PATH_MAX];
+  descriptor_path(fd, path, sizeof path);
+  const size_t length = strlen(path);
+  for (const char* root = no_folder_sync; *root;) {
+    const char* end = strchr(root, ':');
+    const size_t size = end ? (size_t)(end - root) : strlen(root);
+    if (size > 0 && size <= length && strncmp(path, root, size) == 0 && (path[size] == '\0' || path[size] == '/')) {
+      return 1;
+    }
+    if (!end) break;
+    root = end + 1;
+  }
+  return 0;
+}
+
 static int synced(const char* name, int (*real)(int), int fd, void (*noted)(int)) {
   if (fails(FSYNC, ON_FILE(name, fd))) return -1;
+  if (noted == note_synced && folder_cannot_sync(fd)) {
+    errno = EINVAL;
+    return -1;
+  }
   const int held = hold_model();
   const int done = real(fd);
   const int error = errno;

@@ -1,0 +1,59 @@
+// The engine's sync of a folder after it deletes a file, under the program's
+// one rule for folder syncs. The books commit by deleting their rollback
+// journal, and `synchronous = EXTRA` has the engine sync the folder after
+// that deletion; on a file system that cannot sync folders (the sync answers
+// EINVAL) the engine would report every commit as unsynced. This wrapper of
+// the system's default engine file layer changes only that step: the
+// deletion itself goes to the engine's own layer, and the folder's sync
+// follows `sync_folder_descriptor`, so EINVAL counts as done and any other
+// failure is still the engine's SQLITE_IOERR_DIR_FSYNC.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <mutex>
+
+#include "storage/storage.h"
+
+namespace vestrel {
+namespace {
+
+sqlite3_vfs* engine_layer = nullptr;
+sqlite3_vfs program_layer;
+
+int delete_and_sync_folder(sqlite3_vfs*, const char* path, int sync_folder_after) {
+  const int rc = engine_layer->xDelete(engine_layer, path, 0);
+  if (rc != SQLITE_OK || (sync_folder_after & 1) == 0) return rc;
+  const std::filesystem::path file(path);
+  const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+  Descriptor opened;
+  try {
+    opened = open_folder(folder);
+  } catch (const Failure&) {
+    return SQLITE_OK;  // as the engine's own layer: a folder it cannot open is not synced
+  }
+  try {
+    sync_folder_descriptor(opened.get());
+  } catch (const Failure&) {
+    return SQLITE_IOERR_DIR_FSYNC;
+  }
+  return SQLITE_OK;
+}
+
+}  // namespace
+
+void use_program_file_layer() {
+  static std::once_flag registered;
+  std::call_once(registered, [] {
+    engine_layer = sqlite3_vfs_find(nullptr);
+    if (engine_layer == nullptr) return;
+    // Everything else is the engine's own layer, which reads its own
+    // settings through the copied fields.
+    program_layer = *engine_layer;
+    program_layer.zName = "vestrel";
+    program_layer.xDelete = delete_and_sync_folder;
+    program_layer.pNext = nullptr;
+    if (sqlite3_vfs_register(&program_layer, 1) != SQLITE_OK) engine_layer = nullptr;
+  });
+}
+
+}  // namespace vestrel
