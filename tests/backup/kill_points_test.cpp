@@ -12,6 +12,7 @@
 // points and outcomes is printed, so that it can be quoted.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <future>
@@ -250,47 +251,65 @@ TEST(KillPoints, ARestoreKilledAnywhereLeavesOneBookWhole) { kill_everywhere(tru
 // the restored one, and puts nothing back in its place.
 TEST(KillPoints, ARestoreKilledAnywhereOverBooksWithoutLogosLeavesOneBookWhole) { kill_everywhere(false); }
 
-// The install fails in process at its last rename, the staged journal's, and
-// is taken back by the undo; killed at each step of that undo, the next start
-// finishes it and finds A whole. Without a kill, the answer says the
-// previous books were kept.
-TEST(KillPoints, AnUndoInProcessKilledAnywhereIsFinishedByTheNextStart) {
+// The install fails in process and is taken back by the undo; killed at each
+// step of that undo, the next start finishes it and finds A whole. Without a
+// kill, the answer says the previous books were kept. It fails at its last
+// rename, the staged journal's, or at the removal of the rollback journal
+// of the installed database's first write (the schema's, as it opens),
+// which leaves that journal beside it: it goes before the previous database
+// comes back, which would take it for its own. The note is gone by then, so until
+// the undo has written it again a kill leaves B, whole.
+void kill_the_undo_everywhere(const std::string& fault, const std::string& answer_start, bool only_a) {
   const Scene scene(true);
   std::vector<std::pair<std::string, Arming>> points;
   for (const std::string kind : {"local", "encrypted"}) {
     const KillPoint untouched = kill_at(scene, kind, Arming{});
-    const long journal = call_number(untouched, install_of(".audit-journal"));
-    ASSERT_GT(journal, 0) << kind;
-    const KillPoint failed = kill_at(scene, kind, Arming{journal, true, 0});
+    const long failing = call_number(untouched, fault);
+    ASSERT_GT(failing, 0) << kind;
+    const KillPoint failed = kill_at(scene, kind, Arming{failing, true, 0});
     ASSERT_TRUE(failed.completed) << kind;
-    EXPECT_EQ(failed.answer, "err " + nlohmann::json("Restore failed before the new data was installed. The previous "
-                                                     "database was kept: Input/output error (os error 5)")
-                                          .dump())
-        << kind;
+    EXPECT_EQ(failed.answer.rfind("err " + nlohmann::json(answer_start).dump().substr(0, answer_start.size() + 1), 0),
+              0u)
+        << kind << ": " << failed.answer;
     EXPECT_EQ(failed.outcome, "A whole") << kind;
-    ASSERT_GT(failed.calls, journal + 1) << kind;
-    for (long at = journal + 1; at <= failed.calls + 1; ++at) points.emplace_back(kind, Arming{journal, true, at});
+    ASSERT_GT(failed.calls, failing + 1) << kind;
+    for (long at = failing + 1; at <= failed.calls + 1; ++at) points.emplace_back(kind, Arming{failing, true, at});
   }
   std::string table;
-  const std::string failures = run_all(scene, points, [](const KillPoint& point, bool last_of_kind) {
+  const std::string failures = run_all(scene, points, [&](const KillPoint& point, bool last_of_kind) {
     if (last_of_kind && !point.completed) return std::string("still killed past its last kill point");
-    return point.outcome == "A whole" ? std::string() : std::string("not A whole");
+    if (!point.whole) return std::string("no whole book");
+    return !only_a || point.outcome == "A whole" ? std::string() : std::string("not A whole");
   }, table);
-  std::cout << "Kill points of the undo in process (restore #N: the call it was killed just before -> what the next "
-               "start finds):\n"
+  std::cout << "Kill points of the undo in process after a failed " << fault
+            << " (restore #N: the call it was killed just before -> what the next start finds):\n"
             << table << std::flush;
   EXPECT_TRUE(failures.empty()) << "an undo killed there leaves not A whole:\n" << failures;
 }
 
-// From the logos' install on, every rename, removal and sync fails: the
-// previous books cannot be put back in process, so they stay away (no logo
-// saved, no backup, no second restore) until the next start has finished
-// the undo, which finds A whole.
+TEST(KillPoints, AnUndoInProcessKilledAnywhereIsFinishedByTheNextStart) {
+  kill_the_undo_everywhere(install_of(".audit-journal"),
+                           "Restore failed before the new data was installed. The previous database was kept: "
+                           "Input/output error (os error 5)",
+                           true);
+}
+
+TEST(KillPoints, AnUndoAfterTheInstalledDatabaseFailedToOpenKilledAnywhereIsFinishedByTheNextStart) {
+  kill_the_undo_everywhere(R"(^[0-9]+ unlink data/quenlow\.sqlite3-journal$)",
+                           "Restore failed validation after install and was rolled back: ", false);
+}
+
+// From the logos' install on, every rename fails: the previous books cannot
+// be put back in process (though the installed database would open), so
+// they stay away (no logo saved, no backup, no second restore) until the
+// next start has finished the undo, which finds A whole.
 TEST(KillPoints, BooksThatCannotBePutBackInProcessStayAwayUntilTheNextStart) {
   const Scene scene(true);
   const KillPoint untouched = kill_at(scene, "local", Arming{});
   const long logos = call_number(untouched, install_of("logos"));
   ASSERT_GT(logos, 0);
+  const long renames = std::count_if(untouched.trace.begin(), untouched.trace.begin() + logos,
+                                     [](const std::string& call) { return call.find(" rename") != std::string::npos; });
   TempDir scratch;
   const fs::path data_dir = scratch / "data";
   fs::copy(scene.a.dir.path(), data_dir, fs::copy_options::recursive);
@@ -298,8 +317,8 @@ TEST(KillPoints, BooksThatCannotBePutBackInProcessStayAwayUntilTheNextStart) {
   const ProbeOutput run =
       run_probe({VESTREL_RESTORE_PROBE_PATH, data_dir.string(), "local", scene.backup_folder.string(),
                  (scratch / "out").string(), kPassword},
-                under_shim({std::string("VESTREL_FAULT_OP=") + kKillPoints, "VESTREL_FAULT_MODE=from",
-                            "VESTREL_FAULT_AT=" + std::to_string(logos), "VESTREL_PROBE_LOGO=1",
+                under_shim({"VESTREL_FAULT_OP=rename", "VESTREL_FAULT_MODE=from",
+                            "VESTREL_FAULT_AT=" + std::to_string(renames), "VESTREL_PROBE_LOGO=1",
                             "VESTREL_PROBE_RESTORE_AGAIN=1"}));
   const std::string away(kBooksUnavailableText);
   const auto [restored, answer] = run.answer("restore");
@@ -332,6 +351,10 @@ TEST(KillPoints, TheUndoAtStartUpRemovesOnlyWhatTheRestoreInstalledAndPutsBackOn
       {"an earlier version wrote to the restored database",
        [](const fs::path& data, const fs::path&) {
          Connection::open(data / "quenlow.sqlite3").exec("UPDATE church_profile SET city = 'Later';");
+       }},
+      {"an earlier version's write-ahead log beside the restored database",
+       [](const fs::path& data, const fs::path&) {
+         std::ofstream(data / "quenlow.sqlite3-wal", std::ios::binary) << "frames of a later change";
        }},
       {"a logo saved into the restored logos",
        [](const fs::path& data, const fs::path&) { std::ofstream(data / "logos" / "church-logo-9.png") << "later"; }},
@@ -367,7 +390,10 @@ TEST(KillPoints, TheUndoAtStartUpRemovesOnlyWhatTheRestoreInstalledAndPutsBackOn
       EXPECT_EQ(point.outcome, "A whole") << name;
       continue;
     }
-    ASSERT_FALSE(start.started()) << name;
+    if (start.started()) {
+      ADD_FAILURE() << name << ": the start did not refuse";
+      continue;
+    }
     const std::string refusal = nlohmann::json::parse(start.refusal()).get<std::string>();
     EXPECT_EQ(refusal.rfind(std::string(backup::kUnfinishedRestoreRefusalText), 0), 0u) << name << ": " << refusal;
     EXPECT_NE(refusal.find(" " + data_dir.string() + " "), std::string::npos) << name << ": " << refusal;

@@ -322,7 +322,7 @@ TEST(RestoreInstall, ANoteNotAsTheInstallWritesItStopsTheStart) {
     return text.dump();
   };
   const std::pair<std::string, std::function<void(nlohmann::json&)>> damaged[] = {
-      {"one item too few", [](nlohmann::json& text) { text["items"].erase(5); }},
+      {"one item too many", [](nlohmann::json& text) { text["items"].push_back(text["items"][5]); }},
       {"items out of order", [](nlohmann::json& text) { std::swap(text["items"][0], text["items"][1]); }},
       {"an inode below zero", [](nlohmann::json& text) { text["items"][1]["previous"] = {{"device", 1}, {"inode", -1}}; }},
       {"installed without its mark",
