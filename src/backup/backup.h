@@ -73,11 +73,18 @@ std::optional<std::string> set_aside_books_refusal(const std::filesystem::path& 
 
 // Undoes the install of a restore that a program stopped part-way left in
 // the data folder, found by the note it wrote before its first rename: the
-// previous database, logos and journal go back to their places (the restore
-// never answered), the staged items are removed, and a warning says what was
-// undone. Nothing happens without a note. When the books cannot be put back
-// whole, throws the failing step's text and keeps the note for the next
-// start.
+// restore never answered, so what it installed goes (into its staging folder,
+// removed with it) and what it set aside comes back from the safety folder,
+// and a warning says so. Nothing happens without a note. It removes only
+// what the note names as installed and what has not changed since (a later
+// write to the database, a logo saved, a line appended), and puts back only
+// what the note names as set aside (device and inode); finding anything else
+// it moves nothing and throws kUnfinishedRestoreRefusalText followed by what
+// it found and the data and safety folders. A failing step throws its own
+// text; the note stays for the next start, which takes up where it stopped.
+// An install that fails in process is taken back by the same undo.
+inline constexpr std::string_view kUnfinishedRestoreRefusalText =
+    "A restore that was stopped part-way cannot be undone without losing something, so nothing was moved";
 void undo_unfinished_restore(const std::filesystem::path& data_dir);
 
 // Removes the temporary files that a stopped program left in `folder` (the

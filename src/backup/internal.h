@@ -167,9 +167,15 @@ std::optional<fs::path> find_set_aside_books(const fs::path& data_dir);
 // The stranded sentence, then where the previous books lie and where they go.
 std::string books_set_aside_text(const fs::path& safety_folder, const fs::path& data_dir);
 
-// Swaps the staged items in for the live ones while `shared` is parked on an
-// in-memory database; rolls back on failure. The caller holds the `db` lock.
-void install_restored_data(Connection& shared, const fs::path& live_database, const fs::path& live_logos,
-                           const fs::path& live_journal, const RestorePaths& paths);
+// Swaps the staged items (database, logos, journal) in for the live ones
+// beside `live_database` while `shared` holds a stand-in, under the note
+// (kInstallNoteName) that undo_unfinished_restore reads. A failure is taken
+// back by that same undo; while it cannot finish, the handle keeps its
+// stand-in and the note stays for the next start. The caller holds the `db`
+// lock.
+void install_restored_data(Connection& shared, const fs::path& live_database, const RestorePaths& paths);
+// Part of the answer when the installed database cannot be opened and the
+// undo cannot even begin: the restored books stay for the next start.
+inline constexpr std::string_view kRestoredBooksStayText = "the restored books stay in place, and";
 
 }  // namespace vestrel::backup

@@ -48,8 +48,13 @@ void restore_from(std::string_view kind, nlohmann::json after, const Stage& stag
   const path data_dir = app.app_data_dir();
   create_private_folder(data_dir);
   const path live_database = data_dir / kDatabaseFileName;
-  const path live_logos = data_dir / kLogoFolderName;
   const path live_journal = data_dir / kJournalFolderName;
+  // A restore taken back part-way that could not put the previous books back
+  // yet left its note, and the handle on a stand-in: a start must finish that
+  // undo before anything, another restore included, changes the books.
+  if (!db.lock()->holds_books() && something_at(data_dir / backup::kInstallNoteName)) {
+    throw Failure(std::string(kBooksUnavailableText));
+  }
   const backup::RestorePaths paths = backup::restore_paths(data_dir, live_database, kind);
 
   after["safetyCopy"] = backup::path_text(paths.safety_root);
@@ -66,7 +71,7 @@ void restore_from(std::string_view kind, nlohmann::json after, const Stage& stag
 
   {
     auto connection = db.lock();
-    backup::install_restored_data(*connection, live_database, live_logos, live_journal, paths);
+    backup::install_restored_data(*connection, live_database, paths);
   }
   {
     auto folder = journal.lock();

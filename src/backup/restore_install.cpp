@@ -1,10 +1,18 @@
 // Installing a staged restore: the live database, logos and journal are
 // renamed into a safety folder and the staged ones renamed into their places
-// while the shared connection is parked on an in-memory database. Any failure
-// puts the previous data back and reopens them; the live data are never
-// removed, only moved. A note written durably before the first rename and
-// removed durably after the last says what moves, so that a start after a
-// program killed in between puts the previous books back whole.
+// while the shared connection is parked on a stand-in. A note written durably
+// before the first rename and removed durably after the last says what
+// moves and how to know each item again (device and inode, and for what the
+// restore installed, a mark that any later write changes). There is one way
+// back: the note-driven undo, which a failed install runs in process and a
+// start runs after a program killed in between. It removes only what the
+// restore installed and nothing has changed since, puts back only what the
+// restore moved aside, and refuses, moving nothing, whatever else it finds.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -16,80 +24,312 @@ namespace vestrel::backup {
 
 namespace {
 
-// A rename whose failure the caller finds later by looking at both places.
-void rename_quietly(const fs::path& from, const fs::path& to) {
-  run_benign_step_quietly([&] { rename_path(from, to); });
-}
-
-
-// Moves the live item into its safety place; false when there was none.
-bool move_aside(const fs::path& live, const fs::path& safety) {
-  if (!something_at(live)) return false;
-  create_private_folder(safety.parent_path());
-  remove_path_if_exists(safety);
-  rename_path(live, safety);
-  return true;
-}
-
-// Moves the staged item into the live place; on failure the previous item is
-// put back before the failure goes on.
-void move_into_place(const fs::path& live, const fs::path& staged, const fs::path& safety, bool moved_aside) {
-  try {
-    rename_path(staged, live);
-  } catch (const Failure&) {
-    if (moved_aside && something_at(safety)) rename_quietly(safety, live);
-    throw;
-  }
-}
-
-// Removes the installed item and moves the previous one back; its own
-// failures are left for the caller to find by looking at the safety place.
-void restore_moved_path(const fs::path& live, const fs::path& safety, bool moved_aside) {
-  try {
-    remove_path_if_exists(live);
-  } catch (const Failure&) {
-  }
-  if (moved_aside && something_at(safety)) rename_quietly(safety, live);
-}
-
-struct Item {
-  fs::path live;
-  fs::path staged;
-  fs::path safety;
-  bool moved_aside = false;
-  bool installed = false;
-};
-
-struct Sidecar {
-  fs::path live;
-  fs::path safety;
-  bool moved_aside = false;
-};
-
 // The side files SQLite keeps beside a database. Each belongs to the database
 // it was written for: a rollback journal put back beside another database is
 // replayed into it and corrupts it.
-constexpr const char* kSidecarSuffixes[] = {"-wal", "-shm", "-journal"};
+constexpr std::array<const char*, 3> kSidecarSuffixes = {"-wal", "-shm", "-journal"};
 
-// Whether the first row of the integrity check is "ok".
-bool passes_integrity_check(Connection& connection) {
+constexpr std::string_view kDamagedNoteText = "The note of an unfinished restore is damaged.";
+
+// What a file or folder is, as the note knows it.
+struct Identity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const Identity&) const = default;
+};
+
+std::optional<Identity> identity_of(const fs::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
+  return Identity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+// One line of a mark: a file's or folder's kind, inode, size and time of its
+// last change of contents.
+std::string stamp_of(const struct stat& info) {
+  const char kind = S_ISREG(info.st_mode) ? 'f' : S_ISDIR(info.st_mode) ? 'd' : S_ISLNK(info.st_mode) ? 'l' : 'o';
+  return std::string(1, kind) + ":" + std::to_string(info.st_ino) + ":" + std::to_string(info.st_size) + ":" +
+         std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec);
+}
+
+// SQLite's file change counter (the header's four bytes at offset 24), which
+// every committed write in rollback-journal mode moves on. A file too short
+// for a header has none; a failing read is the failure.
+std::string change_counter(const fs::path& database) {
+  const Descriptor file = open_for_reading(database);
+  std::array<unsigned char, 28> header{};
+  if (read_up_to(file.get(), header, 0) < header.size()) return "none";
+  return std::to_string((std::uint32_t{header[24]} << 24) | (std::uint32_t{header[25]} << 16) |
+                        (std::uint32_t{header[26]} << 8) | std::uint32_t{header[27]});
+}
+
+void lstat_or_fail(const fs::path& path, struct stat& info) {
+  if (::lstat(path.c_str(), &info) != 0) throw Failure(io_error_text(errno));
+}
+
+// What any later change of an installed item changes: for a file its size,
+// time and change counter; for a folder every entry below it, by name, inode,
+// size and time (a renamed folder keeps these, and a logo saved or a line
+// appended changes them). FNV-1a keeps the note short for a folder of many
+// logos; it guards against mistakes, not against the books' own owner. What
+// cannot be read is the failure, never taken for a change.
+std::string mark_of(const fs::path& path) {
+  struct stat info {};
+  lstat_or_fail(path, info);
+  if (S_ISREG(info.st_mode)) return stamp_of(info) + ":" + change_counter(path);
+  if (!S_ISDIR(info.st_mode)) return stamp_of(info);
+  std::vector<std::string> lines;
+  std::error_code error;
+  for (fs::recursive_directory_iterator walk(path, error), end; !error && walk != end; walk.increment(error)) {
+    struct stat entry {};
+    lstat_or_fail(walk->path(), entry);
+    lines.push_back(walk->path().lexically_relative(path).native() + "\n" + stamp_of(entry));
+  }
+  if (error) throw Failure(io_error_text(error));
+  std::sort(lines.begin(), lines.end());
+  std::uint64_t hash = 1469598103934665603ULL;
+  for (const std::string& line : lines) {
+    for (const char byte : line) hash = (hash ^ static_cast<unsigned char>(byte)) * 1099511628211ULL;
+    hash = (hash ^ 0xffU) * 1099511628211ULL;
+  }
+  return "tree:" + std::to_string(lines.size()) + ":" + std::to_string(hash);
+}
+
+// One item of the note: what was at its live place before the restore, and
+// what the restore installed there.
+struct NoteItem {
+  std::string name;
+  std::optional<Identity> previous;
+  std::optional<Identity> installed;
+  std::string installed_mark;
+};
+
+// The whole note: the restore's two folders and its items in the order the
+// undo handles them (journal, logos, database, the database's side files).
+struct InstallNote {
+  fs::path staging;
+  fs::path safety;
+  std::vector<NoteItem> items;
+};
+
+bool is_side_file(const std::string& name) {
+  return name != kDatabaseFileName && name.starts_with(kDatabaseFileName);
+}
+
+// The names of the items, in the note's order.
+std::vector<std::string> item_names(const std::string& database_name) {
+  std::vector<std::string> names = {std::string(kJournalFolderName), std::string(kLogoFolderName), database_name};
+  for (const char* suffix : kSidecarSuffixes) names.push_back(database_name + suffix);
+  return names;
+}
+
+nlohmann::json identity_json(const std::optional<Identity>& identity) {
+  if (!identity) return nullptr;
+  return {{"device", identity->device}, {"inode", identity->inode}};
+}
+
+std::string note_text(const InstallNote& note) {
+  nlohmann::json items = nlohmann::json::array();
+  for (const NoteItem& item : note.items) {
+    nlohmann::json entry = {{"name", item.name}, {"previous", identity_json(item.previous)}};
+    entry["installed"] = identity_json(item.installed);
+    if (item.installed) entry["installed"]["mark"] = item.installed_mark;
+    items.push_back(std::move(entry));
+  }
+  return nlohmann::json{{"staging", note.staging.filename().native()},
+                        {"safety", note.safety.filename().native()},
+                        {"items", std::move(items)}}
+      .dump();
+}
+
+[[noreturn]] void damaged() { throw Failure(std::string(kDamagedNoteText)); }
+
+// One of the note's folder names, refused unless it is a plain name of the
+// kind the install makes.
+fs::path note_folder(const nlohmann::json& note, const char* key, std::string_view prefix, const fs::path& data_dir) {
+  const auto found = note.find(key);
+  if (found == note.end() || !found->is_string()) damaged();
+  const std::string name = found->get<std::string>();
+  if (name.size() <= prefix.size() || name.rfind(prefix, 0) != 0 || name.find('/') != std::string::npos) damaged();
+  return data_dir / name;
+}
+
+std::optional<Identity> read_identity(const nlohmann::json& entry, const char* key) {
+  const auto found = entry.find(key);
+  if (found == entry.end()) damaged();
+  if (found->is_null()) return std::nullopt;
+  if (!found->is_object()) damaged();
+  const auto device = found->find("device");
+  const auto inode = found->find("inode");
+  if (device == found->end() || inode == found->end() || !device->is_number_unsigned() || !inode->is_number_unsigned()) {
+    damaged();
+  }
+  return Identity{device->get<std::uint64_t>(), inode->get<std::uint64_t>()};
+}
+
+// The note at the path, read strictly: anything but what the install writes
+// is damaged, and stops the start with everything left as it is.
+InstallNote read_note(const fs::path& note_path, const fs::path& data_dir) {
+  nlohmann::json note;
   try {
-    return connection.query_one("PRAGMA integrity_check", [](const Statement& row) { return row.text(0); }) == "ok";
-  } catch (const Failure&) {
-    return false;
+    const std::vector<unsigned char> bytes = read_whole_file(note_path);
+    note = nlohmann::json::parse(bytes.begin(), bytes.end());
+  } catch (const nlohmann::json::exception&) {
+    damaged();
+  }
+  if (!note.is_object()) damaged();
+  InstallNote read;
+  read.staging = note_folder(note, "staging", ".restore-staging-", data_dir);
+  read.safety = note_folder(note, "safety", "restore-safety-", data_dir);
+  const auto items = note.find("items");
+  const std::vector<std::string> names = item_names(std::string(kDatabaseFileName));
+  if (items == note.end() || !items->is_array() || items->size() != names.size()) damaged();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const nlohmann::json& entry = (*items)[i];
+    if (!entry.is_object() || entry.value("name", std::string()) != names[i]) damaged();
+    NoteItem item{names[i], read_identity(entry, "previous"), read_identity(entry, "installed"), ""};
+    if (item.installed) {
+      const auto mark = entry["installed"].find("mark");
+      if (mark == entry["installed"].end() || !mark->is_string()) damaged();
+      item.installed_mark = mark->get<std::string>();
+    }
+    read.items.push_back(std::move(item));
+  }
+  return read;
+}
+
+// What stands at one place, as the note tells it.
+enum class Found { nothing, previous, installed, changed, other };
+
+Found found_at(const fs::path& path, const NoteItem& item) {
+  const std::optional<Identity> identity = identity_of(path);
+  if (!identity) return Found::nothing;
+  if (item.previous && *identity == *item.previous) return Found::previous;
+  if (item.installed && *identity == *item.installed) {
+    return mark_of(path) == item.installed_mark ? Found::installed : Found::changed;
+  }
+  return Found::other;
+}
+
+// One item's way back: whether the installed item is taken away (into the
+// staging folder, in one rename, so that a kill never leaves half of it),
+// whether the side files at the live place go with it, and whether the
+// previous item comes back from the safety folder.
+struct Step {
+  const NoteItem* item = nullptr;
+  fs::path live, safety;
+  bool take_installed = false;
+  bool clear_live = false;  // a side file of the installed database
+  bool put_back = false;
+};
+
+// The plan of the whole undo, or the reasons it cannot be made without
+// losing something. Nothing is changed while it is made.
+struct Plan {
+  std::vector<Step> steps;
+  std::vector<std::string> refusals;
+  bool moves_something() const {
+    return std::any_of(steps.begin(), steps.end(),
+                       [](const Step& step) { return step.take_installed || step.clear_live || step.put_back; });
+  }
+};
+
+Plan plan_undo(const InstallNote& note, const fs::path& data_dir) {
+  Plan plan;
+  const auto refuse = [&](const std::string& reason) { plan.refusals.push_back(reason); };
+  bool database_comes_back = false;
+  for (const NoteItem& item : note.items) {
+    Step step{&item, data_dir / item.name, note.safety / item.name};
+    const bool sidecar = is_side_file(item.name);
+    const Found live = found_at(step.live, item);
+    const Found aside = found_at(step.safety, item);
+    if (sidecar && live == Found::other) {
+      // A side file that neither the restore installed nor set aside belongs
+      // to the database in place: when that is the installed one, it goes
+      // with it, unless it is a write-ahead log that may hold changes made
+      // since; beside the previous one it stays.
+      struct stat info {};
+      if (database_comes_back && item.name.ends_with("-wal") && ::lstat(step.live.c_str(), &info) == 0 &&
+          info.st_size > 0) {
+        refuse(path_text(step.live) + " holds changes made since the restore");
+      }
+      step.clear_live = database_comes_back;
+    } else if (live == Found::changed) {
+      refuse(path_text(step.live) + " has changed since the restore installed it");
+    } else if (live == Found::other) {
+      refuse(path_text(step.live) + " is not what the restore installed");
+    }
+    step.take_installed = live == Found::installed;
+    const bool live_gone = live == Found::nothing || step.take_installed || step.clear_live;
+    if (item.previous && live != Found::previous) {
+      if (aside != Found::previous) {
+        refuse(aside == Found::nothing ? "the previous " + item.name + " is missing from " + path_text(note.safety)
+                                       : path_text(step.safety) + " is not what the restore set aside");
+      } else if (!live_gone) {
+        refuse(path_text(step.live) + " stands where the previous one goes back");
+      } else {
+        step.put_back = true;
+      }
+    }
+    if (item.name == kDatabaseFileName) database_comes_back = step.take_installed || live == Found::nothing;
+    plan.steps.push_back(std::move(step));
+  }
+  return plan;
+}
+
+std::string refusal_text(const Plan& plan, const InstallNote& note, const fs::path& data_dir) {
+  std::string reasons;
+  for (const std::string& reason : plan.refusals) reasons += (reasons.empty() ? "" : "; ") + reason;
+  return std::string(kUnfinishedRestoreRefusalText) + " (" + reasons + "). The books in " + path_text(data_dir) +
+         " and the previous books in " + path_text(note.safety) +
+         " stay as they are: keep what you need of both, then remove " + path_text(data_dir / kInstallNoteName) +
+         " before starting Vestrel again.";
+}
+
+// The undo itself, up to the previous books back in place and durable. The
+// note must be on disk before anything moves: when it is not (its removal
+// was what failed), it is written again first. Everything installed goes
+// before anything comes back, so that no previous item ever stands beside an
+// installed one's side files.
+void undo(const InstallNote& note, const fs::path& data_dir) {
+  const Plan plan = plan_undo(note, data_dir);
+  if (!plan.refusals.empty()) throw Failure(refusal_text(plan, note, data_dir));
+  if (!plan.moves_something()) return;
+  const fs::path note_path = data_dir / kInstallNoteName;
+  if (!something_at(note_path)) File::create_beside(note_path).write_and_publish(note_text(note), note_path);
+  for (const Step& step : plan.steps) {
+    if (step.take_installed) {
+      create_private_folder(note.staging);
+      const fs::path away = note.staging / ("undone-" + step.item->name);
+      remove_path_if_exists(away);
+      rename_path(step.live, away);
+    }
+    if (step.clear_live) remove_path_if_exists(step.live);
+  }
+  for (const Step& step : plan.steps) {
+    if (step.put_back) rename_path(step.safety, step.live);
+  }
+  if (something_at(note.safety)) sync_folder(note.safety);
+  sync_folder(data_dir);
+}
+
+// What is left once the previous books are back: the restored data that
+// never answered, the safety folder when it holds nothing, and the note.
+void finish_undo(const InstallNote& note, const fs::path& data_dir) {
+  remove_path_if_exists(note.staging);
+  std::error_code error;
+  if (something_at(note.safety) && fs::is_empty(note.safety, error) && !error) remove_path_if_exists(note.safety);
+  const fs::path note_path = data_dir / kInstallNoteName;
+  if (something_at(note_path)) {
+    remove_path_if_exists(note_path);
+    sync_folder(data_dir);
   }
 }
 
 class Install {
  public:
-  Install(Connection& shared, const fs::path& live_database, const fs::path& live_logos, const fs::path& live_journal,
-          const RestorePaths& paths)
-      : shared_(shared),
-        live_database_(live_database),
-        paths_(paths),
-        items_{Item{live_journal, paths.staging_journal, paths.safety_journal},
-               Item{live_logos, paths.staging_logos, paths.safety_logos},
-               Item{live_database, paths.staging_database, paths.safety_database}} {}
+  Install(Connection& shared, const fs::path& live_database, const RestorePaths& paths)
+      : shared_(shared), live_database_(live_database), paths_(paths) {}
 
   void run() {
     try {
@@ -103,37 +343,35 @@ class Install {
     Connection parked = Connection::stand_in();  // its failure changes nothing
     shared_ = std::move(parked);                 // closes the live database
 
+    // The restored books are whole in their places once the renames are
+    // durable: from the note's removal on, a start keeps them. Until then the
+    // restore has not happened, so a note that cannot be removed for good
+    // takes it back.
     try {
       write_note();
       swap_items();
       sync_moves();
+      remove_path_if_exists(data_dir() / kInstallNoteName);
+      sync_folder(data_dir());
     } catch (const std::exception& error) {
-      const std::string reason = error.what();
-      roll_back();
-      reopen_previous_or_throw("Restore failed before the new data was installed. The previous database was kept: " +
-                               reason);
+      undo_and_reopen(kNotInstalledText, error.what());
     }
 
+    // Opening runs the schema's steps, which write to the file; so the
+    // installed database is opened only once no note judges it by its mark.
     try {
       shared_ = open_existing_database(live_database_);
     } catch (const std::exception& error) {
       const std::string reason = error.what();
-      roll_back();
-      reopen_previous_or_throw("Restore failed validation after install and was rolled back: " + reason);
-    }
-
-    // The restored books are whole in their places: once the note is gone, a
-    // start keeps them. Until then the restore has not happened, so a note
-    // that cannot be removed for good takes it back.
-    try {
-      remove_note();
-    } catch (const std::exception& error) {
-      const std::string reason = error.what();
-      Connection parked_again = Connection::stand_in();
-      shared_ = std::move(parked_again);  // closes the restored database before it moves
-      roll_back();
-      reopen_previous_or_throw("Restore failed before the new data was installed. The previous database was kept: " +
-                               reason);
+      // Since the note went, only this open has touched the installed
+      // database (the process holds the data folder and the handle's lock):
+      // what it is now is what the restore installed.
+      try {
+        note_.items[kDatabaseItem].installed_mark = mark_of(live_database_);
+      } catch (const Failure& failure) {
+        stay_installed(reason, failure.text());
+      }
+      undo_and_reopen("Restore failed validation after install and was rolled back: ", reason);
     }
 
     try {
@@ -147,22 +385,43 @@ class Install {
   }
 
  private:
-  Item& database() { return items_.back(); }
+  static constexpr std::string_view kNotInstalledText =
+      "Restore failed before the new data was installed. The previous database was kept: ";
+  // The database's place in the note's items.
+  static constexpr std::size_t kDatabaseItem = 2;
 
   fs::path data_dir() const { return live_database_.parent_path(); }
 
-  // Says, durably and before anything moves, where the staged and the
-  // previous items go and which previous items there are, so that a start
-  // after a kill can put the previous books back (undo_unfinished_restore).
+  // Says, durably and before anything moves, what each item was before and
+  // what the restore installs in its place, so that the undo can tell both.
   void write_note() {
-    nlohmann::json note = nlohmann::json::object();
-    note["staging"] = paths_.staging_root.filename().native();
-    note["safety"] = paths_.safety_root.filename().native();
-    nlohmann::json previous = nlohmann::json::object();
-    for (const Item& item : items_) previous[item.live.filename().native()] = something_at(item.live);
-    note["previous"] = std::move(previous);
-    File::create_beside(data_dir() / kInstallNoteName).write_and_publish(note.dump(), data_dir() / kInstallNoteName);
-    note_written_ = true;
+    const std::string name = live_database_.filename().native();
+    if (name.empty() || !is_valid_utf8(name)) throw Failure("Database path is missing a UTF-8 file name.");
+    if (!live_database_.has_parent_path()) throw Failure("Database path is missing a parent folder.");
+    note_.staging = paths_.staging_root;
+    note_.safety = paths_.safety_root;
+    for (const std::string& item : item_names(name)) {
+      const fs::path staged = paths_.staging_root / item;
+      NoteItem entry{item, identity_of(data_dir() / item), identity_of(staged), ""};
+      if (entry.installed) entry.installed_mark = mark_of(staged);
+      note_.items.push_back(std::move(entry));
+    }
+    const fs::path note_path = data_dir() / kInstallNoteName;
+    File::create_beside(note_path).write_and_publish(note_text(note_), note_path);
+  }
+
+  // The side files and the database go first, so that the database is the
+  // first item to come back; then the logos and the journal. Staging makes
+  // all three items (a missing one fails its rename); it makes no side files.
+  void swap_items() {
+    for (auto item = note_.items.rbegin(); item != note_.items.rend(); ++item) {
+      const fs::path live = data_dir() / item->name;
+      if (item->previous) {
+        create_private_folder(paths_.safety_root);
+        rename_path(live, paths_.safety_root / item->name);
+      }
+      if (item->installed || !is_side_file(item->name)) rename_path(paths_.staging_root / item->name, live);
+    }
   }
 
   // Makes every rename so far durable: out of and into the data folder, the
@@ -173,82 +432,33 @@ class Install {
     sync_folder(data_dir());
   }
 
-  // Removes the note once the books in place are whole, durably; a failure
-  // leaves it for the next start, which finds the previous books in place
-  // after a rollback and so changes nothing then.
-  void remove_note() {
-    if (!note_written_) return;
-    remove_path_if_exists(data_dir() / kInstallNoteName);
-    sync_folder(data_dir());
-    note_written_ = false;
-  }
-
-  // The database goes last, so that it is the first to come back.
-  void swap_items() {
-    const std::string name = live_database_.filename().native();
-    if (name.empty() || !is_valid_utf8(name)) throw Failure("Database path is missing a UTF-8 file name.");
-    if (!live_database_.has_parent_path()) throw Failure("Database path is missing a parent folder.");
-    if (!paths_.safety_database.has_parent_path()) throw Failure("Safety database path is missing a parent folder.");
-    for (const char* suffix : kSidecarSuffixes) {
-      Sidecar sidecar;
-      sidecar.live = live_database_.parent_path() / (name + suffix);
-      sidecar.safety = paths_.safety_database.parent_path() / sidecar.live.filename();
-      sidecar.moved_aside = move_aside(sidecar.live, sidecar.safety);
-      sidecars_.push_back(sidecar);
+  // The one way back, as a start takes it; then the previous books open
+  // again. While they cannot be put back, the handle keeps its stand-in and
+  // the note stays, so that no command changes the books before a start has
+  // finished the undo.
+  [[noreturn]] void undo_and_reopen(std::string_view prefix, const std::string& reason) {
+    if (!note_.items.empty()) {
+      try {
+        undo(note_, data_dir());
+      } catch (const std::exception& error) {
+        // Nothing moves before the note is on disk: without it, the restored
+        // books are still in place, and a start keeps them.
+        if (!something_at(data_dir() / kInstallNoteName)) stay_installed(reason, error.what());
+        throw Failure(std::string(kBooksUnavailableText) + " The restore failed (" + reason +
+                      ") and the previous books could not all be put back yet (" + error.what() +
+                      "); what was set aside stays in " + path_text(paths_.safety_root) +
+                      " until the next start puts it back.");
+      }
+      // The previous books are back: a note left behind finds them in place
+      // at the next start and changes nothing.
+      run_benign_step("Could not clear away the restore that was taken back: ",
+                      [&] { finish_undo(note_, data_dir()); });
+    } else {
+      try {
+        remove_path_if_exists(paths_.staging_root);
+      } catch (const Failure&) {
+      }
     }
-    for (auto item = items_.rbegin(); item != items_.rend(); ++item) {
-      item->moved_aside = move_aside(item->live, item->safety);
-      move_into_place(item->live, item->staged, item->safety, item->moved_aside);
-      item->installed = true;
-    }
-  }
-
-  // Puts every previous item back: journal and logos, then the database with
-  // its own side files.
-  void roll_back() {
-    for (Item& item : items_) {
-      if (&item != &database() && item.installed) restore_moved_path(item.live, item.safety, item.moved_aside);
-    }
-    if (database().installed && !clear_installed_database()) return;  // the previous one stays in the safety folder
-    if (database().installed) restore_moved_path(database().live, database().safety, database().moved_aside);
-    for (auto sidecar = sidecars_.rbegin(); sidecar != sidecars_.rend(); ++sidecar) {
-      if (sidecar->moved_aside && something_at(sidecar->safety)) rename_quietly(sidecar->safety, sidecar->live);
-    }
-  }
-
-  // Removes the installed database and every side file beside it (all of them
-  // written for the installed one); false when one of them stays.
-  bool clear_installed_database() {
-    bool cleared = discard(database().live);
-    const std::string name = live_database_.filename().native();
-    for (const char* suffix : kSidecarSuffixes) cleared = discard(live_database_.parent_path() / (name + suffix)) && cleared;
-    return cleared;
-  }
-
-  // Removes the file; when that fails, renames it into the staging folder,
-  // which is removed later. True when nothing is left at `live`.
-  bool discard(const fs::path& live) {
-    try {
-      remove_path_if_exists(live);
-    } catch (const Failure&) {
-      rename_quietly(live, paths_.staging_root / ("discarded" + live.filename().native()));
-    }
-    return !something_at(live);
-  }
-
-  // Whether a previous item could not be moved back and lies only in the
-  // safety folder.
-  bool previous_data_left_in_safety() const {
-    for (const Item& item : items_) {
-      if (item.moved_aside && something_at(item.safety)) return true;
-    }
-    for (const Sidecar& sidecar : sidecars_) {
-      if (sidecar.moved_aside && something_at(sidecar.safety)) return true;
-    }
-    return false;
-  }
-
-  [[noreturn]] void reopen_previous_or_throw(std::string message) {
     std::optional<Connection> previous;
     std::string reopen_failure;
     try {
@@ -256,67 +466,33 @@ class Install {
     } catch (const std::exception& error) {
       reopen_failure = error.what();
     }
-    const bool damaged = previous && !passes_integrity_check(*previous);
-    try {
-      remove_path_if_exists(paths_.staging_root);
-    } catch (const Failure&) {
-    }
-    // The safety folder goes only when it holds nothing of the previous data
-    // and the previous database is whole again.
-    const bool left_in_safety = previous_data_left_in_safety();
-    if (!left_in_safety && !damaged) {
-      try {
-        remove_path_if_exists(paths_.safety_root);
-      } catch (const Failure&) {
-      }
-    }
-    // The previous books are back in their places: the note has done its
-    // work, unless some of them still lie in the safety folder, where the
-    // next start looks for them again.
-    if (!left_in_safety) {
-      try {
-        sync_moves_back();
-        remove_note();
-      } catch (const Failure& failure) {
-        log_warning(kLogTarget, "Could not finish putting back the previous books: " + failure.text());
-      }
-    }
-    if (!previous) throw Failure(stranded_text(reopen_failure, left_in_safety));
+    if (!previous) throw Failure(stranded_text(reopen_failure));
     shared_ = std::move(*previous);
-    if (left_in_safety) {
-      message += " Some of the previous data could not be moved back and remain in " + path_text(paths_.safety_root) + ".";
-    } else if (damaged) {
-      message += " The previous database failed its integrity check after the rollback; the safety folder " +
-                 path_text(paths_.safety_root) + " is kept.";
-    }
-    throw Failure(message);
+    throw Failure(std::string(prefix) + reason);
+  }
+
+  // The installed database failed to open and the undo could not begin: the
+  // restored books stay where they are, for the next start, and the handle
+  // keeps its stand-in.
+  [[noreturn]] void stay_installed(const std::string& reason, const std::string& undo_failure) {
+    throw Failure(std::string(kBooksUnavailableText) + " The restore failed (" + reason +
+                  ") and could not be taken back (" + undo_failure + "): " + std::string(kRestoredBooksStayText) +
+                  " the previous ones are in " + path_text(paths_.safety_root) + ".");
   }
 
   // Neither database opens: the handle keeps its stand-in.
-  std::string stranded_text(const std::string& reopen_failure, bool left_in_safety) const {
-    const fs::path data_dir = live_database_.parent_path();
+  std::string stranded_text(const std::string& reopen_failure) const {
     if (!something_at(live_database_)) {
-      const std::optional<fs::path> set_aside = something_at(paths_.safety_database)
-                                                    ? std::optional<fs::path>(paths_.safety_root)
-                                                    : find_set_aside_books(data_dir);
-      if (set_aside) return books_set_aside_text(*set_aside, data_dir);
+      const std::optional<fs::path> set_aside = find_set_aside_books(data_dir());
+      if (set_aside) return books_set_aside_text(*set_aside, data_dir());
     }
-    std::string text = std::string(kBooksUnavailableText) + " Reopening the previous database failed: " + reopen_failure;
-    if (left_in_safety) text += ". Some of the previous data remain in " + path_text(paths_.safety_root) + ".";
-    return text;
-  }
-
-  void sync_moves_back() {
-    if (something_at(paths_.safety_root)) sync_folder(paths_.safety_root);
-    sync_folder(data_dir());
+    return std::string(kBooksUnavailableText) + " Reopening the previous database failed: " + reopen_failure;
   }
 
   Connection& shared_;
-  bool note_written_ = false;
   fs::path live_database_;
   const RestorePaths& paths_;
-  std::vector<Item> items_;
-  std::vector<Sidecar> sidecars_;
+  InstallNote note_;
 };
 
 }  // namespace
@@ -353,94 +529,19 @@ std::optional<std::string> set_aside_books_refusal(const fs::path& data_dir) {
   return books_set_aside_text(*set_aside, data_dir);
 }
 
-namespace {
-
-// One of the note's folder names, refused unless it is a plain name of the
-// kind the install makes.
-fs::path note_folder(const nlohmann::json& note, const char* key, std::string_view prefix, const fs::path& data_dir) {
-  const auto found = note.find(key);
-  if (found == note.end() || !found->is_string()) throw Failure("The note of an unfinished restore is damaged.");
-  const std::string name = found->get<std::string>();
-  if (name.size() <= prefix.size() || name.rfind(prefix, 0) != 0 || name.find('/') != std::string::npos) {
-    throw Failure("The note of an unfinished restore is damaged.");
-  }
-  return data_dir / name;
-}
-
-void remove_database_side_files(const fs::path& database) {
-  for (const char* suffix : kSidecarSuffixes) remove_path_if_exists(database.native() + suffix);
-}
-
-}  // namespace
-
 void undo_unfinished_restore(const fs::path& data_dir) {
   const fs::path note_path = data_dir / kInstallNoteName;
   if (!something_at(note_path)) return;
-
-  nlohmann::json note;
-  try {
-    const std::vector<unsigned char> bytes = read_whole_file(note_path);
-    note = nlohmann::json::parse(bytes.begin(), bytes.end());
-  } catch (const nlohmann::json::exception&) {
-    throw Failure("The note of an unfinished restore is damaged.");
-  }
-  if (!note.is_object()) throw Failure("The note of an unfinished restore is damaged.");
-  const fs::path staging = note_folder(note, "staging", ".restore-staging-", data_dir);
-  const fs::path safety = note_folder(note, "safety", "restore-safety-", data_dir);
-  const auto previous = note.find("previous");
-  if (previous == note.end() || !previous->is_object()) throw Failure("The note of an unfinished restore is damaged.");
-
-  // The database last, as the install moves it first: the journal and the
-  // logos go back to their places before the books that name them.
-  const std::string database_name(kDatabaseFileName);
-  const std::string items[] = {std::string(kJournalFolderName), std::string(kLogoFolderName), database_name};
-  for (const std::string& name : items) {
-    const fs::path live = data_dir / name;
-    const fs::path set_aside = safety / name;
-    const fs::path staged = staging / name;
-    const auto had = previous->find(name);
-    const bool had_previous = had != previous->end() && had->is_boolean() && had->get<bool>();
-    const bool is_database = name == database_name;
-    if (something_at(set_aside)) {
-      // The previous item was moved aside; what stands in its place is the
-      // restored one, with the side files written for it.
-      remove_path_if_exists(live);
-      if (is_database) remove_database_side_files(live);
-      rename_path(set_aside, live);
-    } else if (!had_previous && !something_at(staged) && something_at(live)) {
-      // Installed where there was no previous item.
-      remove_path_if_exists(live);
-      if (is_database) remove_database_side_files(live);
-    }
-    if (is_database) {
-      for (const char* suffix : kSidecarSuffixes) {
-        const fs::path aside = safety / (database_name + suffix);
-        const fs::path back = live.native() + suffix;
-        if (something_at(aside) && !something_at(back)) rename_path(aside, back);
-      }
-    }
-  }
-  if (something_at(safety)) sync_folder(safety);
-  sync_folder(data_dir);
-  // Everything of the previous books is back; what is left is the restored
-  // data that never answered.
-  remove_path_if_exists(staging);
-  bool emptied = true;
-  for (const std::string& name : items) {
-    emptied = emptied && !something_at(safety / name);
-  }
-  for (const char* suffix : kSidecarSuffixes) emptied = emptied && !something_at(safety / (database_name + suffix));
-  if (emptied) remove_path_if_exists(safety);
-  remove_path_if_exists(note_path);
-  sync_folder(data_dir);
+  const InstallNote note = read_note(note_path, data_dir);
+  undo(note, data_dir);
+  finish_undo(note, data_dir);
   log_warning(kLogTarget,
               "A restore that was stopped part-way was undone at start-up: the previous database, logos and audit "
               "journal are back in place.");
 }
 
-void install_restored_data(Connection& shared, const fs::path& live_database, const fs::path& live_logos,
-                           const fs::path& live_journal, const RestorePaths& paths) {
-  Install(shared, live_database, live_logos, live_journal, paths).run();
+void install_restored_data(Connection& shared, const fs::path& live_database, const RestorePaths& paths) {
+  Install(shared, live_database, paths).run();
 }
 
 }  // namespace vestrel::backup

@@ -7,7 +7,9 @@
 //     that the answer names;
 //   - the next start opens them, or refuses with the stranded sentence, and
 //     never comes up as a fresh, unconfigured program;
-//   - no backup taken after the fault answers success without the books;
+//   - no backup taken after the fault answers success without the books, and
+//     while they are away no logo is saved either (the next start's undo
+//     would find it in its way);
 //   - an answer that names a system error code names the one injected (a
 //     full disk's for a write, the code of an input/output error for the
 //     rest), never one the system did not give;
@@ -113,7 +115,8 @@ struct ProbeRun {
 };
 
 ProbeRun run_probe(const Scene& scene, const Fault& fault, const fs::path& data_dir, const fs::path& out_dir) {
-  std::vector<std::string> environment = {"LD_PRELOAD=" + std::string(VESTREL_FAULT_SHIM_PATH)};
+  std::vector<std::string> environment = {"LD_PRELOAD=" + std::string(VESTREL_FAULT_SHIM_PATH),
+                                          "VESTREL_PROBE_LOGO=1"};
   if (!fault.op.empty()) {
     environment.push_back("VESTREL_FAULT_OP=" + fault.op);
     environment.push_back("VESTREL_FAULT_AT=" + std::to_string(fault.at));
@@ -200,7 +203,10 @@ std::string check_fault(const Scene& scene, const Fault& fault, const fs::path& 
   const auto encrypted = run.answers.count("encrypted") ? run.answers.at("encrypted") : std::make_pair(false, std::string());
   const auto& [encrypted_ok, encrypted_text] = encrypted;
   const bool stranded = !restored_ok && message.rfind(kStranded, 0) == 0;
-  const Expected& expected = restored_ok ? scene.restored : scene.previous;
+  // The restored books may stay, said so, only where the undo could not
+  // even begin: the previous ones are then in the safety folder it names.
+  const bool stays_restored = stranded && message.find(backup::kRestoredBooksStayText) != std::string::npos;
+  const Expected& expected = restored_ok || stays_restored ? scene.restored : scene.previous;
   std::string problems;
   const auto problem = [&](const std::string& text) { problems += text + "; "; };
 
@@ -213,6 +219,9 @@ std::string check_fault(const Scene& scene, const Fault& fault, const fs::path& 
   if (stranded) {
     if (local_ok || local_text != kStranded) problem("local backup while stranded: " + local_text);
     if (encrypted_ok || encrypted_text != kStranded) problem("encrypted backup while stranded: " + encrypted_text);
+    if (!run.answers.count("logo") || run.answers.at("logo") != std::make_pair(false, kStranded)) {
+      problem("a logo saved while stranded");
+    }
   } else {
     if (!local_ok && local_text.rfind(kStranded, 0) == 0) problem("stranded without saying so: " + message);
     if (local_ok) {
@@ -230,7 +239,11 @@ std::string check_fault(const Scene& scene, const Fault& fault, const fs::path& 
     return !restored_ok && safety && read_text(*safety / relative) == wanted;
   };
   if (!recoverable(fs::path("logos") / "church-logo-1.png", expected.logo)) problem("logo lost");
-  if (restored_ok) {
+  if (stays_restored && (!safety || read_text(*safety / "logos" / "church-logo-1.png") != scene.previous.logo ||
+                         read_text(*safety / ".audit-journal" / "audit-journal.jsonl") != scene.previous.journal)) {
+    problem("the previous books are not in the safety folder named");
+  }
+  if (restored_ok || stays_restored) {
     if (!check_audit_journal(data_dir / ".audit-journal").is_valid()) problem("restored journal broken");
   } else if (!recoverable(fs::path(".audit-journal") / "audit-journal.jsonl", expected.journal)) {
     problem("journal lost");

@@ -270,8 +270,7 @@ backup::RestorePaths stage_backup_of(BackupBook& book) {
 std::string install(BackupBook& book, const backup::RestorePaths& paths) {
   return failure_of([&] {
     auto connection = book.db.lock();
-    backup::install_restored_data(*connection, book.dir / "quenlow.sqlite3", book.dir / "logos",
-                                  book.dir / ".audit-journal", paths);
+    backup::install_restored_data(*connection, book.dir / "quenlow.sqlite3", paths);
   });
 }
 
@@ -304,6 +303,45 @@ TEST(RestoreInstall, AnInstalledDatabaseThatCannotOpenIsRolledBack) {
   EXPECT_FALSE(fs::exists(book.dir / "quenlow.sqlite3-wal"));
   EXPECT_FALSE(fs::exists(paths.staging_root));
   EXPECT_FALSE(fs::exists(paths.safety_root));
+}
+
+// The note is read strictly: each of its parts that is not as the install
+// writes it stops the start, which moves nothing. A note of a restore that
+// moved nothing yet is read, and goes.
+TEST(RestoreInstall, ANoteNotAsTheInstallWritesItStopsTheStart) {
+  const std::string safety = "restore-safety-local-100-00000000-0000-4000-8000-000000000000";
+  const std::string staging = ".restore-staging-local-100-00000000-0000-4000-8000-000000000000";
+  const auto note = [&](const std::function<void(nlohmann::json&)>& change) {
+    nlohmann::json items = nlohmann::json::array();
+    for (const char* name : {".audit-journal", "logos", "quenlow.sqlite3", "quenlow.sqlite3-wal",
+                             "quenlow.sqlite3-shm", "quenlow.sqlite3-journal"}) {
+      items.push_back({{"name", name}, {"previous", nullptr}, {"installed", nullptr}});
+    }
+    nlohmann::json text = {{"staging", staging}, {"safety", safety}, {"items", items}};
+    change(text);
+    return text.dump();
+  };
+  const std::pair<std::string, std::function<void(nlohmann::json&)>> damaged[] = {
+      {"one item too many", [](nlohmann::json& text) { text["items"].push_back(text["items"][5]); }},
+      {"items out of order", [](nlohmann::json& text) { std::swap(text["items"][0], text["items"][1]); }},
+      {"an inode below zero", [](nlohmann::json& text) { text["items"][1]["previous"] = {{"device", 1}, {"inode", -1}}; }},
+      {"installed without its mark",
+       [](nlohmann::json& text) { text["items"][1]["installed"] = {{"device", 1}, {"inode", 2}}; }},
+  };
+  for (const auto& [name, change] : damaged) {
+    TempDir folder;
+    const fs::path data = folder / "data";
+    write_text(data / safety / "quenlow.sqlite3", "previous books");
+    write_text(data / ".restore-in-progress.json", note(change));
+    const std::map<std::string, std::string> before = folder_state(folder.path());
+    EXPECT_EQ(failure_of([&] { InProcessApp program(data); }), "The note of an unfinished restore is damaged.") << name;
+    EXPECT_EQ(folder_state(folder.path()), before) << name;
+  }
+  TempDir folder;
+  const fs::path data = folder / "data";
+  write_text(data / ".restore-in-progress.json", note([](nlohmann::json&) {}));
+  EXPECT_NE(InProcessApp(data).state, nullptr);
+  EXPECT_FALSE(fs::exists(data / ".restore-in-progress.json"));
 }
 
 TEST(RestoreInstall, ASuccessfulInstallKeepsTheSafetyFolderAndRemovesStaging) {

@@ -37,6 +37,9 @@
  *   VESTREL_FAULT_MODE  "once" or "from"
  *   VESTREL_FAULT_KILL  "1": at that call, before making it, the process
  *                       kills itself with SIGKILL instead of failing it
+ *   VESTREL_FAULT_KILL_AT M: besides the fault above, the process kills
+ *                       itself at the Mth call of the chosen kinds (a kill
+ *                       while the program copes with the fault)
  *   VESTREL_FAULT_ZERO  "1": a write that is to fail puts nothing down and
  *                       answers 0 instead, as a file system may
  *   VESTREL_FAULT_TRACE a file to which every call of the chosen kinds made
@@ -139,6 +142,7 @@ static unsigned chosen_kinds;
 static long fault_at;
 static int fault_from;
 static int fault_kill;
+static long kill_at;
 static int writes_nothing;
 static int log_fd = -1;
 static int trace_fd = -1;
@@ -176,6 +180,7 @@ __attribute__((constructor)) static void read_settings(void) {
   const char* at = getenv("VESTREL_FAULT_AT");
   const char* mode = getenv("VESTREL_FAULT_MODE");
   const char* kill = getenv("VESTREL_FAULT_KILL");
+  const char* kill_at_setting = getenv("VESTREL_FAULT_KILL_AT");
   const char* zero = getenv("VESTREL_FAULT_ZERO");
   const char* log = getenv("VESTREL_FAULT_LOG");
   const char* trace = getenv("VESTREL_FAULT_TRACE");
@@ -190,6 +195,7 @@ __attribute__((constructor)) static void read_settings(void) {
   fault_at = at ? atol(at) : 0;
   fault_from = mode && strcmp(mode, "from") == 0;
   fault_kill = kill && strcmp(kill, "1") == 0;
+  kill_at = kill_at_setting ? atol(kill_at_setting) : 0;
   writes_nothing = zero && strcmp(zero, "1") == 0;
   /* Opened before anything is armed, so that they are never counted or
    * logged themselves. */
@@ -283,6 +289,7 @@ static int fails(int kind, const struct call* call) {
     trace_call(n, call);
     errno = saved;
   }
+  if (kill_at > 0 && n >= kill_at) syscall(SYS_kill, syscall(SYS_getpid), SIGKILL);
   if (n < fault_at || (!fault_from && n != fault_at)) return 0;
   if (fault_kill) syscall(SYS_kill, syscall(SYS_getpid), SIGKILL);
   errno = (kind == WRITE || kind == PWRITE) ? ENOSPC : kind == CHMOD ? EPERM : EIO;

@@ -6,8 +6,15 @@
 // call counts.
 //
 //   restore-probe DATA_DIR local|encrypted SOURCE BACKUP_DIR PASSWORD
+//
+// With VESTREL_PROBE_LOGO set, a logo is saved before the backups, as a user
+// would go on after a failed restore ("logo"); with
+// VESTREL_PROBE_RESTORE_AGAIN set, the same restore is asked for again
+// ("again").
 #include <dlfcn.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -64,6 +71,19 @@ int main(int argc, char** argv) {
       std::cout << " " << name << "=" << count(name);
     }
     std::cout << "\n";
+  }
+  if (std::getenv("VESTREL_PROBE_LOGO") != nullptr) {
+    const std::string picture = backup_dir + "/later-logo.png";
+    std::ofstream(picture, std::ios::binary) << "a logo saved after the restore";
+    print("logo", call("save_church_logo", {{"sourcePath", picture}, {"sessionToken", token}}));
+  }
+  // Asked for by a test of books that a failed restore left away: the same
+  // restore again, which must wait for a start.
+  if (std::getenv("VESTREL_PROBE_RESTORE_AGAIN") != nullptr) {
+    print("again", kind == "local" ? call("restore_local_backup", {{"backupDir", source}, {"sessionToken", token}})
+                                   : call("restore_encrypted_backup", {{"backupFile", source},
+                                                                       {"input", {{"password", password}}},
+                                                                       {"sessionToken", token}}));
   }
   const auto local = call("create_local_backup", {{"destinationDir", backup_dir}, {"sessionToken", token}});
   print("local", local);
