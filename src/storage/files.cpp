@@ -64,7 +64,7 @@ void copy_contents(int in, int out) {
 // Sixteen random hexadecimal digits for a name nobody else picks.
 std::string random_suffix() {
   unsigned char bytes[8];
-  fill_random(bytes, sizeof bytes);
+  fill_random_bytes(bytes, sizeof bytes);
   static constexpr char kHex[] = "0123456789abcdef";
   std::string text;
   for (const unsigned char byte : bytes) {
