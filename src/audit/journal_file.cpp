@@ -303,7 +303,6 @@ audit_detail::AppendStamps audit_detail::append_journal_entry_stamped(
   buffer.push_back('\n');
 
   const auto path = journal_path(folder);
-  const bool existed = path_exists(path);
   Descriptor file = open_for_appending(path);
   AppendStamps stamps;
   stamps.before = stamp_of(file.get());
@@ -317,8 +316,6 @@ audit_detail::AppendStamps audit_detail::append_journal_entry_stamped(
   }
   stamps.after = stamp_of(file.get());
   sync_descriptor(file.get());
-  // A journal file created just now must not vanish with its folder entry.
-  if (!existed) sync_folder(folder);
   write_journal_state(folder, AuditJournalStateSnapshot{entry.sequence, entry.entry_hash});
   return stamps;
 }
