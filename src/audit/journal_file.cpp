@@ -308,14 +308,18 @@ audit_detail::AppendStamps audit_detail::append_journal_entry_stamped(
   stamps.before = stamp_of(file.get());
   try {
     write_all(file.get(), buffer);
+    stamps.after = stamp_of(file.get());
+    sync_descriptor(file.get());
   } catch (const Failure&) {
-    // A part of a line would make every later reading of the journal fail;
-    // cut the file back to the entries it held (one writer at a time).
+    // A part of a line would make every later reading of the journal fail.
+    // And a line whose sync failed may never reach the disk: the system
+    // drops the pages it could not write and a later sync answers success
+    // without them, so the line could not be trusted once found there. The
+    // file is cut back to the entries it held (one writer at a time): the
+    // event stays pending, and the next export writes it again and syncs it.
     (void)cut_back(file.get(), stamps.before.size);
     throw;
   }
-  stamps.after = stamp_of(file.get());
-  sync_descriptor(file.get());
   write_journal_state(folder, AuditJournalStateSnapshot{entry.sequence, entry.entry_hash});
   return stamps;
 }

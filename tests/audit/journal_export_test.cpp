@@ -93,7 +93,8 @@ TEST_F(JournalExportTest, ALineWrittenButStateNotMovedIsRepairedNotRepeated) {
   EXPECT_EQ(state.sequence, 2u);
   EXPECT_EQ(state.last_hash, last["entryHash"].get<std::string>());
 
-  // State moved but the row not marked: only the mark is made.
+  // State moved but the row not marked: the state is written again as it
+  // was (its sync may have failed) and the row marked.
   connection_.execute("UPDATE audit_journal_outbox SET exported_at = NULL WHERE id = 2");
   const std::string state_before = read_file(state_file());
   export_now();
