@@ -55,12 +55,13 @@ std::string last_written_key(std::string_view journal) {
 
 // The line reader's refusal of `line`, or "read".
 std::string line_answer(std::string_view line) {
+  std::string answer = "read";
   try {
     static_cast<void>(parse_journal_entry(line));
-    return "read";
   } catch (const Failure& failure) {
-    return failure.text();
+    answer = failure.text();
   }
+  return answer;
 }
 
 }  // namespace
