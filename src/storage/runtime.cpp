@@ -168,8 +168,8 @@ void detail::end_benign_failure(std::size_t mark, std::optional<std::string_view
 // Randomness
 
 void fill_random_bytes(unsigned char* bytes, std::size_t count) {
-  // The kernel answers at most 32 MiB a call, and may answer less when a
-  // signal comes.
+  // The kernel may answer less than was asked (a signal came, or an older
+  // kernel's limit of 32 MiB a call).
   while (count > 0) {
     const ssize_t got = ::getrandom(bytes, count, 0);
     if (got < 0) {

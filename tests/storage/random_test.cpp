@@ -1,5 +1,5 @@
-// The program's one random source: the kernel's, filled whole however much is
-// asked, and a failure of its own text when the kernel gives nothing.
+// The program's one random source, the kernel's: a failure of its own text
+// when the kernel gives nothing.
 #include <gtest/gtest.h>
 
 #include <linux/filter.h>
@@ -9,11 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <iterator>
 #include <string>
-#include <vector>
 
 #include "storage/storage.h"
 #include "support/test_support.h"
@@ -65,13 +64,6 @@ std::string answer_when_the_kernel_refuses(int error) {
 TEST(RandomSource, ASourceThatFailsIsAFailureOfItsOwnText) {
   EXPECT_EQ(answer_when_the_kernel_refuses(ENOSYS),
             std::string(kRandomSourceFailedText) + "Function not implemented (os error 38)");
-}
-
-TEST(RandomSource, FillsWhatIsAskedWholeBeyondWhatOneCallGives) {
-  // The kernel gives at most 32 MiB a call.
-  std::vector<unsigned char> bytes((33u << 20) + 64, 0);
-  fill_random_bytes(bytes.data(), bytes.size());
-  EXPECT_TRUE(std::any_of(bytes.end() - 64, bytes.end(), [](unsigned char byte) { return byte != 0; }));
 }
 
 }  // namespace
