@@ -76,17 +76,6 @@ inline constexpr std::string_view kLegalTermsRequiredText =
     "Legal terms must be accepted before using this application.";
 
 // ---------------------------------------------------------------------------
-// Randomness
-
-// Fills `out` from the system's cryptographic random source. Throws Failure
-// when the source fails; callers never fall back to another source.
-void fill_random_bytes(unsigned char* out, std::size_t size);
-
-// A new session token: a random version-4 UUID in its 36-character
-// lower-case text form.
-std::string new_session_token();
-
-// ---------------------------------------------------------------------------
 // Text helpers shared by the access rules
 
 // Removes leading and trailing white space (the Unicode White_Space set).

@@ -1,43 +1,7 @@
-// Randomness and the small text rules shared by the access code.
-#include <openssl/err.h>
-#include <openssl/rand.h>
-
-#include <climits>
-#include <cstdio>
-
+// The small text rules shared by the access code.
 #include "access/access.h"
 
 namespace vestrel {
-
-void fill_random_bytes(unsigned char* out, std::size_t size) {
-  while (size > 0) {
-    const int chunk = size > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(size);
-    if (RAND_bytes(out, chunk) != 1) {
-      const unsigned long code = ERR_get_error();
-      char reason[256] = "unknown error";
-      if (code != 0) ERR_error_string_n(code, reason, sizeof reason);
-      throw Failure(std::string("The system random source failed: ") + reason);
-    }
-    out += chunk;
-    size -= static_cast<std::size_t>(chunk);
-  }
-}
-
-std::string new_session_token() {
-  std::array<unsigned char, 16> bytes{};
-  fill_random_bytes(bytes.data(), bytes.size());
-  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);  // version 4
-  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);  // RFC variant
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(36);
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) text.push_back('-');
-    text.push_back(kHex[bytes[i] >> 4]);
-    text.push_back(kHex[bytes[i] & 0x0F]);
-  }
-  return text;
-}
 
 namespace {
 

@@ -4,7 +4,7 @@
 namespace vestrel {
 
 std::string open_session(SessionStore& sessions, const std::string& username, const std::string& role) {
-  std::string token = new_session_token();
+  std::string token = new_uuid_v4();
   const std::int64_t now = now_unix();
   auto map = sessions.lock();
   (*map)[token] = Session{username, role, now + kSessionIdleSeconds};

@@ -45,10 +45,6 @@ inline constexpr std::string_view kJournalRecoveryPendingWarning =
 // ---------------------------------------------------------------------------
 // Audited changes
 
-// A fresh random version-4 UUID from the operating system's random source, in
-// its 36-character lower-case hyphenated form.
-std::string new_uuid_v4();
-
 // One change on its way into the outbox table.
 struct AuditJournalEvent {
   std::string event_key;

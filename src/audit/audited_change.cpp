@@ -10,23 +10,6 @@
 
 namespace vestrel {
 
-
-std::string new_uuid_v4() {
-  unsigned char bytes[16];
-  fill_random(bytes, sizeof bytes);
-  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0f) | 0x40);  // version 4
-  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3f) | 0x80);  // RFC 4122 variant
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(36);
-  for (int i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) text.push_back('-');
-    text.push_back(kHex[bytes[i] >> 4]);
-    text.push_back(kHex[bytes[i] & 0x0f]);
-  }
-  return text;
-}
-
 AuditJournalEvent new_audit_journal_event(std::string_view action, std::string_view entity_type,
                                           std::int64_t entity_id, std::string_view summary,
                                           std::string_view before_json, std::string_view after_json) {

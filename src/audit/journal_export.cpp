@@ -97,10 +97,10 @@ void walk_journal_chain(const std::filesystem::path& journal, const std::functio
   });
 }
 
-// The event is in the file already: an earlier export wrote it but did not
-// get to move the state or mark the row. Moves the state up to the file's
-// last entry when the whole chain is intact; refuses anything it cannot
-// reconcile safely.
+// The event is in the file already: an earlier export wrote and synced it
+// but did not get to move the state durably or mark the row. Writes the
+// state of the file's last entry afresh when the whole chain is intact;
+// refuses anything it cannot reconcile safely.
 void reconcile_with_journal(const std::filesystem::path& folder) {
   std::uint64_t expected_sequence = 1;
   std::string previous_hash;
@@ -124,10 +124,12 @@ void reconcile_with_journal(const std::filesystem::path& folder) {
 
   const AuditJournalStateSnapshot state = read_journal_state(folder);
   if (state.sequence > last_sequence) throw Failure(std::string(kMissingEntriesText));
-  if (state.sequence == last_sequence) {
-    if (state.last_hash != last_hash) throw Failure(std::string(kStateConflictText));
-    return;
+  if (state.sequence == last_sequence && state.last_hash != last_hash) {
+    throw Failure(std::string(kStateConflictText));
   }
+  // A state that already names the last entry may be one whose sync failed:
+  // in place, but not on the disk for good, and a later sync of its folder
+  // may answer success without it. Written again, it is.
   write_journal_state(folder, AuditJournalStateSnapshot{last_sequence, last_hash});
 }
 

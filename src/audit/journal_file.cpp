@@ -303,22 +303,23 @@ audit_detail::AppendStamps audit_detail::append_journal_entry_stamped(
   buffer.push_back('\n');
 
   const auto path = journal_path(folder);
-  const bool existed = path_exists(path);
   Descriptor file = open_for_appending(path);
   AppendStamps stamps;
   stamps.before = stamp_of(file.get());
   try {
     write_all(file.get(), buffer);
+    stamps.after = stamp_of(file.get());
+    sync_descriptor(file.get());
   } catch (const Failure&) {
-    // A part of a line would make every later reading of the journal fail;
-    // cut the file back to the entries it held (one writer at a time).
+    // A part of a line would make every later reading of the journal fail.
+    // And a line whose sync failed may never reach the disk: the system
+    // drops the pages it could not write and a later sync answers success
+    // without them, so the line could not be trusted once found there. The
+    // file is cut back to the entries it held (one writer at a time): the
+    // event stays pending, and the next export writes it again and syncs it.
     (void)cut_back(file.get(), stamps.before.size);
     throw;
   }
-  stamps.after = stamp_of(file.get());
-  sync_descriptor(file.get());
-  // A journal file created just now must not vanish with its folder entry.
-  if (!existed) sync_folder(folder);
   write_journal_state(folder, AuditJournalStateSnapshot{entry.sequence, entry.entry_hash});
   return stamps;
 }

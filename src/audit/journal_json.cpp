@@ -279,15 +279,16 @@ std::vector<FieldValue> read_flat_record(std::string_view text, std::string_view
   };
 
   if (!collector.outer_is_container) {
-    // Past a number the lexer looked at the character after it, or met the
-    // end of the text; a container's member cannot end the text, a whole
-    // value can.
-    const RawValue::Kind kind = collector.outer_scalar.kind;
-    const bool number = kind == RawValue::Kind::Signed || kind == RawValue::Kind::Unsigned ||
-                        kind == RawValue::Kind::Float;
+    // Past a number the lexer looked at the character after it, which the
+    // count of what it read holds, or met the end of the text, where the
+    // last character it read is the number's own: a digit, which no other
+    // value ends with and no character after a number can be. A container's
+    // member cannot end the text, a whole value can.
+    const std::size_t end = collector.outer_end;
+    const bool met_end = end > 0 && text[end - 1] >= '0' && text[end - 1] <= '9';
     return fail_at("invalid type: " + unexpected_text(collector.outer_scalar) + ", expected struct " +
                        std::string(record_name),
-                   collector.outer_end, number && collector.outer_end == text.size());
+                   end, met_end);
   }
 
   std::vector<FieldValue> values(fields.size());

@@ -66,7 +66,7 @@ void copy_contents(int in, int out) {
 // Sixteen random hexadecimal digits for a name nobody else picks.
 std::string random_suffix() {
   unsigned char bytes[8];
-  fill_random(bytes, sizeof bytes);
+  fill_random_bytes(bytes, sizeof bytes);
   static constexpr char kHex[] = "0123456789abcdef";
   std::string text;
   for (const unsigned char byte : bytes) {
@@ -191,18 +191,24 @@ std::vector<unsigned char> read_whole_file(const std::filesystem::path& path) {
 }
 
 Descriptor open_for_appending(const std::filesystem::path& path) {
-  for (;;) {
-    int fd = open_retrying(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW, kPrivateFileMode);
-    if (fd >= 0) {
-      // Made just now: a umask can take bits the owner needs.
-      (void)::fchmod(fd, kPrivateFileMode);
-      return Descriptor(fd);
-    }
-    if (errno != EEXIST) fail(errno);
-    fd = open_retrying(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW);
-    if (fd >= 0) return Descriptor(fd);
-    if (errno != ENOENT) fail(errno);  // removed in between: make it again
-  }
+  // The books' own folder is the user's: a link they put there is theirs,
+  // and is written through as the file it leads to.
+  int fd = open_retrying(path.c_str(), O_WRONLY | O_APPEND);
+  if (fd >= 0) return Descriptor(fd);
+  if (errno != ENOENT) fail(errno);
+  // Missing, or a link that leads to no file yet: made where the name leads.
+  fd = open_retrying(path.c_str(), O_WRONLY | O_APPEND | O_CREAT, kPrivateFileMode);
+  if (fd < 0) fail(errno);
+  Descriptor made(fd);
+  // A umask can take bits the owner needs.
+  (void)::fchmod(fd, kPrivateFileMode);
+  // The new file must not vanish with its entry in the folder it was made
+  // in, which is another one where a link leads there.
+  std::error_code error;
+  const std::filesystem::path where = std::filesystem::canonical(path, error);
+  if (error) fail(error.value());
+  sync_folder(folder_of(where));
+  return made;
 }
 
 // ---------------------------------------------------------------------------

@@ -1,6 +1,5 @@
-// Error texts of the operating system, the clock, the warning log and the
-// bookkeeping behind poisoned locks.
-#include <openssl/rand.h>
+// Error texts of the operating system, the clock, the warning log, the
+// bookkeeping behind poisoned locks and the random source.
 #include <sys/random.h>
 
 #include <cerrno>
@@ -9,7 +8,6 @@
 #include <iostream>
 #include <memory>
 #include <new>
-#include <stdexcept>
 #include <string>
 #include <type_traits>
 
@@ -169,19 +167,34 @@ void detail::end_benign_failure(std::size_t mark, std::optional<std::string_view
 // ---------------------------------------------------------------------------
 // Randomness
 
-void fill_random(unsigned char* bytes, std::size_t count) {
-  std::size_t filled = 0;
-  while (filled < count) {
-    const ssize_t got = ::getrandom(bytes + filled, count - filled, 0);
+void fill_random_bytes(unsigned char* bytes, std::size_t count) {
+  // The kernel may answer less than was asked (a signal came, or an older
+  // kernel's limit of 32 MiB a call).
+  while (count > 0) {
+    const ssize_t got = ::getrandom(bytes, count, 0);
     if (got < 0) {
       if (errno == EINTR) continue;
-      break;
+      throw Failure(std::string(kRandomSourceFailedText) + io_error_text(errno));
     }
-    filled += static_cast<std::size_t>(got);
+    bytes += got;
+    count -= static_cast<std::size_t>(got);
   }
-  if (filled == count) return;
-  // Kernels without getrandom: OpenSSL seeds itself from the system source.
-  if (RAND_bytes(bytes, static_cast<int>(count)) != 1) throw std::runtime_error("no random source available");
+}
+
+std::string new_uuid_v4() {
+  unsigned char bytes[16];
+  fill_random_bytes(bytes, sizeof bytes);
+  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0f) | 0x40);  // version 4
+  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3f) | 0x80);  // RFC 4122 variant
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(36);
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) text.push_back('-');
+    text.push_back(kHex[bytes[i] >> 4]);
+    text.push_back(kHex[bytes[i] & 0x0f]);
+  }
+  return text;
 }
 
 }  // namespace vestrel

@@ -145,9 +145,11 @@ void read_exactly(int fd, std::span<unsigned char> bytes, std::uint64_t offset);
 // The whole file; a failing read is reported as such, never taken for its end.
 std::vector<unsigned char> read_whole_file(const std::filesystem::path& path);
 
-// Opens the books' own file (the journal) for appending, creating it private
-// when it is missing; only a file this call made has its mode set. Never
-// follows a link at the name.
+// Opens the books' own file (the journal) for appending, through a link at
+// its name as the user may have put one there (the data folder is theirs;
+// places others can write never come here). A file that is missing is made
+// private where the name leads, and durable in the folder it is made in;
+// only a file this call made has its mode set.
 Descriptor open_for_appending(const std::filesystem::path& path);
 
 // Opens what stands at the path (a device or a pipe the user chose) for
@@ -325,14 +327,26 @@ std::string well_formed_utf8(std::string_view text);
 // later than self") for a clock before 1970.
 std::int64_t now_unix();
 
-// Fills `bytes` from the system's random source (OpenSSL's, seeded from it,
-// on a kernel without getrandom); throws when there is none.
-void fill_random(unsigned char* bytes, std::size_t count);
-
 // Tests move time by replacing the clock source; nullptr restores the system
 // clock. Not thread-safe: set it before any command runs.
 using ClockSource = std::function<std::chrono::system_clock::time_point()>;
 void set_clock_source(ClockSource source);
+
+// ---------------------------------------------------------------------------
+// Randomness
+
+// The program's one random source, the kernel's, for everything that must
+// not be guessed: keys, salts, nonces, session tokens, event keys and hidden
+// names. Fills `bytes`, waiting only while the kernel's source is not yet
+// seeded, early in the machine's boot. A source that fails is a Failure with
+// this text and the system's error text after it; nothing falls back to a
+// source of its own.
+inline constexpr std::string_view kRandomSourceFailedText = "The system random source failed: ";
+void fill_random_bytes(unsigned char* bytes, std::size_t count);
+
+// A fresh random version-4 UUID in its 36-character lower-case hyphenated
+// form (session tokens, event keys, hidden names).
+std::string new_uuid_v4();
 
 // ---------------------------------------------------------------------------
 // Logging

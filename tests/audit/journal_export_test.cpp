@@ -93,7 +93,8 @@ TEST_F(JournalExportTest, ALineWrittenButStateNotMovedIsRepairedNotRepeated) {
   EXPECT_EQ(state.sequence, 2u);
   EXPECT_EQ(state.last_hash, last["entryHash"].get<std::string>());
 
-  // State moved but the row not marked: only the mark is made.
+  // State moved but the row not marked: the state is written again as it
+  // was (its sync may have failed) and the row marked.
   connection_.execute("UPDATE audit_journal_outbox SET exported_at = NULL WHERE id = 2");
   const std::string state_before = read_file(state_file());
   export_now();
@@ -420,6 +421,41 @@ TEST(JournalStartUp, StartUpExportsPendingEventsOrWarns) {
   EXPECT_EQ(connection.query_one("SELECT COUNT(*) FROM audit_journal_outbox WHERE exported_at IS NULL",
                                  [](const Statement& s) { return s.integer(0); }),
             0);
+}
+
+// The data folder is the user's own: a link they put at the journal's name
+// is written through, to the file it leads to or to one it makes there, and
+// the chain stays whole in that file.
+TEST(JournalLinks, AppendsGoThroughALinkAtTheJournalsName) {
+  namespace fs = std::filesystem;
+  const struct {
+    const char* what;
+    bool entry_first;  // the journal holds an entry, moved to where the link leads
+  } cases[] = {{"a link to the journal moved beside it", true}, {"a link to a file not made yet", false}};
+  for (const auto& c : cases) {
+    TempDir base;
+    const fs::path data = base / "data";
+    const fs::path folder = data / ".audit-journal";
+    const fs::path moved = folder / "moved.jsonl";
+    {
+      InProcessApp life(data);
+      const std::string token = set_up_church(life);
+      if (c.entry_first) life.ok("create_fund", with_token(fund_input("General"), token));
+    }
+    if (c.entry_first) fs::rename(folder / "audit-journal.jsonl", moved);
+    fs::create_symlink("moved.jsonl", folder / "audit-journal.jsonl");
+    const int entries = c.entry_first ? 2 : 1;
+
+    InProcessApp life(data);
+    const std::string token = life.ok("login", kLogin)["sessionToken"];
+    life.ok("create_fund", with_token(fund_input("Missions"), token));
+    EXPECT_EQ(life.count("SELECT COUNT(*) FROM audit_journal_outbox WHERE exported_at IS NULL"), 0) << c.what;
+    const nlohmann::json report = life.ok("verify_audit_journal_integrity", {{"sessionToken", token}});
+    EXPECT_TRUE(report.value("isValid", false)) << c.what << ": " << report.dump();
+    EXPECT_EQ(report.value("totalEntries", 0), entries) << c.what;
+    EXPECT_TRUE(fs::is_symlink(folder / "audit-journal.jsonl")) << c.what;
+    expect_independently_valid_journal(moved, entries);
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "support/test_support.h"
 #include "support/syntax_errors.h"
 #include "support/value_names.h"
+#include "support/whole_values.h"
 
 namespace vestrel::testing {
 namespace {
@@ -227,10 +228,6 @@ TEST_F(JournalFileTest, ReadingNamesValuesSkipsAnyNumberAndCountsPlacesFromOne) 
       {"{\"sequence\": 1,\n", "syntax error while parsing object key - unexpected end of input; expected string "
                                "literal at line 2 column 1"},
       {"[\n-1, \"h\"]", "invalid value: integer `-1`, expected u64 at line 2 column 3"},
-      // A whole value refused stands where reading stopped: at the character
-      // the reader looked at past the number, or just after the text's end.
-      {"5  \n", "invalid type: integer `5`, expected struct AuditJournalStateSnapshot at line 1 column 2"},
-      {"5", "invalid type: integer `5`, expected struct AuditJournalStateSnapshot at line 1 column 2"},
   };
   for (const auto& [state, answer] : states) {
     write_file(state_file(), state);
@@ -241,6 +238,15 @@ TEST_F(JournalFileTest, ReadingNamesValuesSkipsAnyNumberAndCountsPlacesFromOne) 
 TEST_F(JournalFileTest, ReadingStopsWhereEveryReaderStops) {
   for (const SyntaxErrorCase& c : kSyntaxErrors) {
     EXPECT_EQ(failure_of([&] { parse_journal_entry(std::string(c.text)); }), std::string(c.message) + c.place())
+        << c.text;
+  }
+  // A whole value of the wrong kind, as a line and as the state file.
+  std::filesystem::create_directories(journal_dir());
+  for (const WholeValuePlace& c : kWholeValuePlaces) {
+    EXPECT_EQ(failure_of([&] { parse_journal_entry(std::string(c.text)); }), c.refusal("AuditJournalEntry"))
+        << c.text;
+    write_file(state_file(), std::string(c.text));
+    EXPECT_EQ(failure_of([&] { read_journal_state(journal_dir()); }), c.refusal("AuditJournalStateSnapshot"))
         << c.text;
   }
 }

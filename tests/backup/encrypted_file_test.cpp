@@ -4,6 +4,7 @@
 #include "backup_fixture.h"
 #include "support/syntax_errors.h"
 #include "support/value_names.h"
+#include "support/whole_values.h"
 
 namespace vestrel::testing {
 namespace {
@@ -252,6 +253,9 @@ TEST(EncryptedFile, ASkippedValueMayHoldAnyNumberAndOneTooLargeIsAnInfinity) {
 TEST(EncryptedFile, StopsWhereEveryReaderStops) {
   for (const SyntaxErrorCase& c : kSyntaxErrors) {
     EXPECT_EQ(answer_in_every_piece(std::string(c.text)), std::string(c.message) + c.place()) << c.text;
+  }
+  for (const WholeValuePlace& c : kWholeValuePlaces) {
+    EXPECT_EQ(answer_in_every_piece(std::string(c.text)), c.refusal("EncryptedBackupPayload")) << c.text;
   }
 }
 

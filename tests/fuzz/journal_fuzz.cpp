@@ -4,7 +4,11 @@
 // journal folder and checked the way verify_audit_journal_integrity checks
 // the live journal; the whole input also goes to the line reader alone. The
 // index of the file's event keys must answer the same when several threads
-// read it in small stretches as when one reads it in one pass.
+// read it in small stretches as when one reads it in one pass. And a line
+// the reader refuses for anything but its syntax must be refused alike, at
+// the same place, with a blank or a line feed after it: such a refusal comes
+// once the whole text is read, and reading stopped at the first character
+// after the value at the latest, where the end of the text would stand.
 // A Failure is an ordinary answer; the sanitizers report anything worse.
 #include <algorithm>
 #include <cstdint>
@@ -49,15 +53,30 @@ std::string last_written_key(std::string_view journal) {
   return std::string(rest.substr(0, std::min(rest.find('"'), rest.size())));
 }
 
+// The line reader's refusal of `line`, or "read".
+std::string line_answer(std::string_view line) {
+  std::string answer = "read";
+  try {
+    static_cast<void>(parse_journal_entry(line));
+  } catch (const Failure& failure) {
+    answer = failure.text();
+  }
+  return answer;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const std::filesystem::path& folder = fuzzing::scratch_folder();
 
-  try {
-    static_cast<void>(parse_journal_entry(input));
-  } catch (const Failure&) {
+  const std::string answer = line_answer(input);
+  if (answer != "read" && !answer.starts_with("syntax error")) {
+    for (const char blank : {' ', '\n'}) {
+      if (line_answer(std::string(input) + blank) != answer) {
+        fuzzing::finding("a refusal after the whole line was read moves with a blank after it: " + answer);
+      }
+    }
   }
 
   const std::size_t state_end = std::min(input.find('\n'), input.size());
