@@ -312,8 +312,8 @@ void stage_encrypted_restore(std::span<const unsigned char> packed, const Restor
                              const std::function<std::string(std::uint32_t version)>& after_json) {
   constexpr std::string_view summary = "Encrypted backup restored";
   create_staging_root(paths);
-  // Opened before the first write, so that its sync reports every failure
-  // to write what was staged.
+  // Its publish syncs every file and folder under the staging root, so what
+  // the sink writes there besides the batch's own files is durable too.
   FileBatch staged(paths.staging_root);
   StagingSink sink(paths.staging_database, paths.staging_root / ".entries.spool");
   const PayloadHeader header =
