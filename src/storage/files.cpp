@@ -426,7 +426,7 @@ int sync_file_at(const std::filesystem::path& path) noexcept {
 // journaling file system commits syncs that arrive together as one, where
 // one after the other each waits for a commit of its own (20,000 logos).
 constexpr std::size_t kFilesForThreads = 64;
-constexpr unsigned kSyncThreads = 8;
+constexpr unsigned kSyncThreads = 32;
 
 // Syncs every file; the first failure, by its call's text.
 void sync_files(const std::vector<std::filesystem::path>& files) {
