@@ -74,19 +74,13 @@ void remove_stale_restore_staging(const fs::path& data_dir) {
   }
 }
 
-namespace {
-
-struct Identity {
-  dev_t device;
-  ino_t inode;
-  bool operator==(const Identity&) const = default;
-};
-
 std::optional<Identity> identity_of(const fs::path& path, bool follow_links) {
   struct stat info{};
   if ((follow_links ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info)) != 0) return std::nullopt;
-  return Identity{info.st_dev, info.st_ino};
+  return Identity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
+
+namespace {
 
 // The data folder and what stands directly in it (the database and its side
 // files, the journal and logos folders), and the journal folder's files. A

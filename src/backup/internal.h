@@ -25,6 +25,17 @@ namespace vestrel::backup {
 
 namespace fs = std::filesystem;
 
+// What a file or folder is, whatever path leads to it: its device and inode.
+struct Identity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const Identity&) const = default;
+};
+
+// The identity of what stands at `path` (what a link there leads to, with
+// `follow_links`); none when nothing can be looked at there.
+std::optional<Identity> identity_of(const fs::path& path, bool follow_links = false);
+
 // ---------------------------------------------------------------------------
 // Texts
 

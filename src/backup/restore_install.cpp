@@ -31,19 +31,6 @@ constexpr std::array<const char*, 3> kSidecarSuffixes = {"-wal", "-shm", "-journ
 
 constexpr std::string_view kDamagedNoteText = "The note of an unfinished restore is damaged.";
 
-// What a file or folder is, as the note knows it.
-struct Identity {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  bool operator==(const Identity&) const = default;
-};
-
-std::optional<Identity> identity_of(const fs::path& path) {
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
-  return Identity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
-}
-
 // One line of a mark: a file's or folder's kind, inode, size and time of its
 // last change of contents.
 std::string stamp_of(const struct stat& info) {

@@ -7,9 +7,6 @@
 // deletion itself goes to the engine's own layer, and the folder's sync
 // follows `sync_folder_descriptor`, so EINVAL counts as done and any other
 // failure is still the engine's SQLITE_IOERR_DIR_FSYNC.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <mutex>
 
 #include "storage/storage.h"
