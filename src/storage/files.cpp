@@ -407,10 +407,16 @@ struct FileBatch::Entry {
 
 namespace {
 
-// Starts writing the file's data to the disk now, so that its sync later
-// waits for little: the system would otherwise hold it back for seconds. A
-// file system without it answers an error, which only costs that head start.
-void start_write_back(int fd) noexcept { (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
+// Starts writing the data of the regular file at `path` to the disk, so that
+// its sync later waits for little. Only a head start: a file that cannot be
+// opened here fails at its sync, and a file system without the call answers
+// an error that costs nothing else.
+void start_write_back_at(const std::filesystem::path& path) noexcept {
+  const int fd = open_retrying(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return;
+  (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  ::close(fd);
+}
 
 // Syncs the regular file at `path` through a descriptor of its own; 0 or the
 // failing call's error.
@@ -428,11 +434,19 @@ int sync_file_at(const std::filesystem::path& path) noexcept {
 constexpr std::size_t kFilesForThreads = 64;
 constexpr unsigned kSyncThreads = 32;
 
-// Syncs every file; the first failure, by its call's text.
+// Syncs every file; the first failure, by its call's text. Every file's
+// write-back is started before the first sync waits, so that the disk
+// writes them together: started one by one as each file was written, the
+// same starts took longer than the copy itself (20,000 logos), and a sync
+// that finds its data still in memory waits for that write on its own.
 void sync_files(const std::vector<std::filesystem::path>& files) {
+  std::atomic<std::size_t> next_start{0};
   std::atomic<std::size_t> next{0};
   std::atomic<int> failed{0};
   const auto work = [&]() noexcept {
+    for (std::size_t i = next_start++; i < files.size() && failed.load() == 0; i = next_start++) {
+      start_write_back_at(files[i]);
+    }
     for (std::size_t i = next++; i < files.size() && failed.load() == 0; i = next++) {
       if (const int error = sync_file_at(files[i]); error != 0) {
         int none = 0;
@@ -503,11 +517,7 @@ void FileBatch::add(File file, const std::filesystem::path& target) {
   try {
     // The walk of the root at publish does not reach another file system's
     // files.
-    if (file.device() != device_) {
-      file.sync();
-    } else {
-      start_write_back(file.fd());
-    }
+    if (file.device() != device_) file.sync();
     file.close();  // thousands of them must not stay open
   } catch (...) {
     file.remove();
