@@ -22,8 +22,8 @@
 //   durability-probe step ROOT STEP
 //     Starts the program on ROOT (a copy of a snapshot), signs the first
 //     Admin in once the church is set up, and runs that one step armed, with
-//     whatever fault the shim's settings ask for. Prints the step's answer
-//     and its syncs as above.
+//     whatever fault the shim's settings ask for. Prints the step's answer,
+//     its syncs and, after a success, what is left unsynced, as above.
 //
 //   durability-probe check DATA_DIR
 //     A fresh start on the books, and what a user and an auditor would find:
@@ -306,7 +306,7 @@ int run_step(const Shim& shim, Life& life, const std::string& name) {
     return 3;
   }
   if (life.configured()) life.sign_in();
-  run_armed(shim, life, *step);
+  if (run_armed(shim, life, *step).ok) print_unsynced(shim, life, step->name);
   return 0;
 }
 
