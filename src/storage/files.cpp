@@ -434,11 +434,11 @@ int sync_file_at(const std::filesystem::path& path) noexcept {
 constexpr std::size_t kFilesForThreads = 64;
 constexpr unsigned kSyncThreads = 32;
 
-// Syncs every file; the first failure, by its call's text. Every file's
-// write-back is started before the first sync waits, so that the disk
-// writes them together: started one by one as each file was written, the
-// same starts took longer than the copy itself (20,000 logos), and a sync
-// that finds its data still in memory waits for that write on its own.
+// Syncs every file; the first failure, by its call's text. The write-backs
+// of all the files are started first, so that the disk takes their data
+// together and a sync seldom finds its file's data still in memory, to be
+// written and waited for on its own. Started one by one as each file was
+// written, the same starts took longer than the copy itself (20,000 logos).
 void sync_files(const std::vector<std::filesystem::path>& files) {
   std::atomic<std::size_t> next_start{0};
   std::atomic<std::size_t> next{0};
