@@ -472,21 +472,34 @@ void sync_files(const std::vector<std::filesystem::path>& files) {
 }
 
 // The regular files and the folders under `root` (itself among the folders),
-// links neither followed nor counted.
+// links neither followed nor counted. Each entry's kind comes with the
+// listing, where the file system gives it, and is not looked up again.
 void gather_tree(const std::filesystem::path& root, std::vector<std::filesystem::path>& files,
                  std::vector<std::filesystem::path>& folders) {
   folders.push_back(root);
   std::error_code error;
   std::filesystem::recursive_directory_iterator walk(root, error);
   if (error) throw Failure(io_error_text(error));
+  const auto fail_on = [&error] {
+    if (error) throw Failure(io_error_text(error));
+  };
   for (const std::filesystem::recursive_directory_iterator end; walk != end; walk.increment(error)) {
-    if (error) throw Failure(io_error_text(error));
-    const std::filesystem::file_status status = walk->symlink_status(error);
-    if (error) throw Failure(io_error_text(error));
-    if (std::filesystem::is_directory(status)) folders.push_back(walk->path());
-    if (std::filesystem::is_regular_file(status)) files.push_back(walk->path());
+    fail_on();
+    // Asked first: the two questions after it would follow a link.
+    const bool link = walk->is_symlink(error);
+    fail_on();
+    if (link) continue;
+    const bool folder = walk->is_directory(error);
+    fail_on();
+    if (folder) {
+      folders.push_back(walk->path());
+      continue;
+    }
+    const bool file = walk->is_regular_file(error);
+    fail_on();
+    if (file) files.push_back(walk->path());
   }
-  if (error) throw Failure(io_error_text(error));
+  fail_on();
 }
 
 }  // namespace
@@ -541,8 +554,8 @@ void FileBatch::publish() {
   std::vector<Entry> entries = std::move(entries_);
   entries_.clear();
   try {
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      if (entries[i].file.path() != entries[i].target) entries[i].file.rename_to(entries[i].target);
+    for (Entry& entry : entries) {
+      if (entry.file.path() != entry.target) entry.file.rename_to(entry.target);
     }
   } catch (...) {
     // What has not taken its name is removed, as the batch promises.

@@ -258,10 +258,11 @@ class File {
 void copy_file_replacing(const std::filesystem::path& source, const std::filesystem::path& target);
 
 // Many files written beside their final names, which all take them at once
-// and durably. Each file's write-back starts as it is written; at publish
-// every file under the root is synced (on several threads when there are
-// many, so that the file system commits their syncs together), then the
-// files take their names, then every folder under the root is synced. Only
+// and durably. At publish the write-back of every file under the root is
+// started, then each of those files is synced (both on several threads when
+// there are many, so that the disk writes them together and the file system
+// commits their syncs together), then the files take their names, then
+// every folder under the root is synced. Only
 // the command's own files are waited for: the root is a folder the command
 // made or reused for itself. A file not published is removed when the batch
 // ends, in a fresh folder too. In a folder the command has just made
