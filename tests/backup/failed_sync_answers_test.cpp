@@ -22,39 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kSavedBut = "The change was saved, but";
-
-// The names in `folder` that start with `prefix`.
-std::set<std::string> names_in(const fs::path& folder, const std::string& prefix) {
-  std::set<std::string> names;
-  std::error_code error;
-  for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
-    const std::string name = entry->path().filename().string();
-    if (name.rfind(prefix, 0) == 0) names.insert(name);
-  }
-  return names;
-}
-
-// The life, lived once: the folders as they stood before each step.
-const fs::path& lived_root() {
-  static TempDir scratch;
-  static const fs::path root = [] {
-    const fs::path life = scratch / "life";
-    const ProbeOutput output = run_probe({VESTREL_DURABILITY_PROBE_PATH, "life", life.string()}, under_shim());
-    if (!fs::is_directory(life / "snapshots")) throw std::runtime_error("the life did not run: " + output.text);
-    return life;
-  }();
-  return root;
-}
-
-fs::path before(const std::string& step) {
-  for (const auto& entry : fs::directory_iterator(lived_root() / "snapshots")) {
-    const std::string name = entry.path().filename().string();  // "NN-step"
-    if (name.substr(name.find('-') + 1) == step) return entry.path() / "before";
-  }
-  throw std::runtime_error("no step " + step);
-}
-
 struct Row {
   std::string step;
   std::string folder;  // where a failure must add nothing named `prefix` ("": anything may stay)
@@ -70,11 +37,7 @@ std::string fail_each_sync(const Row& row) {
   for (long at = 1;; ++at) {
     TempDir scratch;
     const fs::path root = scratch / "root";
-    fs::create_directories(root);
-    for (const char* part : {"data", "backups", "documents"}) {
-      fs::copy(before(row.step) / part, root / part, fs::copy_options::recursive);
-    }
-    fs::copy_file(lived_root() / "picture.png", root / "picture.png");
+    lay_out(life(), row.step, root);
     const fs::path trace = scratch / "trace";
     const ProbeOutput output =
         run_probe({VESTREL_DURABILITY_PROBE_PATH, "step", root.string(), row.step},
@@ -85,7 +48,7 @@ std::string fail_each_sync(const Row& row) {
     if (std::stol(output.at("syncs").substr(output.at("syncs").find(' ') + 1)) < at) return problems;
     const std::string row_name = row.step + " sync #" + std::to_string(at) + ": ";
     const bool ok = said.rfind(row.step + " ok", 0) == 0;
-    const bool saved_but = said.find(kSavedBut) != std::string::npos;
+    const bool saved_but = said.find(kSavedButText) != std::string::npos;
     // An export's audit row is a change of the live books; nothing else here is.
     if (saved_but && row.step != "export") problems += row_name + "said the change was saved: " + said + "\n";
     const std::vector<std::string> calls = trace_lines(trace);
@@ -93,7 +56,7 @@ std::string fail_each_sync(const Row& row) {
                               calls[at - 1].find(" " + (root / row.folder).string()) != std::string::npos;
     const bool judged = !row.folder.empty() && (!row.only_there || failed_there);
     if (judged && !ok && !saved_but &&
-        names_in(root / row.folder, row.prefix) != names_in(before(row.step) / row.folder, row.prefix)) {
+        names_in(root / row.folder, row.prefix) != names_in(life().before.at(row.step) / row.folder, row.prefix)) {
       problems += row_name + "failed (" + said + ") but left something named " + row.prefix + "*\n";
     }
   }
@@ -107,7 +70,7 @@ TEST(FailedSyncAnswers, OnlyAChangeOfTheLiveBooksIsSaidToBeSavedAndAFailureLeave
       {"restore-local", "", ""},
       {"restore-encrypted", "", ""},
   };
-  lived_root();
+  life();
   std::vector<std::future<std::string>> runs;
   for (const Row& row : rows) runs.push_back(std::async(std::launch::async, [&row] { return fail_each_sync(row); }));
   std::string problems;
@@ -139,7 +102,7 @@ TEST(FailedSyncAnswers, AFailingStartAnswersItsOwnFailure) {
           run_probe({VESTREL_DURABILITY_PROBE_PATH, "check", (run / "data").string()}, under_shim(settings));
       const std::string start = output.at("start");
       if (start.rfind("err", 0) == 0) ++failed_starts;
-      if (start.find(kSavedBut) != std::string::npos) problems += "sync #" + std::to_string(at) + ": " + start + "\n";
+      if (start.find(kSavedButText) != std::string::npos) problems += "sync #" + std::to_string(at) + ": " + start + "\n";
     }
     return problems;
   };

@@ -1,18 +1,21 @@
-// What the durability and kill-point tests share: the probes run under the
-// fault shim, and a fresh start of the durability probe on books that a
-// fault or a kill has left, with what makes them whole.
+// What the durability, failed-sync and kill-point tests share: the probes
+// run under the fault shim, a fresh start of the durability probe on books
+// that a fault or a kill has left, with what makes them whole, and the
+// durability probe's one life, from whose snapshots a step is run again.
 #pragma once
 
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "support/program.h"
+#include "support/test_support.h"
 
 namespace vestrel::testing {
 
@@ -122,6 +125,110 @@ struct FreshStart {
 
 inline FreshStart fresh_start(const std::filesystem::path& data_dir) {
   return FreshStart{run_probe({VESTREL_DURABILITY_PROBE_PATH, "check", data_dir.string()}, {})};
+}
+
+// ---------------------------------------------------------------------------
+// The durability probe's life, lived once for a test program, and the steps
+// run again from where it stood
+
+constexpr std::string_view kSavedButText = "The change was saved, but";
+
+// "WORD rest" -> {WORD, rest}.
+inline std::pair<std::string, std::string> first_word(const std::string& text) {
+  const std::size_t space = text.find(' ');
+  if (space == std::string::npos) return {text, ""};
+  return {text.substr(0, space), text.substr(space + 1)};
+}
+
+// A command's answer: whether it succeeded, and its text (a failure's
+// message, or the JSON of a success).
+struct StepAnswer {
+  bool ok = false;
+  std::string text;
+
+  static StepAnswer read(const std::string& status_and_json) {
+    const auto [status, value] = first_word(status_and_json);
+    const nlohmann::json json = nlohmann::json::parse(value, nullptr, false);
+    return StepAnswer{status == "ok", json.is_string() ? json.get<std::string>() : value};
+  }
+  bool saved_but_warns() const { return !ok && text.rfind(kSavedButText, 0) == 0; }
+  std::string said() const {
+    if (ok) return "success";
+    return (saved_but_warns() ? "saved, but: " : "failure: ") + text;
+  }
+};
+
+// The one life, lived once for this test program, and where it stood before
+// and after each step.
+struct LifeRun {
+  TempDir scratch;
+  std::filesystem::path root = std::filesystem::weakly_canonical(scratch.path()) / "life";
+  ProbeOutput output;
+  std::vector<std::string> steps;  // in order, "start" first
+  std::map<std::string, StepAnswer> answers;
+  std::map<std::string, long> syncs;
+  std::map<std::string, std::vector<std::string>> unsynced;  // "path<tab>what", relative to the root
+  std::map<std::string, std::filesystem::path> before, after;  // snapshot folders
+
+  // `unsyncable`: the parts of the root ("" the whole of it) on a file
+  // system that cannot sync folders; none by default.
+  explicit LifeRun(const std::vector<std::string>& unsyncable = {}) {
+    std::vector<std::string> settings;
+    if (!unsyncable.empty()) {
+      std::string folders;
+      for (const std::string& part : unsyncable) {
+        folders += (folders.empty() ? "" : ":") + (part.empty() ? root : root / part).string();
+      }
+      settings.push_back("VESTREL_FAULT_NO_FOLDER_SYNC=" + folders);
+    }
+    output = run_probe({VESTREL_DURABILITY_PROBE_PATH, "life", root.string()}, under_shim(settings));
+    for (const auto& [label, rest] : output.in_order) {
+      const auto [step, value] = first_word(rest);
+      if (label == "answer") {
+        steps.push_back(step);
+        answers[step] = StepAnswer::read(value);
+      } else if (label == "syncs") {
+        syncs[step] = std::stol(value);
+      } else if (label == "unsynced") {
+        unsynced[step].push_back(value);
+      }
+    }
+    if (!std::filesystem::is_directory(root / "snapshots")) return;
+    for (const auto& entry : std::filesystem::directory_iterator(root / "snapshots")) {
+      const std::string name = entry.path().filename().string();  // "NN-step"
+      const std::string step = name.substr(name.find('-') + 1);
+      before[step] = entry.path() / "before";
+      after[step] = entry.path() / "after";
+    }
+  }
+};
+
+inline const LifeRun& life() {
+  static const LifeRun run;
+  return run;
+}
+
+constexpr std::size_t kLifeSteps = 14;
+
+// The root of a run of one step: the three folders as they stood before it,
+// and the picture the logo is taken from.
+inline void lay_out(const LifeRun& run, const std::string& step, const std::filesystem::path& root) {
+  std::filesystem::create_directories(root);
+  for (const char* part : {"data", "backups", "documents"}) {
+    std::filesystem::copy(run.before.at(step) / part, root / part, std::filesystem::copy_options::recursive);
+  }
+  std::filesystem::copy_file(run.root / "picture.png", root / "picture.png");
+}
+
+// The names in `folder` that start with `prefix`.
+inline std::set<std::string> names_in(const std::filesystem::path& folder, const std::string& prefix = "") {
+  std::set<std::string> names;
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+    const std::string name = entry->path().filename().string();
+    if (name.rfind(prefix, 0) == 0) names.insert(name);
+  }
+  return names;
 }
 
 // `path` with `root` and its separator taken off its front.
