@@ -205,12 +205,15 @@ async function answers(file: string, how: Reference["how"], name: string, tree: 
   }
   const { bundler } = view;
   const { environment } = bundler;
-  const ids =
+  // A module's name is asked as an import and as a require (the conditions
+  // of a package's exports differ), an address as a sheet asks it.
+  const asked =
     how === "address"
-      ? await eitherResolver(bundler.addresses.map((resolve) => resolve(name, file)))
+      ? bundler.addresses.map((resolve) => resolve(name, file))
       : how === "module"
-        ? [(await environment.pluginContainer.resolveId(name, file))?.id]
+        ? [undefined, { "node-resolve": { isRequire: true } }].map(async (custom) => (await environment.pluginContainer.resolveId(name, file, { custom }))?.id)
         : [];
+  const ids = await eitherAnswer(asked);
   const alias = bare ? environment.config.resolve.alias.find(({ find }) => (typeof find === "string" ? name === find || name.startsWith(`${find}/`) : find.test(name))) : undefined;
   const by = alias
     ? `by the alias ${typeof alias.find === "string" ? `"${alias.find}"` : String(alias.find)} of ${bundler.setBy ?? "the configuration"}`
@@ -222,13 +225,14 @@ async function answers(file: string, how: Reference["how"], name: string, tree: 
   return ids.flatMap((id) => (id ? [{ id, by, fromPackage: how === "address" || (bare && !alias && !name.startsWith("#")) || /[\\/]node_modules[\\/]/.test(id) }] : []));
 }
 
-// What the stylesheet resolvers give: the answer of each that does not fail,
-// since the bundler asks only one of them for a name, as `@import` or as
-// `url(…)`; the first failure where both fail.
-async function eitherResolver(answers: Promise<string | undefined>[]): Promise<(string | undefined)[]> {
+// What a bundler answers to the ways it is asked: the answer of each that
+// does not fail, since it asks only one of them for a name (as an import or
+// as a require, as `@import` or as `url(…)`); the first failure where all
+// fail.
+async function eitherAnswer(answers: Promise<string | undefined>[]): Promise<(string | undefined)[]> {
   const settled = await Promise.allSettled(answers);
   const given = settled.flatMap((answer) => (answer.status === "fulfilled" ? [answer.value] : []));
-  if (!given.length) throw (settled[0] as PromiseRejectedResult).reason;
+  if (settled.length && !given.length) throw (settled[0] as PromiseRejectedResult).reason;
   return given;
 }
 

@@ -495,6 +495,17 @@ describe("front-end layout follows every name to where it leads", () => {
       ['shared/menu.ts -> features/funds/fundList (by the package "frame", through ../packages/frame/required.d.ts)'],
     ],
     [
+      "a package's file for require, which the bundler takes for require(…), leading on into a feature",
+      {
+        ...ownPackage("frame", { exports: { ".": { require: "./required.js", default: "./index.js" } } }, {
+          "index.js": "export {};\n",
+          "required.js": 'module.exports = require("../../src/features/funds/fundList");\n',
+        }),
+        "src/shared/menu.ts": 'export const frame = require("frame");\n',
+      },
+      ['shared/menu.ts -> features/funds/fundList (by the package "frame", through ../packages/frame/required.js)'],
+    ],
+    [
       "a package's stylesheet, which a stylesheet's @import loads",
       {
         ...ownPackage("theme", { style: "../../src/shell/shell.css" }, {}),
