@@ -180,7 +180,7 @@ function bundlerConfiguration({ setBy, environment }: Bundler, configuration: Co
   const esbuild = config.esbuild || {};
   const readCode = (code: unknown, to: Reference[], what: string) => {
     if (typeof code === "string")
-      to.push(...scriptReferences(join(config.root, "configuration.ts"), code, noContext).map((reference) => ({ ...reference, by: `by the code that ${where} puts ${what}` })));
+      to.push(...scriptReferences(config.configFile ?? join(config.root, "configuration.ts"), code, noContext).map((reference) => ({ ...reference, by: `by the code that ${where} puts ${what}` })));
   };
   if (typeof esbuild.jsxImportSource === "string") jsxReferences.push(jsxRuntime(esbuild.jsxImportSource, setBy));
   readCode(esbuild.jsxInject, jsxReferences, "before JSX");

@@ -214,15 +214,22 @@ async function answers(file: string, how: Reference["how"], name: string, tree: 
         ? [undefined, { "node-resolve": { isRequire: true } }].map(async (custom) => (await environment.pluginContainer.resolveId(name, file, { custom }))?.id)
         : [];
   const ids = await eitherAnswer(asked);
+  // How the bundler took the name there, as far as its configuration and
+  // the disk tell: an alias that takes it, package.json's imports, an
+  // installed package of that name, or else the bundler's own resolution
+  // (a `browser` map, a plugin).
   const alias = bare ? environment.config.resolve.alias.find(({ find }) => (typeof find === "string" ? name === find || name.startsWith(`${find}/`) : find.test(name))) : undefined;
+  const imported = bare && name.startsWith("#");
+  const installedPackage = bare && !alias && !imported && installed(tree, dirname(file), packageName(name));
   const by = alias
     ? `by the alias ${typeof alias.find === "string" ? `"${alias.find}"` : String(alias.find)} of ${bundler.setBy ?? "the configuration"}`
-    : bare && name.startsWith("#")
+    : imported
       ? `by the imports of ${importsOf(tree, file)}`
-      : bare && installed(tree, dirname(file), packageName(name))
+      : installedPackage
         ? `by the package "${packageName(name)}"`
         : `by ${bundler.tool}${bundler.setBy ? ` under ${bundler.setBy}` : ""}`;
-  return ids.flatMap((id) => (id ? [{ id, by, fromPackage: how === "address" || (bare && !alias && !name.startsWith("#")) || /[\\/]node_modules[\\/]/.test(id) }] : []));
+  const fromPackage = (id: string) => how === "address" || installedPackage || (imported && /[\\/]node_modules[\\/]/.test(id));
+  return ids.flatMap((id) => (id ? [{ id, by, fromPackage: fromPackage(id) }] : []));
 }
 
 // What a bundler answers to the ways it is asked: the answer of each that

@@ -877,6 +877,15 @@ describe("front-end layout follows what the configuration does to every file", (
       ],
     ],
     [
+      "a plugin that takes a name to a module outside src, which is no package",
+      {
+        ...config('export default defineConfig({ plugins: [{ name: "lib", resolveId: (id) => (id === "@lib" ? `${__dirname}/lib/frame.ts` : null) }] });'),
+        "lib/frame.ts": "export const frame = 1;\n",
+        ...importing("features/donors/menu.ts", "@lib"),
+      },
+      ["features/donors/menu.ts -> ../lib/frame.ts (by Vite under vite.config.ts)"],
+    ],
+    [
       "a plugin that fails on a name",
       {
         ...config('export default defineConfig({ plugins: [{ name: "frame", resolveId(id) { if (id === "@frame") throw new Error("no frame here"); } }] });'),
