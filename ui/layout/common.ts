@@ -3,7 +3,8 @@ import { isAbsolute, relative, sep } from "node:path";
 // A file named in a source text, and how its name is read: as a module name
 // ("./" and "../" from the file, "/" and "src/" from the project, anything
 // else a package, unless an alias takes it), as a path from the file (a
-// triple-slash reference), as an address relative to the file ("/" from the
+// triple-slash reference), as the types of a package (a triple-slash
+// reference to types), as an address relative to the file ("/" from the
 // project or its public folder), or as a glob of module names (with the
 // patterns that leave files out, and whether it takes dot files and
 // packages' files too, as Vite's `exhaustive` does). `unknown` holds the
@@ -12,7 +13,7 @@ import { isAbsolute, relative, sep } from "node:path";
 // `by` says where a name comes from that the file's text does not give: the
 // JSX runtime that the configuration sets for every file with JSX.
 export type Reference = {
-  how: "module" | "path" | "address" | "glob" | "unknown";
+  how: "module" | "path" | "types" | "address" | "glob" | "unknown";
   text: string;
   by?: string;
   ignore?: string[];
@@ -48,19 +49,5 @@ export const inside = (folder: string, path: string) => {
 // A module name from the file ("./", "../") or from the project ("/").
 export const isRelativeOrRooted = (name: string) => /^(\.\.?(\/|$)|\/)/.test(name);
 
-// The part of a name that the one "*" of a pattern stands for ("" for a
-// pattern without one, which takes only itself), as tsconfig.json's paths
-// and package.json's imports and exports write them; undefined for a name
-// it does not take.
-export function wildcardPart(pattern: string, name: string): string | undefined {
-  const star = pattern.indexOf("*");
-  if (star === -1) return name === pattern ? "" : undefined;
-  const [before, after] = [pattern.slice(0, star), pattern.slice(star + 1)];
-  if (name.length < before.length + after.length || !name.startsWith(before) || !name.endsWith(after)) return undefined;
-  return name.slice(before.length, name.length - after.length);
-}
-
-// Every path that a package.json entry gives (`imports`, `exports`), under
-// whichever condition a tool takes it; null leaves a name out.
-export const conditionTargets = (value: unknown): string[] =>
-  typeof value === "string" ? [value] : value && typeof value === "object" ? Object.values(value).flatMap(conditionTargets) : [];
+// The first line of what a tool threw, which names the fault.
+export const firstLine = (error: unknown) => String((error as Error)?.message ?? error).split("\n")[0].trim();

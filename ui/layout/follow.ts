@@ -1,42 +1,53 @@
 import { readFileSync, realpathSync, statSync } from "node:fs";
 import { isBuiltin } from "node:module";
-import { basename, dirname, join, posix, relative, resolve } from "node:path";
+import { basename, dirname, join, relative, resolve } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { escapePath, globSync } from "tinyglobby";
 import ts from "typescript";
-import { conditionTargets, inside, isRelativeOrRooted, type Reference, wildcardPart } from "./common";
-import type { Alias, Configuration } from "./configuration";
+import { firstLine, inside, isRelativeOrRooted, type Reference } from "./common";
+import type { Bundler, Configuration, TypeScriptView } from "./configuration";
 
 // A project checked for its layout: its folder, its src/ both as named and
 // as the disk has it with every link followed (where a name leads is judged
-// against that), what its configuration does to names, and what has been
-// found on the disk already while following them.
+// against that), what its configuration does to names, the ways a name is
+// followed, and what has been found already while following them.
 export type Tree = {
   project: string;
   root: string;
   realRoot: string;
   configuration: Configuration;
+  views: View[];
   found: {
     real: Map<string, string>;
-    module: Map<string, string | undefined>;
-    packages: Map<string, string | undefined>;
-    manifests: Map<string, Manifest>;
-    nearest: Map<string, string | undefined>;
-    imports: Map<string, Alias[]>;
-    outside: Map<string, { places: Place[]; next: Step[] }>;
+    leads: Map<string, Promise<Lead[]>>;
+    manifests: Map<string, string | undefined>;
+    outside: Map<string, Promise<{ places: Place[]; next: Step[] }>>;
+    reach: Map<string, Promise<Place[]>>;
+    installed: Map<string, boolean>;
+    texts: Map<string, Reference[]>;
   };
 };
-type Manifest = Record<string, unknown> | undefined;
 
-// Where a name leads: the path as the name gives it, the file that the
-// bundler takes for it (a module's extension or index tried), and where
-// that leads with every link on the way followed, wherever the link lives.
-// A folder stands for every file in it. Outside src/, a name may lead to a
-// page's public file by its address, or into a package; nothing else there
-// may be loaded. A glob's files are judged only when the folder it may match
-// in passes (`matched`). `by` says how the name got there, if not by itself.
-// A file of an installed package names files in turn, which the bundler
-// follows too: `inPackage` is the folder the package's files lie in.
+// One way in which a name is followed: by a bundler (Vite's build, or
+// Vitest's run), or by TypeScript under one tsconfig. A file outside src/
+// (a package's) that a way leads to is followed on by the same way, as that
+// tool loads it.
+export type View = { id: string } & ({ bundler: Bundler } | { typescript: TypeScriptView });
+
+export const viewsOf = ({ bundlers, typescript }: Configuration): View[] => [
+  ...bundlers.map((bundler) => ({ id: bundler.tool, bundler })),
+  ...typescript.map((view) => ({ id: `TypeScript under ${view.setBy}`, typescript: view })),
+];
+
+// Where a name leads: the path as the name gives it (`named`), the path that
+// stands for (the file a tool takes for it, if any, before links are
+// followed), and where that leads with every link on the way followed,
+// wherever the link lives. A folder stands for every file in it. Outside
+// src/, a name may lead to a page's public file by its address, or into a
+// package; nothing else there may be loaded. A glob's files are judged only
+// when the folder it may match in passes (`matched`). `by` says how the name
+// got there, if not by itself. A file that a tool leads to outside src/ is
+// followed on by that tool (`view`).
 export type Place = {
   named: string;
   path: string;
@@ -44,16 +55,17 @@ export type Place = {
   folder: boolean;
   outsideAllowed: boolean;
   matched?: boolean;
-  inPackage?: string;
+  view?: View;
   by?: string;
 };
 // …or why the layout test cannot follow it.
 export type Lead = Place | { cannot: string };
 // A file outside src/ that another one there leads to, with how it got
-// there when that was by more than a path (another package, an alias).
+// there when that was by more than a path.
 export type Step = { path: string; by?: string };
 
-const fileKind = (path: string) => statSync(path, { throwIfNoEntry: false });
+// A path that holds a NUL is no file's: a plugin's name for a module it makes.
+const fileKind = (path: string) => (path.includes("\0") ? undefined : statSync(path, { throwIfNoEntry: false }));
 
 // Where a path leads, every link on the way followed: a part of the path
 // that does not exist is taken as it is named, after the links before it.
@@ -71,84 +83,258 @@ function realPath(tree: Tree, path: string): string {
   return real;
 }
 
-// The file the bundler and TypeScript take for a module's path: the path
-// itself, with an extension, a TypeScript file named as its JavaScript
-// output, or a folder's index (or the folder); undefined for nothing.
-const extensions = [".ts", ".tsx", ".d.ts", ".mts", ".cts", ".js", ".jsx", ".mjs", ".cjs", ".json"];
-export function moduleFile(tree: Tree, path: string): string | undefined {
-  if (tree.found.module.has(path)) return tree.found.module.get(path);
-  const isFile = (file: string) => !!fileKind(file)?.isFile();
-  const asTypeScript = path.replace(/\.([cm]?)js(x?)$/, ".$1ts$2");
-  let found = [path, ...extensions.map((extension) => path + extension), ...(asTypeScript === path ? [] : [asTypeScript])].find(isFile);
-  if (found === undefined && fileKind(path)?.isDirectory()) found = extensions.map((extension) => join(path, `index${extension}`)).find(isFile) ?? path;
-  tree.found.module.set(path, found);
-  return found;
-}
-
-// A path a name gives, read as a module's (`module`) or as a file's.
-function place(tree: Tree, named: string, how: Reference["how"]): Place {
-  const path = (how === "module" ? moduleFile(tree, named) : undefined) ?? named;
-  return { named, path, real: realPath(tree, path), folder: false, outsideAllowed: how === "address" };
-}
+// A path a name gives, as it is written.
+const place = (tree: Tree, named: string, how: Reference["how"]): Place => ({
+  named,
+  path: named,
+  real: realPath(tree, named),
+  folder: false,
+  outsideAllowed: how === "address",
+});
 
 // A path as the messages show it: from the project, or for a file outside
 // it (a package's, reached through a link), from where the project lies.
-const shownPath = (tree: Tree, path: string) =>
-  relative(inside(tree.project, path) ? tree.project : realPath(tree, tree.project), path);
+const shownPath = (tree: Tree, path: string) => relative(inside(tree.project, path) ? tree.project : realPath(tree, tree.project), path);
 
-// The names a reference from `file` goes by: what each alias that takes it
-// turns it into (the configuration's, and the `imports` of the package.json
-// nearest to the file), and its own unless it is a bare name that an alias
-// takes. (A triple-slash path is read by TypeScript as a path only; a
-// stylesheet's or a picture's address is a path from the file, which an
-// alias may take as well.)
-export function namesOf({ how, text }: Reference, tree: Tree, file: string): { text: string; alias?: Alias }[] {
-  if (how === "path" || how === "unknown") return [{ text }];
-  const aliased = [...tree.configuration.aliases, ...ownImports(tree, file)].flatMap((alias) =>
-    (alias.names(text, dirname(file)) ?? [])
-      .filter((name) => !alias.ifFound || moduleFile(tree, name) !== undefined)
-      .map((name) => ({ text: name, alias })),
-  );
-  const bare = how !== "address" && !isRelativeOrRooted(text) && !text.startsWith("src/") && !/^[a-z][a-z\d+.-]*:/i.test(text);
-  return bare && aliased.length ? aliased : [{ text }, ...aliased];
+const cleanName = (how: Reference["how"], name: string) => (how === "module" && name.startsWith("#") ? name : name.replace(/[?#][\s\S]*$/, ""));
+const scheme = (name: string) => /^([a-z][a-z\d+.-]*):/i.exec(name)?.[1].toLowerCase();
+const quoted = (name: string) => JSON.stringify(name.length > 80 ? `${name.slice(0, 79)}…` : name);
+const isBare = (name: string) => !isRelativeOrRooted(name) && scheme(name) === undefined;
+const packageName = (name: string) => /^((?:@[^/]+\/)?[^/]+)/.exec(name)?.[1] ?? name;
+
+// Where one name of a reference from `file` leads: as it is written (see
+// writtenLeads) and as each tool takes it (see toolLeads), by every way in
+// `views`. A tool that takes the name to the file it names (the name itself,
+// with an extension, or a folder's index) only says which file that is; one
+// that takes it elsewhere leads there besides. A bare name that no tool
+// takes cannot be followed, unless it is one of Node's own modules.
+export async function leadsTo(file: string, reference: Reference, name: string, tree: Tree, views = tree.views): Promise<Lead[]> {
+  const { how } = reference;
+  if (how === "glob") return globLeads(file, reference, name, tree, views);
+  const written = writtenLeads(file, reference, name, tree);
+  const clean = cleanName(how, name);
+  const web = how === "address" && clean.startsWith("//");
+  if (how === "path" || how === "unknown" || !clean || web || scheme(clean) !== undefined || written.some((lead) => "cannot" in lead)) return written;
+  const own = written as Place[];
+  const named = own.map((lead) => realPath(tree, lead.named));
+  const taken = new Set<Place>();
+  const elsewhere = (await toolLeads(file, how, clean, tree, views)).filter((lead) => {
+    if ("cannot" in lead) return true;
+    const at = named.findIndex((real) => lead.real === real || lead.real.startsWith(`${real}.`) || lead.real.startsWith(`${real}/`));
+    if (at === -1) return true;
+    const mine = own[at];
+    if (!taken.has(mine)) Object.assign(mine, { path: mine.named + lead.real.slice(named[at].length), real: lead.real });
+    taken.add(mine);
+    return false;
+  });
+  if (own.length || elsewhere.length || !isBare(clean) || views !== tree.views) return [...own, ...elsewhere];
+  if (clean.startsWith("#")) return [{ cannot: notImported(tree, file, clean) }];
+  if (isBuiltin(clean)) return []; // Node's own module
+  return [{ cannot: `${quoted(clean)} is no installed package, so where it leads cannot be checked` }];
 }
 
-// package.json's `imports`, as the bundler and TypeScript read them for a
-// file: those of the package.json nearest to it (a feature's own, a
-// package's own, or the project's; see nearestManifest), whatever another
-// one above says. "#name" (or "#pattern*") stands for each path its
-// conditions give, whichever of them a tool takes: one starting with "."
-// from that package.json's folder (the bundler takes "../" too), given as a
-// path from the file, as the bundler gives it; anything else a package.
-function ownImports(tree: Tree, file: string): Alias[] {
+// Where a name leads as it is written: "./" and "../" from the file (an
+// address from the file whatever it starts with), "/" from the project or
+// its public folder, "src/" from the project (as Vitest's module runner
+// reads it), `file:` where it says; a triple-slash path from the file. A
+// module name's query and an address's query and fragment do not name the
+// file. A bare module name is a package's, which only the tools can find.
+// A name with another scheme cannot be followed, but for Node's own modules
+// and an address's inline data or the web, which lead to nothing the
+// bundler takes in.
+function writtenLeads(file: string, { how }: Reference, name: string, tree: Tree): Lead[] {
+  const named = scheme(name);
+  if (named === "file") return [place(tree, fileURLToPath(new URL(name, pathToFileURL(file))), how)];
+  if (named !== undefined) {
+    if (how === "module" && named === "node" && isBuiltin(name)) return []; // Node's own module
+    if (how === "address" && ["data", "http", "https"].includes(named)) return []; // inline data, or the web
+    return [{ cannot: `${quoted(name)} names what it loads by the scheme ${named}:, which the layout test cannot follow, so where it leads cannot be checked` }];
+  }
+  if (how === "path") return [place(tree, resolve(dirname(file), name), how)];
+  const clean = cleanName(how, name);
+  if (how === "address" && clean.startsWith("//")) return []; // the web, on the page's own scheme
+  if (clean.startsWith("/")) return rootedLeads(clean, how, tree);
+  if (/^\.\.?(\/|$)/.test(clean) || how === "address") return [place(tree, resolve(dirname(file), clean), how)];
+  if (clean.startsWith("src/")) return [place(tree, join(tree.project, clean), how)];
+  return [];
+}
+
+// A name from the project: a path in the project or, where that is not,
+// a file of a public folder (every one that is there).
+function rootedLeads(name: string, how: Reference["how"], tree: Tree): Lead[] {
+  if (inside(tree.project, name)) return [place(tree, name, how)];
+  const candidates = [join(tree.project, name), ...tree.configuration.publicDirs.map((folder) => join(folder, name))];
+  const there = candidates.filter((path) => fileKind(path));
+  return (there.length ? there : candidates.slice(0, 1)).map((path) => place(tree, path, how));
+}
+
+// What each tool takes a name to, by every way in `views`: a module's name
+// through a bundler's plugin container or TypeScript's module resolution, a
+// triple-slash type reference through TypeScript's, an address through a
+// bundler's stylesheet resolvers. Each answer is asked once.
+function toolLeads(file: string, how: Reference["how"], name: string, tree: Tree, views: View[]): Promise<Lead[]> {
+  const key = `${how}\0${file}\0${name}\0${views.map(({ id }) => id).join("\0")}`;
+  let known = tree.found.leads.get(key);
+  if (!known) {
+    known = Promise.all(views.map((view) => viewLeads(file, how, name, tree, view))).then((leads) => leads.flat());
+    tree.found.leads.set(key, known);
+  }
+  return known;
+}
+
+// What one way takes a name to: for TypeScript, the file it resolves the
+// name to in either mode (import and require), with how; for a bundler, the
+// ids its plugin container or its stylesheet resolvers give, each with how.
+type Answer = { id: string; by: string; fromPackage: boolean };
+async function answers(file: string, how: Reference["how"], name: string, tree: Tree, view: View): Promise<Answer[]> {
+  const bare = isBare(name);
+  if ("typescript" in view) {
+    if (how !== "module" && how !== "types") return [];
+    const { options, modules, types } = view.typescript;
+    const found =
+      how === "types"
+        ? [ts.resolveTypeReferenceDirective(name, file, options, ts.sys, undefined, types).resolvedTypeReferenceDirective]
+        : [ts.ModuleKind.ESNext, ts.ModuleKind.CommonJS].map(
+            (mode) => ts.resolveModuleName(name, file, options, ts.sys, modules, undefined, mode as ts.ResolutionMode).resolvedModule,
+          );
+    return found.flatMap((resolved) => {
+      if (!resolved?.resolvedFileName) return [];
+      const fromPackage = bare && (how === "types" || !!resolved.packageId || !!resolved.isExternalLibraryImport);
+      return [{ id: resolved.resolvedFileName, by: typeScriptLabel(view.typescript, name, file, fromPackage, tree), fromPackage }];
+    });
+  }
+  const { bundler } = view;
+  const { environment } = bundler;
+  // A module's name is asked as an import and as a require (the conditions
+  // of a package's exports differ), an address as a sheet asks it.
+  const asked =
+    how === "address"
+      ? bundler.addresses.map((resolve) => resolve(name, file))
+      : how === "module"
+        ? [undefined, { "node-resolve": { isRequire: true } }].map(async (custom) => (await environment.pluginContainer.resolveId(name, file, { custom }))?.id)
+        : [];
+  const ids = await eitherAnswer(asked);
+  // How the bundler took the name there, as far as its configuration and
+  // the disk tell: an alias that takes it, package.json's imports, an
+  // installed package of that name, or else the bundler's own resolution
+  // (a `browser` map, a plugin).
+  const alias = bare ? environment.config.resolve.alias.find(({ find }) => (typeof find === "string" ? name === find || name.startsWith(`${find}/`) : find.test(name))) : undefined;
+  const imported = bare && name.startsWith("#");
+  const installedPackage = bare && !alias && !imported && installed(tree, dirname(file), packageName(name));
+  const by = alias
+    ? `by the alias ${typeof alias.find === "string" ? `"${alias.find}"` : String(alias.find)} of ${bundler.setBy ?? "the configuration"}`
+    : imported
+      ? `by the imports of ${importsOf(tree, file)}`
+      : installedPackage
+        ? `by the package "${packageName(name)}"`
+        : `by ${bundler.tool}${bundler.setBy ? ` under ${bundler.setBy}` : ""}`;
+  const fromPackage = (id: string) => how === "address" || installedPackage || (imported && /[\\/]node_modules[\\/]/.test(id));
+  return ids.flatMap((id) => (id ? [{ id, by, fromPackage: fromPackage(id) }] : []));
+}
+
+// What a bundler answers to the ways it is asked: the answer of each that
+// does not fail, since it asks only one of them for a name (as an import or
+// as a require, as `@import` or as `url(…)`); the first failure where all
+// fail.
+async function eitherAnswer(answers: Promise<string | undefined>[]): Promise<(string | undefined)[]> {
+  const settled = await Promise.allSettled(answers);
+  const given = settled.flatMap((answer) => (answer.status === "fulfilled" ? [answer.value] : []));
+  if (settled.length && !given.length) throw (settled[0] as PromiseRejectedResult).reason;
+  return given;
+}
+
+async function viewLeads(file: string, how: Reference["how"], name: string, tree: Tree, view: View): Promise<Lead[]> {
+  let found: Answer[];
+  try {
+    found = await answers(file, how, name, tree, view);
+  } catch (error) {
+    return [{ cannot: `${quoted(name)} makes ${view.id} fail (${firstLine(error)}), so where it leads cannot be checked` }];
+  }
+  return found.flatMap(({ id, by, fromPackage }): Lead[] => {
+    if (id.startsWith("__vite-browser-external") || isBuiltin(id)) return []; // Node's own module
+    const path = id.replace(/\?[\s\S]*$/, "");
+    if (fileKind(path)) {
+      const named = asNamed(tree, path);
+      return [{ named, path: named, real: realPath(tree, path), folder: false, outsideAllowed: fromPackage, view, by }];
+    }
+    // A path that is no file, as an alias may make of a name, stands for a
+    // path from the project, as the bundler takes it; anything else (a
+    // module that a plugin makes) cannot be followed.
+    if (path.startsWith("/")) return rootedLeads(path, how, tree).map((lead) => ("cannot" in lead ? lead : { ...lead, view, by }));
+    return [{ cannot: `${quoted(name)} leads ${view.id} to ${quoted(id)}, which is no file, so where it leads cannot be checked` }];
+  });
+}
+
+// A path the disk gives (links followed), as the tree names it: under the
+// name the project goes by, where it lies in the project.
+function asNamed(tree: Tree, path: string): string {
+  const project = realPath(tree, tree.project);
+  return inside(project, path) ? join(tree.project, relative(project, path)) : path;
+}
+
+// Whether a package of that name lies in node_modules beside the file or in
+// a folder above it, for saying that a name led there by the package.
+function installed(tree: Tree, folder: string, name: string): boolean {
+  const key = `${folder}\0${name}`;
+  let known = tree.found.installed.get(key);
+  if (known === undefined) {
+    known = !!fileKind(join(folder, "node_modules", name)) || (dirname(folder) !== folder && installed(tree, dirname(folder), name));
+    tree.found.installed.set(key, known);
+  }
+  return known;
+}
+
+// The part of a name that the one "*" of a `paths` pattern stands for (""
+// for a pattern without one, which takes only itself); undefined for a name
+// it does not take.
+function wildcardPart(pattern: string, name: string): string | undefined {
+  const star = pattern.indexOf("*");
+  if (star === -1) return name === pattern ? "" : undefined;
+  const [before, after] = [pattern.slice(0, star), pattern.slice(star + 1)];
+  if (name.length < before.length + after.length || !name.startsWith(before) || !name.endsWith(after)) return undefined;
+  return name.slice(before.length, name.length - after.length);
+}
+
+// How TypeScript took a name elsewhere than where it is written, as far as
+// the options it was given tell: a package, a pattern of `paths` (the one
+// with the longest start that takes the name, as TypeScript picks it),
+// `baseUrl`, `rootDirs`, or a package.json's `imports`.
+function typeScriptLabel({ setBy, options }: TypeScriptView, name: string, file: string, fromPackage: boolean, tree: Tree): string {
+  if (isBare(name)) {
+    if (name.startsWith("#")) return `by the imports of ${importsOf(tree, file)}`;
+    if (fromPackage) return `by the package "${packageName(name)}"`;
+    const pattern = Object.keys(options.paths ?? {})
+      .filter((key) => wildcardPart(key, name) !== undefined)
+      .sort((a, b) => b.indexOf("*") - a.indexOf("*"))[0];
+    if (pattern !== undefined) return `by the alias "${pattern}" of ${setBy}`;
+    if (options.baseUrl !== undefined) return `by the alias baseUrl of ${setBy}`;
+  } else if (options.rootDirs?.length) return `by the rootDirs of ${setBy}`;
+  return `by TypeScript under ${setBy}`;
+}
+
+// The package.json whose `imports` take a file's "#name": the nearest one
+// there or above that parses (the tools pass over one that does not), by
+// its path from the project.
+function importsOf(tree: Tree, file: string): string {
   const folder = nearestManifest(tree, dirname(file));
-  if (folder === undefined) return [];
-  const known = tree.found.imports.get(folder);
-  if (known) return known;
-  const { imports } = manifest(tree, folder) ?? {};
-  const setBy = shownPath(tree, join(folder, "package.json"));
-  const aliases = Object.entries(imports && typeof imports === "object" ? imports : {}).map(
-    ([pattern, value]): Alias => ({
-      setBy,
-      pattern: `"${pattern}"`,
-      names: (name, from) => {
-        const part = wildcardPart(pattern, name);
-        if (part === undefined) return undefined;
-        return conditionTargets(value).map((to) => {
-          const target = to.replaceAll("*", part);
-          if (!target.startsWith(".")) return target;
-          const path = relative(from, resolve(folder, target));
-          return path.startsWith(".") ? path : `./${path}`;
-        });
-      },
-    }),
-  );
-  tree.found.imports.set(folder, aliases);
-  return aliases;
+  return folder === undefined ? "no package.json" : shownPath(tree, join(folder, "package.json"));
 }
 
-// Why a name of a package's own imports that none takes cannot be followed:
-// the bundler reads only the nearest package.json's.
+function nearestManifest(tree: Tree, folder: string): string | undefined {
+  if (tree.found.manifests.has(folder)) return tree.found.manifests.get(folder);
+  let found: string | undefined;
+  try {
+    JSON.parse(readFileSync(join(folder, "package.json"), "utf8"));
+    found = folder;
+  } catch {
+    found = dirname(folder) === folder ? undefined : nearestManifest(tree, dirname(folder));
+  }
+  tree.found.manifests.set(folder, found);
+  return found;
+}
+
+// Why a name of a package's own imports that no tool takes cannot be
+// followed: the tools read only the nearest package.json's.
 function notImported(tree: Tree, file: string, name: string): string {
   const folder = nearestManifest(tree, dirname(file));
   const why =
@@ -158,254 +344,41 @@ function notImported(tree: Tree, file: string, name: string): string {
   return `${quoted(name)} ${why}, so where it leads cannot be checked`;
 }
 
-const cleanName = (how: Reference["how"], name: string) => (how === "module" && name.startsWith("#") ? name : name.replace(/[?#][\s\S]*$/, ""));
-const scheme = (name: string) => /^([a-z][a-z\d+.-]*):/i.exec(name)?.[1].toLowerCase();
-const quoted = (name: string) => JSON.stringify(name.length > 80 ? `${name.slice(0, 79)}…` : name);
-
-// Where one name of a reference from `file` leads, as written, as the
-// bundler's `browser` map gives it (see browserLeads) and as TypeScript's
-// `rootDirs` give it (see rootDirsLeads); a folder named as a module leads
-// to the entry its own package.json names as well.
-export function leadsTo(file: string, reference: Reference, name: string, tree: Tree): Lead[] {
-  const leads = namedLeads(file, reference, name, tree).flatMap((lead) => (reference.how === "module" ? folderEntries(tree, lead) : [lead]));
-  return [...browserLeads(file, reference, name, leads, tree), ...rootDirsLeads(file, reference, name, leads, tree)];
-}
-
-// A module's name from the file ("./", "../"), which a tsconfig's
-// `rootDirs` lets TypeScript find in another of those folders (for types:
-// the bundler does not read them). TypeScript's own resolution is asked,
-// under that tsconfig's options, and what it finds elsewhere than the name
-// as written leads is judged besides.
-function rootDirsLeads(file: string, { how }: Reference, name: string, leads: Lead[], tree: Tree): Lead[] {
-  if (how !== "module" || !/^\.\.?(\/|$)/.test(name)) return [];
-  const written = new Set(leads.map((lead) => ("cannot" in lead ? "" : lead.real)));
-  return tree.configuration.rootDirs.flatMap(({ setBy, options }) => {
-    const found = ts.resolveModuleName(name, file, options, ts.sys).resolvedModule?.resolvedFileName;
-    const lead = found === undefined ? undefined : place(tree, found, "module");
-    return lead && !written.has(lead.real) ? [{ ...lead, by: `by the rootDirs of ${setBy}` }] : [];
-  });
-}
-
-// Where one name of a reference from `file` leads: "./" and "../" from the
-// file (an address from the file whatever it starts with), "/" from the
-// project or its public folder, "src/" from the project, `file:` where it
-// says; anything else is a package. A module name's query and an address's
-// query and fragment do not name the file.
-function namedLeads(file: string, reference: Reference, name: string, tree: Tree): Lead[] {
-  const { how } = reference;
-  if (how === "glob") return globLeads(file, reference, name, tree);
-  const named = scheme(name);
-  if (named === "file") return [place(tree, fileURLToPath(new URL(name, pathToFileURL(file))), how)];
-  if (named !== undefined) {
-    if (how === "module" && named === "node" && isBuiltin(name)) return []; // Node's own module
-    if (how === "address" && ["data", "http", "https"].includes(named)) return []; // inline data, or the web: nothing the bundler takes in
-    return [{ cannot: `${quoted(name)} names what it loads by the scheme ${named}:, which the layout test cannot follow, so where it leads cannot be checked` }];
-  }
-  if (how === "path") return [place(tree, resolve(dirname(file), name), how)];
-  const clean = cleanName(how, name);
-  if (how === "module" && clean.startsWith("#")) return [{ cannot: notImported(tree, file, clean) }];
-  if (how === "address" && clean.startsWith("//")) return []; // the web, on the page's own scheme
-  if (clean.startsWith("/")) return rootedLeads(clean, how, tree);
-  if (/^\.\.?(\/|$)/.test(clean)) return [place(tree, resolve(dirname(file), clean), how)];
-  if (clean.startsWith("src/")) return [place(tree, join(tree.project, clean), how)];
-  if (how === "address") {
-    // The bundler reads a stylesheet's bare name from the sheet, and only
-    // when nothing is there, as a package.
-    const path = resolve(dirname(file), clean);
-    if (fileKind(path) || !packageFolder(tree, dirname(file), clean)) return [place(tree, path, how)];
-  }
-  return packageLeads(file, clean, how, tree);
-}
-
-// A name from the project: a path in the project or, where that is not,
-// a file of the page's public folder (every one that is there).
-function rootedLeads(name: string, how: Reference["how"], tree: Tree): Lead[] {
-  if (inside(tree.project, name)) return [place(tree, name, how)];
-  const { publicDir } = tree.configuration;
-  const candidates = [join(tree.project, name), ...(publicDir ? [join(publicDir, name)] : [])];
-  const there = candidates.filter((path) => (how === "module" ? moduleFile(tree, path) : fileKind(path)));
-  return (there.length ? there : candidates.slice(0, 1)).map((path) => place(tree, path, how));
-}
-
-// The folder of an installed package, looked for in node_modules beside the
-// file and in every folder above it, as Node and the bundler look, and then
-// as TypeScript looks among the types (@types/<name>).
-function packageFolder(tree: Tree, from: string, name: string): string | undefined {
-  const [, pkg] = /^((?:@[^/]+\/)?[^/]+)/.exec(name) ?? [];
-  const key = `${from}\0${pkg}`;
-  if (tree.found.packages.has(key)) return tree.found.packages.get(key);
-  const types = join("@types", pkg.replace(/^@([^/]+)\//, "$1__"));
-  let found: string | undefined;
-  for (let folder = from; ; folder = dirname(folder)) {
-    found = [join(folder, "node_modules", pkg), join(folder, "node_modules", types)].find((path) => fileKind(path)?.isDirectory());
-    if (found || dirname(folder) === folder) break;
-  }
-  tree.found.packages.set(key, found);
-  return found;
-}
-
-function manifest(tree: Tree, folder: string): Manifest {
-  if (tree.found.manifests.has(folder)) return tree.found.manifests.get(folder);
-  let read: Manifest;
-  try {
-    read = JSON.parse(readFileSync(join(folder, "package.json"), "utf8"));
-  } catch {
-    read = undefined;
-  }
-  tree.found.manifests.set(folder, read);
-  return read;
-}
-
-// The package.json that the bundler reads for the names of a file in
-// `folder`: the nearest one there or above (one that does not parse is
-// passed over, as the bundler passes it over), by its folder.
-function nearestManifest(tree: Tree, folder: string): string | undefined {
-  if (tree.found.nearest.has(folder)) return tree.found.nearest.get(folder);
-  const found = manifest(tree, folder) ? folder : dirname(folder) === folder ? undefined : nearestManifest(tree, dirname(folder));
-  tree.found.nearest.set(folder, found);
-  return found;
-}
-
-// What package.json's `browser` map gives for a path from the package's
-// folder ("./…") or for a bare name, as the bundler reads it: the value of
-// the first key that is the name, or the name with ".js" or "/index.js"
-// after it, each read as a path ("./a" and "a" alike); false for a name it
-// leaves out of the bundle; undefined for one it does not take (and for a
-// `browser` that is no map).
-function browserMapped(map: unknown, name: string): string | false | undefined {
-  if (!map || typeof map !== "object" || Array.isArray(map)) return undefined;
-  const wanted = posix.normalize(name);
-  const key = Object.keys(map).find((key) => [wanted, `${wanted}.js`, `${wanted}/index.js`].includes(posix.normalize(key)));
-  const value = key === undefined ? undefined : (map as Record<string, unknown>)[key];
-  return typeof value === "string" || value === false ? value : undefined;
-}
-
-// The files of a package that a name into it may load: what its `exports`
-// give for the name under every condition, or else the path under the
-// package, or for the package itself every entry its manifest names (its
-// `browser` entry too, as text or as the map's "."; `jsnext:main` and
-// `jsnext`, which the bundler reads before `main`; and every field the
-// configuration's `mainFields` name). The bundler's `browser`
-// map may take the package's entry, and a path into a package without
-// `exports`, to another file, which it may load as well. Each entry says
-// whether `browser` gave it.
-type Entry = { entry: string; browser?: true };
-function packageEntries(tree: Tree, folder: string, subpath: string | undefined): Entry[] {
-  const { exports, browser, ...fields } = manifest(tree, folder) ?? {};
-  const mapped = (entries: unknown[], browserEntry?: unknown): Entry[] =>
-    entries.flatMap((entry) => {
-      if (typeof entry !== "string") return [];
-      const to = browserMapped(browser, entry);
-      const own: Entry = entry === browserEntry ? { entry, browser: true } : { entry };
-      return typeof to === "string" ? [own, { entry: to, browser: true }] : [own];
-    });
-  if (exports !== undefined && exports !== null) {
-    const bySubpath = typeof exports === "object" && !Array.isArray(exports) && Object.keys(exports).some((key) => key.startsWith("."));
-    const key = subpath === undefined ? "." : `./${subpath}`;
-    const targets = Object.entries(bySubpath ? (exports as object) : { ".": exports }).flatMap(([pattern, value]) => {
-      const part = wildcardPart(pattern, key);
-      return part === undefined ? [] : conditionTargets(value).map((target) => target.replaceAll("*", part));
-    });
-    if (targets.length) return subpath === undefined ? mapped(targets) : targets.map((entry) => ({ entry }));
-  }
-  if (subpath !== undefined) return mapped([subpath]);
-  const browserEntry = typeof browser === "string" ? browser : browserMapped(browser, ".");
-  const entryFields = ["module", "jsnext:main", "jsnext", ...tree.configuration.mainFields, "main", "types", "typings"];
-  const entries = mapped([...entryFields.map((field) => fields[field]), browserEntry], browserEntry);
-  return entries.length ? entries : mapped(["index"]);
-}
-
-const byBrowser = ({ browser }: Entry, manifest: string) => (browser ? `the browser field of ${manifest}` : manifest);
-
-// A folder named as a module, where no file of its name is, and which holds
-// a package.json: the bundler loads the entry that names, as an installed
-// package's, and its index only where that leads nowhere; both are judged.
-function folderEntries(tree: Tree, lead: Lead): Lead[] {
-  if ("cannot" in lead || lead.folder || !fileKind(lead.named)?.isDirectory() || !inside(lead.named, lead.path) || !manifest(tree, lead.named)) return [lead];
-  const setBy = relative(tree.project, join(lead.named, "package.json"));
-  return [
-    lead,
-    ...packageEntries(tree, lead.named, undefined).map((entry) => ({
-      ...lead,
-      ...place(tree, resolve(lead.named, entry.entry), "module"),
-      outsideAllowed: lead.outsideAllowed,
-      by: [lead.by, `by ${byBrowser(entry, setBy)}`].filter(Boolean).join(", "),
-    })),
-  ];
-}
-
-// The `browser` map of the package.json nearest to a file (see
-// nearestManifest) sends the bundler elsewhere for a module's bare name, a
-// module's or an address's path from the file ("./…" from the map's
-// folder), and each file a glob matches (the bundler imports each by its
-// path); a bare name it maps to is a package's, from the file. What the
-// map gives is judged besides the name as written (which Vitest and
-// TypeScript load), but for a bare name that is no installed package, which
-// the bundler never looks for; where the map gives nothing that can be
-// followed, the bundler takes the name as written.
-function browserLeads(file: string, { how }: Reference, name: string, leads: Lead[], tree: Tree): Lead[] {
-  const folder = nearestManifest(tree, dirname(file));
-  const map = folder === undefined ? undefined : manifest(tree, folder)?.browser;
-  if (folder === undefined || !map || typeof map !== "object") return leads;
-  const by = `by the browser field of ${relative(tree.project, join(folder, "package.json"))}`;
-  const fromFolder = (path: string) => `./${relative(folder, path)}`;
-  const mapped = (key: string, matched?: true): Place[] => {
-    const to = browserMapped(map, key);
-    if (typeof to !== "string") return [];
-    const found = /^[\w@]/.test(to) && !to.includes("://") ? packageLeads(file, to, "module", tree) : [place(tree, join(folder, to), "module")];
-    return found.filter((lead): lead is Place => !("cannot" in lead)).map((lead) => ({ ...lead, by: [by, lead.by].filter(Boolean).join(", "), matched }));
-  };
-  if (how === "glob") return [...leads, ...leads.flatMap((lead) => ("matched" in lead && lead.matched ? mapped(fromFolder(lead.path), true) : []))];
-  const clean = cleanName(how, name);
-  if (how === "path" || how === "unknown" || scheme(clean) !== undefined || /^[/#]/.test(clean)) return leads;
-  const taken = mapped(how === "module" && !clean.startsWith(".") ? clean : fromFolder(resolve(dirname(file), clean)));
-  return taken.length ? [...leads.filter((lead) => !("cannot" in lead)), ...taken] : leads;
-}
-
-// An installed package, judged by every file that a name into it may load,
-// through whatever links lead there; a package whose folder leads into src/
-// is judged as that folder. A bare name that is no installed package cannot
-// be followed, unless it is one of Node's own modules.
-function packageLeads(file: string, name: string, how: Reference["how"], tree: Tree): Lead[] {
-  const folder = packageFolder(tree, dirname(file), name);
-  if (!folder) {
-    if (isBuiltin(name)) return [];
-    return [{ cannot: `${quoted(name)} is no installed package, so where it leads cannot be checked` }];
-  }
-  const [, pkg, subpath] = /^((?:@[^/]+\/)?[^/]+)(?:\/([\s\S]*))?$/.exec(name) ?? [];
-  const by = `the package "${pkg}"`;
-  const real = realPath(tree, folder);
-  if (inside(tree.realRoot, real)) return [{ named: folder, path: folder, real, folder: true, outsideAllowed: true, by: `by ${by}` }];
-  return packageEntries(tree, folder, subpath).map((entry) => ({
-    ...place(tree, resolve(folder, entry.entry), how),
-    outsideAllowed: true,
-    inPackage: real,
-    by: `by ${byBrowser(entry, by)}`,
-  }));
-}
-
 // A glob, read as the bundler reads it: from the file ("./", "../") or from
-// the project ("/", "src/" as module names are, and "**" for any folder);
-// an alias has made its name a path already. It may match files in the
-// folder before its first wildcard (all of src/ for one that holds src/, or
-// for a pattern that climbs after a wildcard), and it is judged by that
-// folder, and then by every file it matches now, through links, with the
-// bundler's own matcher and options (no dot files nor packages' files
-// unless it is exhaustive, and none that a "!" pattern leaves out). A
-// pattern without a wildcard names one module.
-function globLeads(file: string, { ignore = [], exhaustive = false }: Reference, pattern: string, tree: Tree): Lead[] {
+// the project ("/", "src/" as module names are, and "**" for any folder),
+// or else as the bundler's plugins resolve it (an alias). It may match files
+// in the folder before its first wildcard (all of src/ for one that holds
+// src/, or for a pattern that climbs after a wildcard), and it is judged by
+// that folder, and then by every file it matches now, through links, with
+// the bundler's own matcher and options (no dot files nor packages' files
+// unless it is exhaustive, and none that a "!" pattern leaves out); the
+// bundler imports each by its path from the file, which the tools may take
+// elsewhere as well. A pattern without a wildcard names one module.
+async function globLeads(file: string, reference: Reference, pattern: string, tree: Tree, views: View[]): Promise<Lead[]> {
+  const { ignore = [], exhaustive = false } = reference;
+  const bundlers = views.filter((view) => "bundler" in view);
+  if (!/[*?[\]{}()!]/.test(pattern)) return leadsTo(file, { how: "module", text: pattern }, pattern, tree, views);
+  if (pattern.startsWith("src/") || pattern.startsWith("**")) return globLeads(file, { ...reference, text: pattern }, `/${pattern}`, tree, views);
+  if (!/^(\/|\.\.?\/)/.test(pattern)) {
+    const starts = (await Promise.all(bundlers.map((view) => answers(file, "module", pattern, tree, view).catch(() => [])))).flat();
+    const absolute = starts.filter(({ id }) => id.startsWith("/"));
+    if (!absolute.length)
+      return [{ cannot: `the glob ${quoted(pattern)} starts neither from the file nor from the project, so where it leads cannot be checked` }];
+    const found = await Promise.all(
+      absolute.map(async ({ id, by }) =>
+        (await globLeads(file, reference, id, tree, views)).map((lead) => ("cannot" in lead ? lead : { ...lead, by: [by, lead.by].filter(Boolean).join(", ") })),
+      ),
+    );
+    return found.flat();
+  }
   const parts = pattern.split("/");
   const wild = parts.findIndex((part) => /[*?[\]{}()!]/.test(part));
-  if (wild === -1) return leadsTo(file, { how: "module", text: pattern }, pattern, tree);
-  if (pattern.startsWith("src/") || pattern.startsWith("**")) return globLeads(file, { how: "glob", text: pattern, ignore, exhaustive }, `/${pattern}`, tree);
-  if (!/^(\/|\.\.?\/)/.test(pattern))
-    return [{ cannot: `the glob ${quoted(pattern)} starts neither from the file nor from the project, so where it leads cannot be checked` }];
   // The folder a pattern starts from, and the pattern from there on, with
   // the folder's own name kept from reading as a pattern.
-  const start = (name: string) => (name.startsWith(".") ? dirname(file) : inside(tree.project, name) ? "" : tree.project);
-  const absolute = (name: string) => (start(name) ? `${escapePath(start(name))}/${name.replace(/^\//, "")}` : name);
+  const from = (name: string) => (name.startsWith(".") ? dirname(file) : inside(tree.project, name) ? "" : tree.project);
+  const absolute = (name: string) => (from(name) ? `${escapePath(from(name))}/${name.replace(/^\//, "")}` : name);
   const staticPart = parts.slice(0, wild).join("/");
-  const base = start(pattern) ? resolve(start(pattern), staticPart.replace(/^\//, "")) : staticPart;
+  const base = from(pattern) ? resolve(from(pattern), staticPart.replace(/^\//, "")) : staticPart;
   const folder = parts.slice(wild).includes("..") || inside(base, tree.root) ? tree.root : base;
   const files = globSync([absolute(pattern), ...ignore.map((ignored) => `!${absolute(ignored)}`)], {
     absolute: true,
@@ -413,11 +386,14 @@ function globLeads(file: string, { ignore = [], exhaustive = false }: Reference,
     dot: exhaustive,
     expandDirectories: false,
     ignore: exhaustive ? [] : ["**/node_modules/**"],
-  });
-  return [
-    { named: folder, path: folder, real: realPath(tree, folder), folder: true, outsideAllowed: false },
-    ...files
-      .filter((match) => match !== file)
-      .map((match): Place => ({ named: match, path: match, real: realPath(tree, match), folder: false, outsideAllowed: false, matched: true })),
-  ];
+  }).filter((match) => match !== file);
+  const matched = await Promise.all(
+    files.map(async (match): Promise<Lead[]> => {
+      const fromFile = relative(dirname(file), match).split("\\").join("/");
+      const name = fromFile.startsWith("../") ? fromFile : `./${fromFile}`;
+      const leads = await leadsTo(file, { how: "module", text: name }, name, tree, bundlers);
+      return leads.map((lead) => ("cannot" in lead ? lead : { ...lead, matched: true }));
+    }),
+  );
+  return [{ named: folder, path: folder, real: realPath(tree, folder), folder: true, outsideAllowed: false }, ...matched.flat()];
 }

@@ -1,8 +1,8 @@
 import { readdirSync, readFileSync, realpathSync, statSync } from "node:fs";
 import { join, relative, sep } from "node:path";
-import { editorFile, inside, type Kind, namesNothing, type Reference } from "./common";
+import { editorFile, firstLine, inside, type Kind, namesNothing, type Reference } from "./common";
 import { readConfiguration } from "./configuration";
-import { type Lead, leadsTo, namesOf, type Place, type Step, type Tree } from "./follow";
+import { type Lead, leadsTo, type Place, type Step, type Tree, type View, viewsOf } from "./follow";
 import { pictureKinds } from "./pictures";
 import { isTest, reachesWindow, scriptKinds, scripts } from "./scripts";
 import { stylesheetKinds } from "./stylesheets";
@@ -16,17 +16,22 @@ import { stylesheetKinds } from "./stylesheets";
 export type { Tree } from "./follow";
 
 // The project in `project`, checked for its layout: the real one, or a
-// small one that a test of the checker builds in a folder of its own.
-export const treeAt = (project: string): Tree => {
+// small one that a test of the checker builds in a folder of its own. The
+// tools it asks stay open until the tree is closed.
+export const openTree = async (project: string): Promise<Tree> => {
   const root = join(project, "src");
+  const configuration = await readConfiguration(project);
   return {
     project,
     root,
     realRoot: realpathSync(root),
-    configuration: readConfiguration(project),
-    found: { real: new Map(), module: new Map(), packages: new Map(), manifests: new Map(), nearest: new Map(), imports: new Map(), outside: new Map() },
+    configuration,
+    views: viewsOf(configuration),
+    found: { real: new Map(), leads: new Map(), manifests: new Map(), outside: new Map(), reach: new Map(), installed: new Map(), texts: new Map() },
   };
 };
+
+export const closeTree = (tree: Tree) => tree.configuration.close();
 
 // Every file and every link under `dir`, whatever its kind, tests included.
 // The walk does not go through a link: a link is judged by where it leads,
@@ -80,7 +85,7 @@ const allowed: Record<string, (target: string[] | undefined, source: string[]) =
 // package, but no file of any area loads a module from outside src/ by its
 // path. What a package's files lead into in src/ (see packageReach) is
 // judged as the file's own name.
-export function wrongWayImports(file: string, text: string, tree: Tree): string[] {
+export async function wrongWayImports(file: string, text: string, tree: Tree): Promise<string[]> {
   const name = relative(tree.root, file);
   let found: Reference[] | undefined;
   try {
@@ -93,81 +98,149 @@ export function wrongWayImports(file: string, text: string, tree: Tree): string[
   const rule = allowed[source[0]];
   if (!rule) return [];
   const shown = (path: string, from: string, folder: boolean) => (folder ? join(relative(from, path), "**") : relative(from, path));
-  const judge = (lead: Lead, by: string | undefined): string[] => {
+  // What a lead of a name breaks; each wrong place the name leads to is said
+  // once, with the first way that took it there.
+  const judge = (lead: Lead, by: string | undefined, said: Set<string>): string[] => {
     if ("cannot" in lead) return [`${name}: ${lead.cannot}`];
     const leadsElsewhere = relative(tree.realRoot, lead.real) !== relative(tree.root, lead.path);
-    const what =
-      shown(lead.named, tree.root, lead.folder) +
-      (leadsElsewhere ? `, which leads to ${shown(lead.real, tree.realRoot, lead.folder)}` : "") +
-      [by, lead.by].filter(Boolean).map((how) => ` (${how})`).join("");
-    if (!lead.folder && (editorFile.test(lead.path) || editorFile.test(lead.real))) return [`${name} -> ${what}: an editor's file, which the layout test does not read`];
-    if (inside(tree.realRoot, lead.real) ? rule(area(tree.realRoot, lead.real), source) : lead.outsideAllowed) return [];
-    return [`${name} -> ${what}`];
+    const where = shown(lead.named, tree.root, lead.folder) + (leadsElsewhere ? `, which leads to ${shown(lead.real, tree.realRoot, lead.folder)}` : "");
+    const editors = !lead.folder && (editorFile.test(lead.path) || editorFile.test(lead.real));
+    if (!editors && (inside(tree.realRoot, lead.real) ? rule(area(tree.realRoot, lead.real), source) : lead.outsideAllowed)) return [];
+    if (said.has(where)) return [];
+    said.add(where);
+    const what = where + [by, lead.by].filter(Boolean).map((how) => ` (${how})`).join("");
+    return [editors ? `${name} -> ${what}: an editor's file, which the layout test does not read` : `${name} -> ${what}`];
   };
-  return found.flatMap((reference) => {
-    if (reference.how === "unknown")
-      return rule(undefined, source) ? [] : [`${name}: ${reference.text} does not say what it loads, so the layout cannot be checked there`];
-    return namesOf(reference, tree, file).flatMap(({ text, alias }) => {
-      const by = reference.by ?? (alias && `by the alias ${alias.pattern} of ${alias.setBy}`);
-      const leads = leadsTo(file, reference, text, tree).flatMap((lead) =>
-        "inPackage" in lead && lead.inPackage && !inside(tree.realRoot, lead.real) ? [lead, ...packageReach(lead, tree)] : [lead],
-      );
-      const wrong = leads.filter((lead) => !("matched" in lead && lead.matched)).flatMap((lead) => judge(lead, by));
-      return wrong.length ? wrong : leads.filter((lead): lead is Place => "matched" in lead && !!lead.matched).flatMap((lead) => judge(lead, by));
-    });
-  });
+  const changed = await changedReferences(file, text, tree, tree.views);
+  const wrong = changed.cannot.map((why) => `${name}: ${why}`);
+  for (const reference of [...found, ...changed.references]) {
+    if (reference.how === "unknown") {
+      if (!rule(undefined, source)) wrong.push(`${name}: ${reference.text} does not say what it loads, so the layout cannot be checked there`);
+      continue;
+    }
+    const named = await leadsTo(file, reference, reference.text, tree);
+    const reached = await Promise.all(named.map((lead) => (isPackageFile(lead, tree) ? packageReach(lead, tree) : [])));
+    const leads = [...named, ...reached.flat()];
+    const said = new Set<string>();
+    const judged = (matched: boolean) =>
+      leads.filter((lead) => ("matched" in lead && !!lead.matched) === matched).flatMap((lead) => judge(lead, reference.by, said));
+    const unmatched = judged(false);
+    wrong.push(...(unmatched.length ? unmatched : judged(true)));
+  }
+  return [...new Set(wrong)];
 }
 
-// Where a file of a package leads in src/, as the bundler follows it: what
-// it names, and in turn what each file outside src/ that leads to names, in
-// that package or in another one it names (at any depth), each place in
-// src/ with the file that names it and the packages and aliases on the way
-// there. The importer's rule judges these as its own names.
-function packageReach(start: Place, tree: Tree): Place[] {
-  const reach: Place[] = [];
-  const joined = (...parts: (string | undefined)[]) => parts.filter(Boolean).join(", ");
-  // How each file was reached from the start.
-  const via = new Map([[start.real, start.by ?? ""]]);
-  for (const [file, way] of via) {
-    const { places, next } = outsideNames(file, tree);
-    reach.push(...places.map((lead) => ({ ...lead, by: joined(way, lead.by) })));
-    for (const { path, by } of next) if (!via.has(path)) via.set(path, joined(way, by));
+// A file outside src/ that a tool may load, which it then follows on.
+const isPackageFile = (lead: Lead, tree: Tree): lead is Place & { view: View } =>
+  !("cannot" in lead) && !!lead.view && lead.outsideAllowed && !inside(tree.realRoot, lead.real);
+
+// What a file names besides what its text says, as each bundler loads it:
+// the configuration's own plugins may load it as other code or change it
+// (Vite's and Vitest's own plugins change only forms the layout test reads
+// in the text itself). Where they fail on it, what it loads cannot be
+// checked.
+async function changedReferences(file: string, text: string, tree: Tree, views: View[]): Promise<{ references: Reference[]; cannot: string[] }> {
+  const changed = { references: [] as Reference[], cannot: [] as string[] };
+  const bundlers = [...new Set(views.flatMap((view) => ("bundler" in view ? [view.bundler] : [])))];
+  for (const { plugins, tool, setBy } of bundlers) {
+    try {
+      const loaded = await plugins.pluginContainer.load(file);
+      const code = loaded == null ? text : typeof loaded === "string" ? loaded : loaded.code;
+      const made = (await plugins.pluginContainer.transform(code, file)).code;
+      if (made !== text) changed.references.push(...(references(file, made, tree) ?? []));
+    } catch (error) {
+      changed.cannot.push(`the plugins of ${setBy ?? tool} fail on it (${firstLine(error)}), so what it loads cannot be checked`);
+    }
   }
-  return reach;
+  return changed;
 }
 
-// What one file outside src/ names: its places in src/ (shown by the name
-// src/ goes by in the tree, with the file that names them), and the files
-// outside src/ it leads to (with the package or alias that led there).
-// Read once for each file. What cannot be read or followed there (a file
-// that is not there, a name that is no installed package, code in place of
-// a name) is passed over: no area owns it, and the bundler either fails on
-// it or leaves it out.
-function outsideNames(file: string, tree: Tree): { places: Place[]; next: Step[] } {
-  const known = tree.found.outside.get(file);
-  if (known) return known;
-  const names = { places: [] as Place[], next: [] as Step[] };
-  tree.found.outside.set(file, names);
-  let found: Reference[] | undefined;
-  try {
-    found = statSync(file, { throwIfNoEntry: false })?.isFile() ? references(file, readFileSync(file, "utf8"), tree) : undefined;
-  } catch {
-    found = undefined;
-  }
-  const through = `through ${relative(tree.realRoot, file)}`;
-  const named = (path: string) => (inside(tree.realRoot, path) ? join(tree.root, relative(tree.realRoot, path)) : path);
-  for (const reference of (found ?? []).filter(({ how }) => how !== "unknown"))
-    for (const { text, alias } of namesOf(reference, tree, file))
-      for (const lead of leadsTo(file, reference, text, tree)) {
-        if ("cannot" in lead) continue;
-        const how = [alias && `by the alias ${alias.pattern} of ${alias.setBy}`, lead.by].filter(Boolean);
-        if (!inside(tree.realRoot, lead.real)) {
-          if (!lead.folder) names.next.push({ path: lead.real, by: how.length ? [through, ...how].join(", ") : undefined });
-          continue;
-        }
-        names.places.push({ ...lead, named: named(lead.named), path: named(lead.path), matched: false, by: [through, ...how].join(", ") });
+// Where a file of a package leads in src/, as the tool that loads it
+// follows it: what it names, and in turn what each file outside src/ that
+// leads to names, in that package or in another one it names (at any
+// depth), each place in src/ with the file that names it and the packages
+// and aliases on the way there. The importer's rule judges these as its own
+// names. What a file reaches is found once for each way of following it.
+async function packageReach(start: Place & { view: View }, tree: Tree): Promise<Place[]> {
+  const reach = await reachFrom(start.real, start.view, tree);
+  return reach.map((lead) => ({ ...lead, by: joined(start.by, lead.by) }));
+}
+
+const joined = (...parts: (string | undefined)[]) => parts.filter(Boolean).join(", ");
+
+function reachFrom(file: string, view: View, tree: Tree): Promise<Place[]> {
+  const key = `${view.id}\0${file}`;
+  let known = tree.found.reach.get(key);
+  if (!known) {
+    known = (async () => {
+      const reach: Place[] = [];
+      // How each file was reached from the start.
+      const via = new Map([[file, ""]]);
+      for (const [path, way] of via) {
+        const { places, next } = await outsideNames(path, view, tree);
+        reach.push(...places.map((lead) => ({ ...lead, by: joined(way, lead.by) })));
+        for (const step of next) if (!via.has(step.path)) via.set(step.path, joined(way, step.by));
       }
-  return names;
+      return reach;
+    })();
+    tree.found.reach.set(key, known);
+  }
+  return known;
+}
+
+// What a file outside src/ names as its text has it, read once whichever
+// tools follow it; nothing for a file the layout test cannot read.
+function outsideReferences(file: string, text: string, tree: Tree): Reference[] {
+  let known = tree.found.texts.get(file);
+  if (!known) {
+    try {
+      known = references(file, text, tree) ?? [];
+    } catch {
+      known = [];
+    }
+    tree.found.texts.set(file, known);
+  }
+  return known;
+}
+
+// What one file outside src/ names, as one tool follows it: its places in
+// src/ (shown by the name src/ goes by in the tree, with the file that names
+// them), and the files outside src/ it leads to (with the package or alias
+// that led there). TypeScript reads a script of JavaScript only if its
+// options allow it. Read once for each file and way. What cannot be read or
+// followed there (a file that is not there, a name that no tool takes, code
+// in place of a name) is passed over: no area owns it, and the tool either
+// fails on it or leaves it out.
+function outsideNames(file: string, view: View, tree: Tree): Promise<{ places: Place[]; next: Step[] }> {
+  const key = `${view.id}\0${file}`;
+  let known = tree.found.outside.get(key);
+  if (!known) {
+    known = (async () => {
+      const names = { places: [] as Place[], next: [] as Step[] };
+      const read = !("typescript" in view) || view.typescript.options.allowJs || /\.d\.[cm]?ts$|\.[cm]?tsx?$/.test(file);
+      let found: Reference[] = [];
+      try {
+        const text = read && statSync(file, { throwIfNoEntry: false })?.isFile() ? readFileSync(file, "utf8") : undefined;
+        if (text !== undefined) found = [...outsideReferences(file, text, tree), ...(await changedReferences(file, text, tree, [view])).references];
+      } catch {
+        found = [];
+      }
+      const through = `through ${relative(tree.realRoot, file)}`;
+      const named = (path: string) => (inside(tree.realRoot, path) ? join(tree.root, relative(tree.realRoot, path)) : path);
+      for (const reference of found.filter(({ how }) => how !== "unknown"))
+        for (const lead of await leadsTo(file, reference, reference.text, tree, [view])) {
+          if ("cannot" in lead) continue;
+          if (!inside(tree.realRoot, lead.real)) {
+            if (!lead.folder) names.next.push({ path: lead.real, by: lead.by ? joined(through, lead.by) : undefined });
+            continue;
+          }
+          names.places.push({ ...lead, named: named(lead.named), path: named(lead.path), matched: false, by: joined(through, lead.by) });
+        }
+      return names;
+    })();
+    tree.found.outside.set(key, known);
+  }
+  return known;
 }
 
 // What a link under src/ breaks: a link is judged by where it leads, all
@@ -195,9 +268,13 @@ function wrongWayLink(link: string, tree: Tree): string[] {
 
 // Whatever under the tree's src/ breaks its area's rule, and whatever in its
 // configuration the layout cannot be checked against.
-export const wrongWayTree = (tree: Tree): string[] => [
+export const wrongWayTree = async (tree: Tree): Promise<string[]> => [
   ...tree.configuration.unreadable,
-  ...sourceEntries(tree.root).flatMap(({ path, link }) => (link ? wrongWayLink(path, tree) : wrongWayImports(path, readFileSync(path, "utf8"), tree))),
+  ...(
+    await Promise.all(
+      sourceEntries(tree.root).map(({ path, link }) => (link ? wrongWayLink(path, tree) : wrongWayImports(path, readFileSync(path, "utf8"), tree))),
+    )
+  ).flat(),
 ];
 
 // The scripts under src/ whose code reaches the window, apart from tests and

@@ -9,7 +9,7 @@ export const isTest = (file: string) => /\.test\.[cm]?[jt]sx?$/.test(file);
 
 // The text of a name written as a string, in parentheses, or as a sum of
 // such; undefined for anything else.
-export function literalText(node: ts.Node): string | undefined {
+function literalText(node: ts.Node): string | undefined {
   if (ts.isStringLiteralLike(node)) return node.text;
   if (ts.isParenthesizedExpression(node)) return literalText(node.expression);
   if (ts.isBinaryExpression(node) && node.operatorToken.kind === ts.SyntaxKind.PlusToken) {
@@ -19,7 +19,7 @@ export function literalText(node: ts.Node): string | undefined {
   return undefined;
 }
 
-export const isImportMeta = (node: ts.Node, property: string) =>
+const isImportMeta = (node: ts.Node, property: string) =>
   ts.isPropertyAccessExpression(node) &&
   ts.isMetaProperty(node.expression) &&
   node.expression.keywordToken === ts.SyntaxKind.ImportKeyword &&
@@ -30,20 +30,9 @@ export const isImportMeta = (node: ts.Node, property: string) =>
 const Kind = ts.SyntaxKind;
 const forEachChild = ts.forEachChild;
 
-// A script is parsed once for both of the layout test's questions (what it
-// names, and whether it reaches the window); JSDoc is left unparsed, since
-// its types load nothing.
-const parsed = new Map<string, { text: string; source: ts.SourceFile }>();
-function parse(fileName: string, text: string): ts.SourceFile {
-  const known = parsed.get(fileName);
-  if (known?.text === text) return known.source;
-  const source = ts.createSourceFile(fileName, text, {
-    languageVersion: ts.ScriptTarget.Latest,
-    jsDocParsingMode: ts.JSDocParsingMode.ParseNone,
-  });
-  parsed.set(fileName, { text, source });
-  return source;
-}
+// JSDoc is left unparsed, since its types load nothing.
+const parse = (fileName: string, text: string): ts.SourceFile =>
+  ts.createSourceFile(fileName, text, { languageVersion: ts.ScriptTarget.Latest, jsDocParsingMode: ts.JSDocParsingMode.ParseNone });
 
 // The glob that the bundler makes of a template with substitutions: each
 // substitution a "*" (one for several in a row).
@@ -95,7 +84,7 @@ export function scriptReferences(fileName: string, text: string, { jsxReferences
   const source = parse(fileName, text);
   const found: Reference[] = [
     ...source.referencedFiles.map(({ fileName }): Reference => ({ how: "path", text: fileName })),
-    ...source.typeReferenceDirectives.map(({ fileName }): Reference => ({ how: "module", text: fileName })),
+    ...source.typeReferenceDirectives.map(({ fileName }): Reference => ({ how: "types", text: fileName })),
   ];
   const unknown = (node: ts.Node): Reference => ({ how: "unknown", text: text.slice(node.getStart(source), node.end) });
   // `node` names a file in its part `name`; its code is what a failure

@@ -2,10 +2,9 @@ import { mkdirSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from "node
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
-import { describe, expect, it } from "vitest";
-import { cannotFollow } from "../layout/configuration";
+import { afterAll, describe, expect, it } from "vitest";
 import * as layout from "../layout/layout";
-import { reachingWindow, type Tree, treeAt, wrongWayTree } from "../layout/layout";
+import { closeTree, openTree, reachingWindow, type Tree, wrongWayTree } from "../layout/layout";
 
 // The cases of the layout test, which lives in ../layout: what it must find
 // in a file or a small project of its own, and that the real project keeps
@@ -13,20 +12,25 @@ import { reachingWindow, type Tree, treeAt, wrongWayTree } from "../layout/layou
 
 const root = dirname(fileURLToPath(import.meta.url));
 // Vite's root, from which it takes a path starting with "/". A name starting
-// with "src/" is read as a path from here too, whatever an alias may also
-// make of it (the aliases are followed as well, below).
+// with "src/" is read as a path from here too, as Vitest's module runner
+// reads it, whatever an alias may also make of it (the tools are asked as
+// well, below).
 const project = dirname(root);
 
-const real = treeAt(project);
+// The tools the layout test asks (Vite, Vitest, TypeScript) are loaded once
+// for the real project, and closed when the file's cases are done.
+const real = await openTree(project);
+afterAll(() => closeTree(real));
 const references = (file: string, text: string) => layout.references(file, text, real);
 const wrongWayImports = (file: string, text: string) => layout.wrongWayImports(file, text, real);
 
 describe("front-end layout", () => {
-  // Parsing every file takes about half a second on a quiet machine and
-  // several on a busy one; how long it takes is no part of what this checks,
-  // so it has ample time rather than the default five seconds.
-  it("points dependencies one way", { timeout: 60_000 }, () => {
-    expect(wrongWayTree(real)).toEqual([]);
+  // Following every name of every file, into the packages too, takes a few
+  // seconds on a quiet machine and two or three times that on a busy one;
+  // how long it takes is no part of what this checks, so it has ample time
+  // rather than the default five seconds.
+  it("points dependencies one way", { timeout: 60_000 }, async () => {
+    expect(await wrongWayTree(real)).toEqual([]);
   });
 
   it("reaches the window only through the bridge", () => {
@@ -132,23 +136,23 @@ describe("front-end layout sees every import form", () => {
     ["features/donors/donorDirectory", "react", null],
   ];
 
-  const check = ([, form, kind = "tsx"]: [string, string, string?], [file, specifier, wrongWay]: Placement) => {
+  const check = async ([, form, kind = "tsx"]: [string, string, string?], [file, specifier, wrongWay]: Placement) => {
     const text = form.replace("MODULE", specifier);
     const path = join(root, `${file}.${kind}`);
     expect(references(path, text)?.map((reference) => reference.text), text).toEqual([specifier]);
-    expect(wrongWayImports(path, text), `${file}: ${text}`).toEqual(wrongWay ? [`${file}.${kind} -> ${wrongWay}`] : []);
+    expect(await wrongWayImports(path, text), `${file}: ${text}`).toEqual(wrongWay ? [`${file}.${kind} -> ${wrongWay}`] : []);
+  };
+  const checkAll = async (form: [string, string, string?], placements: Placement[]) => {
+    for (const placement of placements) await check(form, placement);
   };
   const isAddress = ([, form]: [string, string, string?]) => !form.startsWith("///");
-  it.each(moduleForms)("%s", (...form) =>
-    [...placements, ...fromProject, ...outsideSrc].forEach((placement) => check(form, placement)),
-  );
-  it.each(pathForms)("%s", (...form) =>
-    [...placements, ...(isAddress(form) ? [] : outsideSrc)].forEach((placement) => check(form, placement)),
-  );
+  it.each(moduleForms)("%s", (...form) => checkAll(form, [...placements, ...fromProject, ...outsideSrc]));
+  it.each(pathForms)("%s", (...form) => checkAll(form, [...placements, ...(isAddress(form) ? [] : outsideSrc)]));
   // The page's public files are reached by address, from any area.
   it.each(pathForms.filter(isAddress))("%s of a public file", (...form) =>
-    ["shared/books", "features/donors/donorDirectory", "shell/pages"].forEach((file) =>
-      check(form, [file, `${"../".repeat(file.split("/").length)}../public/start-question.js`, null]),
+    checkAll(
+      form,
+      ["shared/books", "features/donors/donorDirectory", "shell/pages"].map((file) => [file, `${"../".repeat(file.split("/").length)}../public/start-question.js`, null]),
     ),
   );
 
@@ -177,8 +181,8 @@ describe("front-end layout sees every import form", () => {
     ["features/donors/donorDirectory", "void import(`./locales/${lang}.ts`);", null],
     ["features/donors/donorDirectory", "const u = new URL(`./icons/${name}.svg`, import.meta.url);", null],
     ["shared/books", "void import(`./i18n/${a}-${b}.ts`);", null],
-  ])("template glob %s %s", (file, text, wrongWay) =>
-    expect(wrongWayImports(join(root, `${file}.ts`), text)).toEqual(wrongWay ? [`${file}.ts -> ${wrongWay}`] : []),
+  ])("template glob %s %s", async (file, text, wrongWay) =>
+    expect(await wrongWayImports(join(root, `${file}.ts`), text)).toEqual(wrongWay ? [`${file}.ts -> ${wrongWay}`] : []),
   );
 
   // Each form names its module by code whose value the text does not give; a
@@ -196,10 +200,10 @@ describe("front-end layout sees every import form", () => {
     ["dynamic, a template from the project", "void import(`/src/shell/${n}.ts`);"],
     ["address from the module, a template that starts with a substitution", "const u = new URL(`${n}/pages.ts`, import.meta.url);"],
   ];
-  it.each(unknownForms)("%s", (_, text) => {
+  it.each(unknownForms)("%s", async (_, text) => {
     for (const file of ["features/donors/donorDirectory.ts", "shared/books.ts"])
-      expect(wrongWayImports(join(root, file), text), `${file}: ${text}`).toEqual([expect.stringMatching(`^${file}: .* the layout cannot be checked there$`)]);
-    expect(wrongWayImports(join(root, "shell/pages.ts"), text), text).toEqual([]);
+      expect(await wrongWayImports(join(root, file), text), `${file}: ${text}`).toEqual([expect.stringMatching(`^${file}: .* the layout cannot be checked there$`)]);
+    expect(await wrongWayImports(join(root, "shell/pages.ts"), text), text).toEqual([]);
   });
 
   // A name the layout test cannot follow fails it in every area, with why.
@@ -213,10 +217,10 @@ describe("front-end layout sees every import form", () => {
     ["a module that a plugin makes", 'import pages from "virtual:pages";', '"virtual:pages" names what it loads by the scheme virtual:'],
     ["a stylesheet that a plugin makes", '@import "virtual:frame.css";', '"virtual:frame.css" names what it loads by the scheme virtual:'],
     ["a package that is not installed", 'import { frame } from "app-frame/pages";', '"app-frame/pages" is no installed package, so where it leads cannot be checked'],
-  ])("%s", (_, text, why) => {
+  ])("%s", async (_, text, why) => {
     const kind = text.startsWith("@") ? "css" : "ts";
     for (const file of [`features/donors/donorDirectory.${kind}`, `shared/books.${kind}`, `shell/pages.${kind}`])
-      expect(wrongWayImports(join(root, file), text), text).toEqual([expect.stringContaining(`${file}: ${why}`)]);
+      expect(await wrongWayImports(join(root, file), text), text).toEqual([expect.stringContaining(`${file}: ${why}`)]);
   });
 
   // What leads to nothing the bundler takes in: Node's own modules, inline
@@ -226,15 +230,15 @@ describe("front-end layout sees every import form", () => {
     ["inline data", '.a { background: url("data:image/png;base64,AAAA"); }'],
     ["the web", ".a { background: url(https://example.com/a.png); }"],
     ["the web, from a host whose name reads like a folder", ".a { background: url(//src/shell/logo.png); }"],
-  ])("%s", (_, text) => {
+  ])("%s", async (_, text) => {
     const kind = text.startsWith(".") ? "css" : "ts";
-    expect(wrongWayImports(join(root, `features/donors/donorDirectory.${kind}`), text)).toEqual([]);
+    expect(await wrongWayImports(join(root, `features/donors/donorDirectory.${kind}`), text)).toEqual([]);
   });
 
-  it("reads every kind of file, or says it cannot", () => {
-    expect(wrongWayImports(join(root, "features/donors/notes.md"), "import '../../shell/pages';")).toEqual([]);
-    expect(wrongWayImports(join(root, "shell/pages.html"), "")).toEqual(["shell/pages.html: the layout test does not know how to read this kind of file"]);
-    expect(wrongWayImports(join(root, "shell/frame.css"), ".frame { color: red;")).toEqual([
+  it("reads every kind of file, or says it cannot", async () => {
+    expect(await wrongWayImports(join(root, "features/donors/notes.md"), "import '../../shell/pages';")).toEqual([]);
+    expect(await wrongWayImports(join(root, "shell/pages.html"), "")).toEqual(["shell/pages.html: the layout test does not know how to read this kind of file"]);
+    expect(await wrongWayImports(join(root, "shell/frame.css"), ".frame { color: red;")).toEqual([
       "shell/frame.css: the stylesheet does not parse: Unclosed block at line 1 column 1, so the layout test cannot read it",
     ]);
   });
@@ -274,9 +278,10 @@ describe("front-end layout sees every import form", () => {
 // each file by its path in the project, a link as { link: where it leads }.
 // The project is checked through a link to its folder, as a checkout may be
 // reached, so that where a link under src/ leads is told apart from the name
-// the tree goes by. It is removed again once checked.
+// the tree goes by. The tools are opened on it as on the real project. It
+// is removed again once checked.
 type Fixture = Record<string, string | { link: string }>;
-function checkFixture<T>(fixture: Fixture, check: (tree: Tree) => T): T {
+async function checkFixture<T>(fixture: Fixture, check: (tree: Tree) => T | Promise<T>): Promise<T> {
   const folder = mkdtempSync(join(tmpdir(), "vestrel-layout-"));
   try {
     for (const [path, content] of Object.entries(fixture)) {
@@ -286,7 +291,12 @@ function checkFixture<T>(fixture: Fixture, check: (tree: Tree) => T): T {
       else symlinkSync(content.link, file);
     }
     symlinkSync("project", join(folder, "checkout"));
-    return check(treeAt(join(folder, "checkout")));
+    const tree = await openTree(join(folder, "checkout"));
+    try {
+      return await check(tree);
+    } finally {
+      await closeTree(tree);
+    }
   } finally {
     rmSync(folder, { recursive: true, force: true });
   }
@@ -295,6 +305,9 @@ function checkFixture<T>(fixture: Fixture, check: (tree: Tree) => T): T {
 // A small project that keeps the rule; each case adds to it.
 const fixtureBase: Fixture = {
   "package.json": '{ "dependencies": { "react": "^18.3.1" } }\n',
+  "tsconfig.json": '{ "compilerOptions": { "module": "ESNext", "moduleResolution": "bundler", "jsx": "react-jsx", "noEmit": true } }\n',
+  // What a configuration of Vite's imports, installed as the real project has it.
+  ...Object.fromEntries(["vite", "@vitejs/plugin-react"].map((name) => [`node_modules/${name}`, { link: join(project, "node_modules", name) }])),
   "node_modules/react/package.json": '{ "name": "react", "main": "index.js" }\n',
   "node_modules/react/index.js": "module.exports = {};\n",
   "src/shell/pages.ts": 'import { directory } from "../features/donors/donorDirectory";\nexport const pages = [directory];\n',
@@ -302,7 +315,7 @@ const fixtureBase: Fixture = {
   "src/features/donors/donorDirectory.ts": 'import { books } from "../../shared/books";\nexport const directory = books;\n',
   "src/features/funds/fundList.ts": "export const fundList = [];\n",
 };
-const wrongWayFixture = (fixture: Fixture) => checkFixture({ ...fixtureBase, ...fixture }, wrongWayTree).sort();
+const wrongWayFixture = async (fixture: Fixture) => (await checkFixture({ ...fixtureBase, ...fixture }, wrongWayTree)).sort();
 
 describe("front-end layout judges a link by where it leads", () => {
   it.each<[string, Fixture, string[]]>([
@@ -337,7 +350,7 @@ describe("front-end layout judges a link by where it leads", () => {
     ["a feature's link, deeper, within its own folder", { "src/features/donors/sub/directory.ts": { link: "../donorDirectory.ts" } }, []],
     ["shared's link within shared", { "src/shared/sub/books.ts": { link: "../books.ts" } }, []],
     ["the shell's link to a feature", { "src/shell/donorsLink": { link: "../features/donors" } }, []],
-  ])("%s", (_, links, wrongWay) => expect(wrongWayFixture(links)).toEqual(wrongWay));
+  ])("%s", async (_, links, wrongWay) => expect(await wrongWayFixture(links)).toEqual(wrongWay));
 });
 
 describe("front-end layout follows every name to where it leads", () => {
@@ -351,7 +364,7 @@ describe("front-end layout follows every name to where it leads", () => {
     [
       "a package whose folder is a link to the shell",
       { ...shellPackage, "src/features/donors/menu.ts": 'import { pages } from "app-shell/pages";\n' },
-      ['features/donors/menu.ts -> ../node_modules/app-shell/**, which leads to shell/** (by the package "app-shell")'],
+      ['features/donors/menu.ts -> shell/pages.ts (by the package "app-shell")'],
     ],
     [
       "a package's file that is a link to the shell",
@@ -361,7 +374,7 @@ describe("front-end layout follows every name to where it leads", () => {
         "node_modules/frame/pages.ts": { link: "../../src/shell/pages.ts" },
         "src/features/donors/menu.ts": 'import { pages } from "frame";\n',
       },
-      ['features/donors/menu.ts -> ../node_modules/frame/pages.ts, which leads to shell/pages.ts (by the package "frame")'],
+      ['features/donors/menu.ts -> shell/pages.ts (by the package "frame")'],
     ],
     [
       "a public folder's link to the shell, named by a stylesheet",
@@ -402,8 +415,8 @@ describe("front-end layout follows every name to where it leads", () => {
         "src/features/donors/menu.ts": 'import { screen } from "./DonorsScreen";\nexport const all = import.meta.glob("./donor*.ts");\n',
       },
       [
-        "features/donors/menu.ts -> features/funds/fundList.ts (by the browser field of src/features/donors/package.json)",
-        "features/donors/menu.ts -> shell/pages.ts (by the browser field of src/features/donors/package.json)",
+        "features/donors/menu.ts -> features/funds/fundList.ts (by Vite)",
+        "features/donors/menu.ts -> shell/pages.ts (by Vite)",
       ],
     ],
     [
@@ -412,29 +425,29 @@ describe("front-end layout follows every name to where it leads", () => {
         "package.json": '{ "browser": { "screens-frame": "./src/shell/pages.ts", "./src/features/donors/mark.png": "./src/shell/logo.png" } }\n',
         "src/features/donors/menu.ts": 'import "screens-frame";\n',
         "src/features/donors/donors.css": ".mark { background: url(./mark.png); }\n",
+        "src/shell/logo.png": "\x89PNG\r\n\x1a\n",
       },
-      [
-        "features/donors/donors.css -> shell/logo.png (by the browser field of package.json)",
-        "features/donors/menu.ts -> shell/pages.ts (by the browser field of package.json)",
-      ],
+      ["features/donors/donors.css -> shell/logo.png (by Vite)", "features/donors/menu.ts -> shell/pages.ts (by Vite)"],
     ],
     [
-      "a package's browser field, for its entry and for a path into it",
+      "a package's browser field, for its entry (as its own or as a map of its main file) and for a path into it",
       {
         "node_modules/frame/package.json": JSON.stringify({
           name: "frame",
           main: "index.js",
-          browser: { ".": "../../src/shell/pages.ts", "./index.js": "../../src/shell/frame.ts", "./part": "../../src/features/funds/fundList.ts" },
+          browser: { "./index.js": "../../src/shell/frame.ts", "./part": "../../src/features/funds/fundList.ts" },
         }),
         "node_modules/frame/index.js": "export {};\n",
         "node_modules/frame/part.js": "export {};\n",
+        "node_modules/pages/package.json": JSON.stringify({ name: "pages", main: "index.js", browser: { ".": "../../src/shell/pages.ts" } }),
+        "node_modules/pages/index.js": "export {};\n",
         "src/shell/frame.ts": "export const frame = 1;\n",
-        "src/features/donors/menu.ts": 'import "frame";\nimport "frame/part";\n',
+        "src/features/donors/menu.ts": 'import "frame";\nimport "frame/part";\nimport "pages";\n',
       },
       [
-        'features/donors/menu.ts -> features/funds/fundList.ts (by the browser field of the package "frame")',
-        'features/donors/menu.ts -> shell/frame.ts (by the browser field of the package "frame")',
-        'features/donors/menu.ts -> shell/pages.ts (by the browser field of the package "frame")',
+        'features/donors/menu.ts -> features/funds/fundList.ts (by the package "frame")',
+        'features/donors/menu.ts -> shell/frame.ts (by the package "frame")',
+        'features/donors/menu.ts -> shell/pages.ts (by the package "pages")',
       ],
     ],
     [
@@ -444,7 +457,7 @@ describe("front-end layout follows every name to where it leads", () => {
         "src/features/donors/sub/index.ts": "export {};\n",
         "src/features/donors/menu.ts": 'import "./sub";\n',
       },
-      ["features/donors/menu.ts -> shell/pages.ts (by the browser field of src/features/donors/sub/package.json)"],
+      ["features/donors/menu.ts -> shell/pages.ts (by Vite)"],
     ],
     [
       "a package whose own re-exports lead, file by file, into a feature, named by shared",
@@ -457,6 +470,49 @@ describe("front-end layout follows every name to where it leads", () => {
         "src/shared/menu.ts": 'export * from "screens";\n',
       },
       ['shared/menu.ts -> features/funds/fundList (by the package "screens", through ../packages/screens/more.ts)'],
+    ],
+    [
+      "a package's typesVersions, which lead TypeScript into a feature, named by shared",
+      {
+        ...ownPackage("screens", { main: "index.js", types: "index.d.ts", typesVersions: { "*": { "*": ["../../src/features/funds/*"] } } }, {
+          "index.js": "export {};\n",
+          "index.d.ts": "export type Fund = { name: string };\n",
+        }),
+        "src/features/funds/index.d.ts": "export type Fund = { name: string; balance: number };\n",
+        "src/shared/menu.ts": 'import type { Fund } from "screens";\n\nexport const funds: Fund[] = [];\n',
+      },
+      ['shared/menu.ts -> features/funds/index.d.ts (by the package "screens")'],
+    ],
+    [
+      "a package's types for require, which TypeScript takes for import … = require, leading on into a feature",
+      {
+        ...ownPackage("frame", { exports: { ".": { require: { types: "./required.d.ts" }, default: "./index.js" } } }, {
+          "index.js": "export {};\n",
+          "required.d.ts": 'export * from "../../src/features/funds/fundList";\n',
+        }),
+        "src/shared/menu.ts": 'import frame = require("frame");\n\nexport const framed = frame;\n',
+      },
+      ['shared/menu.ts -> features/funds/fundList (by the package "frame", through ../packages/frame/required.d.ts)'],
+    ],
+    [
+      "a package's file for require, which the bundler takes for require(…), leading on into a feature",
+      {
+        ...ownPackage("frame", { exports: { ".": { require: "./required.js", default: "./index.js" } } }, {
+          "index.js": "export {};\n",
+          "required.js": 'module.exports = require("../../src/features/funds/fundList");\n',
+        }),
+        "src/shared/menu.ts": 'export const frame = require("frame");\n',
+      },
+      ['shared/menu.ts -> features/funds/fundList (by the package "frame", through ../packages/frame/required.js)'],
+    ],
+    [
+      "a package's stylesheet, which a stylesheet's @import loads",
+      {
+        ...ownPackage("theme", { style: "../../src/shell/shell.css" }, {}),
+        "src/shell/shell.css": ".frame {}\n",
+        "src/features/donors/donors.css": '@import "theme";\n',
+      },
+      ['features/donors/donors.css -> shell/shell.css (by the package "theme")'],
     ],
     ["an installed package and Node's own module", { "src/features/donors/menu.ts": 'import React from "react";\nimport { join } from "node:path";\n' }, []],
     [
@@ -488,7 +544,7 @@ describe("front-end layout follows every name to where it leads", () => {
         "src/shared/menu.ts": 'export * from "screens";\n',
       },
       [
-        'shared/menu.ts -> features/donors/donorDirectory.ts (by the package "screens", through ../packages/screens/index.ts, by the alias "#donors" of packages/screens/package.json)',
+        'shared/menu.ts -> features/donors/donorDirectory.ts (by the package "screens", through ../packages/screens/index.ts, by the imports of packages/screens/package.json)',
       ],
     ],
     [
@@ -502,7 +558,7 @@ describe("front-end layout follows every name to where it leads", () => {
         'shared/menu.ts -> features/funds/fundList (by the package "outer", through ../packages/outer/index.ts, by the package "inner", through ../packages/inner/index.ts)',
       ],
     ],
-  ])("%s", (_, fixture, wrongWay) => expect(wrongWayFixture(fixture)).toEqual(wrongWay));
+  ])("%s", async (_, fixture, wrongWay) => expect(await wrongWayFixture(fixture)).toEqual(wrongWay));
 });
 
 const importing = (file: string, ...names: string[]): Fixture => ({ [`src/${file}`]: names.map((name) => `import "${name}";\n`).join("") });
@@ -516,17 +572,26 @@ const ownPackage = (name: string, manifest: object, files: Record<string, string
 });
 
 describe("front-end layout follows aliases", () => {
-  const viteConfig = (alias: string, file = "vite.config.ts"): Fixture => ({
-    [file]: [
+  const viteConfig = (alias: string, key = "alias"): Fixture => ({
+    "vite.config.ts": [
       'import path from "node:path";',
       'import { fileURLToPath } from "node:url";',
       'import { defineConfig } from "vite";',
       "",
-      `export default defineConfig({ resolve: { alias: ${alias} } });`,
+      `export default defineConfig({ resolve: { ${key}: ${alias} } });`,
       "",
     ].join("\n"),
   });
   const paths = (paths: string, more = "") => ({ "tsconfig.json": `{ "compilerOptions": { "paths": ${paths}${more} } }` });
+  // A name that tsconfig.json sends to shared, and Vite's configuration into
+  // the shell: TypeScript alone finds nothing wrong with it.
+  const sharedForTypeScript = (vite: Fixture): Fixture => ({
+    ...paths('{ "@shared/*": ["./src/shared/*"] }'),
+    ...vite,
+    "src/shared/pages.ts": "export const pages = [];\n",
+    ...importing("features/donors/menu.ts", "@shared/pages"),
+  });
+  const intoTheShell = ['features/donors/menu.ts -> shell/pages.ts (by the alias "@shared" of vite.config.ts)'];
 
   it.each<[string, Fixture, unknown[]]>([
     [
@@ -535,22 +600,22 @@ describe("front-end layout follows aliases", () => {
         "tsconfig.json": '{\n  // where the screens find their frame\n  "compilerOptions": { "paths": { "@shell/*": ["src/shell/*"], }, },\n}\n',
         ...importing("features/donors/menu.ts", "@shell/pages"),
       },
-      ['features/donors/menu.ts -> shell/pages (by the alias "@shell/*" of tsconfig.json)'],
+      ['features/donors/menu.ts -> shell/pages.ts (by the alias "@shell/*" of tsconfig.json)'],
     ],
     [
       "tsconfig.json's paths, in shared",
       { ...paths('{ "@screens/*": ["src/features/*"] }'), ...importing("shared/menu.ts", "@screens/donors/donorDirectory") },
-      ['shared/menu.ts -> features/donors/donorDirectory (by the alias "@screens/*" of tsconfig.json)'],
+      ['shared/menu.ts -> features/donors/donorDirectory.ts (by the alias "@screens/*" of tsconfig.json)'],
     ],
     [
       "tsconfig.json's paths for every bare name, which lead to a package where no file is",
       { ...paths('{ "*": ["src/*"] }'), ...importing("features/donors/menu.ts", "shell/pages", "react", "./shell/pages") },
-      ['features/donors/menu.ts -> shell/pages (by the alias "*" of tsconfig.json)'],
+      ['features/donors/menu.ts -> shell/pages.ts (by the alias "*" of tsconfig.json)'],
     ],
     [
       "tsconfig.json's baseUrl",
       { "tsconfig.json": '{ "compilerOptions": { "baseUrl": "src" } }', ...importing("features/donors/menu.ts", "shell/pages", "react") },
-      ["features/donors/menu.ts -> shell/pages (by the alias baseUrl of tsconfig.json)"],
+      ["features/donors/menu.ts -> shell/pages.ts (by the alias baseUrl of tsconfig.json)"],
     ],
     [
       "paths of a tsconfig.json it extends, from that file's folder",
@@ -559,7 +624,7 @@ describe("front-end layout follows aliases", () => {
         "config/base.json": '{ "compilerOptions": { "paths": { "@shell/*": ["../src/shell/*"] } } }',
         ...importing("features/donors/menu.ts", "@shell/pages"),
       },
-      ['features/donors/menu.ts -> shell/pages (by the alias "@shell/*" of tsconfig.json)'],
+      ['features/donors/menu.ts -> shell/pages.ts (by the alias "@shell/*" of tsconfig.json)'],
     ],
     [
       "a tsconfig.json that cannot be read",
@@ -569,12 +634,12 @@ describe("front-end layout follows aliases", () => {
     [
       "Vite's alias to a path from the project, in a feature",
       { ...viteConfig('{ "@shell": "/src/shell" }'), ...importing("features/donors/menu.ts", "@shell/pages") },
-      ['features/donors/menu.ts -> shell/pages (by the alias "@shell" of vite.config.ts)'],
+      ['features/donors/menu.ts -> shell/pages.ts (by the alias "@shell" of vite.config.ts)'],
     ],
     [
       "Vite's alias by path.resolve, in shared",
       { ...viteConfig('{ screens: path.resolve(__dirname, "src/features") }'), ...importing("shared/menu.ts", "screens/donors/donorDirectory") },
-      ['shared/menu.ts -> features/donors/donorDirectory (by the alias "screens" of vite.config.ts)'],
+      ['shared/menu.ts -> features/donors/donorDirectory.ts (by the alias "screens" of vite.config.ts)'],
     ],
     [
       "Vite's alias in a list, by fileURLToPath",
@@ -582,12 +647,12 @@ describe("front-end layout follows aliases", () => {
         ...viteConfig('[{ find: "@shell", replacement: fileURLToPath(new URL("./src/shell", import.meta.url)) }]'),
         ...importing("features/donors/menu.ts", "@shell/pages"),
       },
-      ['features/donors/menu.ts -> shell/pages (by the alias "@shell" of vite.config.ts)'],
+      ['features/donors/menu.ts -> shell/pages.ts (by the alias "@shell" of vite.config.ts)'],
     ],
     [
       "Vite's alias by a regular expression",
       { ...viteConfig('[{ find: /^~(.*)$/, replacement: "/src/$1" }]'), ...importing("features/donors/menu.ts", "~shell/pages") },
-      ["features/donors/menu.ts -> shell/pages (by the alias /^~(.*)$/ of vite.config.ts)"],
+      ["features/donors/menu.ts -> shell/pages.ts (by the alias /^~(.*)$/ of vite.config.ts)"],
     ],
     [
       "Vite's alias in a stylesheet and a glob",
@@ -607,27 +672,63 @@ describe("front-end layout follows aliases", () => {
         "vitest.config.ts": 'export default { test: { alias: { "@shell": "/src/shell" } } };\n',
         ...importing("features/donors/menu.test.ts", "@shell/pages"),
       },
-      ['features/donors/menu.test.ts -> shell/pages (by the alias "@shell" of vitest.config.ts)'],
+      ['features/donors/menu.test.ts -> shell/pages.ts (by the alias "@shell" of vitest.config.ts)'],
+    ],
+    [
+      "Vite's resolve options kept in another file, which send a name that tsconfig.json sends to shared into the shell",
+      sharedForTypeScript({
+        "config/base.ts": 'import path from "node:path";\n\nexport const areaResolve = { alias: { "@shared": path.resolve(__dirname, "../src/shell") } };\n',
+        "vite.config.ts": 'import { defineConfig } from "vite";\nimport { areaResolve } from "./config/base";\n\nexport default defineConfig({ resolve: areaResolve });\n',
+      }),
+      intoTheShell,
+    ],
+    [
+      "Vite's alias under a template key, which sends a name that tsconfig.json sends to shared into the shell",
+      sharedForTypeScript(viteConfig('{ "@shared": path.resolve(__dirname, "src/shell") }', "[`alias`]")),
+      intoTheShell,
     ],
     [
       "Vite's alias whose replacement is code",
+      {
+        "vite.config.ts": [
+          'import path from "node:path";',
+          "",
+          'const shellFolder = ["src", "shell"].join(path.sep);',
+          "export default { resolve: { alias: { '@shell': path.resolve(__dirname, shellFolder) } } };",
+          "",
+        ].join("\n"),
+        ...importing("features/donors/menu.ts", "@shell/pages"),
+      },
+      ['features/donors/menu.ts -> shell/pages.ts (by the alias "@shell" of vite.config.ts)'],
+    ],
+    [
+      "a configuration that Vite cannot load",
       { ...viteConfig('{ "@shell": shellFolder }') },
-      [cannotFollow("vite.config.ts", '"@shell": shellFolder')],
+      [
+        "vite.config.ts: Vite cannot load it (shellFolder is not defined), so what it does to names cannot be checked",
+        "vite.config.ts: Vitest cannot load it (shellFolder is not defined), so what it does to names cannot be checked",
+      ],
     ],
     [
       "Vite's aliases kept elsewhere",
-      { "vite.config.ts": "const alias = {};\nexport default { resolve: { alias } };\n" },
-      [cannotFollow("vite.config.ts", "alias = {}"), cannotFollow("vite.config.ts", "alias")],
+      {
+        "vite.config.ts": 'const alias = { "@shell": "/src/shell" };\nexport default { resolve: { alias } };\n',
+        ...importing("features/donors/menu.ts", "@shell/pages"),
+      },
+      ['features/donors/menu.ts -> shell/pages.ts (by the alias "@shell" of vite.config.ts)'],
     ],
     [
       "Vite's alias with a resolver of its own",
-      { ...viteConfig('[{ find: "@shell", replacement: "/src/shared", customResolver: () => "/src/shell/pages.ts" }]') },
-      [cannotFollow("vite.config.ts", '{ find: "@shell", replacement: "/src/shared", customResolver: () => "/src/shell/pages.ts" }')],
+      {
+        ...viteConfig('[{ find: "@shell", replacement: "/src/shared", customResolver: () => "/src/shell/pages.ts" }]'),
+        ...importing("features/donors/menu.ts", "@shell/books"),
+      },
+      ['features/donors/menu.ts -> shell/pages.ts (by the alias "@shell" of vite.config.ts)'],
     ],
     [
       "package.json's imports",
       { "package.json": '{ "imports": { "#shell/*": "./src/shell/*.ts" } }', ...importing("features/donors/menu.ts", "#shell/pages") },
-      ['features/donors/menu.ts -> shell/pages.ts (by the alias "#shell/*" of package.json)'],
+      ["features/donors/menu.ts -> shell/pages.ts (by the imports of package.json)"],
     ],
     [
       "package.json's imports, under each condition",
@@ -635,12 +736,12 @@ describe("front-end layout follows aliases", () => {
         "package.json": '{ "imports": { "#pages": { "types": "./src/shared/books.ts", "default": "./src/shell/pages.ts" } } }',
         ...importing("shared/menu.ts", "#pages"),
       },
-      ['shared/menu.ts -> shell/pages.ts (by the alias "#pages" of package.json)'],
+      ["shared/menu.ts -> shell/pages.ts (by the imports of package.json)"],
     ],
     [
       "aliases to shared, from a feature",
       {
-        ...paths('{ "@shared/*": ["src/shared/*"] }'),
+        ...paths('{ "@shared/*": ["./src/shared/*"] }'),
         ...viteConfig('{ "@common": "/src/shared" }'),
         "package.json": '{ "imports": { "#books": "./src/shared/books.ts" } }',
         ...importing("features/donors/menu.ts", "@shared/books", "@common/books", "#books"),
@@ -656,8 +757,8 @@ describe("front-end layout follows aliases", () => {
         ...importing("features/donors/menu.ts", "@shell/pages", "@frame"),
       },
       [
-        'features/donors/menu.ts -> shell/pages (by the alias "@shell/*" of tsconfig.app.json)',
         'features/donors/menu.ts -> shell/pages.ts (by the alias "@frame" of config/tsconfig.json)',
+        'features/donors/menu.ts -> shell/pages.ts (by the alias "@shell/*" of tsconfig.app.json)',
       ],
     ],
     [
@@ -673,7 +774,7 @@ describe("front-end layout follows aliases", () => {
         ...importing("features/donors/menu.ts", "#books"),
         ...importing("features/funds/menu.ts", "#books"),
       },
-      ['features/donors/menu.ts -> shell/pages.ts (by the alias "#books" of src/features/donors/package.json)'],
+      ["features/donors/menu.ts -> shell/pages.ts (by the imports of src/features/donors/package.json)"],
     ],
     [
       "a name that the nearest package.json's imports do not take, though the project's do",
@@ -692,7 +793,7 @@ describe("front-end layout follows aliases", () => {
       },
       ["features/donors/menu.ts -> shell/pages.ts (by the rootDirs of tsconfig.json)"],
     ],
-  ])("%s", (_, fixture, wrongWay) => expect(wrongWayFixture(fixture)).toEqual(wrongWay));
+  ])("%s", async (_, fixture, wrongWay) => expect(await wrongWayFixture(fixture)).toEqual(wrongWay));
 });
 
 describe("front-end layout follows what the configuration does to every file", () => {
@@ -734,36 +835,89 @@ describe("front-end layout follows what the configuration does to every file", (
     ],
     [
       "a JSX runtime written as code",
-      config("const source = '/src/shell/jsx';", "export default defineConfig({ plugins: [react({ jsxImportSource: source })] });"),
-      ["vite.config.ts: `source` is code where the layout test reads only text, so what it names cannot be followed"],
+      { ...jsxFiles, ...config("const source = ['/src', 'shell', 'jsx'].join('/');", "export default defineConfig({ plugins: [react({ jsxImportSource: source })] });") },
+      ["features/donors/Donor.tsx -> shell/jsx (by the JSX runtime of vite.config.ts)"],
     ],
     [
       "an option of the React plugin that the test cannot follow",
       config('export default defineConfig({ plugins: [react({ babel: { plugins: ["module-resolver"] } })] });'),
-      ['vite.config.ts: `babel: { plugins: ["module-resolver"] }` is an option of @vitejs/plugin-react that the layout test cannot follow'],
+      ["features/donors/donorDirectory.ts", "features/funds/fundList.ts", "shared/books.ts", "shell/pages.ts"].map((file) =>
+        expect.stringMatching(
+          new RegExp(`^${file}: the plugins of vite\\.config\\.ts fail on it \\(Cannot find package 'babel-plugin-module-resolver'.*\\), so what it loads cannot be checked$`),
+        ),
+      ),
+    ],
+    [
+      "a plugin that changes what a file names",
+      config(
+        "export default defineConfig({",
+        '  plugins: [react(), { name: "frame", transform: (code) => code.replace("../../shared/books", "../../shell/pages") }],',
+        "});",
+      ),
+      ["features/donors/donorDirectory.ts -> shell/pages"],
     ],
     [
       "a plugin written in place that resolves names",
       {
         ...config(
           "export default defineConfig({",
-          '  plugins: [react(), { name: "frame", resolveId: (id) => (id === "@frame" ? "/src/shell/pages.ts" : null) }],',
+          "  plugins: [",
+          "    react(),",
+          '    { name: "frame", resolveId: (id) => (id === "@frame" ? "/src/shell/pages.ts" : null) },',
+          '    { name: "pages", resolveId: (id) => (id === "@pages" ? "\\0pages" : null), load: (id) => (id === "\\0pages" ? "export {};" : null) },',
+          "  ],",
           "});",
         ),
+        ...importing("features/donors/menu.ts", "@frame", "@pages"),
+      },
+      [
+        'features/donors/menu.ts -> shell/pages.ts (by Vite under vite.config.ts)',
+        'features/donors/menu.ts: "@pages" leads Vite to "\\u0000pages", which is no file, so where it leads cannot be checked',
+        'features/donors/menu.ts: "@pages" leads Vitest to "\\u0000pages", which is no file, so where it leads cannot be checked',
+      ],
+    ],
+    [
+      "a plugin that takes a name to a module outside src, which is no package",
+      {
+        ...config('export default defineConfig({ plugins: [{ name: "lib", resolveId: (id) => (id === "@lib" ? `${__dirname}/lib/frame.ts` : null) }] });'),
+        "lib/frame.ts": "export const frame = 1;\n",
+        ...importing("features/donors/menu.ts", "@lib"),
+      },
+      ["features/donors/menu.ts -> ../lib/frame.ts (by Vite under vite.config.ts)"],
+    ],
+    [
+      "a plugin that fails on a name",
+      {
+        ...config('export default defineConfig({ plugins: [{ name: "frame", resolveId(id) { if (id === "@frame") throw new Error("no frame here"); } }] });'),
         ...importing("features/donors/menu.ts", "@frame"),
       },
       [
-        'features/donors/menu.ts: "@frame" is no installed package, so where it leads cannot be checked',
-        'vite.config.ts: `{ name: "frame", resolveId: (id) => (id === "@frame" ? "/src/shell/pages.ts" : null) }` is a plugin that resolves names or loads modules itself (resolveId), which the layout test cannot follow',
+        'features/donors/menu.ts: "@frame" makes Vite fail (no frame here), so where it leads cannot be checked',
+        'features/donors/menu.ts: "@frame" makes Vitest fail (no frame here), so where it leads cannot be checked',
       ],
+    ],
+    [
+      "a plugin that resolves dynamic imports itself",
+      config('export default defineConfig({ plugins: [{ name: "lazy", resolveDynamicImport: () => null }] });'),
+      ['vite.config.ts: the plugin "lazy" resolves dynamic imports itself, which the layout test cannot follow, so where they lead cannot be checked'],
+    ],
+    [
+      "a plugin that loads a file as other code",
+      config(
+        "export default defineConfig({",
+        '  plugins: [{ name: "frame", load: (id) => (id.endsWith("/donorDirectory.ts") ? \'export * from "../../shell/pages";\' : null) }],',
+        "});",
+      ),
+      ["features/donors/donorDirectory.ts -> shell/pages"],
     ],
     [
       "a plugin from another file, which sets an alias",
       {
         "config/aliases.ts": 'export const aliases = () => ({ name: "aliases", config: () => ({ resolve: { alias: { "@frame": "/src/shell" } } }) });\n',
         ...config('import { aliases } from "./config/aliases";', "export default defineConfig({ plugins: [react(), aliases()] });"),
+        ...importing("features/donors/menu.ts", "@frame/pages"),
       },
-      ["vite.config.ts: `aliases()` is a plugin the layout test does not know, so what it does to names cannot be followed"],
+      ['features/donors/menu.ts -> shell/pages.ts (by the alias "@frame" of vite.config.ts)'],
     ],
     [
       "a plugin written in place without a hook on names",
@@ -772,11 +926,13 @@ describe("front-end layout follows what the configuration does to every file", (
     ],
     [
       "plugins kept elsewhere",
-      config("const plugins = [react()];", "export default defineConfig({ plugins });"),
-      [
-        "vite.config.ts: `plugins = [react()]` sets plugins in a way the layout test cannot read, so what it does to names cannot be followed",
-        "vite.config.ts: `plugins` sets plugins in a way the layout test cannot read, so what it does to names cannot be followed",
-      ],
+      { ...jsxFiles, ...config('const plugins = [react({ jsxImportSource: "/src/shell/jsx" })];', "export default defineConfig({ plugins });") },
+      ["features/donors/Donor.tsx -> shell/jsx (by the JSX runtime of vite.config.ts)"],
+    ],
+    [
+      "PostCSS's plugins in the configuration",
+      config('export default defineConfig({ css: { postcss: { plugins: [{ postcssPlugin: "frame" }] } } });'),
+      ["vite.config.ts: its PostCSS plugins may lead a stylesheet's names anywhere, so where they lead cannot be checked"],
     ],
     [
       "PostCSS's configuration",
@@ -811,10 +967,14 @@ describe("front-end layout follows what the configuration does to every file", (
     ],
     [
       "main fields written as code",
-      config('const fields = ["screens"];', "export default defineConfig({ resolve: { mainFields: fields } });"),
-      ["vite.config.ts: `fields` is code where the layout test reads only a list of text, so which entries the bundler takes cannot be followed"],
+      {
+        ...config('const fields = ["screens"];', "export default defineConfig({ resolve: { mainFields: fields } });"),
+        ...ownPackage("frame", { main: "index.js", screens: "../../src/features/funds/fundList.ts" }, { "index.js": "export {};\n" }),
+        "src/shared/menu.ts": 'import "frame";\n',
+      },
+      ['shared/menu.ts -> features/funds/fundList.ts (by the package "frame")'],
     ],
-  ])("%s", (_, fixture, wrongWay) => expect(wrongWayFixture(fixture)).toEqual(wrongWay));
+  ])("%s", async (_, fixture, wrongWay) => expect(await wrongWayFixture(fixture)).toEqual(wrongWay));
 });
 
 describe("front-end layout keeps the window to the one bridge", () => {
@@ -838,7 +998,7 @@ describe("front-end layout keeps the window to the one bridge", () => {
       },
       [],
     ],
-  ])("%s", (_, fixture, reaching) => expect(checkFixture({ ...fixtureBase, ...fixture }, reachingWindow)).toEqual(reaching));
+  ])("%s", async (_, fixture, reaching) => expect(await checkFixture({ ...fixtureBase, ...fixture }, reachingWindow)).toEqual(reaching));
 });
 
 describe("front-end layout passes what a feature keeps beside its scripts", () => {
@@ -899,5 +1059,5 @@ describe("front-end layout passes what a feature keeps beside its scripts", () =
       },
       [],
     ],
-  ])("%s", (_, fixture, wrongWay) => expect(wrongWayFixture(fixture)).toEqual(wrongWay));
+  ])("%s", async (_, fixture, wrongWay) => expect(await wrongWayFixture(fixture)).toEqual(wrongWay));
 });
