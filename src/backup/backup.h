@@ -87,9 +87,10 @@ inline constexpr std::string_view kUnfinishedRestoreRefusalText =
     "A restore that was stopped part-way cannot be undone without losing something, so nothing was moved";
 void undo_unfinished_restore(const std::filesystem::path& data_dir);
 
-// Removes the temporary files that a stopped program left in `folder` (the
-// journal folder's state files, the logos folder's partial copies: see
-// is_leftover_temp_file); failures only cost disk space and are ignored.
+// Removes the temporary files that a stopped program (this version or an
+// older one) left in `folder` (the journal folder's state files, the logos
+// folder's partial copies: see is_leftover_temp_file); failures only cost
+// disk space and are ignored.
 void remove_stale_temp_files(const std::filesystem::path& folder);
 
 // Removes the restore staging folders (".restore-staging-*"), and the

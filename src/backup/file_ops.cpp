@@ -40,8 +40,10 @@ bool named_like(const std::string& name, std::string_view prefix, std::string_vi
 bool is_leftover_temp_file(const fs::path& path) {
   const std::string name = path.filename().native();
   // The journal's state is written beside it and renamed over it; a logo is
-  // copied beside its name (File::create_beside) and renamed into it.
-  return named_like(name, ".journal-state-", ".tmp") || named_like(name, ".church-logo-", ".partial");
+  // copied beside its name (File::create_beside) and renamed into it. Older
+  // versions named a logo's partial copy without the leading dot.
+  return named_like(name, ".journal-state-", ".tmp") || named_like(name, ".church-logo-", ".partial") ||
+         named_like(name, "church-logo-", ".partial");
 }
 
 void remove_stale_temp_files(const fs::path& folder) {

@@ -88,8 +88,9 @@ void vacuum_into_backup(Connection& connection, const fs::path& target);
 
 // Whether the name is that of a temporary file written beside its final name
 // and renamed into it: the journal's state (`.journal-state-….tmp`) or a
-// logo's partial copy (`.church-logo-….partial`). A leftover one is removed
-// at start-up and never backed up.
+// logo's partial copy (`.church-logo-….partial`, and as older versions named
+// it, `church-logo-….partial`). A leftover one is removed at start-up and
+// never backed up.
 bool is_leftover_temp_file(const fs::path& path);
 
 // The refusal of a folder that a backup would write into and that is not a
