@@ -102,13 +102,17 @@ void remove_stale_restore_staging(const std::filesystem::path& data_dir);
 
 // Whether `candidate` is the data folder or lies inside it: by its path,
 // links resolved, or by what it is, so that a second mount of the books (a
-// bind mount, a FUSE view) or a hard link to one of their files is inside as
-// well. The candidate and each folder above it are compared by device and
-// inode with the data folder, what stands directly in it (the database and
-// its side files, the journal and logos folders) and the journal folder's
-// files. Nothing the user saves may land there: a backup would be carried
-// into every later backup, and a saved file could overwrite the books
-// themselves.
+// bind mount, a FUSE view), a hard link to one of their files (a logo
+// included), and a file or folder of theirs that a link in the data folder
+// leads to are inside as well. The candidate and each folder above it are
+// compared by device and inode with the data folder, what stands directly in
+// it (the database and its side files, the journal and logos folders), the
+// journal folder's files and the logos. At the books' own names (the data
+// folder, the database, the journal and logos folders, the journal file) a
+// link is taken as what it leads to, as the program reaches its files
+// through it; a link at any other name leads out of the books. Nothing the
+// user saves may land there: a backup would be carried into every later
+// backup, and a saved file could overwrite the books themselves.
 bool is_inside_data_folder(const std::filesystem::path& candidate, const std::filesystem::path& data_dir);
 
 }  // namespace backup
