@@ -87,9 +87,10 @@ inline constexpr std::string_view kUnfinishedRestoreRefusalText =
     "A restore that was stopped part-way cannot be undone without losing something, so nothing was moved";
 void undo_unfinished_restore(const std::filesystem::path& data_dir);
 
-// Removes the temporary files that a stopped program left in `folder` (the
-// journal folder's state files, the logos folder's partial copies: see
-// is_leftover_temp_file); failures only cost disk space and are ignored.
+// Removes the temporary files that a stopped program (this version or an
+// older one) left in `folder` (the journal folder's state files, the logos
+// folder's partial copies: see is_leftover_temp_file); failures only cost
+// disk space and are ignored.
 void remove_stale_temp_files(const std::filesystem::path& folder);
 
 // Removes the restore staging folders (".restore-staging-*"), and the
@@ -101,13 +102,17 @@ void remove_stale_restore_staging(const std::filesystem::path& data_dir);
 
 // Whether `candidate` is the data folder or lies inside it: by its path,
 // links resolved, or by what it is, so that a second mount of the books (a
-// bind mount, a FUSE view) or a hard link to one of their files is inside as
-// well. The candidate and each folder above it are compared by device and
-// inode with the data folder, what stands directly in it (the database and
-// its side files, the journal and logos folders) and the journal folder's
-// files. Nothing the user saves may land there: a backup would be carried
-// into every later backup, and a saved file could overwrite the books
-// themselves.
+// bind mount, a FUSE view), a hard link to one of their files (a logo
+// included), and a file or folder of theirs that a link in the data folder
+// leads to are inside as well. The candidate and each folder above it are
+// compared by device and inode with the data folder, what stands directly in
+// it (the database and its side files, the journal and logos folders), the
+// journal folder's files and the logos. At the books' own names (the data
+// folder, the database, the journal and logos folders, the journal file) a
+// link is taken as what it leads to, as the program reaches its files
+// through it; a link at any other name leads out of the books. Nothing the
+// user saves may land there: a backup would be carried into every later
+// backup, and a saved file could overwrite the books themselves.
 bool is_inside_data_folder(const std::filesystem::path& candidate, const std::filesystem::path& data_dir);
 
 }  // namespace backup

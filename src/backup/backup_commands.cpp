@@ -62,7 +62,8 @@ std::string create_local_backup(const std::string& destination_dir, const std::s
     }
     FileBatch batch(folder, fresh);
     backup::copy_dir_recursive(data_dir / kLogoFolderName, folder / kLogoFolderName, batch, fresh);
-    backup::copy_dir_recursive(data_dir / kJournalFolderName, folder / kJournalFolderName, batch, fresh);
+    backup::copy_dir_recursive(data_dir / kJournalFolderName, folder / kJournalFolderName, batch, fresh,
+                               backup::books_journal_file(data_dir));
     batch.write(folder / "README.txt", kLocalBackupReadme);
     batch.publish();
   } catch (...) {
@@ -101,7 +102,8 @@ std::string create_encrypted_backup(const std::string& destination_dir, const Ba
     payload.database = backup::snapshot_database_bytes(*connection, data_dir);
   }
   backup::gather_backup_files(data_dir / kLogoFolderName, data_dir / kLogoFolderName, payload.logos);
-  backup::gather_backup_files(data_dir / kJournalFolderName, data_dir / kJournalFolderName, payload.audit_journal);
+  backup::gather_backup_files(data_dir / kJournalFolderName, data_dir / kJournalFolderName, payload.audit_journal,
+                              backup::books_journal_file(data_dir));
   const backup::Bytes image = backup::write_encrypted_backup(payload, input.password);
   payload = backup::EncryptedBackupPayload();
   // Written beside the final name and renamed into it, so that a failed write

@@ -161,7 +161,8 @@ EncryptedBackupPayload read_encrypted_backup(std::span<const unsigned char> file
 // ---------------------------------------------------------------------------
 // Gathering
 
-void gather_backup_files(const fs::path& root, const fs::path& folder, std::vector<BackupFileEntry>& entries) {
+void gather_backup_files(const fs::path& root, const fs::path& folder, std::vector<BackupFileEntry>& entries,
+                         const fs::path& followed) {
   if (!found_following_links(folder)) return;
   std::error_code error;
   fs::directory_iterator listing(folder, error);
@@ -169,11 +170,10 @@ void gather_backup_files(const fs::path& root, const fs::path& folder, std::vect
   for (const fs::directory_iterator end; listing != end; listing.increment(error)) {
     if (error) throw Failure(io_error_text(error));
     const fs::directory_entry& entry = *listing;
-    const fs::file_status status = entry.symlink_status(error);
-    if (error) throw Failure(io_error_text(error));
-    if (fs::is_symlink(status) || is_leftover_temp_file(entry.path())) continue;
-    if (fs::is_directory(status)) {
-      gather_backup_files(root, entry.path(), entries);
+    const fs::file_type type = carried_type(entry, followed);
+    if (type == fs::file_type::none) continue;
+    if (type == fs::file_type::directory) {
+      gather_backup_files(root, entry.path(), entries, followed);
       continue;
     }
     std::string relative = path_text(entry.path().lexically_relative(root));

@@ -40,8 +40,25 @@ bool named_like(const std::string& name, std::string_view prefix, std::string_vi
 bool is_leftover_temp_file(const fs::path& path) {
   const std::string name = path.filename().native();
   // The journal's state is written beside it and renamed over it; a logo is
-  // copied beside its name (File::create_beside) and renamed into it.
-  return named_like(name, ".journal-state-", ".tmp") || named_like(name, ".church-logo-", ".partial");
+  // copied beside its name (File::create_beside) and renamed into it. Older
+  // versions named a logo's partial copy without the leading dot.
+  return named_like(name, ".journal-state-", ".tmp") || named_like(name, ".church-logo-", ".partial") ||
+         named_like(name, "church-logo-", ".partial");
+}
+
+fs::path books_journal_file(const fs::path& data_dir) { return data_dir / kJournalFolderName / kJournalFileName; }
+
+fs::file_type carried_type(const fs::directory_entry& entry, const fs::path& followed) {
+  std::error_code error;
+  const fs::file_status status = entry.symlink_status(error);
+  if (error) throw Failure(io_error_text(error));
+  if (is_leftover_temp_file(entry.path())) return fs::file_type::none;
+  if (!fs::is_symlink(status)) return status.type();
+  if (entry.path() != followed) return fs::file_type::none;  // never followed, never copied
+  const fs::file_status target = entry.status(error);
+  if (fs::is_regular_file(target)) return fs::file_type::regular;
+  if (error && target.type() != fs::file_type::not_found) throw Failure(io_error_text(error));
+  return fs::file_type::none;  // it leads nowhere yet, or to no file
 }
 
 void remove_stale_temp_files(const fs::path& folder) {
@@ -82,19 +99,40 @@ std::optional<Identity> identity_of(const fs::path& path, bool follow_links) {
 
 namespace {
 
-// The data folder and what stands directly in it (the database and its side
-// files, the journal and logos folders), and the journal folder's files. A
-// link among them is none of the books, and is left out.
-std::vector<Identity> books_identities(const fs::path& data_dir) {
-  std::vector<Identity> found;
-  if (const auto own = identity_of(data_dir, true)) found.push_back(*own);
-  for (const fs::path& folder : {data_dir, data_dir / kJournalFolderName}) {
-    std::error_code error;
-    for (fs::directory_iterator listing(folder, error), end; !error && listing != end; listing.increment(error)) {
-      if (const auto entry = identity_of(listing->path(), false)) found.push_back(*entry);
-    }
+// The identity of each entry of `folder`, taken as itself: a link there is
+// none of the books' files.
+void add_entries(const fs::path& folder, std::vector<Identity>& found) {
+  std::error_code error;
+  for (fs::directory_iterator listing(folder, error), end; !error && listing != end; listing.increment(error)) {
+    if (const auto entry = identity_of(listing->path(), false)) found.push_back(*entry);
   }
+}
+
+// The data folder, what stands directly in it (the database and its side
+// files, the journal and logos folders), the journal folder's files and, with
+// `logos`, the logos. At the books' own names (the data folder, the database,
+// the journal and logos folders, the journal file) what stands there is taken
+// as what it leads to: the program reaches its files through a link there, as
+// the data folder is the user's own. Any other link is taken as itself: it
+// leads out of the books.
+std::vector<Identity> books_identities(const fs::path& data_dir, bool logos) {
+  std::vector<Identity> found;
+  const fs::path journal_folder = data_dir / kJournalFolderName;
+  const fs::path logos_folder = data_dir / kLogoFolderName;
+  for (const fs::path& own :
+       {data_dir, data_dir / kDatabaseFileName, journal_folder, logos_folder, books_journal_file(data_dir)}) {
+    if (const auto identity = identity_of(own, true)) found.push_back(*identity);
+  }
+  for (const fs::path& folder : {data_dir, journal_folder}) add_entries(folder, found);
+  if (logos) add_entries(logos_folder, found);
   return found;
+}
+
+// Whether what `path` leads to is a file with more than one name: only such a
+// file can be a hard link to one of the books' files.
+bool has_other_names(const fs::path& path) {
+  struct stat info{};
+  return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode) && info.st_nlink > 1;
 }
 
 }  // namespace
@@ -109,8 +147,9 @@ bool is_inside_data_folder(const fs::path& candidate, const fs::path& data_dir) 
   if (!relative.empty() && *relative.begin() != "..") return true;
   // A second mount of the books (a bind mount, a view of the same disk) has
   // a path of its own: what the candidate and each folder above it are
-  // decides. A hard link to one of the books' files is that file too.
-  const std::vector<Identity> books = books_identities(outer);
+  // decides. A hard link to one of the books' files is that file too; the
+  // logos, which may be many, are looked at only for a file that can be one.
+  const std::vector<Identity> books = books_identities(outer, has_other_names(inner));
   for (fs::path step = inner;; step = step.parent_path()) {
     const auto identity = identity_of(step, true);
     if (identity && std::find(books.begin(), books.end(), *identity) != books.end()) return true;
@@ -141,7 +180,8 @@ void make_copy_folder(const fs::path& folder, bool fresh) {
 }
 
 // Copies what `source` holds into the folder `destination`, already made.
-void copy_entries(const fs::path& source, const fs::path& destination, FileBatch& batch, bool fresh) {
+void copy_entries(const fs::path& source, const fs::path& destination, FileBatch& batch, bool fresh,
+                  const fs::path& followed) {
   std::error_code error;
   fs::directory_iterator listing(source, error);
   if (error) throw Failure(io_error_text(error));
@@ -149,12 +189,10 @@ void copy_entries(const fs::path& source, const fs::path& destination, FileBatch
     if (error) throw Failure(io_error_text(error));
     const fs::directory_entry& entry = *listing;
     const fs::path target = destination / entry.path().filename();
-    const fs::file_status status = entry.symlink_status(error);
-    if (error) throw Failure(io_error_text(error));
-    if (fs::is_symlink(status)) continue;  // never followed, never copied
-    if (is_leftover_temp_file(entry.path())) continue;
-    if (fs::is_directory(status)) {
-      copy_dir_recursive(entry.path(), target, batch, fresh);
+    const fs::file_type type = carried_type(entry, followed);
+    if (type == fs::file_type::none) continue;
+    if (type == fs::file_type::directory) {
+      copy_dir_recursive(entry.path(), target, batch, fresh, followed);
       continue;
     }
     batch.copy(entry.path(), target);
@@ -164,16 +202,17 @@ void copy_entries(const fs::path& source, const fs::path& destination, FileBatch
 
 }  // namespace
 
-void copy_dir_recursive(const fs::path& source, const fs::path& destination, FileBatch& batch, bool fresh) {
+void copy_dir_recursive(const fs::path& source, const fs::path& destination, FileBatch& batch, bool fresh,
+                        const fs::path& followed) {
   if (!found_following_links(source)) return;  // nothing to copy
   make_copy_folder(destination, fresh);
-  copy_entries(source, destination, batch, fresh);
+  copy_entries(source, destination, batch, fresh, followed);
 }
 
 void copy_dir_if_exists(const fs::path& source, const fs::path& destination, FileBatch& batch) {
   make_copy_folder(destination, true);
   if (!found_following_links(source)) return;
-  copy_entries(source, destination, batch, true);
+  copy_entries(source, destination, batch, true, {});
 }
 
 // ---------------------------------------------------------------------------

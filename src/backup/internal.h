@@ -62,16 +62,28 @@ std::string path_text(const fs::path& path);
 
 // Whether the path's metadata can be read, links followed.
 bool found_following_links(const fs::path& path);
-// Copies a folder tree, leaving out links and leftover temporary files, each
-// file through `batch`; a missing source creates nothing. With `fresh` (the
+// The journal file of the books in `data_dir`: the one file below their
+// folders that the program reaches through a link at its name (the journal
+// is appended to where its name leads), so a backup carries what that link
+// leads to.
+fs::path books_journal_file(const fs::path& data_dir);
+// What a backup's walk of a folder takes an entry for: a folder to walk into,
+// a file to carry, or nothing (fs::file_type::none): a leftover temporary
+// file, and a link (never followed), but for a link at `followed`, which is
+// taken as the file it leads to (nothing when it leads nowhere, or to no
+// file). A failure to look is the call's own text.
+fs::file_type carried_type(const fs::directory_entry& entry, const fs::path& followed);
+// Copies a folder tree, leaving out what carried_type leaves out, each file
+// through `batch`; a missing source creates nothing. With `fresh` (the
 // destination lies in a folder the command has just made) each folder is
 // made new and anything at its name is "File exists"; otherwise a folder
 // found at its name is entered only when it is a real folder that
 // create_own_folder trusts, and refused with not_own_folder_text. A folder
 // it has made is never judged again.
-void copy_dir_recursive(const fs::path& source, const fs::path& destination, FileBatch& batch, bool fresh);
+void copy_dir_recursive(const fs::path& source, const fs::path& destination, FileBatch& batch, bool fresh,
+                        const fs::path& followed = {});
 // Creates the destination new, in a folder the command has just made, then
-// copies the source into it when it exists.
+// copies the source into it when it exists, following no link.
 void copy_dir_if_exists(const fs::path& source, const fs::path& destination, FileBatch& batch);
 // The integrity and foreign-key checks every database copy must pass.
 void validate_backup_database(Connection& connection);
@@ -88,8 +100,9 @@ void vacuum_into_backup(Connection& connection, const fs::path& target);
 
 // Whether the name is that of a temporary file written beside its final name
 // and renamed into it: the journal's state (`.journal-state-….tmp`) or a
-// logo's partial copy (`.church-logo-….partial`). A leftover one is removed
-// at start-up and never backed up.
+// logo's partial copy (`.church-logo-….partial`, and as older versions named
+// it, `church-logo-….partial`). A leftover one is removed at start-up and
+// never backed up.
 bool is_leftover_temp_file(const fs::path& path);
 
 // The refusal of a folder that a backup would write into and that is not a
@@ -133,9 +146,11 @@ std::span<const unsigned char> open_encrypted_backup(std::span<unsigned char> fi
 // is read instead (stage_encrypted_restore), and only tests call this.
 EncryptedBackupPayload read_encrypted_backup(std::span<const unsigned char> file, std::string_view password);
 
-// Appends every file below `folder` (links left out) with its path relative
-// to `root`, "/"-separated. A missing folder adds nothing.
-void gather_backup_files(const fs::path& root, const fs::path& folder, std::vector<BackupFileEntry>& entries);
+// Appends every file below `folder` (leaving out what carried_type leaves
+// out) with its path relative to `root`, "/"-separated. A missing folder adds
+// nothing.
+void gather_backup_files(const fs::path& root, const fs::path& folder, std::vector<BackupFileEntry>& entries,
+                         const fs::path& followed = {});
 
 // The database image of the open connection, taken through a temporary file
 // in the data folder that is removed again. Its name is short and has one

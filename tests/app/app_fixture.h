@@ -28,9 +28,12 @@ class AppTest : public ::testing::Test {
   }
   app::Answer call(std::string_view name, const nlohmann::json& arguments) { return program.call(name, arguments); }
 
-  // The failure text of an answer that must be a failure.
+  // The failure text of an answer that must be a failure. An answer of
+  // success comes back as "ok " and its JSON, so that the caller's check
+  // fails and names its case, and the test goes on to its next one.
   static std::string failure_text(const app::Answer& answer) {
     EXPECT_FALSE(answer.ok) << answer.json;
+    if (answer.ok) return "ok " + answer.json;
     return nlohmann::json::parse(answer.json).get<std::string>();
   }
 

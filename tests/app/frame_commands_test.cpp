@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <map>
+#include <span>
 #include <sstream>
 
 #include "app/frame.h"
@@ -41,6 +43,20 @@ class SaveTextFileTest : public AppTest {
     extra["contents"] = contents;
     extra["sessionToken"] = token;
     return call("save_text_file", extra);
+  }
+  // Each path is refused as inside the data folder, and an audited export
+  // onto it records nothing; a failure names the path.
+  void expect_inside(std::span<const std::filesystem::path> paths) {
+    for (const auto& path : paths) {
+      EXPECT_EQ(failure_text(save(path.string(), "date,amount\n", {{"auditAction", "export"},
+                                                                    {"auditEntityType", "audit_log"},
+                                                                    {"auditSummary", "Audit log exported"}})),
+                "Choose a folder outside the application data folder.")
+          << path;
+    }
+    EXPECT_EQ(state->db.lock()->query_one("SELECT COUNT(*) FROM audit_logs",
+                                          [](const Statement& row) { return row.integer(0); }),
+              0);
   }
   const std::filesystem::path exports = folder.path() / "exports";
 };
@@ -232,12 +248,15 @@ TEST_F(SaveTextFileTest, NothingIsSavedInsideTheDataFolder) {
   token = open_session(state->sessions, "vic", "Viewer");
   const std::filesystem::path data = host.app_data_dir();
   const auto database = data / "quenlow.sqlite3";
+  const auto logo = data / "logos" / "church-logo-1.png";
   const std::string books = read_file(database);
   std::filesystem::create_directory(data / "logos");
+  write_file(logo, "PNG");
   std::filesystem::create_symlink(database, exports / "books-link.csv");
   std::filesystem::create_directory_symlink(data / "logos", exports / "logos-link");
   // A hard link is the books' file itself, under a name outside.
   std::filesystem::create_hard_link(database, exports / "books-hard-link.csv");
+  std::filesystem::create_hard_link(logo, exports / "logo-hard-link.png");
   const std::filesystem::path inside[] = {
       database,
       data,
@@ -247,25 +266,52 @@ TEST_F(SaveTextFileTest, NothingIsSavedInsideTheDataFolder) {
       exports / "books-link.csv",  // links are followed to where they lead
       exports / "logos-link" / "new.csv",
       exports / "books-hard-link.csv",
+      exports / "logo-hard-link.png",
   };
-  for (const auto& path : inside) {
-    EXPECT_EQ(failure_text(save(path.string(), "date,amount\n", {{"auditAction", "export"},
-                                                                  {"auditEntityType", "audit_log"},
-                                                                  {"auditSummary", "Audit log exported"}})),
-              "Choose a folder outside the application data folder.")
-        << path;
-  }
-  EXPECT_EQ(read_file(database), books);
+  expect_inside(inside);
+  EXPECT_TRUE(read_file(database) == books) << "the books changed";
+  EXPECT_EQ(read_file(exports / "logo-hard-link.png"), "PNG");
+  EXPECT_TRUE(std::filesystem::equivalent(logo, exports / "logo-hard-link.png"));
   EXPECT_FALSE(std::filesystem::exists(data / "export.csv"));
   EXPECT_FALSE(std::filesystem::exists(data / "logos" / "new.csv"));
-  EXPECT_EQ(state->db.lock()->query_one("SELECT COUNT(*) FROM audit_logs",
-                                        [](const Statement& row) { return row.integer(0); }),
-            0);
   // A folder beside the data folder whose name merely starts the same is outside.
   const std::filesystem::path beside = data.string() + "-exports";
   std::filesystem::create_directory(beside);
   EXPECT_TRUE(save((beside / "report.csv").string(), "x").ok);
   EXPECT_EQ(read_file(beside / "report.csv"), "x");
+}
+
+// The database, the journal file and the logos folder may be links the user
+// put in the data folder, to files and a folder elsewhere: the program
+// reaches its own files through them, so what they lead to is inside, by
+// either name.
+TEST_F(SaveTextFileTest, TheBooksFilesALinkInTheDataFolderLeadsToAreInside) {
+  token = open_session(state->sessions, "vic", "Viewer");
+  const std::filesystem::path data = host.app_data_dir();
+  const std::filesystem::path far = folder.path() / "far";
+  std::filesystem::create_directories(far / "logos");
+  // The open books keep the file they opened, whatever its name.
+  std::filesystem::rename(data / "quenlow.sqlite3", far / "books.sqlite3");
+  std::filesystem::create_symlink(far / "books.sqlite3", data / "quenlow.sqlite3");
+  write_file(far / "journal.jsonl", "JOURNAL\n");
+  write_file(far / "logos" / "church-logo-1.png", "PNG");
+  std::filesystem::remove(data / ".audit-journal" / "audit-journal.jsonl");
+  std::filesystem::create_symlink(far / "journal.jsonl", data / ".audit-journal" / "audit-journal.jsonl");
+  std::filesystem::remove_all(data / "logos");
+  std::filesystem::create_directory_symlink(far / "logos", data / "logos");
+  const std::map<std::string, std::string> data_before = folder_state(data);
+  const std::map<std::string, std::string> far_before = folder_state(far);
+  const std::filesystem::path inside[] = {
+      far / "books.sqlite3",
+      data / ".audit-journal" / "audit-journal.jsonl",
+      far / "journal.jsonl",
+      data / "logos" / "church-logo-1.png",
+      far / "logos" / "church-logo-1.png",
+      far / "logos" / "new.csv",
+  };
+  expect_inside(inside);
+  EXPECT_EQ(folder_state(data), data_before);
+  EXPECT_EQ(folder_state(far), far_before);
 }
 
 // A second mount of the data folder has a path of its own; what the file

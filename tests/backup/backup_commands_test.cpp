@@ -124,20 +124,29 @@ TEST(Copies, InAFolderJustMadeAnythingAtACopysNameIsInTheWay) {
 
 // A second mount of the books has a path of its own; what it is, by device
 // and inode, puts it inside the data folder, and both backups refuse it as
-// they refuse the path named directly, before anything is written.
+// they refuse the path named directly, before anything is written. A folder
+// of the books may be a link in the data folder to a folder elsewhere, which
+// is then the one mounted again.
 TEST(Backups, ASecondMountOfTheBooksIsInsideTheDataFolder) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, to mount a folder again";
   const struct {
     std::string what;
     std::string mounted;  // relative to the data folder
     std::string destination;  // relative to the second mount
+    bool linked_out = false;  // `mounted` moved outside the books, a link left at its name
   } cases[] = {
       {"the journal folder", ".audit-journal", ""},
       {"the data folder", "", ""},
       {"the logos folder, through the data folder", "", "logos"},
+      {"the journal folder, a link to a folder outside", ".audit-journal", "", true},
+      {"the logos folder, a link to a folder outside", "logos", "", true},
   };
   for (const auto& c : cases) {
     BackupBook book;
+    if (c.linked_out) {
+      fs::rename(book.dir / c.mounted, book.outside / "far");
+      fs::create_directory_symlink(book.outside / "far", book.dir / c.mounted);
+    }
     const fs::path mount_point = book.outside / "second";
     const SecondMount second(book.dir / c.mounted, mount_point);
     ASSERT_TRUE(second.mounted()) << c.what;

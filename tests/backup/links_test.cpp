@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "backup_fixture.h"
@@ -182,6 +183,88 @@ TEST(Links, AnotherAccountsFolderIsTakenOnlyWhereThatAccountOwnsTheDestination) 
        "", "", kAnotherAccount},
   };
   for (const LocalBackupCase& c : cases) expect_local_backup(c);
+}
+
+// The journal and logos folders may be links the user put in the data folder,
+// to folders elsewhere: the program keeps its files there, so a backup into
+// either, by its name in the data folder or by where it leads, is a backup
+// into the books, and both kinds refuse it before anything is written.
+TEST(Links, ABackupIntoAFolderOfTheBooksThatALinkLeadsToIsRefused) {
+  const struct {
+    std::string linked;       // the folder of the books moved outside, a link left at its name
+    bool by_its_name;         // the destination named through the link, or where it leads
+  } cases[] = {{"logos", true}, {"logos", false}, {".audit-journal", true}, {".audit-journal", false}};
+  for (const auto& c : cases) {
+    const std::string what = c.linked + (c.by_its_name ? ", by its name" : ", by where it leads");
+    BackupBook book;
+    const fs::path far = book.outside / "far";
+    fs::create_directories(far);
+    fs::rename(book.dir / c.linked, far / c.linked);
+    fs::create_directory_symlink(far / c.linked, book.dir / c.linked);
+    const fs::path destination = c.by_its_name ? book.dir / c.linked : far / c.linked;
+    const std::map<std::string, std::string> books_before = folder_state(book.dir.path());
+    const std::map<std::string, std::string> far_before = folder_state(far);
+    EXPECT_EQ(failure_of([&] {
+                create_local_backup(destination.string(), book.admin, book.host, book.db, book.sessions,
+                                    book.journal);
+              }),
+              "Choose a backup folder outside the application data folder.")
+        << what;
+    EXPECT_EQ(failure_of([&] {
+                create_encrypted_backup(destination.string(), book.password(), book.admin, book.host, book.db,
+                                        book.sessions, book.journal);
+              }),
+              "Choose a backup folder outside the application data folder.")
+        << what;
+    EXPECT_EQ(folder_state(book.dir.path()), books_before) << what;
+    EXPECT_EQ(folder_state(far), far_before) << what;
+  }
+}
+
+// The journal file may be a link the user put at its name, to a file
+// elsewhere; the program appends to the file it leads to. It is the books'
+// own file at its own name, so both backups carry what it holds, and the
+// books they restore verify with every entry.
+TEST(Links, ABackupCarriesTheJournalThatALinkAtItsNameLeadsTo) {
+  const struct {
+    std::string kind;
+    std::function<void(BackupBook&)> back_up_and_restore;
+  } cases[] = {
+      {"local",
+       [](BackupBook& book) {
+         const std::string folder = create_local_backup(book.outside.path().string(), book.admin, book.host,
+                                                        book.db, book.sessions, book.journal);
+         restore_local_backup(folder, book.admin, book.host, book.db, book.sessions, book.journal);
+       }},
+      {"encrypted",
+       [](BackupBook& book) {
+         const std::string file = create_encrypted_backup(book.outside.path().string(), book.password(), book.admin,
+                                                          book.host, book.db, book.sessions, book.journal);
+         restore_encrypted_backup(file, book.password(), book.admin, book.host, book.db, book.sessions,
+                                  book.journal);
+       }},
+  };
+  for (const auto& c : cases) {
+    BackupBook book;
+    const fs::path linked = book.dir / ".audit-journal" / "audit-journal.jsonl";
+    const fs::path far = book.outside / "far" / "journal.jsonl";
+    fs::create_directories(far.parent_path());
+    fs::rename(linked, far);
+    fs::create_symlink(far, linked);
+    book.add_fund("Added through the link");
+    const std::string journal = read_text(far);
+    ASSERT_NE(journal.find("Added through the link"), std::string::npos) << c.kind;
+    EXPECT_EQ(failure_of([&] { c.back_up_and_restore(book); }), "") << c.kind;
+    EXPECT_EQ(read_text(far), journal) << c.kind;
+    book.sign_in_again();
+    const JournalIntegrityReport report =
+        verify_audit_journal_integrity(book.admin, book.db, book.sessions, book.journal);
+    EXPECT_TRUE(report.is_valid) << c.kind << ": " << (report.problems.empty() ? "" : report.problems[0]);
+    // Every entry of the journal backed up, then the restore's own.
+    EXPECT_EQ(book.journal_text().substr(0, journal.size()), journal) << c.kind;
+    EXPECT_EQ(report.total_entries, static_cast<std::uint64_t>(journal_lines(book.dir.path()))) << c.kind;
+    EXPECT_GT(journal_lines(book.dir.path()), std::count(journal.begin(), journal.end(), '\n')) << c.kind;
+  }
 }
 
 // The encrypted backup, the logo and a restore's note each take their name by

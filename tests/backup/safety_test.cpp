@@ -341,8 +341,9 @@ TEST(RestoreStaging, StaleFoldersGoAtStartUpAndNothingElse) {
 }
 
 // Temporary files written beside their final names and left by a program
-// that was stopped: the journal's state and a logo's partial copy. The next
-// start removes them (and nothing else), and no backup carries them.
+// that was stopped (this version or an older one): the journal's state and a
+// logo's partial copy. The next start removes them (and nothing else), and no
+// backup carries them.
 TEST(LeftoverTempFiles, StaleOnesGoAtStartUpAndNeverIntoABackup) {
   const struct {
     std::string folder;
@@ -351,6 +352,7 @@ TEST(LeftoverTempFiles, StaleOnesGoAtStartUpAndNeverIntoABackup) {
   } cases[] = {
       {".audit-journal", ".journal-state-3b1f0e9e-5d7c-4a57-9a1e-7c0f1b2d3e4f.tmp", "notes.tmp"},
       {"logos", ".church-logo-1767225600.png-0123456789abcdef.partial", "crest.png.partial"},
+      {"logos", "church-logo-1767225600.png.partial", "crest.png.partial"},  // as older versions named it
   };
   for (const auto& c : cases) {
     BackupBook book;
