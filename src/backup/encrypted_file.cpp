@@ -7,6 +7,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -176,6 +177,9 @@ void gather_backup_files(const fs::path& root, const fs::path& folder, std::vect
       gather_backup_files(root, entry.path(), entries, followed);
       continue;
     }
+    // A pipe or a device would keep the read waiting for ever; the local
+    // backup's copy refuses such an entry the same way.
+    if (type != fs::file_type::regular) throw Failure(io_error_text(EINVAL));
     std::string relative = path_text(entry.path().lexically_relative(root));
     std::replace(relative.begin(), relative.end(), '\\', '/');
     entries.push_back(BackupFileEntry{std::move(relative), read_whole_file(entry.path())});

@@ -247,6 +247,22 @@ TEST(EncryptedBackup, AFailedWriteLeavesNoFileUnderTheBackupName) {
   EXPECT_TRUE(entries_starting_with(book.outside.path(), ".vestrel-encrypted-backup-").empty());
 }
 
+TEST(Backups, AnEntryThatIsNoFileIsRefusedAndNeverWaitedOn) {
+  BackupBook book;
+  ASSERT_EQ(::mkfifo((book.dir / "logos" / "church-logo-2.png").c_str(), 0600), 0);
+  const std::string local = failure_of([&] {
+    create_local_backup(book.outside.path().string(), book.admin, book.host, book.db, book.sessions, book.journal);
+  });
+  const std::string encrypted = failure_of([&] {
+    create_encrypted_backup(book.outside.path().string(), BackupPasswordInput{kBackupPassword}, book.admin, book.host,
+                            book.db, book.sessions, book.journal);
+  });
+  EXPECT_EQ(local, "Invalid argument (os error 22)");
+  EXPECT_EQ(encrypted, "Invalid argument (os error 22)");
+  EXPECT_TRUE(fs::is_empty(book.outside.path()));
+  EXPECT_TRUE(entries_starting_with(book.dir.path(), ".snapshot-").empty());
+}
+
 TEST(BackupCommands, AnswerThroughTheCommandTable) {
   BackupBook book;
   nlohmann::json arguments = {{"destinationDir", book.outside.path().string()}, {"sessionToken", book.admin}};
