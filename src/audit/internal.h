@@ -1,6 +1,6 @@
 // Internals of the audit trail that its export and its tests reach directly:
-// the index of the journal file's event keys, and the tests' way into the
-// export.
+// the index of the journal file's event keys, the writing again of lines that
+// may not be on the disk, and the tests' way into the export.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +25,12 @@ void note_journal_append(const std::filesystem::path& journal, const AppendStamp
 
 // Drops what this process knows of the file; the next search reads it whole.
 void forget_journal_index(const std::filesystem::path& journal);
+
+// Writes the bytes [from, to) of the journal file (what its name leads to)
+// again where they stand, and syncs them: bytes that may never have reached
+// the disk are there once it answers. Answers the file's stamps just before
+// and after, for note_journal_append (the bytes are the same).
+AppendStamps write_journal_again(const std::filesystem::path& journal, std::uint64_t from, std::uint64_t to);
 
 // For tests: called first by every export of pending events, so that a test
 // can make the export fail with an exception of its choice once a change has

@@ -2,6 +2,7 @@
 // each, and the check of the journal that verification runs.
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -50,6 +51,7 @@ std::uint64_t next_sequence(std::uint64_t sequence) {
 // One non-blank journal line as the chain walk needs it.
 struct ChainLine {
   std::size_t number = 0;
+  std::uint64_t end_offset = 0;  // just past the line and its line feed
   const std::string* error = nullptr;  // the reader's text when the line is not an entry
   std::uint64_t sequence = 0;
   std::string_view previous_hash;
@@ -72,6 +74,7 @@ void walk_journal_chain(const std::filesystem::path& journal, const std::functio
     if (is_blank_journal_line(line.text)) return;
     ChainLine chain;
     chain.number = line.number;
+    chain.end_offset = line.end_offset;
     if (read_written_entry(line.text, written)) {
       chain.sequence = written.sequence;
       chain.previous_hash = text_in_place(written.previous_hash, previous_hash);
@@ -97,18 +100,31 @@ void walk_journal_chain(const std::filesystem::path& journal, const std::functio
   });
 }
 
-// The event is in the file already: an earlier export wrote and synced it
-// but did not get to move the state durably or mark the row. Writes the
-// state of the file's last entry afresh when the whole chain is intact;
-// refuses anything it cannot reconcile safely.
+// The event is in the file already: an earlier export wrote it but did not
+// get to move the state durably or mark the row. Writes the state of the
+// file's last entry afresh when the whole chain is intact; refuses anything
+// it cannot reconcile safely.
 void reconcile_with_journal(const std::filesystem::path& folder) {
+  // The state names only lines that were synced. Where its entry ends is
+  // needed from the walk; a state that cannot be read is answered after the
+  // journal's own faults.
+  std::optional<AuditJournalStateSnapshot> state;
+  std::exception_ptr unreadable_state;
+  try {
+    state = read_journal_state(folder);
+  } catch (const Failure&) {
+    unreadable_state = std::current_exception();
+  }
   std::uint64_t expected_sequence = 1;
   std::string previous_hash;
   std::uint64_t last_sequence = 0;
+  std::uint64_t state_end = 0;
+  std::uint64_t last_end = 0;
   // The first fault is kept while the rest of the file is still read: bytes
   // that are not UTF-8 anywhere in it make the whole file unreadable first.
   std::optional<std::string> fault;
-  walk_journal_chain(folder / kJournalFileName, [&](const ChainLine& line) {
+  const auto journal = folder / kJournalFileName;
+  walk_journal_chain(journal, [&](const ChainLine& line) {
     if (fault) return;
     if (line.error) {
       fault = *line.error;
@@ -118,14 +134,24 @@ void reconcile_with_journal(const std::filesystem::path& folder) {
     expected_sequence = next_sequence(line.sequence);
     previous_hash = line.entry_hash;
     last_sequence = line.sequence;
+    last_end = line.end_offset;
+    if (state && line.sequence == state->sequence) state_end = line.end_offset;
   });
   if (fault) throw Failure(*fault);
+  if (unreadable_state) std::rethrow_exception(unreadable_state);
   const std::string& last_hash = previous_hash;
 
-  const AuditJournalStateSnapshot state = read_journal_state(folder);
-  if (state.sequence > last_sequence) throw Failure(std::string(kMissingEntriesText));
-  if (state.sequence == last_sequence && state.last_hash != last_hash) {
+  if (state->sequence > last_sequence) throw Failure(std::string(kMissingEntriesText));
+  if (state->sequence == last_sequence && state->last_hash != last_hash) {
     throw Failure(std::string(kStateConflictText));
+  }
+  // The lines after the state's entry may never have reached the disk: the
+  // program may have been killed before their sync, or their sync failed and
+  // so did cutting them back, and a failed sync may have dropped their pages
+  // (a sync now would answer success over them). They are written again and
+  // synced before the state names them.
+  if (state->sequence < last_sequence) {
+    audit_detail::note_journal_append(journal, audit_detail::write_journal_again(journal, state_end, last_end));
   }
   // A state that already names the last entry may be one whose sync failed:
   // in place, but not on the disk for good, and a later sync of its folder

@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 #include <span>
 
 #include "audit/audit.h"
+#include "audit/internal.h"
 #include "audit/journal_json.h"
 #include "records/records.h"
 
@@ -321,6 +323,30 @@ audit_detail::AppendStamps audit_detail::append_journal_entry_stamped(
     throw;
   }
   write_journal_state(folder, AuditJournalStateSnapshot{entry.sequence, entry.entry_hash});
+  return stamps;
+}
+
+audit_detail::AppendStamps audit_detail::write_journal_again(const std::filesystem::path& journal,
+                                                             std::uint64_t from, std::uint64_t to) {
+  const Descriptor source = open_for_reading(journal);
+  const Descriptor file = open_for_appending(journal);
+  // In place, never cut back and appended: a kill part-way leaves the same
+  // bytes, and no line that was on the disk ever leaves it.
+  const int flags = ::fcntl(file.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_APPEND) != 0 ||
+      ::lseek(file.get(), static_cast<off_t>(from), SEEK_SET) < 0) {
+    throw Failure(io_error_text(errno));
+  }
+  AppendStamps stamps;
+  stamps.before = stamp_of(file.get());
+  std::vector<unsigned char> block(static_cast<std::size_t>(std::min<std::uint64_t>(to - from, 1 << 16)));
+  for (std::uint64_t at = from; at < to; at += block.size()) {
+    block.resize(static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), to - at)));
+    read_exactly(source.get(), block, at);
+    write_fully(file.get(), block);
+  }
+  stamps.after = stamp_of(file.get());
+  sync_descriptor(file.get());
   return stamps;
 }
 

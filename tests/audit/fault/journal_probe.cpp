@@ -1,17 +1,22 @@
 // journal-probe: the journal's export under the fault shim, and a power cut
 // after it, for the journal sync test.
 //
-//   journal-probe ROOT
-//     Sets a church up on the data folder ROOT/data, with a fund, whose
-//     event is the journal's first. Then, armed, adds a
-//     donor and starts the program again, as the user would after the
-//     donor's warning: whatever fault the shim's settings ask for falls
-//     there, counted from the donor's first call. Then a power cut takes what
-//     the shim's model says is not yet on the disk for good: the journal's
-//     data written since its last sync (the file is cut back to its size
-//     before the donor, when it was last synced) and a change of the journal
-//     folder's names that replaced the state file (the state is as before
-//     the donor). A third start reports what it finds.
+//   journal-probe ROOT [donor|after]
+//     donor: sets a church up on the data folder ROOT/data, with a fund,
+//     whose event is the journal's first. Then, armed, adds a donor: whatever
+//     fault the shim's settings ask for falls there, counted from the
+//     donor's first call (a kill ends the probe there).
+//     after: starts the program again, as the user would after the donor's
+//     warning, armed. Then a power cut takes what the shim's model says is
+//     not yet on the disk for good: the journal's data written since its
+//     last sync (the file is cut back to its size before the donor, when it
+//     was last synced) and a change of the journal folder's names that
+//     replaced the state file (the state is as before the donor). A third
+//     start adds another donor and reports what it finds.
+//     Without a part, both in one process. In two, the shim's carry file
+//     (VESTREL_FAULT_CARRY) takes the model from the first to the second.
+//     With VESTREL_PROBE_JOURNAL_LINK=1, the journal file is a link in the
+//     journal folder to ROOT/elsewhere/journal.jsonl, made before the fund.
 //
 //     Prints "answer ok|err JSON" (the donor's), "lost WHAT" for each loss,
 //     "verify ok|err JSON" (the journal's integrity report) and
@@ -20,6 +25,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -71,64 +77,95 @@ std::set<std::string> journal_keys(const fs::path& journal) {
   return keys;
 }
 
-int live(const fs::path& root) {
-  auto* const arm = shim_entry<void(int)>("vestrel_fault_arm");
-  auto* const forget = shim_entry<void()>("vestrel_fault_forget");
-  auto* const set_roots = shim_entry<void(const char*)>("vestrel_fault_set_roots");
-  auto* const unsynced = shim_entry<long(char*, std::size_t)>("vestrel_fault_unsynced");
-  if (!arm || !forget || !set_roots || !unsynced) {
-    std::cerr << "journal-probe: the fault shim is not loaded\n";
-    return 2;
-  }
-  const fs::path data = root / "data";
-  const fs::path folder = data / ".audit-journal";
-  const fs::path journal = folder / "audit-journal.jsonl";
-  const fs::path state = folder / "journal-state.json";
+struct Shim {
+  void (*arm)(int);
+  void (*forget)();
+  void (*set_roots)(const char*);
+  long (*unsynced)(char*, std::size_t);
+};
 
+// Where the probe's books and journal are.
+struct Places {
+  fs::path data;
+  fs::path folder;
+  fs::path journal;
+  fs::path state;
+  fs::path elsewhere;  // the link's folder
+  // The folders whose unsynced changes a power cut takes.
+  std::string roots() const { return folder.string() + ":" + elsewhere.string(); }
+
+  explicit Places(const fs::path& root)
+      : data(root / "data"),
+        folder(data / ".audit-journal"),
+        journal(folder / "audit-journal.jsonl"),
+        state(folder / "journal-state.json"),
+        elsewhere(root / "elsewhere") {}
+};
+
+// What stood on the disk before the donor, kept beside the books.
+fs::path synced_journal_size(const fs::path& root) { return root / "synced-journal-size"; }
+fs::path synced_state(const fs::path& root) { return root / "synced-state"; }
+
+void add_donor(const fs::path& root, const Shim& shim) {
+  const Places places(root);
   {
-    InProcessApp program(data);
+    InProcessApp program(places.data);
     const std::string token = vestrel::testing::set_up_church(program);
+    if (std::getenv("VESTREL_PROBE_JOURNAL_LINK") != nullptr) {
+      fs::create_directories(places.elsewhere);
+      fs::create_symlink(places.elsewhere / "journal.jsonl", places.journal);
+    }
     program.ok("create_fund", vestrel::testing::with_token(vestrel::testing::fund_input("General"), token));
   }
   // Everything answered for so far is synced.
-  const std::uintmax_t synced_size = fs::file_size(journal);
-  const std::string synced_state = contents_of(state);
-  set_roots(folder.c_str());
+  std::ofstream(synced_journal_size(root)) << fs::file_size(places.journal);
+  std::ofstream(synced_state(root), std::ios::binary) << contents_of(places.state);
+  shim.set_roots(places.roots().c_str());
 
-  {
-    InProcessApp program(data);
-    const std::string token = session_of(program);
-    forget();
-    arm(1);
-    const Answer answer =
-        program.call("create_donor", vestrel::testing::with_token(vestrel::testing::donor_input("Dora"), token));
-    arm(0);
-    print("answer", answer);
-  }
-  arm(1);
-  std::make_unique<InProcessApp>(data).reset();  // its start exports what is pending
-  arm(0);
+  InProcessApp program(places.data);
+  const std::string token = session_of(program);
+  shim.forget();
+  shim.arm(1);
+  const Answer answer =
+      program.call("create_donor", vestrel::testing::with_token(vestrel::testing::donor_input("Dora"), token));
+  shim.arm(0);
+  print("answer", answer);
+}
 
+void start_again_after_a_power_cut(const fs::path& root, const Shim& shim) {
+  const Places places(root);
+  shim.set_roots(places.roots().c_str());
+  shim.arm(1);
+  std::make_unique<InProcessApp>(places.data).reset();  // its start exports what is pending
+  shim.arm(0);
+
+  // The file the journal's name leads to holds its data.
+  const fs::path journal_file = fs::canonical(places.journal);
+  std::uintmax_t synced_size = 0;
+  std::ifstream(synced_journal_size(root)) >> synced_size;
   std::string left(1 << 16, '\0');
-  left.resize(static_cast<std::size_t>(std::max(0L, unsynced(left.data(), left.size()))));
+  left.resize(static_cast<std::size_t>(std::max(0L, shim.unsynced(left.data(), left.size()))));
   std::istringstream lines(left);
   for (std::string line; std::getline(lines, line);) {
     const std::string path = line.substr(0, line.find('\t'));
     const std::string what = line.substr(std::min(line.find('\t') + 1, line.size()));
-    if (path == journal.string() && what == "data") {
-      fs::resize_file(journal, synced_size);
+    if (path == journal_file.string() && what == "data") {
+      fs::resize_file(journal_file, synced_size);
       std::cout << "lost the journal's data since its last sync" << std::endl;
-    } else if (path == folder.string() && what.find(state.filename().string()) != std::string::npos) {
-      std::ofstream(state, std::ios::binary | std::ios::trunc) << synced_state;
+    } else if (path == places.folder.string() && what.find(places.state.filename().string()) != std::string::npos) {
+      std::ofstream(places.state, std::ios::binary | std::ios::trunc) << contents_of(synced_state(root));
       std::cout << "lost the state file's new name: " << what << std::endl;
     }
   }
 
-  InProcessApp program(data);
-  print("verify", program.call("verify_audit_journal_integrity", {{"sessionToken", session_of(program)}}));
+  // The journal goes on from what the power cut left.
+  InProcessApp program(places.data);
+  const std::string token = session_of(program);
+  program.ok("create_donor", vestrel::testing::with_token(vestrel::testing::donor_input("Eve"), token));
+  print("verify", program.call("verify_audit_journal_integrity", {{"sessionToken", token}}));
   const auto keys = program.state->db.lock()->query("SELECT event_key FROM audit_journal_outbox",
                                                     [](const vestrel::Statement& row) { return row.text(0); });
-  const std::set<std::string> in_journal = journal_keys(journal);
+  const std::set<std::string> in_journal = journal_keys(places.journal);
   json missing = json::array();
   for (const std::string& key : keys) {
     if (!in_journal.count(key)) missing.push_back(key);
@@ -139,15 +176,24 @@ int live(const fs::path& root) {
                     {"pending", program.count("SELECT COUNT(*) FROM audit_journal_outbox WHERE exported_at IS NULL")}}
                    .dump()
             << std::endl;
-  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: journal-probe ROOT\n";
+  const std::string part = argc == 3 ? argv[2] : "";
+  if ((argc != 2 && argc != 3) || (argc == 3 && part != "donor" && part != "after")) {
+    std::cerr << "usage: journal-probe ROOT [donor|after]\n";
     return 2;
   }
-  return live(argv[1]);
+  const Shim shim{shim_entry<void(int)>("vestrel_fault_arm"), shim_entry<void()>("vestrel_fault_forget"),
+                  shim_entry<void(const char*)>("vestrel_fault_set_roots"),
+                  shim_entry<long(char*, std::size_t)>("vestrel_fault_unsynced")};
+  if (!shim.arm || !shim.forget || !shim.set_roots || !shim.unsynced) {
+    std::cerr << "journal-probe: the fault shim is not loaded\n";
+    return 2;
+  }
+  if (part != "after") add_donor(argv[1], shim);
+  if (part != "donor") start_again_after_a_power_cut(argv[1], shim);
+  return 0;
 }

@@ -35,6 +35,9 @@
  *   VESTREL_FAULT_AT    N, counted from arming over the chosen kinds,
  *                       starting at 1
  *   VESTREL_FAULT_MODE  "once" or "from"
+ *   VESTREL_FAULT_TIMES K: with "once", the K calls from the Nth fail (1
+ *                       unless set): a failure, then the call that would
+ *                       undo it
  *   VESTREL_FAULT_KILL  "1": at that call, before making it, the process
  *                       kills itself with SIGKILL instead of failing it
  *   VESTREL_FAULT_KILL_AT M: besides the fault above, the process kills
@@ -66,6 +69,16 @@
  *                       these too)
  *   VESTREL_FAULT_ARMED "1": armed from the start, before the program runs,
  *                       so that a start-up's calls count as well
+ *   VESTREL_FAULT_CARRY a file that carries the model (below) past a kill:
+ *                       a process the shim kills writes there what it had
+ *                       not synced, and a process that starts with the
+ *                       setting takes that up, as the system's cache
+ *                       outlives a process that wrote to it
+ *   VESTREL_FAULT_DROPS "1": a file whose fsync or fdatasync failed keeps
+ *                       what it had not synced through later syncs, until it
+ *                       is written to again, as a system that drops the
+ *                       pages it could not write answers a later sync with
+ *                       success
  *   VESTREL_FAULT_ROOTS the folders, colon-separated, whose paths
  *                       vestrel_fault_unsynced lists
  *   VESTREL_FAULT_NO_FOLDER_SYNC
@@ -141,6 +154,7 @@ static long chosen_count; /* the calls of the chosen kinds, in one sequence */
 static unsigned chosen_kinds;
 static long fault_at;
 static int fault_from;
+static long fault_times = 1;
 static int fault_kill;
 static long kill_at;
 static int writes_nothing;
@@ -150,6 +164,8 @@ static int without_modes;
 static long shown_owner = -1; /* the real owners */
 static long long space_left = -1; /* no limit */
 static char no_folder_sync[PATH_MAX * 4];
+static int drops;
+static char carry[PATH_MAX];
 
 static int is_armed(void) { return __atomic_load_n(&armed, __ATOMIC_ACQUIRE); }
 
@@ -174,6 +190,8 @@ static unsigned kinds_in(const char* list) {
 }
 
 static void set_roots(const char* roots);
+static void take_up_carried_model(void);
+static void carry_model(void);
 
 __attribute__((constructor)) static void read_settings(void) {
   const char* kind = getenv("VESTREL_FAULT_OP");
@@ -190,6 +208,12 @@ __attribute__((constructor)) static void read_settings(void) {
   const char* owner = getenv("VESTREL_FAULT_OWNER");
   const char* from_start = getenv("VESTREL_FAULT_ARMED");
   const char* unsyncable = getenv("VESTREL_FAULT_NO_FOLDER_SYNC");
+  const char* times = getenv("VESTREL_FAULT_TIMES");
+  const char* dropping = getenv("VESTREL_FAULT_DROPS");
+  const char* carried = getenv("VESTREL_FAULT_CARRY");
+  if (times && atol(times) > 0) fault_times = atol(times);
+  drops = dropping && strcmp(dropping, "1") == 0;
+  if (carried) snprintf(carry, sizeof carry, "%s", carried);
   if (unsyncable) snprintf(no_folder_sync, sizeof no_folder_sync, "%s", unsyncable);
   chosen_kinds = kinds_in(kind);
   fault_at = at ? atol(at) : 0;
@@ -207,6 +231,7 @@ __attribute__((constructor)) static void read_settings(void) {
   if (roots) set_roots(roots);
   if (owner) shown_owner = atol(owner);
   if (from_start && strcmp(from_start, "1") == 0) armed = 1;
+  take_up_carried_model();
 }
 
 void vestrel_fault_arm(int on) { __atomic_store_n(&armed, on, __ATOMIC_RELEASE); }
@@ -273,6 +298,12 @@ static void trace_call(long n, const struct call* call) {
   if (length > 0) syscall(SYS_write, trace_fd, line, (size_t)length < sizeof line ? (size_t)length : sizeof line - 1);
 }
 
+/* A kill point: what is unsynced goes to the carry file first. */
+static void die(void) {
+  carry_model();
+  syscall(SYS_kill, syscall(SYS_getpid), SIGKILL);
+}
+
 /* Counts the call; true when it is to fail (errno is then set). At a kill
  * point it does not return. */
 static int fails(int kind, const struct call* call) {
@@ -289,9 +320,9 @@ static int fails(int kind, const struct call* call) {
     trace_call(n, call);
     errno = saved;
   }
-  if (kill_at > 0 && n >= kill_at) syscall(SYS_kill, syscall(SYS_getpid), SIGKILL);
-  if (n < fault_at || (!fault_from && n != fault_at)) return 0;
-  if (fault_kill) syscall(SYS_kill, syscall(SYS_getpid), SIGKILL);
+  if (kill_at > 0 && n >= kill_at) die();
+  if (n < fault_at || (!fault_from && n >= fault_at + fault_times)) return 0;
+  if (fault_kill) die();
   errno = (kind == WRITE || kind == PWRITE) ? ENOSPC : kind == CHMOD ? EPERM : EIO;
   return 1;
 }
@@ -375,6 +406,7 @@ enum { MAX_FILES = 8192, MAX_FOLDERS = 512, NAMES_KEPT = 6, NAME_SIZE = 96 };
 struct unsynced_file {
   dev_t dev;
   ino_t ino;
+  int dropped; /* a sync of it failed (VESTREL_FAULT_DROPS) */
 };
 struct unsynced_folder {
   dev_t dev;
@@ -421,6 +453,49 @@ void vestrel_fault_forget(void) {
   pthread_mutex_unlock(&model_lock);
 }
 
+/* The carry file: the counts, then the tables' entries in use, read and
+ * written by system calls the shim does not wrap. */
+static int carry_bytes(long call, int fd, void* data, size_t size) {
+  for (char* at = data; size > 0;) {
+    const long done = syscall(call, fd, at, size);
+    if (done <= 0) return 0;
+    at += done;
+    size -= (size_t)done;
+  }
+  return 1;
+}
+
+static void carry_model(void) {
+  if (!carry[0]) return;
+  const int held = !inside_model;
+  if (held) pthread_mutex_lock(&model_lock);
+  const int fd = (int)syscall(SYS_openat, AT_FDCWD, carry, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    int kept[3] = {file_count, folder_count, model_full};
+    (void)(carry_bytes(SYS_write, fd, kept, sizeof kept) &&
+           carry_bytes(SYS_write, fd, files, sizeof files[0] * (size_t)file_count) &&
+           carry_bytes(SYS_write, fd, folders, sizeof folders[0] * (size_t)folder_count));
+    syscall(SYS_close, fd);
+  }
+  if (held) pthread_mutex_unlock(&model_lock);
+}
+
+/* Before the program runs: nothing else is in the model yet. */
+static void take_up_carried_model(void) {
+  if (!carry[0]) return;
+  const int fd = (int)syscall(SYS_openat, AT_FDCWD, carry, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  int kept[3];
+  if (carry_bytes(SYS_read, fd, kept, sizeof kept) && kept[0] >= 0 && kept[0] <= MAX_FILES && kept[1] >= 0 &&
+      kept[1] <= MAX_FOLDERS && carry_bytes(SYS_read, fd, files, sizeof files[0] * (size_t)kept[0]) &&
+      carry_bytes(SYS_read, fd, folders, sizeof folders[0] * (size_t)kept[1])) {
+    file_count = kept[0];
+    folder_count = kept[1];
+    model_full = kept[2];
+  }
+  syscall(SYS_close, fd);
+}
+
 /* These run inside the model. */
 
 static void forget_inode(dev_t dev, ino_t ino) {
@@ -434,22 +509,34 @@ static void forget_inode(dev_t dev, ino_t ino) {
 
 static void forget_device(dev_t dev, int every) {
   for (int i = 0; i < file_count; ++i) {
-    if (every || files[i].dev == dev) files[i--] = files[--file_count];
+    if ((every || files[i].dev == dev) && !files[i].dropped) files[i--] = files[--file_count];
   }
   for (int i = 0; i < folder_count; ++i) {
     if (every || folders[i].dev == dev) folders[i--] = folders[--folder_count];
   }
 }
 
-static void add_data(const struct stat* info) {
+/* `written`: by a write, which makes pages a failed sync dropped dirty
+ * again. */
+static void add_data(const struct stat* info, int written) {
   for (int i = 0; i < file_count; ++i) {
-    if (files[i].dev == info->st_dev && files[i].ino == info->st_ino) return;
+    if (files[i].dev == info->st_dev && files[i].ino == info->st_ino) {
+      if (written) files[i].dropped = 0;
+      return;
+    }
   }
   if (file_count == MAX_FILES) {
     model_full = 1;
     return;
   }
-  files[file_count++] = (struct unsynced_file){info->st_dev, info->st_ino};
+  files[file_count++] = (struct unsynced_file){info->st_dev, info->st_ino, 0};
+}
+
+static struct unsynced_file* unsynced_file_of(const struct stat* info) {
+  for (int i = 0; i < file_count; ++i) {
+    if (files[i].dev == info->st_dev && files[i].ino == info->st_ino) return &files[i];
+  }
+  return NULL;
 }
 
 static void add_name(const struct stat* folder, char sign, const char* name, int is_folder) {
@@ -473,13 +560,13 @@ static void add_name(const struct stat* folder, char sign, const char* name, int
   ++entry->changes;
 }
 
-/* The data of the open file changed. */
-static void note_data(int fd) {
+/* The data of the open file changed (`written`: by a write). */
+static void note_data(int fd, int written) {
   struct stat info;
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return;
   const int flags = fcntl(fd, F_GETFL);
   if (flags >= 0 && (flags & (O_SYNC | O_DSYNC))) return;
-  add_data(&info);
+  add_data(&info, written);
 }
 
 /* The folder `path` (from `dir`) names its last part in, and that part. */
@@ -544,13 +631,13 @@ static int settle(int held, int done, int error) {
 static void model_data(int fd) {
   const int error = errno;
   const int held = hold_model();
-  if (held) note_data(fd);
+  if (held) note_data(fd, 1);
   settle(held, 0, error);
 }
 
 static void note_data_at(int dir, const char* path) {
   struct stat info;
-  if (fstatat(dir, path, &info, 0) == 0 && S_ISREG(info.st_mode)) add_data(&info);
+  if (fstatat(dir, path, &info, 0) == 0 && S_ISREG(info.st_mode)) add_data(&info, 0);
 }
 
 /* A new file or folder at `path`: its folder's names changed, and whatever
@@ -577,10 +664,21 @@ static void note_renamed(int from_dir, const char* from, int to_dir, const char*
   note_name(to_dir, to, '+', is_folder);
 }
 
-/* A sync of the file or folder: what the model held of it is on the disk. */
+/* A sync of the file or folder: what the model held of it is on the disk,
+ * but what a failed sync dropped. */
 static void note_synced(int fd) {
   struct stat info;
-  if (fstat(fd, &info) == 0) forget_inode(info.st_dev, info.st_ino);
+  if (fstat(fd, &info) != 0) return;
+  const struct unsynced_file* file = unsynced_file_of(&info);
+  if (!file || !file->dropped) forget_inode(info.st_dev, info.st_ino);
+}
+
+/* A failed sync of the file: with VESTREL_FAULT_DROPS, what it had not
+ * synced stays so through later syncs. */
+static void note_sync_failed(int fd) {
+  struct stat info;
+  struct unsynced_file* file = fstat(fd, &info) == 0 ? unsynced_file_of(&info) : NULL;
+  if (file) file->dropped = 1;
 }
 
 /* fd < 0: every file system (sync). */
@@ -824,7 +922,7 @@ static int opened(const char* name, int dir, const char* path, int flags, mode_t
                   S_ISREG(before.st_mode) && before.st_size > 0;
   if (made) created(dir, path, fd);
   if (made && held) note_created(dir, path, 0);
-  if (cut && held) note_data(fd);
+  if (cut && held) note_data(fd, 0);
   return settle(held, fd, error);
 }
 
@@ -875,7 +973,7 @@ static FILE* noted_fopen(const char* name, FILE* (*real)(const char*, const char
   const int made = file && watch && creates && !existed;
   if (made) created(AT_FDCWD, path, fileno(file));
   if (made && held) note_created(AT_FDCWD, path, 0);
-  if (file && held) note_data(fileno(file));
+  if (file && held) note_data(fileno(file), 0);
   settle(held, 0, error);
   return file;
 }
@@ -961,7 +1059,7 @@ static int changed_size(int fd, const char* path, int done) {
   const int error = errno;
   const int held = done == 0 && hold_model();
   if (held && path) note_data_at(AT_FDCWD, path);
-  if (held && !path) note_data(fd);
+  if (held && !path) note_data(fd, 0);
   return settle(held, done, error);
 }
 
@@ -1013,7 +1111,12 @@ static int folder_cannot_sync(int fd) {
 }
 
 static int synced(const char* name, int (*real)(int), int fd, void (*noted)(int)) {
-  if (fails(FSYNC, ON_FILE(name, fd))) return -1;
+  if (fails(FSYNC, ON_FILE(name, fd))) {
+    const int error = errno;
+    const int held = drops && noted == note_synced && hold_model();
+    if (held) note_sync_failed(fd);
+    return settle(held, -1, error);
+  }
   if (noted == note_synced && folder_cannot_sync(fd)) {
     errno = EINVAL;
     return -1;
