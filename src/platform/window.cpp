@@ -641,7 +641,7 @@ void Window::create() {
 
 bool Window::set_up(app::DataFolderClaim claim) {
   try {
-    state_ = app::setup_app(std::move(claim));
+    state_ = app::setup_app(claim);
     return true;
   } catch (const app::SetupError& error) {
     std::cerr << app::setup_failure_message(error) << std::endl;
