@@ -105,11 +105,27 @@ std::string setup_failure_message(const SetupError& error);
 inline constexpr std::string_view kSetupFailurePrefix = "Failed to setup app: error encountered during setup hook: ";
 
 // Opens and migrates the database in the claimed folder, creates the journal
-// folder, exports journal events left pending, and returns the state objects.
-// Throws SetupError.
-std::unique_ptr<State> setup_app(DataFolderClaim claim);
+// folder, exports journal events left pending, and returns the state objects,
+// which take the claim. Throws SetupError, and then the claim stays with the
+// caller, so that a start that failed can still look at the folder it holds
+// (books_language) before it ends.
+std::unique_ptr<State> setup_app(DataFolderClaim& claim);
 // The same, claiming the host's data folder first.
 std::unique_ptr<State> setup_app(Host& host);
+
+// The language the church keeps its books in, as far as a start that failed
+// can tell.
+enum class BooksLanguage { unknown, english, spanish };
+// The church profile's language in the books of the claimed folder: Spanish
+// for "Spanish", English for any other value, as the front-end reads it, and
+// unknown when there are no books, no church yet, or nothing that can be
+// read. The database file is read as it lies, as the engine reads a file on
+// read-only media: no lock, no rollback journal replayed, no write-ahead log
+// read, nothing created, so that a folder a start refused (a restore stopped
+// part-way, books that are no database) stays exactly as it was. Books caught
+// in the middle of a change answer the language of one side of it, or
+// unknown: it only chooses the words of a message.
+BooksLanguage books_language(const DataFolderClaim& claim);
 
 // One answer of a command: `ok` with the compact JSON of the result, or not
 // `ok` with the failure text written as a JSON string.

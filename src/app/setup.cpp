@@ -72,9 +72,12 @@ DataFolderClaim claim_data_folder(Host& host) {
   return DataFolderClaim(std::move(data_dir), std::move(lock));
 }
 
-std::unique_ptr<State> setup_app(Host& host) { return setup_app(claim_data_folder(host)); }
+std::unique_ptr<State> setup_app(Host& host) {
+  DataFolderClaim claim = claim_data_folder(host);
+  return setup_app(claim);
+}
 
-std::unique_ptr<State> setup_app(DataFolderClaim claim) {
+std::unique_ptr<State> setup_app(DataFolderClaim& claim) {
   // Nothing in the folder is read, cleaned up or migrated before this
   // process holds it.
   const std::filesystem::path data_dir = claim.folder();

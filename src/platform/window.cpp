@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -107,6 +108,16 @@ void set_window_icon(GtkWindow* window, const AppContext& context) {
   g_object_unref(loader);
 }
 
+// Shows a dialog of the program's own, before or instead of its window, and
+// waits until the user has answered it.
+void run_program_dialog(GtkWidget* dialog, const AppContext& context) {
+  gtk_window_set_title(GTK_WINDOW(dialog), context.title.c_str());
+  set_window_icon(GTK_WINDOW(dialog), context);
+  gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+}
+
 // Tells a second launch that the program is already open, in both of the
 // program's languages (the church's choice lives in the books, which this
 // copy may not read), and waits until the user has read it.
@@ -115,11 +126,60 @@ void show_already_open(const AppContext& context) {
                                              std::string(app::kAlreadyOpenText).c_str());
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s",
                                            std::string(app::kAlreadyOpenSpanishText).c_str());
-  gtk_window_set_title(GTK_WINDOW(dialog), context.title.c_str());
-  set_window_icon(GTK_WINDOW(dialog), context);
-  gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
-  gtk_dialog_run(GTK_DIALOG(dialog));
-  gtk_widget_destroy(dialog);
+  run_program_dialog(dialog, context);
+}
+
+// What a start that failed says above its sentence, in the books' language.
+constexpr std::string_view kStartFailedText = "Vestrel could not start.";
+constexpr std::string_view kStartFailedSpanishText = "Vestrel no pudo iniciarse.";
+
+// Shows why the start failed and waits until the user has read it. The
+// sentence comes from the backend as it is, often long and naming folders:
+// it is shown whole, wrapped even inside a long path, in a box that scrolls
+// where the dialog would not fit on the screen, and selectable, so that the
+// paths can be copied. Above it the program's own words, in the books'
+// language, or in both where the start could not tell (as a second launch
+// says that the program is open). The button is the dialog's default, so
+// that Return answers it wherever the focus is.
+void show_start_failure(const AppContext& context, const std::string& sentence, app::BooksLanguage language) {
+  std::string heading;
+  if (language != app::BooksLanguage::spanish) heading = kStartFailedText;
+  if (language == app::BooksLanguage::unknown) heading += '\n';
+  if (language != app::BooksLanguage::english) heading += kStartFailedSpanishText;
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, nullptr);
+  gchar* bold = g_markup_printf_escaped("<b>%s</b>", heading.c_str());
+  gtk_message_dialog_set_markup(GTK_MESSAGE_DIALOG(dialog), bold);
+  g_free(bold);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), language == app::BooksLanguage::spanish ? "Aceptar" : "OK",
+                        GTK_RESPONSE_OK);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+
+  GtkWidget* label = gtk_label_new(sentence.c_str());
+  gtk_label_set_selectable(GTK_LABEL(label), TRUE);
+  gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+  gtk_label_set_line_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
+  gtk_label_set_max_width_chars(GTK_LABEL(label), 64);
+  gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
+  gtk_label_set_yalign(GTK_LABEL(label), 0.0f);
+  GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+  // A scroll bar that stays in sight says that there is more to read.
+  gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(scroller), FALSE);
+  gtk_scrolled_window_set_propagate_natural_width(GTK_SCROLLED_WINDOW(scroller), TRUE);
+  gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scroller), TRUE);
+  gtk_container_add(GTK_CONTAINER(scroller), label);
+  GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
+  gtk_box_pack_start(GTK_BOX(area), scroller, TRUE, TRUE, 0);
+  gtk_widget_show_all(scroller);
+  run_program_dialog(dialog, context);
+}
+
+// Ends a start that failed: the line on standard error, then the same
+// sentence in the window, and the exit status once the user has read it.
+int end_failed_start(const AppContext& context, const app::SetupError& error, app::BooksLanguage language) {
+  std::cerr << app::setup_failure_message(error) << std::endl;
+  show_start_failure(context, error.text(), language);
+  return app::kStartUpFailedExitStatus;
 }
 
 }  // namespace
@@ -151,7 +211,9 @@ class Window : public app::Host {
   }
 
   void create();
-  bool set_up(app::DataFolderClaim claim);
+  // Runs the set-up step; on a failure the window goes and the failure is
+  // shown, and the exit status is returned.
+  std::optional<int> set_up(app::DataFolderClaim& claim);
   int exit_code() const { return exit_code_; }
   WebKitWebView* view() const { return view_; }
   const AppContext& context() const { return context_; }
@@ -189,6 +251,7 @@ class Window : public app::Host {
   AppContext context_;
   TestHooks hooks_;
   GtkWidget* window_ = nullptr;
+  gulong closed_handler_ = 0;
   WebKitWebView* view_ = nullptr;
   WebKitWebContext* web_context_ = nullptr;
   std::unique_ptr<app::State> state_;
@@ -634,18 +697,26 @@ void Window::create() {
   gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
   set_window_icon(GTK_WINDOW(window_), context_);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
-  g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
+  closed_handler_ =
+      g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
   gtk_widget_show_all(window_);
   webkit_web_view_load_uri(view_, kStartUri);
 }
 
-bool Window::set_up(app::DataFolderClaim claim) {
+std::optional<int> Window::set_up(app::DataFolderClaim& claim) {
   try {
-    state_ = app::setup_app(std::move(claim));
-    return true;
+    state_ = app::setup_app(claim);
+    return std::nullopt;
   } catch (const app::SetupError& error) {
-    std::cerr << app::setup_failure_message(error) << std::endl;
-    return false;
+    // The page serves no command without the books: the window goes with it,
+    // before the loop that shows the failure could hand the page's first
+    // question to it, and without ending a loop that has not started.
+    g_signal_handler_disconnect(window_, closed_handler_);
+    gtk_widget_destroy(window_);
+    window_ = nullptr;
+    view_ = nullptr;
+    // The folder is still this process's while its language is read.
+    return end_failed_start(context_, error, app::books_language(claim));
   }
 }
 
@@ -780,13 +851,13 @@ int run_with_hooks(const TestHooks& hooks) {
     show_already_open(window.context());
     return app::kAlreadyOpenExitStatus;
   } catch (const app::SetupError& error) {
-    std::cerr << app::setup_failure_message(error) << std::endl;
-    return app::kStartUpFailedExitStatus;
+    // No folder of this process's own to read the books' language from.
+    return end_failed_start(window.context(), error, app::BooksLanguage::unknown);
   }
   window.create();
   // The window exists; no command is served until set-up has finished, as
   // both run on this thread and the loop has not started yet.
-  if (!window.set_up(std::move(*claim))) return app::kStartUpFailedExitStatus;
+  if (const std::optional<int> failed = window.set_up(*claim)) return *failed;
   gtk_main();
   return window.exit_code();
 }

@@ -10,11 +10,18 @@
 // (checking the dialog's page setup) and quits through the page's commands.
 // While the window is open, starts a second copy on the same data folder,
 // which shows that the program is already open, ends with status 1 once its
-// dialog is dismissed, and leaves the folder as it was.
+// dialog is dismissed, and leaves the folder as it was; and starts that fail
+// (no data folder to be had, a damaged restore note beside books kept in
+// Spanish, a refused restore under a long folder name beside books kept in
+// English), each of which shows its sentence whole and selectable in a
+// dialog in the books' language (in both where it is not known), ends with
+// status 101 and the sentence on standard error once the dialog is
+// dismissed, and leaves the folder as it was.
 // Saves screenshots as test artifacts.
 //
 //   vestrel-window-smoke ARTIFACT_DIR        (XDG_DATA_HOME names the data)
 //   vestrel-window-smoke --second-copy ARTIFACT_DIR   (the second copy)
+//   vestrel-window-smoke --failed-start PICTURE       (a start that fails)
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -34,7 +41,9 @@
 #include <gtk/gtkunixprint.h>
 #include <nlohmann/json.hpp>
 
+#include "app/app.h"
 #include "platform/platform.h"
+#include "support/program.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -575,12 +584,55 @@ gboolean check_print_dialog(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+// The mapped message dialog, once it has drawn itself (its layout is done):
+// null until then.
+GtkWidget* drawn_message_dialog() {
+  GtkWidget* dialog =
+      find_toplevel([](GtkWidget* widget) { return GTK_IS_MESSAGE_DIALOG(widget) && gtk_widget_get_mapped(widget); });
+  if (dialog == nullptr) return nullptr;
+  static const char* const kDrawn = "vestrel-smoke-drawn";
+  if (g_object_get_data(G_OBJECT(dialog), kDrawn) != nullptr) return dialog;
+  if (g_object_get_data(G_OBJECT(dialog), "vestrel-smoke-watched") == nullptr) {
+    g_object_set_data(G_OBJECT(dialog), "vestrel-smoke-watched", dialog);
+    g_signal_connect_after(dialog, "draw", G_CALLBACK(+[](GtkWidget* widget, cairo_t*, gpointer) -> gboolean {
+                             g_object_set_data(G_OBJECT(widget), kDrawn, widget);
+                             return FALSE;
+                           }),
+                           nullptr);
+    // It may have drawn itself before it was watched.
+    gtk_widget_queue_draw(dialog);
+  }
+  return nullptr;
+}
+
+// The JSON object on the first line a copy of this program printed; an empty
+// object when there is none.
+json first_line_object(const std::string& said) {
+  try {
+    json parsed = json::parse(said.substr(0, said.find('\n')));
+    if (parsed.is_object()) return parsed;
+  } catch (const json::exception&) {
+  }
+  return json::object();
+}
+
+// A picture of a dialog as it draws itself: the screen at its place may
+// show the main window, which no window manager keeps below it.
+void save_picture(GtkWidget* dialog, const fs::path& png) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, gtk_widget_get_allocated_width(dialog),
+                                                        gtk_widget_get_allocated_height(dialog));
+  cairo_t* cr = cairo_create(surface);
+  gtk_widget_draw(dialog, cr);
+  cairo_destroy(cr);
+  cairo_surface_write_to_png(surface, png.c_str());
+  cairo_surface_destroy(surface);
+}
+
 // The second copy: answers its own refusal dialog as a user would, after
 // reporting what it says (and saving a picture of it).
 gboolean answer_refusal(gpointer data) {
   const fs::path& artifacts = *static_cast<const fs::path*>(data);
-  GtkWidget* dialog =
-      find_toplevel([](GtkWidget* widget) { return GTK_IS_MESSAGE_DIALOG(widget) && gtk_widget_get_mapped(widget); });
+  GtkWidget* dialog = drawn_message_dialog();
   if (dialog == nullptr) {
     if (++polls < 300) return G_SOURCE_CONTINUE;
     std::cout << "no dialog" << std::endl;
@@ -596,23 +648,20 @@ gboolean answer_refusal(gpointer data) {
             << std::endl;
   g_free(text);
   g_free(secondary);
-  GdkWindow* surface = gtk_widget_get_window(dialog);
-  if (GdkPixbuf* picture = gdk_pixbuf_get_from_window(surface, 0, 0, gdk_window_get_width(surface),
-                                                      gdk_window_get_height(surface))) {
-    gdk_pixbuf_save(picture, (artifacts / "already-open.png").c_str(), "png", nullptr, nullptr);
-    g_object_unref(picture);
-  }
+  save_picture(dialog, artifacts / "already-open.png");
   gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
   return G_SOURCE_REMOVE;
 }
 
-int run_second_copy(const fs::path& artifacts) {
-  // A refusal that never shows must end the run with a word.
+// A copy of this program that looks for its own dialog with `answer`, which
+// is handed `path`, and ends as the program does.
+int run_answering_copy(GSourceFunc answer, const fs::path& path) {
+  // A dialog that never shows must end the run with a word.
   g_timeout_add_seconds(
       120, [](gpointer) -> gboolean { std::_Exit(4); }, nullptr);
   static fs::path where;
-  where = artifacts;
-  g_timeout_add(100, answer_refusal, &where);
+  where = path;
+  g_timeout_add(100, answer, &where);
   return vestrel::platform::run_with_hooks(vestrel::platform::TestHooks{});
 }
 
@@ -651,14 +700,10 @@ void check_second_copy(vestrel::platform::Window& window, const fs::path& artifa
         char buffer[4096];
         for (ssize_t got; (got = ::read(ended->out, buffer, sizeof buffer)) > 0;) said.append(buffer, got);
         ::close(ended->out);
-        std::cout << "second copy said: " << said;
+        std::cout << "second copy said: " << said << std::flush;
         const int status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
         checks.expect(status == 1, "the second copy ended with status 1, not " + std::to_string(status));
-        json dialog;
-        try {
-          dialog = json::parse(said.substr(0, said.find('\n')));
-        } catch (const json::exception&) {
-        }
+        const json dialog = first_line_object(said);
         checks.expect(dialog.value("title", "") == "Vestrel" &&
                           dialog.value("text", "") ==
                               "Vestrel is already open. Close the open window first, or use it." &&
@@ -671,10 +716,191 @@ void check_second_copy(vestrel::platform::Window& window, const fs::path& artifa
       run);
 }
 
+// The visible labels inside `widget`, in the order they are laid out.
+void collect_labels(GtkWidget* widget, std::vector<GtkLabel*>& labels) {
+  if (!gtk_widget_get_visible(widget)) return;
+  if (GTK_IS_LABEL(widget)) labels.push_back(GTK_LABEL(widget));
+  if (GTK_IS_CONTAINER(widget)) {
+    gtk_container_forall(
+        GTK_CONTAINER(widget),
+        [](GtkWidget* child, gpointer found) { collect_labels(child, *static_cast<std::vector<GtkLabel*>*>(found)); },
+        &labels);
+  }
+}
+
+// A start that fails: reports what its dialog shows and how (the heading and
+// the sentence, whether the sentence can be selected, wraps within a long
+// path and is given all the room its lines need, and which button has the
+// focus), saves a picture of it and answers it as a user would.
+gboolean answer_start_failure(gpointer data) {
+  const fs::path& picture = *static_cast<const fs::path*>(data);
+  GtkWidget* dialog = drawn_message_dialog();
+  if (dialog == nullptr) return G_SOURCE_CONTINUE;
+  std::vector<GtkLabel*> labels;
+  collect_labels(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog)), labels);
+  GtkLabel* heading = nullptr;
+  GtkLabel* sentence = nullptr;
+  for (GtkLabel* label : labels) (gtk_label_get_selectable(label) ? sentence : heading) = label;
+  GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+  json report = {{"title", gtk_window_get_title(GTK_WINDOW(dialog))},
+                 {"labels", labels.size()},
+                 {"heading", heading != nullptr ? gtk_label_get_text(heading) : ""},
+                 {"button", button != nullptr ? gtk_button_get_label(GTK_BUTTON(button)) : ""},
+                 {"buttonHasFocus", button != nullptr && gtk_window_get_focus(GTK_WINDOW(dialog)) == button}};
+  if (sentence != nullptr) {
+    GtkWidget* shown = GTK_WIDGET(sentence);
+    int needed = 0;
+    int natural = 0;
+    gtk_widget_get_preferred_height_for_width(shown, gtk_widget_get_allocated_width(shown), &needed, &natural);
+    report["sentence"] = gtk_label_get_text(sentence);
+    report["wraps"] = gtk_label_get_line_wrap(sentence) && gtk_label_get_line_wrap_mode(sentence) == PANGO_WRAP_WORD_CHAR;
+    report["lines"] = pango_layout_get_line_count(gtk_label_get_layout(sentence));
+    report["whole"] = gtk_widget_get_allocated_height(shown) >= needed;
+  }
+  save_picture(dialog, picture);
+  std::cout << report.dump() << std::endl;
+  gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+  return G_SOURCE_REMOVE;
+}
+
+// One start that must fail: where its data lives, and what its dialog says.
+struct FailedStart {
+  std::string name;
+  fs::path data_home;          // XDG_DATA_HOME
+  std::string heading;         // the words above the sentence
+  std::string button;
+  std::string sentence_holds;  // a part of the sentence
+};
+
+// Books whose church keeps them in `language`, made as a first start makes
+// them, with a note of a restore beside them whose text `note` is.
+void make_books_with_note(const fs::path& data_dir, const std::string& language, const std::string& note) {
+  {
+    vestrel::testing::InProcessApp program(data_dir);
+    json setup = vestrel::testing::initial_setup_input();
+    setup["defaultLanguage"] = language;
+    program.ok("accept_legal_terms", {{"input", vestrel::testing::legal_terms_input()}});
+    program.ok("create_initial_setup", {{"input", setup}});
+  }
+  std::ofstream(data_dir / ".restore-in-progress.json") << note;
+}
+
+// Runs each start that must fail in turn, each a copy of this program on its
+// own data folder, and waits for each without stopping this window's loop.
+void check_failed_starts(const fs::path& artifacts, const fs::path& scratch, std::function<void()> next) {
+  fs::create_directories(scratch);
+  auto* starts = new std::vector<FailedStart>;
+  // The data folder cannot be made: nothing tells the language.
+  std::ofstream(scratch / "not-a-folder") << "a file\n";
+  starts->push_back({"start-failed-unknown", scratch / "not-a-folder", "Vestrel could not start.\nVestrel no pudo iniciarse.",
+                     "OK", "Not a directory (os error 20)"});
+  // A damaged note beside books kept in Spanish.
+  make_books_with_note(scratch / "spanish" / "org.vestrel.desktop", "Spanish", "not a note");
+  starts->push_back({"start-failed-spanish", scratch / "spanish", "Vestrel no pudo iniciarse.", "Aceptar",
+                     "The note of an unfinished restore is damaged."});
+  // A note whose folders hold nothing it describes, beside books kept in
+  // English in a folder of a long name: a refusal that names it several
+  // times.
+  fs::path long_home = scratch;
+  for (int i = 0; i < 6; ++i) long_home /= "the-books-of-the-church-kept-in-a-folder-whose-name-runs-on-" + std::to_string(i);
+  const std::string note =
+      R"({"staging":".restore-staging-1","safety":"restore-safety-1","items":[)"
+      R"({"name":".audit-journal","previous":null,"installed":null},{"name":"logos","previous":null,"installed":null},)"
+      R"({"name":"quenlow.sqlite3","previous":{"device":1,"inode":1},"installed":null},)"
+      R"({"name":"quenlow.sqlite3-wal","previous":null,"installed":null},)"
+      R"({"name":"quenlow.sqlite3-shm","previous":null,"installed":null},)"
+      R"({"name":"quenlow.sqlite3-journal","previous":null,"installed":null}]})";
+  make_books_with_note(long_home / "org.vestrel.desktop", "English", note);
+  starts->push_back({"start-failed-english", long_home, "Vestrel could not start.", "OK",
+                     (long_home / "org.vestrel.desktop" / ".restore-in-progress.json").string()});
+
+  struct Run {
+    std::vector<FailedStart>* starts;
+    size_t at;
+    fs::path artifacts;
+    std::function<void()> next;
+    std::map<std::string, std::string> before;
+    int out = -1;
+    int err = -1;
+  };
+  static std::function<void(Run*)> start_one;
+  start_one = [](Run* run) {
+    if (run->at == run->starts->size()) {
+      auto go_on = std::move(run->next);
+      delete run->starts;
+      delete run;
+      return go_on();
+    }
+    const FailedStart& start = (*run->starts)[run->at];
+    const fs::path data_dir = start.data_home / "org.vestrel.desktop";
+    run->before = fs::is_directory(data_dir) ? vestrel::testing::folder_state(data_dir) : decltype(run->before){};
+    const std::string picture = (run->artifacts / (start.name + ".png")).string();
+    gchar* argv[] = {const_cast<gchar*>("/proc/self/exe"), const_cast<gchar*>("--failed-start"),
+                     const_cast<gchar*>(picture.c_str()), nullptr};
+    gchar** environment = g_environ_setenv(g_get_environ(), "XDG_DATA_HOME", start.data_home.c_str(), TRUE);
+    GPid pid = 0;
+    GError* error = nullptr;
+    const bool started = g_spawn_async_with_pipes(nullptr, argv, environment, G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
+                                                  nullptr, &pid, nullptr, &run->out, &run->err, &error);
+    g_strfreev(environment);
+    if (!started) {
+      checks.failures.push_back(start.name + " did not start: " + (error ? error->message : ""));
+      g_clear_error(&error);
+      ++run->at;
+      return start_one(run);
+    }
+    g_child_watch_add(
+        pid,
+        [](GPid child, gint wait_status, gpointer data) {
+          auto* ended = static_cast<Run*>(data);
+          g_spawn_close_pid(child);
+          const auto read_all = [](int& descriptor) {
+            std::string text;
+            char buffer[4096];
+            for (ssize_t got; (got = ::read(descriptor, buffer, sizeof buffer)) > 0;) text.append(buffer, got);
+            ::close(descriptor);
+            return text;
+          };
+          const std::string said = read_all(ended->out);
+          const std::string standard_error = read_all(ended->err);
+          const FailedStart& start_ended = (*ended->starts)[ended->at];
+          std::cout << start_ended.name << " said: " << said << std::flush;
+          const int status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+          const json dialog = first_line_object(said);
+          const std::string sentence = dialog.value("sentence", "");
+          const std::string name = start_ended.name + ": ";
+          checks.expect(status == 101, name + "ended with status 101, not " + std::to_string(status));
+          checks.expect(dialog.value("title", "") == "Vestrel" && dialog.value("labels", 0) == 2 &&
+                            dialog.value("heading", "") == start_ended.heading && dialog.value("button", "") == start_ended.button,
+                        name + "the dialog says " + dialog.dump());
+          checks.expect(sentence.find(start_ended.sentence_holds) != std::string::npos,
+                        name + "the sentence holds " + start_ended.sentence_holds);
+          checks.expect(standard_error == std::string(vestrel::app::kSetupFailurePrefix) + sentence + "\n",
+                        name + "standard error holds the dialog's sentence: " + standard_error);
+          checks.expect(dialog.value("wraps", false) && dialog.value("whole", false),
+                        name + "the sentence wraps, and shows whole");
+          checks.expect(dialog.value("buttonHasFocus", false), name + "the button has the focus");
+          const fs::path ended_dir = start_ended.data_home / "org.vestrel.desktop";
+          if (!ended->before.empty()) {
+            checks.expect(vestrel::testing::folder_state(ended_dir) == ended->before,
+                          name + "the data folder is as it was");
+          }
+          if (start_ended.name == "start-failed-english") {
+            checks.expect(dialog.value("lines", 0) > 20, name + "the long refusal wraps on many lines");
+          }
+          ++ended->at;
+          start_one(ended);
+        },
+        run);
+  };
+  start_one(new Run{starts, 0, artifacts, std::move(next), {}});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string(argv[1]) == "--second-copy") return run_second_copy(argv[2]);
+  if (argc == 3 && std::string(argv[1]) == "--second-copy") return run_answering_copy(answer_refusal, argv[2]);
+  if (argc == 3 && std::string(argv[1]) == "--failed-start") return run_answering_copy(answer_start_failure, argv[2]);
   if (argc != 2) {
     std::cerr << "usage: vestrel-window-smoke ARTIFACT_DIR\n";
     return 2;
@@ -767,13 +993,15 @@ int main(int argc, char** argv) {
               checks.expect(error.empty(), "screenshot saved: " + error);
               check_page_prints(window, artifacts, [&] {
                 check_second_copy(window, artifacts, data_dir, [&] {
-                  for (const auto& failure : checks.failures) std::cerr << "FAILED: " << failure << std::endl;
-                  status = checks.failures.empty() ? 0 : 1;
-                  if (status != 0) {
-                    vestrel::platform::quit(window, status);
-                    return;
-                  }
-                  start_size_checks(window, downloads);
+                  check_failed_starts(artifacts, fs::path(data_home) / "failed-starts", [&] {
+                    for (const auto& failure : checks.failures) std::cerr << "FAILED: " << failure << std::endl;
+                    status = checks.failures.empty() ? 0 : 1;
+                    if (status != 0) {
+                      vestrel::platform::quit(window, status);
+                      return;
+                    }
+                    start_size_checks(window, downloads);
+                  });
                 });
               });
             });
