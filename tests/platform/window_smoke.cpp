@@ -143,7 +143,11 @@ struct Checks {
   }
 };
 
+// Dialogs are looked for until two minutes have passed: a busy machine can
+// take long to draw one, and only a dialog that never comes fails.
 int polls = 0;
+constexpr int kPollsAt200Ms = 600;
+constexpr int kPollsAt100Ms = 1200;
 fs::path dialog_folder;
 guint start_page_watch = 0;
 
@@ -473,7 +477,7 @@ gboolean answer_dialogs(gpointer data) {
   auto& window = *static_cast<vestrel::platform::Window*>(data);
   GtkWidget* chooser = open_file_chooser();
   if (chooser == nullptr) {
-    if (++polls < 300) return G_SOURCE_CONTINUE;
+    if (++polls < kPollsAt200Ms) return G_SOURCE_CONTINUE;
     fail_and_quit(window, "the file dialog did not open");
     return G_SOURCE_REMOVE;
   }
@@ -556,7 +560,7 @@ gboolean check_print_dialog(gpointer data) {
   auto& window = *static_cast<vestrel::platform::Window*>(data);
   GtkWidget* dialog = find_toplevel([](GtkWidget* widget) { return GTK_IS_PRINT_UNIX_DIALOG(widget); });
   if (dialog == nullptr) {
-    if (++polls < 300) return G_SOURCE_CONTINUE;
+    if (++polls < kPollsAt200Ms) return G_SOURCE_CONTINUE;
     std::cerr << "FAILED: the print dialog did not open" << std::endl;
     vestrel::platform::quit(window, 1);
     return G_SOURCE_REMOVE;
@@ -634,7 +638,7 @@ gboolean answer_refusal(gpointer data) {
   const fs::path& artifacts = *static_cast<const fs::path*>(data);
   GtkWidget* dialog = drawn_message_dialog();
   if (dialog == nullptr) {
-    if (++polls < 300) return G_SOURCE_CONTINUE;
+    if (++polls < kPollsAt100Ms) return G_SOURCE_CONTINUE;
     std::cout << "no dialog" << std::endl;
     std::_Exit(3);
   }
@@ -658,7 +662,7 @@ gboolean answer_refusal(gpointer data) {
 int run_answering_copy(GSourceFunc answer, const fs::path& path) {
   // A dialog that never shows must end the run with a word.
   g_timeout_add_seconds(
-      120, [](gpointer) -> gboolean { std::_Exit(4); }, nullptr);
+      180, [](gpointer) -> gboolean { std::_Exit(4); }, nullptr);
   static fs::path where;
   where = path;
   g_timeout_add(100, answer, &where);
