@@ -138,6 +138,7 @@ fs::path note_folder(const nlohmann::json& note, const char* key, std::string_vi
   if (found == note.end() || !found->is_string()) damaged();
   const std::string name = found->get<std::string>();
   if (name.size() <= prefix.size() || name.rfind(prefix, 0) != 0 || name.find('/') != std::string::npos) damaged();
+  if (prefix == kStagingPrefix && !is_staging_folder_name(name)) damaged();
   return data_dir / name;
 }
 
@@ -166,7 +167,7 @@ InstallNote read_note(const fs::path& note_path, const fs::path& data_dir) {
   }
   if (!note.is_object()) damaged();
   InstallNote read;
-  read.staging = note_folder(note, "staging", ".restore-staging-", data_dir);
+  read.staging = note_folder(note, "staging", kStagingPrefix, data_dir);
   read.safety = note_folder(note, "safety", "restore-safety-", data_dir);
   const auto items = note.find("items");
   const std::vector<std::string> names = item_names(std::string(kDatabaseFileName));
@@ -388,13 +389,18 @@ class Install {
     note_.staging = paths_.staging_root;
     note_.safety = paths_.safety_root;
     for (const std::string& item : item_names(name)) {
-      const fs::path staged = paths_.staging_root / item;
+      const fs::path staged = this->staged(item);
       NoteItem entry{item, identity_of(data_dir() / item), identity_of(staged), ""};
       if (entry.installed) entry.installed_mark = mark_of(staged);
       note_.items.push_back(std::move(entry));
     }
     const fs::path note_path = data_dir() / kInstallNoteName;
     File::create_beside(note_path).write_and_publish(note_text(note_), note_path);
+  }
+
+  // Where staging holds an item: the database under a short name of its own.
+  fs::path staged(const std::string& item) const {
+    return item == live_database_.filename().native() ? paths_.staging_database : paths_.staging_root / item;
   }
 
   // The side files and the database go first, so that the database is the
@@ -407,7 +413,7 @@ class Install {
         create_private_folder(paths_.safety_root);
         rename_path(live, paths_.safety_root / item->name);
       }
-      if (item->installed || !is_side_file(item->name)) rename_path(paths_.staging_root / item->name, live);
+      if (item->installed || !is_side_file(item->name)) rename_path(staged(item->name), live);
     }
   }
 

@@ -185,7 +185,8 @@ long call_number(const KillPoint& run, const std::string& pattern) {
 
 // The rename that installs the staged item `name` (its last component).
 std::string install_of(const std::string& name) {
-  return R"(^[0-9]+ rename[a-z0-9]* data/\.restore-staging-[^/]+/)" + name + " -> data/" + name + "$";
+  const std::string staged = name == "quenlow.sqlite3" ? "db" : name;
+  return R"(^[0-9]+ rename[a-z0-9]* data/\.rs-[0-9a-f]{8}/)" + staged + " -> data/" + name + "$";
 }
 
 // Runs every arming in parallel; the table of rows and the rows that failed

@@ -310,7 +310,7 @@ TEST(RestoreInstall, AnInstalledDatabaseThatCannotOpenIsRolledBack) {
 // moved nothing yet is read, and goes.
 TEST(RestoreInstall, ANoteNotAsTheInstallWritesItStopsTheStart) {
   const std::string safety = "restore-safety-local-100-00000000-0000-4000-8000-000000000000";
-  const std::string staging = ".restore-staging-local-100-00000000-0000-4000-8000-000000000000";
+  const std::string staging = ".rs-00000000";
   const auto note = [&](const std::function<void(nlohmann::json&)>& change) {
     nlohmann::json items = nlohmann::json::array();
     for (const char* name : {".audit-journal", "logos", "quenlow.sqlite3", "quenlow.sqlite3-wal",
