@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev
   xvfb xauth chromium poppler-utils
+  exfatprogs exfat-fuse
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)
