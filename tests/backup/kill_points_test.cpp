@@ -394,7 +394,6 @@ std::vector<KillPlace> kill_places(const Scene& scene) {
           {"the call after the note took its name", note + 1}};
 }
 
-// A restore killed at `at`, in `scratch / "data"`; the safety folder it left.
 // A restore killed at `at`, in `scratch / "data"`; the safety folder it
 // named in its note, which may not be there yet.
 fs::path killed_restore(const Scene& scene, const fs::path& scratch, long at) {
@@ -409,11 +408,9 @@ fs::path killed_restore(const Scene& scene, const fs::path& scratch, long at) {
 struct Choice {
   std::string keep;    // "To keep the previous books: " and the steps
   std::string cannot;  // why it can no longer be taken
-  std::string book;    // what a start finds after its steps
 };
-const Choice kKeepPrevious{"To keep the previous books: ", "The previous books can no longer be put back whole",
-                           "A whole"};
-const Choice kKeepRestored{"To keep the restored books: ", "The restored books can no longer be kept whole", "B whole"};
+const Choice kKeepPrevious{"To keep the previous books: ", "The previous books can no longer be put back whole"};
+const Choice kKeepRestored{"To keep the restored books: ", "The restored books can no longer be kept whole"};
 
 // Takes a choice of the refusal exactly as its text spells it out, on a
 // copy of the data folder (each path in the text is read as lying in the
@@ -429,8 +426,9 @@ std::string follow(const Scene& scene, const std::string& refusal, const Choice&
   const fs::path data = copy / "data";
   fs::copy(data_dir, data, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
   const auto here = [&](const std::string& path) {
-    if (path.rfind(data_dir.string() + "/", 0) != 0)
+    if (path.rfind(data_dir.string() + "/", 0) != 0) {
       throw std::runtime_error("a path outside the data folder: " + path);
+    }
     return data / path.substr(data_dir.string().size() + 1);
   };
   std::size_t step_start = 0;
@@ -493,12 +491,12 @@ Refused refused_start(const Scene& scene, const fs::path& data_dir, const fs::pa
   return refused;
 }
 
-// A restore killed at the journal's install or past it, then the books
-// changed by hand or by an earlier version of the program that knows no
-// note. Only where nothing changed does the start undo the restore; anything
-// else it refuses, moving nothing, with a way out to each book that is still
-// whole. An earlier version's note, and one that cannot be read, are
-// refused alike, their folders found by name.
+// A restore killed at one of the places above, then the books changed by
+// hand or by an earlier version of the program that knows no note. Only
+// where nothing changed does the start undo the restore; anything else it
+// refuses, moving nothing, with a way out to each book that is still whole.
+// An earlier version's note, and one that cannot be read, are refused
+// alike, their folders found by name.
 TEST(KillPoints, TheUndoAtStartUpRemovesOnlyWhatTheRestoreInstalledAndPutsBackOnlyWhatItSetAside) {
   const Scene scene(true);
   const std::vector<KillPlace> places = kill_places(scene);
@@ -510,9 +508,9 @@ TEST(KillPoints, TheUndoAtStartUpRemovesOnlyWhatTheRestoreInstalledAndPutsBackOn
   // safety folder's, the database in it under its live name; and its note.
   const auto as_earlier = [](const fs::path& data, const fs::path& safety, const nlohmann::json& rest) {
     const std::string staging = ".restore-staging-" + safety.filename().string().substr(15);
-    for (const auto& entry : fs::directory_iterator(data)) {
-      if (entry.path().filename().string().rfind(".rs-", 0) == 0) fs::rename(entry.path(), data / staging);
-    }
+    const std::set<std::string> ours = names_in(data, ".rs-");
+    ASSERT_EQ(ours.size(), 1u);
+    fs::rename(data / *ours.begin(), data / staging);
     if (fs::exists(data / staging / "db")) fs::rename(data / staging / "db", data / staging / "quenlow.sqlite3");
     nlohmann::json note = {{"staging", staging}, {"safety", safety.filename().string()}};
     note.update(rest);
