@@ -75,14 +75,20 @@ std::optional<std::string> set_aside_books_refusal(const std::filesystem::path& 
 // the data folder, found by the note it wrote before its first rename: the
 // restore never answered, so what it installed goes (into its staging folder,
 // removed with it) and what it set aside comes back from the safety folder,
-// and a warning says so. Nothing happens without a note. It removes only
-// what the note names as installed and what has not changed since (a later
-// write to the database, a logo saved, a line appended), and puts back only
-// what the note names as set aside (device and inode); finding anything else
-// it moves nothing and throws kUnfinishedRestoreRefusalText followed by what
-// it found and the data and safety folders. A failing step throws its own
-// text; the note stays for the next start, which takes up where it stopped.
-// An install that fails in process is taken back by the same undo.
+// and a warning says so. Nothing happens without a note. Each item is known
+// by what it holds (sizes, times, the database's checksum), never by device
+// or inode, so a remount or a copy that keeps times changes nothing. It
+// removes only what the note names as installed and what has not changed
+// since (a later write to the database, a logo saved, a line appended), and
+// puts back only what the note names as set aside; finding anything else it
+// moves nothing and throws kUnfinishedRestoreRefusalText followed by what it
+// found, the restore's folders and, for keeping the previous books and for
+// keeping the restored ones, each move and removal that ends in that whole
+// book (or why it no longer can). A note this version cannot check (an
+// earlier version's, one that cannot be read) is refused alike, its folders
+// found by their names. A failing step throws its own text; the note stays
+// for the next start, which takes up where it stopped. An install that
+// fails in process is taken back by the same undo.
 inline constexpr std::string_view kUnfinishedRestoreRefusalText =
     "A restore that was stopped part-way cannot be undone without losing something, so nothing was moved";
 void undo_unfinished_restore(const std::filesystem::path& data_dir);
@@ -93,11 +99,12 @@ void undo_unfinished_restore(const std::filesystem::path& data_dir);
 // disk space and are ignored.
 void remove_stale_temp_files(const std::filesystem::path& folder);
 
-// Removes the restore staging folders (".restore-staging-*"), and the
-// hidden copies of a restore's note that never took its name, that a restore
-// stopped part-way or unable to clear its own left directly in the data
-// folder. Nothing else is touched: no other name, no link, nothing outside.
-// Failures only cost disk space and are ignored.
+// Removes the restore staging folders (".rs-" and eight hex digits, and an
+// earlier version's ".restore-staging-*"), and the hidden copies of a
+// restore's note that never took its name, that a restore stopped part-way
+// or unable to clear its own left directly in the data folder. Nothing else
+// is touched: no other name, no link, nothing outside. Failures only cost
+// disk space and are ignored.
 void remove_stale_restore_staging(const std::filesystem::path& data_dir);
 
 // Whether `candidate` is the data folder or lies inside it: by its path,

@@ -72,7 +72,6 @@ void remove_stale_temp_files(const fs::path& folder) {
 }
 
 void remove_stale_restore_staging(const fs::path& data_dir) {
-  constexpr std::string_view prefix = ".restore-staging-";
   // A restore's note that never took its name, written before anything moved.
   const std::string note_prefix = "." + std::string(kInstallNoteName) + "-";
   constexpr std::string_view note_suffix = ".partial";
@@ -83,7 +82,7 @@ void remove_stale_restore_staging(const fs::path& data_dir) {
     const fs::file_status status = listing->symlink_status(ignored);
     // Only a real folder or file: a link of that name is none of ours, and
     // what it points at lies outside.
-    const bool staging = name.size() > prefix.size() && name.rfind(prefix, 0) == 0 && fs::is_directory(status);
+    const bool staging = is_restore_staging_name(name) && fs::is_directory(status);
     const bool note = named_like(name, note_prefix, note_suffix) && fs::is_regular_file(status);
     if (staging || note) {
       run_benign_step_quietly([&] { remove_path_if_exists(listing->path()); });  // links inside are removed, never followed
@@ -279,7 +278,7 @@ Bytes snapshot_database_bytes(Connection& connection, const fs::path& app_data_d
   create_private_folder(app_data_dir);
   // Read back at once and removed: it needs no sync of its own, and no final
   // name to be made beside.
-  File copy = File::create(app_data_dir / (".snapshot-" + new_uuid_v4()));
+  File copy = File::create(app_data_dir / (".snap-" + new_uuid_v4().substr(0, 8)));
   vacuum_into(connection, copy);
   Bytes bytes;
   try {

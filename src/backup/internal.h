@@ -153,9 +153,10 @@ void gather_backup_files(const fs::path& root, const fs::path& folder, std::vect
                          const fs::path& followed = {});
 
 // The database image of the open connection, taken through a temporary file
-// in the data folder that is removed again. Its name is short and has one
-// dot, so that it and the engine's side files beside it fit the engine's
-// limit for a path wherever the data folder's own path does.
+// in the data folder that is removed again. Its name (".snap-" and eight hex
+// digits) is no longer than the database's own and has one dot, so that it
+// and the engine's side files beside it fit the engine's limit for a path
+// wherever the books' own do.
 Bytes snapshot_database_bytes(Connection& connection, const fs::path& app_data_dir);
 
 // ---------------------------------------------------------------------------
@@ -171,6 +172,21 @@ struct RestorePaths {
   fs::path safety_logos;
   fs::path safety_journal;
 };
+
+// A restore's staging folder in the data folder: ".rs-" and eight hex
+// digits, the database in it under kStagedDatabaseName. Both names are
+// short, so that the staged database's path is no longer than the live
+// one's.
+inline constexpr std::string_view kStagingPrefix = ".rs-";
+inline constexpr std::string_view kStagedDatabaseName = "db";
+// An earlier version's staging folder: ".restore-staging-" kind "-" seconds
+// "-" uuid, the database in it under its live name.
+inline constexpr std::string_view kEarlierStagingPrefix = ".restore-staging-";
+// Whether `name` is a staging folder's name as this version makes it.
+bool is_staging_folder_name(std::string_view name);
+// That, or the plain name of an earlier version's staging folder: what a
+// start clears away.
+bool is_restore_staging_name(std::string_view name);
 
 // kind: "local" or "encrypted". Creates nothing.
 RestorePaths restore_paths(const fs::path& app_data_dir, const fs::path& live_database, std::string_view kind);

@@ -2,18 +2,26 @@
 // renamed into a safety folder and the staged ones renamed into their places
 // while the shared connection is parked on a stand-in. A note written durably
 // before the first rename and removed durably after the last says what
-// moves and how to know each item again (device and inode, and for what the
-// restore installed, a mark that any later write changes). There is one way
-// back: the note-driven undo, which a failed install runs in process and a
-// start runs after a program killed in between. It removes only what the
-// restore installed and nothing has changed since, puts back only what the
-// restore moved aside, and refuses, moving nothing, whatever else it finds.
+// moves and how to know each item again by what it holds (a mark: sizes and
+// times, and for the database a checksum of its bytes), wherever it stands
+// and whatever its device and inode: a remount, a file system that makes
+// inode numbers up and a copy of the data folder that keeps times all keep
+// an item's mark. There is one way back: the note-driven undo, which a
+// failed install runs in process and a start runs after a program killed in
+// between. It removes only what the restore installed and nothing has
+// changed since, puts back only what the restore moved aside, and refuses,
+// moving nothing, whatever else it finds; the refusal names the restore's
+// folders and spells out, move by move, how to keep either whole book.
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -29,75 +37,139 @@ namespace {
 // replayed into it and corrupts it.
 constexpr std::array<const char*, 3> kSidecarSuffixes = {"-wal", "-shm", "-journal"};
 
-constexpr std::string_view kDamagedNoteText = "The note of an unfinished restore is damaged.";
+// The version of the note this program writes. A note without one was
+// written by an earlier version, which knew the items by device and inode or
+// by their names alone: its undo is left to the user, with the moves spelled
+// out.
+constexpr int kNoteVersion = 1;
 
-// One line of a mark: a file's or folder's kind, inode, size and time of its
-// last change of contents.
+constexpr std::string_view kSafetyPrefix = "restore-safety-";
+
+// ---------------------------------------------------------------------------
+// Marks
+
 std::string stamp_of(const struct stat& info) {
-  const char kind = S_ISREG(info.st_mode) ? 'f' : S_ISDIR(info.st_mode) ? 'd' : S_ISLNK(info.st_mode) ? 'l' : 'o';
-  return std::string(1, kind) + ":" + std::to_string(info.st_ino) + ":" + std::to_string(info.st_size) + ":" +
-         std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec);
+  return std::to_string(info.st_size) + ":" + std::to_string(info.st_mtim.tv_sec) + "." +
+         std::to_string(info.st_mtim.tv_nsec);
 }
 
-// SQLite's file change counter (the header's four bytes at offset 24), which
-// every committed write in rollback-journal mode moves on. A file too short
-// for a header has none; a failing read is the failure.
-std::string change_counter(const fs::path& database) {
-  const Descriptor file = open_for_reading(database);
-  std::array<unsigned char, 28> header{};
-  if (read_up_to(file.get(), header, 0) < header.size()) return "none";
-  return std::to_string((std::uint32_t{header[24]} << 24) | (std::uint32_t{header[25]} << 16) |
-                        (std::uint32_t{header[26]} << 8) | std::uint32_t{header[27]});
-}
-
-void lstat_or_fail(const fs::path& path, struct stat& info) {
-  if (::lstat(path.c_str(), &info) != 0) throw Failure(io_error_text(errno));
-}
-
-// What any later change of an installed item changes: for a file its size,
-// time and change counter; for a folder every entry below it, by name, inode,
-// size and time (a renamed folder keeps these, and a logo saved or a line
-// appended changes them). FNV-1a keeps the note short for a folder of many
-// logos; it guards against mistakes, not against the books' own owner. What
-// cannot be read is the failure, never taken for a change.
-std::string mark_of(const fs::path& path) {
-  struct stat info {};
-  lstat_or_fail(path, info);
-  if (S_ISREG(info.st_mode)) return stamp_of(info) + ":" + change_counter(path);
-  if (!S_ISDIR(info.st_mode)) return stamp_of(info);
-  std::vector<std::string> lines;
-  std::error_code error;
-  for (fs::recursive_directory_iterator walk(path, error), end; !error && walk != end; walk.increment(error)) {
-    struct stat entry {};
-    lstat_or_fail(walk->path(), entry);
-    lines.push_back(walk->path().lexically_relative(path).native() + "\n" + stamp_of(entry));
+// A CRC-32 of every byte of the file: what a file copied over the database
+// in place, or written with the same size in the same tick of a coarse
+// clock, cannot keep.
+std::string checksum_of(const fs::path& path) {
+  const Descriptor file = open_for_reading(path);
+  std::vector<unsigned char> piece(1 << 20);
+  uLong crc = ::crc32_z(0, nullptr, 0);
+  for (std::uint64_t at = 0;; at += piece.size()) {
+    const std::size_t got = read_up_to(file.get(), piece, at);
+    crc = ::crc32_z(crc, piece.data(), got);
+    if (got < piece.size()) return std::to_string(crc);
   }
+}
+
+std::string link_target(const fs::path& path) {
+  std::error_code error;
+  const fs::path target = fs::read_symlink(path, error);
   if (error) throw Failure(io_error_text(error));
+  return target.native();
+}
+
+// One entry below a folder: its kind, and for a file its size and the time
+// of its last write, for a link its target. A folder's own times are left
+// out: a rename across folders or a copy may move them.
+std::string entry_stamp(const fs::path& path, const struct stat& info) {
+  if (S_ISREG(info.st_mode)) return "f:" + stamp_of(info);
+  if (S_ISDIR(info.st_mode)) return "d";
+  if (S_ISLNK(info.st_mode)) return "l:" + link_target(path);
+  return "o";
+}
+
+// A line for every entry below `root / below` (links never followed), its
+// path relative to `root` first. Each entry is looked at from its open
+// folder, so that a folder of many logos costs one look each.
+void list_entries(const fs::path& root, const std::string& below, std::vector<std::string>& lines) {
+  const fs::path folder = below.empty() ? root : root / below;
+  const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.c_str()), ::closedir);
+  if (!listing) throw Failure(io_error_text(errno));
+  std::vector<std::string> folders;
+  for (errno = 0; const dirent* entry = ::readdir(listing.get()); errno = 0) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat info {};
+    if (::fstatat(::dirfd(listing.get()), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      throw Failure(io_error_text(errno));
+    }
+    std::string path = below.empty() ? name : below + "/" + name;
+    if (S_ISDIR(info.st_mode)) folders.push_back(path);
+    lines.push_back(path + "\n" + entry_stamp(folder / name, info));
+  }
+  if (errno != 0) throw Failure(io_error_text(errno));
+  for (const std::string& inner : folders) list_entries(root, inner, lines);
+}
+
+// Every entry below a folder by its relative path, in one FNV-1a digest,
+// which keeps the note short for a folder of many logos; it guards against
+// mistakes, not against the books' own owner.
+std::string folder_mark(const fs::path& folder) {
+  std::vector<std::string> lines;
+  list_entries(folder, "", lines);
   std::sort(lines.begin(), lines.end());
   std::uint64_t hash = 1469598103934665603ULL;
   for (const std::string& line : lines) {
     for (const char byte : line) hash = (hash ^ static_cast<unsigned char>(byte)) * 1099511628211ULL;
     hash = (hash ^ 0xffU) * 1099511628211ULL;
   }
-  return "tree:" + std::to_string(lines.size()) + ":" + std::to_string(hash);
+  return "folder:" + std::to_string(lines.size()) + ":" + std::to_string(hash);
 }
 
-// One item of the note: what was at its live place before the restore, and
-// what the restore installed there.
+// What stands at `path`, by what it holds (never by device or inode), or
+// nothing when nothing stands there: a file's size and the time of its last
+// write (to the nanosecond the file system keeps), and for the database its
+// checksum besides; a folder's entries; a link's target. A rename within
+// the file system, a remount and a copy that keeps times keep it; any write,
+// a file put in its place, an entry added or taken away change it. What
+// cannot be read is the failure, never taken for a change.
+std::optional<std::string> mark_at(const fs::path& path, bool database) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+    throw Failure(io_error_text(errno));
+  }
+  if (S_ISREG(info.st_mode)) return "file:" + stamp_of(info) + (database ? ":crc32:" + checksum_of(path) : "");
+  if (S_ISDIR(info.st_mode)) return folder_mark(path);
+  return entry_stamp(path, info);
+}
+
+// ---------------------------------------------------------------------------
+// The note
+
+// One item of the note: what stood at its live place before the restore,
+// and what the restore installs there, each by its mark; nothing where there
+// was none. A note this version cannot check knows at most whether there
+// was a previous item.
 struct NoteItem {
   std::string name;
-  std::optional<Identity> previous;
-  std::optional<Identity> installed;
-  std::string installed_mark;
+  std::optional<std::string> previous;
+  std::optional<std::string> installed;
+  std::optional<bool> had_previous;
 };
 
 // The whole note: the restore's two folders and its items in the order the
 // undo handles them (journal, logos, database, the database's side files).
+// `checked`: written by this version, so that each item is known by its
+// mark; otherwise only by where it stands.
 struct InstallNote {
   fs::path staging;
   fs::path safety;
   std::vector<NoteItem> items;
+  bool checked = true;
 };
+
+// Why the undo cannot be left to the start: the note's headline when it
+// cannot be checked.
+constexpr std::string_view kDamagedNoteText = "The note of an unfinished restore is damaged";
+constexpr std::string_view kEarlierNoteText =
+    "The note of an unfinished restore was written by another version of Vestrel and cannot be checked";
 
 bool is_side_file(const std::string& name) {
   return name != kDatabaseFileName && name.starts_with(kDatabaseFileName);
@@ -109,214 +181,484 @@ std::vector<std::string> item_names(const std::string& database_name) {
   for (const char* suffix : kSidecarSuffixes) names.push_back(database_name + suffix);
   return names;
 }
+constexpr std::size_t kDatabaseItem = 2;
 
-nlohmann::json identity_json(const std::optional<Identity>& identity) {
-  if (!identity) return nullptr;
-  return {{"device", identity->device}, {"inode", identity->inode}};
+// Where the staging folder holds an item: an earlier version's staged the
+// database under its live name.
+fs::path staged_place(const fs::path& staging, const std::string& name, bool database) {
+  if (database && !staging.filename().native().starts_with(kEarlierStagingPrefix)) {
+    return staging / kStagedDatabaseName;
+  }
+  return staging / name;
 }
 
 std::string note_text(const InstallNote& note) {
   nlohmann::json items = nlohmann::json::array();
   for (const NoteItem& item : note.items) {
-    nlohmann::json entry = {{"name", item.name}, {"previous", identity_json(item.previous)}};
-    entry["installed"] = identity_json(item.installed);
-    if (item.installed) entry["installed"]["mark"] = item.installed_mark;
-    items.push_back(std::move(entry));
+    items.push_back({{"name", item.name},
+                     {"previous", item.previous ? nlohmann::json(*item.previous) : nlohmann::json(nullptr)},
+                     {"installed", item.installed ? nlohmann::json(*item.installed) : nlohmann::json(nullptr)}});
   }
-  return nlohmann::json{{"staging", note.staging.filename().native()},
+  return nlohmann::json{{"version", kNoteVersion},
+                        {"staging", note.staging.filename().native()},
                         {"safety", note.safety.filename().native()},
                         {"items", std::move(items)}}
       .dump();
 }
 
-[[noreturn]] void damaged() { throw Failure(std::string(kDamagedNoteText)); }
-
-// One of the note's folder names, refused unless it is a plain name of the
-// kind the install makes.
-fs::path note_folder(const nlohmann::json& note, const char* key, std::string_view prefix, const fs::path& data_dir) {
-  const auto found = note.find(key);
-  if (found == note.end() || !found->is_string()) damaged();
-  const std::string name = found->get<std::string>();
-  if (name.size() <= prefix.size() || name.rfind(prefix, 0) != 0 || name.find('/') != std::string::npos) damaged();
-  return data_dir / name;
-}
-
-std::optional<Identity> read_identity(const nlohmann::json& entry, const char* key) {
+// A mark as the note gives it: a text, or null for none.
+std::optional<std::optional<std::string>> read_mark(const nlohmann::json& entry, const char* key) {
   const auto found = entry.find(key);
-  if (found == entry.end()) damaged();
-  if (found->is_null()) return std::nullopt;
-  if (!found->is_object()) damaged();
-  const auto device = found->find("device");
-  const auto inode = found->find("inode");
-  if (device == found->end() || inode == found->end() || !device->is_number_unsigned() || !inode->is_number_unsigned()) {
-    damaged();
-  }
-  return Identity{device->get<std::uint64_t>(), inode->get<std::uint64_t>()};
+  if (found == entry.end() || !(found->is_null() || found->is_string())) return std::nullopt;
+  if (found->is_null()) return std::optional<std::string>();
+  return std::optional<std::string>(found->get<std::string>());
 }
 
-// The note at the path, read strictly: anything but what the install writes
-// is damaged, and stops the start with everything left as it is.
-InstallNote read_note(const fs::path& note_path, const fs::path& data_dir) {
-  nlohmann::json note;
-  try {
-    const std::vector<unsigned char> bytes = read_whole_file(note_path);
-    note = nlohmann::json::parse(bytes.begin(), bytes.end());
-  } catch (const nlohmann::json::exception&) {
-    damaged();
+// One of the note's folder names, when it is a plain name of the kind the
+// install makes.
+std::optional<fs::path> note_folder(const nlohmann::json& note, const char* key,
+                                    const std::function<bool(std::string_view)>& fits, const fs::path& data_dir) {
+  const auto found = note.find(key);
+  if (found == note.end() || !found->is_string() || !fits(found->get<std::string>())) return std::nullopt;
+  return data_dir / found->get<std::string>();
+}
+
+bool is_safety_folder_name(std::string_view name) {
+  return name.size() > kSafetyPrefix.size() && name.starts_with(kSafetyPrefix) && name.find('/') == name.npos;
+}
+
+// The note as this version writes it, read strictly; nothing when any part
+// of it is not.
+std::optional<InstallNote> read_checked_note(const nlohmann::json& note, const fs::path& data_dir) {
+  const auto version = note.find("version");
+  if (version == note.end() || !version->is_number_integer() || version->get<std::int64_t>() != kNoteVersion) {
+    return std::nullopt;
   }
-  if (!note.is_object()) damaged();
-  InstallNote read;
-  read.staging = note_folder(note, "staging", ".restore-staging-", data_dir);
-  read.safety = note_folder(note, "safety", "restore-safety-", data_dir);
+  const auto staging = note_folder(note, "staging", is_staging_folder_name, data_dir);
+  const auto safety = note_folder(note, "safety", is_safety_folder_name, data_dir);
   const auto items = note.find("items");
   const std::vector<std::string> names = item_names(std::string(kDatabaseFileName));
-  if (items == note.end() || !items->is_array() || items->size() != names.size()) damaged();
+  if (!staging || !safety || items == note.end() || !items->is_array() || items->size() != names.size()) {
+    return std::nullopt;
+  }
+  InstallNote read{*staging, *safety, {}, true};
   for (std::size_t i = 0; i < names.size(); ++i) {
     const nlohmann::json& entry = (*items)[i];
-    if (!entry.is_object() || entry.value("name", std::string()) != names[i]) damaged();
-    NoteItem item{names[i], read_identity(entry, "previous"), read_identity(entry, "installed"), ""};
-    if (item.installed) {
-      const auto mark = entry["installed"].find("mark");
-      if (mark == entry["installed"].end() || !mark->is_string()) damaged();
-      item.installed_mark = mark->get<std::string>();
+    if (!entry.is_object() || entry.value("name", std::string()) != names[i]) return std::nullopt;
+    const auto previous = read_mark(entry, "previous");
+    const auto installed = read_mark(entry, "installed");
+    if (!previous || !installed) return std::nullopt;
+    read.items.push_back(NoteItem{names[i], *previous, *installed, std::nullopt});
+  }
+  return read;
+}
+
+// An earlier version's note: its folders, and for each item whether there
+// was a previous one, where it says so (a flag by name, or an item whose
+// previous identity is given or null). Nothing when its folders are not
+// plain names of a restore's.
+std::optional<InstallNote> read_earlier_note(const nlohmann::json& note, const fs::path& data_dir) {
+  const auto staging = note_folder(note, "staging", is_restore_staging_name, data_dir);
+  const auto safety = note_folder(note, "safety", is_safety_folder_name, data_dir);
+  if (!staging || !safety) return std::nullopt;
+  InstallNote read{*staging, *safety, {}, false};
+  const auto flags = note.find("previous");
+  const auto items = note.find("items");
+  for (const std::string& name : item_names(std::string(kDatabaseFileName))) {
+    NoteItem item{name, std::nullopt, std::nullopt, std::nullopt};
+    if (flags != note.end() && flags->is_object() && flags->contains(name) && (*flags)[name].is_boolean()) {
+      item.had_previous = (*flags)[name].get<bool>();
+    }
+    if (items != note.end() && items->is_array()) {
+      for (const nlohmann::json& entry : *items) {
+        if (entry.is_object() && entry.value("name", std::string()) == name && entry.contains("previous")) {
+          item.had_previous = !entry["previous"].is_null();
+        }
+      }
     }
     read.items.push_back(std::move(item));
   }
   return read;
 }
 
-// What stands at one place, as the note tells it.
-enum class Found { nothing, previous, installed, changed, other };
-
-Found found_at(const fs::path& path, const NoteItem& item) {
-  const std::optional<Identity> identity = identity_of(path);
-  if (!identity) return Found::nothing;
-  if (item.previous && *identity == *item.previous) return Found::previous;
-  if (item.installed && *identity == *item.installed) {
-    return mark_of(path) == item.installed_mark ? Found::installed : Found::changed;
-  }
-  return Found::other;
+// The seconds in a safety folder's name ("restore-safety-" kind "-" seconds
+// "-" uuid), 0 when it has none.
+long long seconds_of_safety(const std::string& name) {
+  const std::size_t kind_end = name.find('-', kSafetyPrefix.size());
+  return kind_end == std::string::npos ? 0 : std::atoll(name.c_str() + kind_end + 1);
 }
 
-// One item's way back: whether the installed item is taken away (into the
-// staging folder, in one rename, so that a kill never leaves half of it),
-// whether the side files at the live place go with it, and whether the
-// previous item comes back from the safety folder.
-struct Step {
+// The name of the safety folder of an earlier version's staging folder,
+// which shares its suffix; for this version's, a name of its own.
+std::string safety_name_for(const std::string& staging) {
+  if (staging.starts_with(kEarlierStagingPrefix)) {
+    return std::string(kSafetyPrefix) + staging.substr(kEarlierStagingPrefix.size());
+  }
+  return std::string(kSafetyPrefix) + staging.substr(1);
+}
+
+// Whether a safety folder belongs to a staging folder: an earlier version's
+// by its suffix; this version's holds the staging folder's eight digits as
+// the start of its uuid.
+bool belong_together(const std::string& staging, const std::string& safety) {
+  if (staging.starts_with(kEarlierStagingPrefix)) return safety == safety_name_for(staging);
+  return safety.find("-" + staging.substr(kStagingPrefix.size()) + "-") != std::string::npos;
+}
+
+// A note that cannot be read: the restore's folders found by their names in
+// the data folder (a staging folder, and the safety folder of the same
+// restore; of several, the newest), each item's previous one unknown.
+// Nothing when no staging folder is left.
+std::optional<InstallNote> note_from_folder_names(const fs::path& data_dir) {
+  std::vector<std::string> staging, safety;
+  std::error_code error;
+  for (fs::directory_iterator listing(data_dir, error), end; !error && listing != end; listing.increment(error)) {
+    const std::string name = listing->path().filename().native();
+    std::error_code ignored;
+    if (!listing->is_directory(ignored) || listing->is_symlink(ignored)) continue;
+    if (is_restore_staging_name(name)) staging.push_back(name);
+    if (is_safety_folder_name(name)) safety.push_back(name);
+  }
+  if (staging.empty()) return std::nullopt;
+  std::sort(staging.begin(), staging.end());
+  std::optional<std::pair<std::string, std::string>> found;
+  long long newest = -1;
+  for (const std::string& stage : staging) {
+    for (const std::string& aside : safety) {
+      if (belong_together(stage, aside) && seconds_of_safety(aside) > newest) {
+        newest = seconds_of_safety(aside);
+        found.emplace(stage, aside);
+      }
+    }
+  }
+  // Nothing set aside yet: where the previous books go, should the restored
+  // ones be kept.
+  if (!found) found.emplace(staging.front(), safety_name_for(staging.front()));
+  InstallNote read{data_dir / found->first, data_dir / found->second, {}, false};
+  for (const std::string& name : item_names(std::string(kDatabaseFileName))) {
+    read.items.push_back(NoteItem{name, std::nullopt, std::nullopt, std::nullopt});
+  }
+  return read;
+}
+
+// What the note at the path says, and, for a note this version cannot
+// check, the headline of its refusal. A note that is no JSON, or not as any
+// version writes it, is damaged: its folders are looked for by their names.
+struct NoteReading {
+  std::optional<InstallNote> note;
+  std::string_view unchecked_because;
+};
+
+NoteReading read_note(const fs::path& note_path, const fs::path& data_dir) {
+  nlohmann::json note;
+  try {
+    const std::vector<unsigned char> bytes = read_whole_file(note_path);
+    note = nlohmann::json::parse(bytes.begin(), bytes.end());
+  } catch (const nlohmann::json::exception&) {
+    return {note_from_folder_names(data_dir), kDamagedNoteText};
+  }
+  if (note.is_object()) {
+    if (auto checked = read_checked_note(note, data_dir)) return {std::move(checked), {}};
+    const auto version = note.find("version");
+    const bool earlier =
+        version == note.end() || (version->is_number_integer() && version->get<std::int64_t>() != kNoteVersion);
+    if (earlier) {
+      if (auto read = read_earlier_note(note, data_dir)) return {std::move(read), kEarlierNoteText};
+    }
+  }
+  return {note_from_folder_names(data_dir), kDamagedNoteText};
+}
+
+// ---------------------------------------------------------------------------
+// What stands where, and the two ways to one whole book
+
+// One item's three places and what stands at each, as far as the note can
+// tell. A checked note tells the previous and the installed item by their
+// marks. An unchecked one only by where they stand: what is in the safety
+// folder was set aside, what is still staged was not installed, and what
+// stands at the live place is the previous item while the staged one waits,
+// else the installed one.
+struct Found {
   const NoteItem* item = nullptr;
-  fs::path live, safety;
-  bool take_installed = false;
-  bool clear_live = false;  // a side file of the installed database
-  bool put_back = false;
+  fs::path live, safety, staged;
+  bool at_live = false, at_safety = false;
+  bool previous_at_live = false, previous_at_safety = false;
+  bool installed_at_live = false, installed_at_staging = false;
+  bool had_previous = false;
+  bool side_file = false;
+  bool holds_frames = false;  // a write-ahead log at the live place that is not empty
 };
 
-// The plan of the whole undo, or the reasons it cannot be made without
-// losing something. Nothing is changed while it is made.
-struct Plan {
-  std::vector<Step> steps;
-  std::vector<std::string> refusals;
-  bool moves_something() const {
-    return std::any_of(steps.begin(), steps.end(),
-                       [](const Step& step) { return step.take_installed || step.clear_live || step.put_back; });
+Found find_item(const InstallNote& note, const NoteItem& item, const fs::path& data_dir) {
+  Found found{&item, data_dir / item.name, note.safety / item.name,
+              staged_place(note.staging, item.name, item.name == kDatabaseFileName)};
+  found.side_file = is_side_file(item.name);
+  if (note.checked) {
+    const bool database = item.name == kDatabaseFileName;
+    const std::optional<std::string> live = mark_at(found.live, database);
+    const std::optional<std::string> aside = mark_at(found.safety, database);
+    const std::optional<std::string> staged = found.side_file ? std::nullopt : mark_at(found.staged, database);
+    found.at_live = live.has_value();
+    found.at_safety = aside.has_value();
+    found.previous_at_live = item.previous && live == item.previous;
+    found.previous_at_safety = item.previous && aside == item.previous;
+    found.installed_at_live = item.installed && live == item.installed;
+    found.installed_at_staging = item.installed && staged == item.installed;
+    found.had_previous = item.previous.has_value();
+  } else {
+    const bool at_staging = !found.side_file && something_at(found.staged);
+    found.at_live = something_at(found.live);
+    found.at_safety = something_at(found.safety);
+    found.previous_at_safety = found.at_safety;
+    found.previous_at_live = found.at_live && at_staging;
+    found.installed_at_staging = at_staging;
+    found.installed_at_live = found.at_live && !at_staging && !found.side_file;
+    // Books always have a database and a journal; the logos folder comes
+    // with the first logo, and side files only now and then.
+    const bool always = item.name == kDatabaseFileName || item.name == kJournalFolderName;
+    found.had_previous = item.had_previous.value_or(always || found.at_safety);
   }
+  struct stat info {};
+  found.holds_frames =
+      item.name.ends_with("-wal") && found.at_live && ::lstat(found.live.c_str(), &info) == 0 && info.st_size > 0;
+  return found;
+}
+
+// One step of a way to a whole book, as the refusal spells it out.
+struct Step {
+  enum Kind { make_folder, remove, move } kind = remove;
+  fs::path path, to;
+  const Found* item = nullptr;  // whose place a removal clears
 };
 
-Plan plan_undo(const InstallNote& note, const fs::path& data_dir) {
-  Plan plan;
-  const auto refuse = [&](const std::string& reason) { plan.refusals.push_back(reason); };
-  bool database_comes_back = false;
-  for (const NoteItem& item : note.items) {
-    Step step{&item, data_dir / item.name, note.safety / item.name};
-    const bool sidecar = is_side_file(item.name);
-    const Found live = found_at(step.live, item);
-    const Found aside = found_at(step.safety, item);
-    if (sidecar && live == Found::other) {
-      // A side file that neither the restore installed nor set aside belongs
-      // to the database in place: when that is the installed one, it goes
-      // with it, unless it is a write-ahead log that may hold changes made
-      // since; beside the previous one it stays.
-      struct stat info {};
-      if (database_comes_back && item.name.ends_with("-wal") && ::lstat(step.live.c_str(), &info) == 0 &&
-          info.st_size > 0) {
-        refuse(path_text(step.live) + " holds changes made since the restore");
-      }
-      step.clear_live = database_comes_back;
-    } else if (live == Found::changed) {
-      refuse(path_text(step.live) + " has changed since the restore installed it");
-    } else if (live == Found::other) {
-      refuse(path_text(step.live) + " is not what the restore installed");
+// One way to one whole book: its steps, or why it can no longer be taken.
+// `changed` holds what a removal of it would take that the restore did not
+// install (a later write): the undo takes it only on the user's word.
+struct Way {
+  std::vector<Step> away, back;  // out of the live places first, then into them
+  std::vector<std::string> cannot;
+  std::vector<std::string> changed;
+  bool possible() const { return cannot.empty(); }
+};
+
+std::string missing_or_replaced(const Found& found, const InstallNote& note) {
+  return found.at_safety ? path_text(found.safety) + " is not what the restore set aside"
+                         : "the previous " + found.item->name + " is missing from " + path_text(note.safety);
+}
+
+// Back to the previous books: what stands at a live place goes, unless it is
+// the previous item itself, and what the restore set aside comes back. Side
+// files at the live place go with an installed database and stay beside the
+// previous one.
+Way keep_previous(const std::vector<Found>& items, const InstallNote& note) {
+  Way way;
+  bool database_stays = false;
+  const auto clear = [&](const Found& found) {
+    way.away.push_back(Step{Step::remove, found.live, {}, &found});
+    if (found.holds_frames) {
+      way.changed.push_back(path_text(found.live) + " holds changes made since the restore");
+    } else if (!found.side_file && !found.installed_at_live && !found.previous_at_live) {
+      way.changed.push_back(path_text(found.live) + " is not what the restore installed");
     }
-    step.take_installed = live == Found::installed;
-    const bool live_gone = live == Found::nothing || step.take_installed || step.clear_live;
-    if (item.previous && live != Found::previous) {
-      if (aside != Found::previous) {
-        refuse(aside == Found::nothing ? "the previous " + item.name + " is missing from " + path_text(note.safety)
-                                       : path_text(step.safety) + " is not what the restore set aside");
-      } else if (!live_gone) {
-        refuse(path_text(step.live) + " stands where the previous one goes back");
-      } else {
-        step.put_back = true;
-      }
+  };
+  for (const Found& found : items) {
+    const bool stays = found.previous_at_live && !found.previous_at_safety;
+    if (found.previous_at_safety) {
+      if (found.at_live) clear(found);
+      way.back.push_back(Step{Step::move, found.safety, found.live, &found});
+    } else if (found.had_previous && !found.previous_at_live) {
+      way.cannot.push_back(missing_or_replaced(found, note));
+    } else if (found.at_live && !stays && !(found.side_file && database_stays)) {
+      clear(found);
     }
-    if (item.name == kDatabaseFileName) database_comes_back = step.take_installed || live == Found::nothing;
-    plan.steps.push_back(std::move(step));
+    if (found.item->name == kDatabaseFileName) database_stays = stays;
   }
-  return plan;
+  return way;
 }
 
-std::string refusal_text(const Plan& plan, const InstallNote& note, const fs::path& data_dir) {
-  std::string reasons;
-  for (const std::string& reason : plan.refusals) reasons += (reasons.empty() ? "" : "; ") + reason;
-  return std::string(kUnfinishedRestoreRefusalText) + " (" + reasons + "). The books in " + path_text(data_dir) +
-         " and the previous books in " + path_text(note.safety) +
-         " stay as they are: keep what you need of both, then remove " + path_text(data_dir / kInstallNoteName) +
-         " before starting Vestrel again.";
+// On to the restored books: what is still staged comes in, what stands in its
+// way (and the side files of a database that goes) is set aside beside the
+// previous items; what the restore installed stays.
+Way keep_restored(const std::vector<Found>& items, const InstallNote& note) {
+  Way way;
+  bool database_comes_in = false;
+  bool safety_made = something_at(note.safety);
+  const auto set_aside = [&](const Found& found) {
+    if (found.at_safety) {
+      way.cannot.push_back(path_text(found.live) + " stands where the restored " + found.item->name + " goes, and " +
+                           path_text(found.safety) + " is taken");
+      return;
+    }
+    if (!safety_made) way.away.push_back(Step{Step::make_folder, note.safety, {}, nullptr});
+    safety_made = true;
+    way.away.push_back(Step{Step::move, found.live, found.safety, &found});
+  };
+  for (const Found& found : items) {
+    if (found.side_file) {
+      if (database_comes_in && found.at_live) set_aside(found);
+      if (!database_comes_in && found.holds_frames && note.checked) {
+        way.cannot.push_back(path_text(found.live) + " holds changes made since the restore");
+      }
+      continue;
+    }
+    const bool comes_in = !found.installed_at_live && found.installed_at_staging;
+    if (comes_in) {
+      if (found.at_live) set_aside(found);
+      way.back.push_back(Step{Step::move, found.staged, found.live, &found});
+    } else if (!found.installed_at_live) {
+      way.cannot.push_back(found.at_live
+                               ? path_text(found.live) + " is not what the restore installed"
+                               : "the restored " + found.item->name + " is missing from " + path_text(note.staging));
+    }
+    if (found.item->name == kDatabaseFileName) database_comes_in = comes_in;
+  }
+  return way;
 }
 
-// The undo itself, up to the previous books back in place and durable. The
-// note must be on disk before anything moves: when it is not (its removal
-// was what failed), it is written again first. Everything installed goes
-// before anything comes back, so that no previous item ever stands beside an
-// installed one's side files.
+// The parts, each once, in their order.
+std::string joined(const std::vector<std::string>& parts) {
+  std::string text;
+  for (auto part = parts.begin(); part != parts.end(); ++part) {
+    if (std::find(parts.begin(), part, *part) == part) text += (text.empty() ? "" : "; ") + *part;
+  }
+  return text;
+}
+
+// A way as the user takes it: each move and removal in turn, the note's
+// removal last; or why it can no longer be taken.
+std::string way_text(const Way& way, std::string_view keep, std::string_view cannot, const fs::path& note_path) {
+  if (!way.possible()) return std::string(cannot) + " (" + joined(way.cannot) + ").";
+  std::vector<std::string> steps;
+  for (const std::vector<Step>* part : {&way.away, &way.back}) {
+    for (const Step& step : *part) {
+      switch (step.kind) {
+        case Step::make_folder:
+          steps.push_back("make the folder " + path_text(step.path));
+          break;
+        case Step::remove:
+          steps.push_back("remove " + path_text(step.path));
+          break;
+        case Step::move:
+          steps.push_back("move " + path_text(step.path) + " to " + path_text(step.to));
+          break;
+      }
+    }
+  }
+  steps.push_back("remove " + path_text(note_path));
+  std::string text = std::string(keep) + ": ";
+  for (std::size_t i = 0; i < steps.size(); ++i) text += (i == 0 ? "" : "; ") + steps[i];
+  return text + ".";
+}
+
+// The refusal's way out: the restore's folders, then one way to each whole
+// book, or why it can no longer be had.
+std::string ways_out(const InstallNote& note, const std::vector<Found>& items, const fs::path& data_dir) {
+  const fs::path note_path = data_dir / kInstallNoteName;
+  const Way previous = keep_previous(items, note);
+  const Way restored = keep_restored(items, note);
+  std::string text =
+      (something_at(note.safety) ? " The restore set the previous books aside in " + path_text(note.safety) +
+                                       " and staged the restored ones in "
+                                 : " The restore staged the restored books in ") +
+      path_text(note.staging) + ". " +
+      way_text(previous, "To keep the previous books", "The previous books can no longer be put back whole",
+               note_path) +
+      " " +
+      way_text(restored, "To keep the restored books", "The restored books can no longer be kept whole", note_path);
+  if (!previous.possible() && !restored.possible()) {
+    return text + " Keep what you need of " + path_text(data_dir) + ", " + path_text(note.safety) + " and " +
+           path_text(note.staging) + " by hand, then remove " + path_text(note_path) +
+           " before starting Vestrel again.";
+  }
+  return text + " Then start Vestrel again.";
+}
+
+std::vector<Found> find_all(const InstallNote& note, const fs::path& data_dir) {
+  std::vector<Found> items;
+  for (const NoteItem& item : note.items) items.push_back(find_item(note, item, data_dir));
+  // Unchecked, a side file at the live place is the previous one while the
+  // previous database has not moved: the install moves side files first.
+  if (!note.checked) {
+    for (Found& found : items) {
+      if (found.side_file) found.previous_at_live = found.at_live && items[kDatabaseItem].previous_at_live;
+    }
+  }
+  return items;
+}
+
+// The refusal of a note this version cannot check: its headline, the
+// restore's folders and both ways out, found by where things stand.
+std::string unchecked_refusal(const NoteReading& reading, const fs::path& data_dir) {
+  const std::string headline = std::string(reading.unchecked_because) + ", so nothing was moved.";
+  if (!reading.note) {
+    return headline + " No folder of that restore is left in " + path_text(data_dir) +
+           ". To keep the books in place: remove " + path_text(data_dir / kInstallNoteName) +
+           ". Then start Vestrel again.";
+  }
+  return headline + ways_out(*reading.note, find_all(*reading.note, data_dir), data_dir);
+}
+
+// The undo itself, up to the previous books back in place and durable: the
+// way back to them, taken only when everything it removes is what the
+// restore installed (or a side file of its database) and everything it
+// puts back is what the restore set aside; otherwise the refusal, moving
+// nothing. The note must be on disk before anything moves: when it is not
+// (its removal was what failed), it is written again first. Everything
+// installed goes before anything comes back, so that no previous item ever
+// stands beside an installed one's side files. An installed item goes by one
+// rename into the staging folder, so that a kill never leaves half of it.
 void undo(const InstallNote& note, const fs::path& data_dir) {
-  const Plan plan = plan_undo(note, data_dir);
-  if (!plan.refusals.empty()) throw Failure(refusal_text(plan, note, data_dir));
-  if (!plan.moves_something()) return;
+  const std::vector<Found> items = find_all(note, data_dir);
+  const Way way = keep_previous(items, note);
+  if (!way.possible() || !way.changed.empty()) {
+    std::vector<std::string> reasons = way.changed;
+    reasons.insert(reasons.end(), way.cannot.begin(), way.cannot.end());
+    throw Failure(std::string(kUnfinishedRestoreRefusalText) + " (" + joined(reasons) + ")." +
+                  ways_out(note, items, data_dir));
+  }
+  if (way.away.empty() && way.back.empty()) return;
   const fs::path note_path = data_dir / kInstallNoteName;
   if (!something_at(note_path)) File::create_beside(note_path).write_and_publish(note_text(note), note_path);
-  for (const Step& step : plan.steps) {
-    if (step.take_installed) {
-      create_private_folder(note.staging);
-      const fs::path away = note.staging / ("undone-" + step.item->name);
-      remove_path_if_exists(away);
-      rename_path(step.live, away);
+  for (const Step& step : way.away) {
+    if (step.item->side_file) {
+      remove_path_if_exists(step.path);
+      continue;
     }
-    if (step.clear_live) remove_path_if_exists(step.live);
+    create_private_folder(note.staging);
+    const fs::path away = note.staging / ("undone-" + step.item->item->name);
+    remove_path_if_exists(away);
+    rename_path(step.path, away);
   }
-  for (const Step& step : plan.steps) {
-    if (step.put_back) rename_path(step.safety, step.live);
-  }
+  for (const Step& step : way.back) rename_path(step.path, step.to);
   if (something_at(note.safety)) sync_folder(note.safety);
   sync_folder(data_dir);
 }
 
-// What is left once the previous books are back: the restored data that
-// never answered, the safety folder when it holds nothing, and the note.
+// What is left once the previous books are back: first the note, durably,
+// since a note left behind would judge the books again by marks that their
+// later use moves; then the restored data that never answered and the
+// safety folder when it holds nothing, which only cost disk space where they
+// stay (a start clears staging away).
 void finish_undo(const InstallNote& note, const fs::path& data_dir) {
-  remove_path_if_exists(note.staging);
-  std::error_code error;
-  if (something_at(note.safety) && fs::is_empty(note.safety, error) && !error) remove_path_if_exists(note.safety);
   const fs::path note_path = data_dir / kInstallNoteName;
   if (something_at(note_path)) {
     remove_path_if_exists(note_path);
     sync_folder(data_dir);
   }
+  run_benign_step_quietly([&] {
+    remove_path_if_exists(note.staging);
+    std::error_code error;
+    if (something_at(note.safety) && fs::is_empty(note.safety, error) && !error) remove_path_if_exists(note.safety);
+  });
 }
 
 class Install {
  public:
   Install(Connection& shared, const fs::path& live_database, const RestorePaths& paths)
-      : shared_(shared), live_database_(live_database), paths_(paths) {}
+      : shared_(shared), live_database_(live_database), paths_(paths) {
+    note_.staging = paths_.staging_root;
+    note_.safety = paths_.safety_root;
+  }
 
   void run() {
     try {
@@ -354,7 +696,7 @@ class Install {
       // database (the process holds the data folder and the handle's lock):
       // what it is now is what the restore installed.
       try {
-        note_.items[kDatabaseItem].installed_mark = mark_of(live_database_);
+        note_.items[kDatabaseItem].installed = mark_at(live_database_, true);
       } catch (const Failure& failure) {
         stay_installed(reason, failure.text());
       }
@@ -374,40 +716,43 @@ class Install {
  private:
   static constexpr std::string_view kNotInstalledText =
       "Restore failed before the new data was installed. The previous database was kept: ";
-  // The database's place in the note's items.
-  static constexpr std::size_t kDatabaseItem = 2;
 
   fs::path data_dir() const { return live_database_.parent_path(); }
 
   // Says, durably and before anything moves, what each item was before and
   // what the restore installs in its place, so that the undo can tell both.
+  // The live database is closed, so its mark is what moves.
   void write_note() {
     const std::string name = live_database_.filename().native();
     if (name.empty() || !is_valid_utf8(name)) throw Failure("Database path is missing a UTF-8 file name.");
     if (!live_database_.has_parent_path()) throw Failure("Database path is missing a parent folder.");
-    note_.staging = paths_.staging_root;
-    note_.safety = paths_.safety_root;
     for (const std::string& item : item_names(name)) {
-      const fs::path staged = paths_.staging_root / item;
-      NoteItem entry{item, identity_of(data_dir() / item), identity_of(staged), ""};
-      if (entry.installed) entry.installed_mark = mark_of(staged);
+      const bool database = item == name;
+      NoteItem entry{item, mark_at(data_dir() / item, database), std::nullopt, std::nullopt};
+      if (!is_side_file(item)) entry.installed = mark_at(staged(item), database);
       note_.items.push_back(std::move(entry));
     }
     const fs::path note_path = data_dir() / kInstallNoteName;
     File::create_beside(note_path).write_and_publish(note_text(note_), note_path);
   }
 
+  // Where staging holds an item: the database under a short name of its own.
+  fs::path staged(const std::string& item) const {
+    return item == live_database_.filename().native() ? paths_.staging_database : paths_.staging_root / item;
+  }
+
   // The side files and the database go first, so that the database is the
   // first item to come back; then the logos and the journal. Staging makes
   // all three items (a missing one fails its rename); it makes no side files.
   void swap_items() {
+    moved_ = true;
     for (auto item = note_.items.rbegin(); item != note_.items.rend(); ++item) {
       const fs::path live = data_dir() / item->name;
       if (item->previous) {
         create_private_folder(paths_.safety_root);
         rename_path(live, paths_.safety_root / item->name);
       }
-      if (item->installed || !is_side_file(item->name)) rename_path(paths_.staging_root / item->name, live);
+      if (!is_side_file(item->name)) rename_path(staged(item->name), live);
     }
   }
 
@@ -424,7 +769,7 @@ class Install {
   // the note stays, so that no command changes the books before a start has
   // finished the undo.
   [[noreturn]] void undo_and_reopen(std::string_view prefix, const std::string& reason) {
-    if (!note_.items.empty()) {
+    if (moved_) {
       try {
         undo(note_, data_dir());
       } catch (const std::exception& error) {
@@ -436,15 +781,16 @@ class Install {
                       "); what was set aside stays in " + path_text(paths_.safety_root) +
                       " until the next start puts it back.");
       }
-      // The previous books are back: a note left behind finds them in place
-      // at the next start and changes nothing.
-      run_benign_step("Could not clear away the restore that was taken back: ",
-                      [&] { finish_undo(note_, data_dir()); });
-    } else {
-      try {
-        remove_path_if_exists(paths_.staging_root);
-      } catch (const Failure&) {
-      }
+    }
+    // The previous books are in place (back, or never moved). While the note
+    // stays, they wait for a start, which finds them as it marked them.
+    try {
+      finish_undo(note_, data_dir());
+    } catch (const std::exception& error) {
+      throw Failure(std::string(kBooksUnavailableText) + " The restore failed (" + reason +
+                    "); the previous books are in place, but the restore's note " +
+                    path_text(data_dir() / kInstallNoteName) + " could not be removed (" + error.what() +
+                    "), so they wait for the next start.");
     }
     std::optional<Connection> previous;
     std::string reopen_failure;
@@ -480,22 +826,19 @@ class Install {
   fs::path live_database_;
   const RestorePaths& paths_;
   InstallNote note_;
+  bool moved_ = false;  // from the first rename on, the undo has work to do
 };
 
 }  // namespace
 
 std::optional<fs::path> find_set_aside_books(const fs::path& data_dir) {
-  constexpr std::string_view prefix = "restore-safety-";
   std::optional<fs::path> newest;
   long long newest_seconds = -1;
   std::error_code error;
   for (fs::directory_iterator listing(data_dir, error), end; !error && listing != end; listing.increment(error)) {
     const std::string name = listing->path().filename().native();
-    if (name.rfind(prefix, 0) != 0 || !fs::is_regular_file(listing->path() / kDatabaseFileName, error)) continue;
-    // "restore-safety-" kind "-" seconds "-" uuid
-    const std::size_t kind_end = name.find('-', prefix.size());
-    long long seconds = 0;
-    if (kind_end != std::string::npos) seconds = std::atoll(name.c_str() + kind_end + 1);
+    if (!name.starts_with(kSafetyPrefix) || !fs::is_regular_file(listing->path() / kDatabaseFileName, error)) continue;
+    const long long seconds = seconds_of_safety(name);
     if (seconds >= newest_seconds) {
       newest_seconds = seconds;
       newest = listing->path();
@@ -519,7 +862,9 @@ std::optional<std::string> set_aside_books_refusal(const fs::path& data_dir) {
 void undo_unfinished_restore(const fs::path& data_dir) {
   const fs::path note_path = data_dir / kInstallNoteName;
   if (!something_at(note_path)) return;
-  const InstallNote note = read_note(note_path, data_dir);
+  const NoteReading reading = read_note(note_path, data_dir);
+  if (!reading.note || !reading.note->checked) throw Failure(unchecked_refusal(reading, data_dir));
+  const InstallNote& note = *reading.note;
   undo(note, data_dir);
   finish_undo(note, data_dir);
   log_warning(kLogTarget,

@@ -1,6 +1,7 @@
 // Restore staging: the complete replacement data built in a folder of its own
 // beside the live data, migrated, validated and given the restore's audit row
 // and journal entry before anything live is touched.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -11,6 +12,26 @@
 
 namespace vestrel::backup {
 
+namespace {
+
+constexpr std::size_t kStagingDigits = 8;
+
+bool is_lower_hex(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+}  // namespace
+
+bool is_staging_folder_name(std::string_view name) {
+  return name.size() == kStagingPrefix.size() + kStagingDigits && name.starts_with(kStagingPrefix) &&
+         is_lower_hex(name.substr(kStagingPrefix.size()));
+}
+
+bool is_restore_staging_name(std::string_view name) {
+  return is_staging_folder_name(name) || (name.size() > kEarlierStagingPrefix.size() &&
+                                          name.starts_with(kEarlierStagingPrefix) && name.find('/') == name.npos);
+}
+
 RestorePaths restore_paths(const fs::path& app_data_dir, const fs::path& live_database, std::string_view kind) {
   const std::int64_t seconds = now_unix();
   const std::string uuid = new_uuid_v4();
@@ -18,13 +39,19 @@ RestorePaths restore_paths(const fs::path& app_data_dir, const fs::path& live_da
   if (database_name.empty() || database_name == "." || database_name == "..") {
     throw Failure("Database path is missing a file name.");
   }
-  const std::string suffix = std::string(kind) + "-" + std::to_string(seconds) + "-" + uuid;
   RestorePaths paths;
-  paths.staging_root = app_data_dir / (".restore-staging-" + suffix);
-  paths.staging_database = paths.staging_root / database_name;
+  // The staged database is opened by the engine, whose limit for a path
+  // leaves room for its rollback journal's name: the folder's name and the
+  // database's together are no longer than the live database's name, so
+  // that a restore reaches wherever the books themselves open.
+  paths.staging_root = app_data_dir / (std::string(kStagingPrefix) + uuid.substr(0, kStagingDigits));
+  paths.staging_database = paths.staging_root / kStagedDatabaseName;
   paths.staging_logos = paths.staging_root / kLogoFolderName;
   paths.staging_journal = paths.staging_root / kJournalFolderName;
-  paths.safety_root = app_data_dir / ("restore-safety-" + suffix);
+  // The safety folder's uuid starts with the staging folder's digits, which
+  // tie the two together when the note of the install cannot be read.
+  paths.safety_root =
+      app_data_dir / ("restore-safety-" + std::string(kind) + "-" + std::to_string(seconds) + "-" + uuid);
   paths.safety_database = paths.safety_root / database_name;
   paths.safety_logos = paths.safety_root / kLogoFolderName;
   paths.safety_journal = paths.safety_root / kJournalFolderName;

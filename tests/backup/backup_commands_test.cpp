@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <iostream>
+
 #include "backup_fixture.h"
 #include "support/second_mount.h"
 
@@ -167,19 +169,57 @@ TEST(Backups, ASecondMountOfTheBooksIsInsideTheDataFolder) {
   }
 }
 
-// An encrypted backup takes its snapshot in the data folder: its name, and
-// the engine's side files beside it, fit wherever the books themselves do.
-TEST(EncryptedBackup, ADataFolderWithALongPathIsBackedUp) {
+// A path of exactly `length` bytes below `root`, in names of at most 200.
+fs::path path_of_length(const fs::path& root, std::size_t length) {
+  fs::path path = root;
+  while (path.native().size() < length) {
+    const std::size_t rest = length - path.native().size() - 1;
+    path /= std::string(rest > 200 && rest < 202 ? 198 : std::min<std::size_t>(rest, 200), 'd');
+  }
+  return path;
+}
+
+bool books_open_at(std::size_t length) {
   TempDir scratch;
-  fs::path data = scratch.path();
-  while (data.native().size() < 430) data /= std::string(std::min<std::size_t>(200, 431 - data.native().size()), 'd');
+  try {
+    InProcessApp program(path_of_length(scratch.path(), length));
+    return true;
+  } catch (const app::SetupError&) {
+    return false;
+  }
+}
+
+// The encrypted backup takes its snapshot in the data folder, and a restore
+// stages the books there: their names, and the engine's side files beside
+// them, fit wherever the books themselves do. At the longest data folder
+// path at which the books open, both backups and both restores work.
+TEST(LongPaths, BackupsAndRestoresWorkWhereverTheBooksOpen) {
+  std::size_t opens = TempDir().path().native().size() + 2, fails = 1000;
+  ASSERT_TRUE(books_open_at(opens));
+  ASSERT_FALSE(books_open_at(fails));
+  while (fails - opens > 1) {
+    const std::size_t middle = (opens + fails) / 2;
+    (books_open_at(middle) ? opens : fails) = middle;
+  }
+  std::cout << "The books open at data folder paths of up to " << opens << " bytes." << std::endl;
+
+  TempDir scratch, outside;
+  const fs::path data = path_of_length(scratch.path(), opens);
   InProcessApp program(data);
-  const std::string token = open_session(program.state->sessions, "ada", std::string(kRoleAdmin));
-  TempDir outside;
-  const app::Answer answer = program.call(
-      "create_encrypted_backup",
-      {{"destinationDir", outside.path().string()}, {"input", {{"password", kBackupPassword}}}, {"sessionToken", token}});
-  EXPECT_TRUE(answer.ok) << data.native().size() << " bytes: " << answer.json;
+  std::string token = set_up_church(program);
+  const auto call = [&](std::string_view name, nlohmann::json arguments) {
+    arguments["sessionToken"] = token;
+    const app::Answer answer = program.call(name, arguments);
+    EXPECT_TRUE(answer.ok) << name << " at " << data.native().size() << " bytes: " << answer.json;
+    return nlohmann::json::parse(answer.json);
+  };
+  const nlohmann::json password = {{"password", kBackupPassword}};
+  const nlohmann::json folder = call("create_local_backup", {{"destinationDir", outside.path().string()}});
+  const nlohmann::json file =
+      call("create_encrypted_backup", {{"destinationDir", outside.path().string()}, {"input", password}});
+  call("restore_local_backup", {{"backupDir", folder}});
+  token = open_session(program.state->sessions, "ada", std::string(kRoleAdmin));
+  call("restore_encrypted_backup", {{"backupFile", file}, {"input", password}});
 }
 
 TEST(EncryptedBackup, WritesAFileThatReadsBackToTheBooks) {
@@ -206,7 +246,7 @@ TEST(EncryptedBackup, WritesAFileThatReadsBackToTheBooks) {
   }
   EXPECT_TRUE(has_journal);
   // No snapshot is left behind in the data folder.
-  EXPECT_TRUE(entries_starting_with(book.dir.path(), ".snapshot-").empty());
+  EXPECT_TRUE(entries_starting_with(book.dir.path(), ".snap-").empty());
   // The database image is a complete copy of the books.
   TempDir check;
   testing::write_bytes(check / "copy.sqlite3", payload.database);

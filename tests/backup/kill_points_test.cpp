@@ -7,10 +7,17 @@
 // reaching N), as a crash or a power cut would. The next start, in a process
 // of its own, must come up without refusing, with A or B whole: the database,
 // the logos and the journal of the same book (the church name says which;
-// the logo files are that book's; the journal checks valid and holds exactly
-// the database's events), and no staging folder left. The table of kill
-// points and outcomes is printed, so that it can be quoted.
+// the tables are that book's, its donation included, and the logo files; the
+// journal checks valid and holds exactly the database's events), and no
+// staging folder left. The table of kill points and outcomes is printed, so
+// that it can be quoted.
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -31,12 +38,14 @@ namespace fs = std::filesystem;
 constexpr const char* kPassword = "correct horse battery";
 constexpr const char* kKillPoints = "rename,link,unlink,fsync";
 
-// One of the two books: its church, its logo files (name -> contents) as a
-// fresh start lists them.
+// One of the two books: its church, its logo files (name -> contents) and
+// its tables as a fresh start lists them, by the kind of restore (B's hold
+// the restore's own row).
 struct Identity {
   std::string name;  // "A" or "B"
   std::string church;
   nlohmann::json logos = nlohmann::json::object();
+  std::map<std::string, std::string> books;
 };
 
 nlohmann::json logo_files(const fs::path& data_dir) {
@@ -55,41 +64,6 @@ void save_logo(Book& book, const std::string& contents) {
   std::ofstream(pictures / "logo.png", std::ios::binary) << contents;
   book.program.ok("save_church_logo", {{"sourcePath", (pictures / "logo.png").string()}, {"sessionToken", book.admin}});
 }
-
-// The live books A, with a logo or without a logo folder, and the backups of
-// the books B.
-struct Scene {
-  Book a, b;
-  TempDir backups;
-  fs::path backup_folder, backup_file;
-  Identity live{"A", "Grace Chapel"}, restored{"B", "Hillside Fellowship"};
-
-  explicit Scene(bool a_has_logo) {
-    if (a_has_logo) save_logo(a, "logo of Grace Chapel");
-    for (const char* fund : {"Building", "Missions", "Youth", "Benevolence"}) {
-      a.program.ok("create_fund", with_token(fund_input(fund), a.admin));
-    }
-    live.logos = logo_files(a.dir.path());
-    a.close();
-
-    nlohmann::json profile = initial_setup_input();
-    for (const char* user_field : {"fullName", "username", "password"}) profile.erase(user_field);
-    profile.update({{"churchName", restored.church}, {"address", "2 Hill Road"}, {"city", "Springfield"},
-                    {"state", "IL"}, {"zipCode", "62702"}});
-    b.program.ok("update_church_profile", with_token(profile, b.admin));
-    save_logo(b, "logo of Hillside Fellowship");
-    for (const char* donor : {"Hana", "Ivo"}) b.program.ok("create_donor", with_token(donor_input(donor), b.admin));
-    restored.logos = logo_files(b.dir.path());
-    backup_folder = b.program.ok("create_local_backup", {{"destinationDir", backups.path().string()},
-                                                         {"sessionToken", b.admin}})
-                        .get<std::string>();
-    backup_file = b.program.ok("create_encrypted_backup", {{"destinationDir", backups.path().string()},
-                                                           {"input", {{"password", kPassword}}},
-                                                           {"sessionToken", b.admin}})
-                      .get<std::string>();
-    b.close();
-  }
-};
 
 struct KillPoint {
   std::string kind;  // "local" or "encrypted"
@@ -111,8 +85,69 @@ struct Arming {
   long kill_at = 0;
 };
 
+struct Scene;
+KillPoint run_restore(const Scene& scene, const fs::path& scratch, const std::string& kind, const Arming& arming);
+
+// The live books A, with a logo or without a logo folder and with a
+// donation, and the backups of the books B.
+struct Scene {
+  Book a, b;
+  TempDir backups;
+  fs::path backup_folder, backup_file;
+  Identity live{"A", "Grace Chapel", {}, {}}, restored{"B", "Hillside Fellowship", {}, {}};
+
+  explicit Scene(bool a_has_logo) {
+    if (a_has_logo) save_logo(a, "logo of Grace Chapel");
+    for (const char* fund : {"Building", "Missions", "Youth", "Benevolence"}) {
+      a.program.ok("create_fund", with_token(fund_input(fund), a.admin));
+    }
+    a.program.ok("create_donor", with_token(donor_input("Dora"), a.admin));
+    a.program.ok(
+        "create_account",
+        with_token({{"name", "Bank"}, {"accountType", "Checking"}, {"openingBalanceCents", 0}, {"description", ""}},
+                   a.admin));
+    a.program.ok("create_donation", with_token({{"date", "2026-03-08"},
+                                                {"donorId", a.count("SELECT id FROM donors WHERE name = 'Dora'")},
+                                                {"fund", "Building"},
+                                                {"account", "Bank"},
+                                                {"amountCents", 4711},
+                                                {"reference", "AFTER1"}},
+                                               a.admin));
+    live.logos = logo_files(a.dir.path());
+    a.close();
+
+    nlohmann::json profile = initial_setup_input();
+    for (const char* user_field : {"fullName", "username", "password"}) profile.erase(user_field);
+    profile.update({{"churchName", restored.church}, {"address", "2 Hill Road"}, {"city", "Springfield"},
+                    {"state", "IL"}, {"zipCode", "62702"}});
+    b.program.ok("update_church_profile", with_token(profile, b.admin));
+    save_logo(b, "logo of Hillside Fellowship");
+    for (const char* donor : {"Hana", "Ivo"}) b.program.ok("create_donor", with_token(donor_input(donor), b.admin));
+    restored.logos = logo_files(b.dir.path());
+    backup_folder = b.program.ok("create_local_backup", {{"destinationDir", backups.path().string()},
+                                                         {"sessionToken", b.admin}})
+                        .get<std::string>();
+    backup_file = b.program.ok("create_encrypted_backup", {{"destinationDir", backups.path().string()},
+                                                           {"input", {{"password", kPassword}}},
+                                                           {"sessionToken", b.admin}})
+                      .get<std::string>();
+    b.close();
+    // What a start finds in each book, whole: A as it is, B as each restore
+    // leaves it.
+    const std::string a_books = fresh_start(DataFolderCopy(a.dir.path()).path()).books();
+    for (const std::string kind : {"local", "encrypted"}) {
+      live.books[kind] = a_books;
+      TempDir scratch;
+      run_restore(*this, scratch.path(), kind, {});
+      restored.books[kind] = fresh_start(scratch / "data").books();
+    }
+    EXPECT_NE(a_books.find(":4711:Building:Bank:"), std::string::npos) << a_books;
+  }
+};
+
 // What the next start finds: which book, and whether it is whole.
 void judge(const Scene& scene, const FreshStart& start, KillPoint& point) {
+  const std::string kind = point.kind.empty() ? "local" : point.kind;
   if (!start.started()) {
     point.outcome = "refused: " + start.refusal();
     return;
@@ -127,6 +162,7 @@ void judge(const Scene& scene, const FreshStart& start, KillPoint& point) {
     const Identity& other = book == &scene.live ? scene.restored : scene.live;
     problem(start.logos() == other.logos ? "the logos of " + other.name : "logos " + start.logos().dump());
   }
+  if (book && !book->books.empty() && start.books() != book->books.at(kind)) problem("the tables " + start.books());
   const std::string which = book ? book->name : "neither book (church \"" + church + "\")";
   point.whole = book && problems.empty();
   point.outcome = point.whole ? which + " whole" : which + ": " + problems;
@@ -134,7 +170,7 @@ void judge(const Scene& scene, const FreshStart& start, KillPoint& point) {
 
 // A copy of the books A, restored over under the shim as armed; what the
 // probe left in `scratch / "data"`.
-KillPoint run_restore(const Scene& scene, const TempDir& scratch, const std::string& kind, const Arming& arming) {
+KillPoint run_restore(const Scene& scene, const fs::path& scratch, const std::string& kind, const Arming& arming) {
   const fs::path data_dir = scratch / "data";
   fs::copy(scene.a.dir.path(), data_dir, fs::copy_options::recursive);
   fs::create_directories(scratch / "out");
@@ -153,7 +189,7 @@ KillPoint run_restore(const Scene& scene, const TempDir& scratch, const std::str
       {VESTREL_RESTORE_PROBE_PATH, data_dir.string(), kind, source.string(), (scratch / "out").string(), kPassword},
       under_shim(settings));
   KillPoint point{kind, arming.fault ? arming.kill_at : arming.at, "", "", false, false, 0, {}, ""};
-  for (const std::string& line : trace_lines(trace)) point.trace.push_back(below(scratch.path(), line));
+  for (const std::string& line : trace_lines(trace)) point.trace.push_back(below(scratch, line));
   point.calls = static_cast<long>(point.trace.size());
   point.completed = run.exit_status != -1;
   if (point.completed) {
@@ -169,7 +205,7 @@ KillPoint run_restore(const Scene& scene, const TempDir& scratch, const std::str
 
 KillPoint kill_at(const Scene& scene, const std::string& kind, const Arming& arming) {
   TempDir scratch;
-  KillPoint point = run_restore(scene, scratch, kind, arming);
+  KillPoint point = run_restore(scene, scratch.path(), kind, arming);
   judge(scene, fresh_start(scratch / "data"), point);
   return point;
 }
@@ -185,7 +221,8 @@ long call_number(const KillPoint& run, const std::string& pattern) {
 
 // The rename that installs the staged item `name` (its last component).
 std::string install_of(const std::string& name) {
-  return R"(^[0-9]+ rename[a-z0-9]* data/\.restore-staging-[^/]+/)" + name + " -> data/" + name + "$";
+  const std::string staged = name == "quenlow.sqlite3" ? "db" : name;
+  return R"(^[0-9]+ rename[a-z0-9]* data/\.rs-[0-9a-f]{8}/)" + staged + " -> data/" + name + "$";
 }
 
 // Runs every arming in parallel; the table of rows and the rows that failed
@@ -332,73 +369,457 @@ TEST(KillPoints, BooksThatCannotBePutBackInProcessStayAwayUntilTheNextStart) {
   EXPECT_EQ(point.outcome, "A whole");
 }
 
-// A restore killed once its three renames are done, then the books changed
-// by hand or by an earlier version of the program that knows no note: the
-// start refuses, names the folders, and moves nothing.
+// Where a restore is killed for the tests below: at the rename that would
+// install the staged journal (the database and the logos are installed, the
+// journal waits in staging), just after it (all three installed), at the
+// database's install (the previous one set aside, the restored one still
+// staged), and before anything moved (the note written, no safety folder
+// yet).
+struct KillPlace {
+  const char* name;
+  long at;
+};
+
+std::vector<KillPlace> kill_places(const Scene& scene) {
+  const KillPoint untouched = kill_at(scene, "local", Arming{});
+  const long journal = call_number(untouched, install_of(".audit-journal"));
+  const long database = call_number(untouched, install_of("quenlow.sqlite3"));
+  const long note = call_number(untouched, R"( data/\.restore-in-progress\.json$)");
+  EXPECT_GT(journal, 1);
+  EXPECT_GT(database, 1);
+  EXPECT_GT(note, 1);
+  return {{"the journal's install", journal},
+          {"past the three renames", journal + 1},
+          {"the database's install", database},
+          {"the call after the note took its name", note + 1}};
+}
+
+// A restore killed at `at`, in `scratch / "data"`; the safety folder it
+// named in its note, which may not be there yet.
+fs::path killed_restore(const Scene& scene, const fs::path& scratch, long at) {
+  fs::create_directories(scratch);
+  const KillPoint killed = run_restore(scene, scratch, "local", Arming{at});
+  EXPECT_FALSE(killed.completed) << at;
+  std::ifstream note(scratch / "data" / ".restore-in-progress.json");
+  return scratch / "data" / nlohmann::json::parse(note).at("safety").get<std::string>();
+}
+
+// The two choices a refusal offers, as it words them.
+struct Choice {
+  std::string keep;    // "To keep the previous books: " and the steps
+  std::string cannot;  // why it can no longer be taken
+};
+const Choice kKeepPrevious{"To keep the previous books: ", "The previous books can no longer be put back whole"};
+const Choice kKeepRestored{"To keep the restored books: ", "The restored books can no longer be kept whole"};
+
+// Takes a choice of the refusal exactly as its text spells it out, on a
+// copy of the data folder (each path in the text is read as lying in the
+// copy), and starts again: what the start finds, or why the text could not
+// be followed. "no way" when the text says the choice can no longer be had.
+std::string follow(const Scene& scene, const std::string& refusal, const Choice& choice, const fs::path& data_dir) {
+  const std::size_t at = refusal.find(choice.keep);
+  if (at == std::string::npos) return refusal.find(choice.cannot) != std::string::npos ? "no way" : "no word of it";
+  const std::size_t from = at + choice.keep.size();
+  const std::size_t end = refusal.find(". ", from);
+  const std::string steps = refusal.substr(from, (end == std::string::npos ? refusal.size() - 1 : end) - from);
+  TempDir copy;
+  const fs::path data = copy / "data";
+  fs::copy(data_dir, data, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  const auto here = [&](const std::string& path) {
+    if (path.rfind(data_dir.string() + "/", 0) != 0) {
+      throw std::runtime_error("a path outside the data folder: " + path);
+    }
+    return data / path.substr(data_dir.string().size() + 1);
+  };
+  std::size_t step_start = 0;
+  for (;;) {
+    const std::size_t step_end = steps.find("; ", step_start);
+    const std::string step = steps.substr(step_start, step_end - step_start);
+    if (step.rfind("remove ", 0) == 0) {
+      if (fs::remove_all(here(step.substr(7))) == 0) return "nothing to remove: " + step;
+    } else if (step.rfind("make the folder ", 0) == 0) {
+      fs::create_directory(here(step.substr(16)));
+    } else if (step.rfind("move ", 0) == 0 && step.find(" to ") != std::string::npos) {
+      const std::size_t to = step.find(" to ");
+      fs::rename(here(step.substr(5, to - 5)), here(step.substr(to + 4)));
+    } else {
+      return "a step that is none: " + step;
+    }
+    if (step_end == std::string::npos) break;
+    step_start = step_end + 2;
+  }
+  KillPoint point;
+  judge(scene, fresh_start(data), point);
+  return point.outcome;
+}
+
+// The start after a kill refuses, moving nothing; its text names the
+// restore's folders, and each way out that it offers, followed as written,
+// ends in one whole book. What the refusal starts with, and what each choice
+// led to ("no way" where the text says it can no longer be had).
+struct Refused {
+  std::string problems;
+  std::string previous, restored;
+};
+
+Refused refused_start(const Scene& scene, const fs::path& data_dir, const fs::path& safety,
+                      const std::string& headline) {
+  Refused refused;
+  const auto problem = [&](const std::string& text) { refused.problems += text + "; "; };
+  const std::map<std::string, std::string> before = folder_state(data_dir);
+  const FreshStart start = fresh_start(data_dir);
+  if (start.started()) {
+    problem("the start did not refuse");
+    return refused;
+  }
+  const std::string refusal = nlohmann::json::parse(start.refusal()).get<std::string>();
+  if (refusal.rfind(headline, 0) != 0) problem("the refusal begins otherwise: " + refusal);
+  if (fs::exists(safety) && refusal.find(" " + safety.string() + " ") == std::string::npos) {
+    problem("the safety folder is not named");
+  }
+  bool staging_named = false;
+  for (const auto& entry : fs::directory_iterator(data_dir)) {
+    const std::string name = entry.path().filename().string();
+    const bool staging = name.rfind(".rs-", 0) == 0 || name.rfind(".restore-staging-", 0) == 0;
+    staging_named = staging_named || (staging && refusal.find(" " + entry.path().string() + ". ") != std::string::npos);
+  }
+  if (!staging_named) problem("the staging folder is not named");
+  if (folder_state(data_dir) != before) problem("the refusal moved something");
+  refused.previous = follow(scene, refusal, kKeepPrevious, data_dir);
+  refused.restored = follow(scene, refusal, kKeepRestored, data_dir);
+  if (!refused.problems.empty()) refused.problems += "(" + refusal + ")";
+  return refused;
+}
+
+// A restore killed at one of the places above, then the books changed by
+// hand or by an earlier version of the program that knows no note. Only
+// where nothing changed does the start undo the restore; anything else it
+// refuses, moving nothing, with a way out to each book that is still whole.
+// An earlier version's note, and one that cannot be read, are refused
+// alike, their folders found by name.
 TEST(KillPoints, TheUndoAtStartUpRemovesOnlyWhatTheRestoreInstalledAndPutsBackOnlyWhatItSetAside) {
   const Scene scene(true);
-  const KillPoint untouched = kill_at(scene, "local", Arming{});
-  const long after_renames = call_number(untouched, install_of(".audit-journal")) + 1;
-  ASSERT_GT(after_renames, 1);
-  const auto safety_of = [](const fs::path& data_dir) {
-    for (const auto& entry : fs::directory_iterator(data_dir)) {
-      if (entry.path().filename().string().rfind("restore-safety-", 0) == 0) return entry.path();
-    }
-    return fs::path();
+  const std::vector<KillPlace> places = kill_places(scene);
+  const std::string unfinished(backup::kUnfinishedRestoreRefusalText);
+  const std::string earlier = "The note of an unfinished restore was written by another version of Vestrel";
+  const std::string damaged = "The note of an unfinished restore is damaged, so nothing was moved.";
+  using Change = std::function<void(const fs::path& data, const fs::path& safety)>;
+  // The staging folder under an earlier version's name, which shares the
+  // safety folder's, the database in it under its live name; and its note.
+  const auto as_earlier = [](const fs::path& data, const fs::path& safety, const nlohmann::json& rest) {
+    const std::string staging = ".restore-staging-" + safety.filename().string().substr(15);
+    const std::set<std::string> ours = names_in(data, ".rs-");
+    ASSERT_EQ(ours.size(), 1u);
+    fs::rename(data / *ours.begin(), data / staging);
+    if (fs::exists(data / staging / "db")) fs::rename(data / staging / "db", data / staging / "quenlow.sqlite3");
+    nlohmann::json note = {{"staging", staging}, {"safety", safety.filename().string()}};
+    note.update(rest);
+    std::ofstream(data / ".restore-in-progress.json", std::ios::trunc) << note.dump();
   };
-  const std::pair<std::string, std::function<void(const fs::path&, const fs::path&)>> cases[] = {
-      {"nothing changed", [](const fs::path&, const fs::path&) {}},
-      {"an earlier version wrote to the restored database",
+  const Change cut_note = [](const fs::path& data, const fs::path&) {
+    std::ofstream(data / ".restore-in-progress.json", std::ios::trunc) << "{\"version\":1,\"staging\":";
+  };
+  const std::string backup_database = (scene.backup_folder / "vestrel.sqlite3").string();
+  const struct Case {
+    std::string name;
+    std::size_t place;
+    Change change;
+    std::string headline;            // "" when the start undoes the restore
+    std::string previous, restored;  // what each way out leads to
+  } cases[] = {
+      {"nothing changed", 1, [](const fs::path&, const fs::path&) {}, "", "", ""},
+      {"an earlier version wrote to the restored database", 1,
        [](const fs::path& data, const fs::path&) {
          Connection::open(data / "quenlow.sqlite3").exec("UPDATE church_profile SET city = 'Later';");
-       }},
-      {"an earlier version's write-ahead log beside the restored database",
+       },
+       unfinished, "A whole", "no way"},
+      {"an earlier version's write-ahead log beside the restored database", 1,
        [](const fs::path& data, const fs::path&) {
          std::ofstream(data / "quenlow.sqlite3-wal", std::ios::binary) << "frames of a later change";
-       }},
-      {"a logo saved into the restored logos",
-       [](const fs::path& data, const fs::path&) { std::ofstream(data / "logos" / "church-logo-9.png") << "later"; }},
-      {"a line appended to the restored journal",
+       },
+       unfinished, "A whole", "no way"},
+      {"a logo saved into the restored logos", 1,
+       [](const fs::path& data, const fs::path&) { std::ofstream(data / "logos" / "church-logo-9.png") << "later"; },
+       unfinished, "A whole", "no way"},
+      {"a line appended to the restored journal", 1,
        [](const fs::path& data, const fs::path&) {
          std::ofstream(data / ".audit-journal" / "audit-journal.jsonl", std::ios::app) << "{}\n";
-       }},
-      {"the previous database removed from the safety folder",
-       [](const fs::path&, const fs::path& safety) { fs::remove(safety / "quenlow.sqlite3"); }},
-      {"the previous logos removed from the safety folder",
-       [](const fs::path&, const fs::path& safety) { fs::remove_all(safety / "logos"); }},
-      {"the previous journal removed from the safety folder",
-       [](const fs::path&, const fs::path& safety) { fs::remove_all(safety / ".audit-journal"); }},
-      {"another file put in the previous database's place",
+       },
+       unfinished, "A whole", "no way"},
+      {"the previous database removed from the safety folder", 1,
+       [](const fs::path&, const fs::path& safety) { fs::remove(safety / "quenlow.sqlite3"); }, unfinished, "no way",
+       "B whole"},
+      {"the previous logos removed from the safety folder", 1,
+       [](const fs::path&, const fs::path& safety) { fs::remove_all(safety / "logos"); }, unfinished, "no way",
+       "B whole"},
+      {"the previous journal removed from the safety folder", 0,
+       [](const fs::path&, const fs::path& safety) { fs::remove_all(safety / ".audit-journal"); }, unfinished, "no way",
+       "B whole"},
+      {"another file renamed into the previous database's place", 1,
        [](const fs::path&, const fs::path& safety) {
          fs::copy_file(safety / "quenlow.sqlite3", safety / "other");
          fs::rename(safety / "other", safety / "quenlow.sqlite3");
-       }},
+       },
+       unfinished, "no way", "B whole"},
+      // cp writes in place: the set-aside file keeps its inode.
+      {"a backup's database copied over the previous one in place", 1,
+       [&](const fs::path&, const fs::path& safety) {
+         const ProgramRun copied = run_program({"/bin/cp", backup_database, (safety / "quenlow.sqlite3").string()}, {});
+         ASSERT_EQ(copied.exit_status, 0) << copied.standard_error;
+       },
+       unfinished, "no way", "B whole"},
+      // ext4 hands the freed inode out again at once.
+      {"the previous database removed and a backup's copied there", 1,
+       [&](const fs::path&, const fs::path& safety) {
+         fs::remove(safety / "quenlow.sqlite3");
+         fs::copy_file(backup_database, safety / "quenlow.sqlite3");
+       },
+       unfinished, "no way", "B whole"},
+      // Nothing a size and a time tell: the checksum alone.
+      {"a byte of the previous database changed in place, its size and time kept", 1,
+       [](const fs::path&, const fs::path& safety) {
+         const fs::path database = safety / "quenlow.sqlite3";
+         struct stat info {};
+         ASSERT_EQ(::stat(database.c_str(), &info), 0);
+         std::fstream file(database, std::ios::in | std::ios::out | std::ios::binary);
+         file.seekg(100);
+         const char byte = static_cast<char>(file.get() ^ 1);
+         file.seekp(100);
+         file.put(byte);
+         file.close();
+         const struct timespec times[2] = {info.st_atim, info.st_mtim};
+         ASSERT_EQ(::utimensat(AT_FDCWD, database.c_str(), times, 0), 0);
+       },
+       unfinished, "no way", "B whole"},
+      // An earlier version, finding no books, starts a new book in their place.
+      {"a new, empty database where the restored one goes", 2,
+       [](const fs::path& data, const fs::path&) { std::ofstream(data / "quenlow.sqlite3").flush(); }, unfinished,
+       "A whole", "no way"},
+      {"a logo saved into the restored logos and the previous database removed", 1,
+       [](const fs::path& data, const fs::path& safety) {
+         std::ofstream(data / "logos" / "church-logo-9.png") << "later";
+         fs::remove(safety / "quenlow.sqlite3");
+       },
+       unfinished, "no way", "no way"},
+      {"a note of the version before marks by content (devices and inodes)", 0,
+       [&](const fs::path& data, const fs::path& safety) {
+         nlohmann::json items = nlohmann::json::array();
+         for (const char* name : {".audit-journal", "logos", "quenlow.sqlite3"}) {
+           items.push_back({{"name", name},
+                            {"previous", {{"device", 2049}, {"inode", 11}}},
+                            {"installed", {{"device", 2049}, {"inode", 12}, {"mark", "tree:1:2"}}}});
+         }
+         for (const char* name : {"quenlow.sqlite3-wal", "quenlow.sqlite3-shm", "quenlow.sqlite3-journal"}) {
+           items.push_back({{"name", name}, {"previous", nullptr}, {"installed", nullptr}});
+         }
+         as_earlier(data, safety, {{"items", items}});
+       },
+       earlier, "A whole", "B whole"},
+      {"a note of the version that knew the items by name", 0,
+       [&](const fs::path& data, const fs::path& safety) {
+         as_earlier(data, safety,
+                    {{"previous", {{".audit-journal", true}, {"logos", true}, {"quenlow.sqlite3", true}}}});
+       },
+       earlier, "A whole", "B whole"},
+      {"a note that cannot be read", 0, cut_note, damaged, "A whole", "B whole"},
+      {"a note that cannot be read, before anything moved", 3, cut_note, damaged, "A whole", "B whole"},
   };
-  for (const auto& [name, change] : cases) {
+  std::vector<std::string> results(std::size(cases));
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t i = next++; i < results.size(); i = next++) {
+      const Case& c = cases[i];
+      try {
+        TempDir scratch;
+        const fs::path data_dir = scratch / "data";
+        const fs::path safety = killed_restore(scene, scratch.path(), places[c.place].at);
+        c.change(data_dir, safety);
+        if (c.headline.empty()) {
+          KillPoint point;
+          judge(scene, fresh_start(data_dir), point);
+          if (point.outcome != "A whole") results[i] = "the start found " + point.outcome;
+          continue;
+        }
+        const Refused refused = refused_start(scene, data_dir, safety, c.headline);
+        results[i] = refused.problems;
+        if (refused.previous != c.previous) results[i] += "; keeping the previous books: " + refused.previous;
+        if (refused.restored != c.restored) results[i] += "; keeping the restored books: " + refused.restored;
+      } catch (const std::exception& error) {
+        results[i] = std::string("check failed: ") + error.what();
+      }
+    }
+  };
+  std::vector<std::future<void>> workers;
+  for (int worker = 0; worker < 3; ++worker) workers.push_back(std::async(std::launch::async, work));
+  for (auto& worker : workers) worker.get();
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    EXPECT_EQ(results[i], "") << cases[i].name << " (killed at " << places[cases[i].place].name << ")";
+  }
+}
+
+// How a disk image is made and mounted.
+struct FileSystem {
+  std::vector<std::string> make;   // given the image
+  std::vector<std::string> mount;  // given the device and the folder
+};
+const FileSystem kExt4{{"mkfs.ext4", "-q", "-F"}, {"mount"}};
+const FileSystem kExfatThroughFuse{{"mkfs.exfat"}, {"mount.exfat-fuse"}};
+
+// A disk image of its own on a loop device, mounted in this process's own
+// mount namespace, which can come back through another loop device. Needs
+// root, loop devices and the file system's tools; `skipped` says why not.
+class LoopDisk {
+ public:
+  LoopDisk(const FileSystem& system, const fs::path& image, const fs::path& at)
+      : system_(system), image_(image), at_(at) {
+    if (::geteuid() != 0) {
+      skipped_ = "needs root, to attach loop devices and mount";
+      return;
+    }
+    for (const std::string& tool :
+         {system.make.front(), system.mount.front(), std::string("losetup"), std::string("umount")}) {
+      if (tool_path(tool).empty()) {
+        skipped_ = "no " + tool;
+        return;
+      }
+    }
+    // Mounts made here stay in this process's own namespace.
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      skipped_ = "no mount namespace of its own";
+      return;
+    }
+    std::ofstream(image_, std::ios::binary).flush();
+    fs::resize_file(image_, 64 << 20);
+    fs::create_directories(at_);
+    std::vector<std::string> make = system.make;
+    make.push_back(image_.string());
+    if (!run(make).empty() || !attach() || !mount()) skipped_ = "loop devices or mount unavailable: " + failure_;
+  }
+  ~LoopDisk() {
+    if (mounted_) run({"umount", at_.string()});
+    for (const std::string& device : devices_) run({"losetup", "-d", device});
+  }
+  LoopDisk(const LoopDisk&) = delete;
+  LoopDisk& operator=(const LoopDisk&) = delete;
+
+  const std::string& skipped() const { return skipped_; }
+
+  // Unmounts, attaches the image again while its first device still holds
+  // it (so the second is another), lets the first go and mounts the second.
+  std::string remount_through_another_device() {
+    if (!run({"umount", at_.string()}).empty()) return failure_;
+    mounted_ = false;
+    const std::string first = devices_.front();
+    if (!attach()) return failure_;
+    if (!run({"losetup", "-d", first}).empty()) return failure_;
+    devices_.erase(devices_.begin());
+    return mount() ? "" : failure_;
+  }
+
+ private:
+  static std::string tool_path(const std::string& tool) {
+    for (const char* folder : {"/usr/sbin", "/usr/bin", "/sbin", "/bin"}) {
+      if (::access((fs::path(folder) / tool).c_str(), X_OK) == 0) return (fs::path(folder) / tool).string();
+    }
+    return "";
+  }
+  // Runs a tool; "" when it succeeded, else what it said.
+  std::string run(std::vector<std::string> command, std::string* out = nullptr) {
+    command.front() = tool_path(command.front());
+    const ProgramRun ran = run_program(command, {}, {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"});
+    if (out && !ran.lines.empty()) *out = ran.lines.front();
+    if (ran.exit_status == 0) return "";
+    failure_ = command.front() + ": " + ran.standard_error;
+    return failure_;
+  }
+  bool attach() {
+    std::string device;
+    if (!run({"losetup", "-f", "--show", image_.string()}, &device).empty() || device.empty()) return false;
+    devices_.push_back(device);
+    return true;
+  }
+  bool mount() {
+    std::vector<std::string> command = system_.mount;
+    command.push_back(devices_.back());
+    command.push_back(at_.string());
+    mounted_ = run(command).empty();
+    return mounted_;
+  }
+
+  FileSystem system_;
+  fs::path image_, at_;
+  std::vector<std::string> devices_;
+  bool mounted_ = false;
+  std::string skipped_, failure_;
+};
+
+struct stat stat_of(const fs::path& path) {
+  struct stat info {};
+  ::stat(path.c_str(), &info);
+  return info;
+}
+
+// Restores killed at each of the places on a disk that then comes back under
+// another device number are undone by the next start. What the start found
+// at each place, or why the test could not run ("skipped: ...").
+std::string undone_on_a_disk_mounted_again(const FileSystem& system) {
+  const Scene scene(true);
+  const std::vector<KillPlace> places = kill_places(scene);
+  TempDir scratch;
+  LoopDisk disk(system, scratch / "disk.img", scratch / "disk");
+  if (!disk.skipped().empty()) return "skipped: " + disk.skipped();
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    killed_restore(scene, scratch / "disk" / std::to_string(i), places[i].at);
+  }
+  const fs::path database = scratch / "disk" / "0" / "data" / "quenlow.sqlite3";
+  const struct stat before = stat_of(database);
+  const std::string remounted = disk.remount_through_another_device();
+  if (!remounted.empty()) return "not mounted again: " + remounted;
+  const struct stat after = stat_of(database);
+  std::string found = "device " + std::to_string(before.st_dev) + " -> " + std::to_string(after.st_dev) +
+                      ", the database's inode " + std::to_string(before.st_ino) + " -> " +
+                      std::to_string(after.st_ino) + ":";
+  EXPECT_NE(after.st_dev, before.st_dev) << "the disk came back under the same device number";
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    KillPoint point;
+    judge(scene, fresh_start(scratch / "disk" / std::to_string(i) / "data"), point);
+    EXPECT_EQ(point.outcome, "A whole") << "killed at " << places[i].name;
+    found += std::string(" ") + places[i].name + ": " + point.outcome + ";";
+  }
+  return found;
+}
+
+// An ext4 image unmounted and mounted again through another loop device, as
+// a drive plugged in again or a remount may give: the same inodes under
+// another device number.
+TEST(KillPoints, ARestoreKilledOnADiskMountedAgainUnderAnotherDeviceNumberIsUndone) {
+  const std::string found = undone_on_a_disk_mounted_again(kExt4);
+  if (found.rfind("skipped: ", 0) == 0) GTEST_SKIP() << found.substr(9);
+  std::cout << "ext4 mounted again: " << found << std::endl;
+}
+
+// exFAT through FUSE makes its inode numbers up at each mount, and keeps
+// times to the second.
+TEST(KillPoints, ARestoreKilledOnExfatWhoseInodeNumbersAreMadeUpAtEachMountIsUndone) {
+  const std::string found = undone_on_a_disk_mounted_again(kExfatThroughFuse);
+  if (found.rfind("skipped: ", 0) == 0) GTEST_SKIP() << found.substr(9);
+  std::cout << "exFAT through FUSE mounted again: " << found << std::endl;
+}
+
+// A copy of the data folder that keeps times (cp -a): every file and folder
+// under another inode, the same books. A restore killed before the copy is
+// undone in the copy.
+TEST(KillPoints, ACopyOfTheDataFolderThatKeepsTimesIsTheSameBooks) {
+  const Scene scene(true);
+  for (const KillPlace& place : kill_places(scene)) {
     TempDir scratch;
-    const KillPoint killed = run_restore(scene, scratch, "local", Arming{after_renames});
-    ASSERT_FALSE(killed.completed) << name;
-    const fs::path data_dir = scratch / "data";
-    const fs::path safety = safety_of(data_dir);
-    ASSERT_FALSE(safety.empty()) << name;
-    change(data_dir, safety);
-    const std::map<std::string, std::string> before = folder_state(data_dir);
-    const FreshStart start = fresh_start(data_dir);
-    if (name == std::string("nothing changed")) {
-      KillPoint point;
-      judge(scene, start, point);
-      EXPECT_EQ(point.outcome, "A whole") << name;
-      continue;
-    }
-    if (start.started()) {
-      ADD_FAILURE() << name << ": the start did not refuse";
-      continue;
-    }
-    const std::string refusal = nlohmann::json::parse(start.refusal()).get<std::string>();
-    EXPECT_EQ(refusal.rfind(std::string(backup::kUnfinishedRestoreRefusalText), 0), 0u) << name << ": " << refusal;
-    EXPECT_NE(refusal.find(" " + data_dir.string() + " "), std::string::npos) << name << ": " << refusal;
-    EXPECT_NE(refusal.find(" " + safety.string() + " "), std::string::npos) << name << ": " << refusal;
-    EXPECT_EQ(folder_state(data_dir), before) << name;
+    killed_restore(scene, scratch.path(), place.at);
+    const ProgramRun copied =
+        run_program({"/bin/cp", "-a", (scratch / "data").string(), (scratch / "copy").string()}, {});
+    ASSERT_EQ(copied.exit_status, 0) << copied.standard_error;
+    KillPoint point;
+    judge(scene, fresh_start(scratch / "copy"), point);
+    EXPECT_EQ(point.outcome, "A whole") << "killed at " << place.name;
   }
 }
 

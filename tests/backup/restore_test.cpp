@@ -305,36 +305,47 @@ TEST(RestoreInstall, AnInstalledDatabaseThatCannotOpenIsRolledBack) {
   EXPECT_FALSE(fs::exists(paths.safety_root));
 }
 
-// The note is read strictly: each of its parts that is not as the install
-// writes it stops the start, which moves nothing. A note of a restore that
-// moved nothing yet is read, and goes.
+// The note is read strictly: a note of this version that is not as the
+// install writes it stops the start, which moves nothing and finds the
+// restore's folders by their names. A note of a restore that moved nothing
+// yet is read, and goes.
 TEST(RestoreInstall, ANoteNotAsTheInstallWritesItStopsTheStart) {
-  const std::string safety = "restore-safety-local-100-00000000-0000-4000-8000-000000000000";
-  const std::string staging = ".restore-staging-local-100-00000000-0000-4000-8000-000000000000";
+  const std::string safety = "restore-safety-local-100-0badcafe-0000-4000-8000-000000000000";
+  const std::string staging = ".rs-0badcafe";
   const auto note = [&](const std::function<void(nlohmann::json&)>& change) {
     nlohmann::json items = nlohmann::json::array();
     for (const char* name : {".audit-journal", "logos", "quenlow.sqlite3", "quenlow.sqlite3-wal",
                              "quenlow.sqlite3-shm", "quenlow.sqlite3-journal"}) {
       items.push_back({{"name", name}, {"previous", nullptr}, {"installed", nullptr}});
     }
-    nlohmann::json text = {{"staging", staging}, {"safety", safety}, {"items", items}};
+    nlohmann::json text = {{"version", 1}, {"staging", staging}, {"safety", safety}, {"items", items}};
     change(text);
     return text.dump();
   };
   const std::pair<std::string, std::function<void(nlohmann::json&)>> damaged[] = {
       {"one item too many", [](nlohmann::json& text) { text["items"].push_back(text["items"][5]); }},
       {"items out of order", [](nlohmann::json& text) { std::swap(text["items"][0], text["items"][1]); }},
-      {"an inode below zero", [](nlohmann::json& text) { text["items"][1]["previous"] = {{"device", 1}, {"inode", -1}}; }},
-      {"installed without its mark",
-       [](nlohmann::json& text) { text["items"][1]["installed"] = {{"device", 1}, {"inode", 2}}; }},
+      {"a mark that is no text", [](nlohmann::json& text) { text["items"][1]["previous"] = 7; }},
+      {"an item without its installed mark", [](nlohmann::json& text) { text["items"][1].erase("installed"); }},
+      {"a staging folder of an earlier version's name",
+       [](nlohmann::json& text) { text["staging"] = ".restore-staging-local-100-x"; }},
+      {"a safety folder outside", [](nlohmann::json& text) { text["safety"] = "restore-safety-x/../../outside"; }},
   };
   for (const auto& [name, change] : damaged) {
     TempDir folder;
     const fs::path data = folder / "data";
     write_text(data / safety / "quenlow.sqlite3", "previous books");
+    write_text(data / staging / ".audit-journal" / "audit-journal.jsonl", "restored journal");
     write_text(data / ".restore-in-progress.json", note(change));
     const std::map<std::string, std::string> before = folder_state(folder.path());
-    EXPECT_EQ(failure_of([&] { InProcessApp program(data); }), "The note of an unfinished restore is damaged.") << name;
+    const std::string refusal = failure_of([&] { InProcessApp program(data); });
+    EXPECT_EQ(refusal.rfind("The note of an unfinished restore is damaged, so nothing was moved. The restore set the "
+                            "previous books aside in " +
+                                (data / safety).string() + " and staged the restored ones in " +
+                                (data / staging).string() + ". ",
+                            0),
+              0u)
+        << name << ": " << refusal;
     EXPECT_EQ(folder_state(folder.path()), before) << name;
   }
   TempDir folder;

@@ -289,9 +289,11 @@ TEST(Stranded, StartUpRefusesWhenTheBooksLieOnlyInASafetyFolder) {
   EXPECT_NE(InProcessApp(data).state, nullptr);
 }
 
-// The note an install leaves is read strictly: one that is not what the
-// install writes, or that names a folder outside the data folder, stops the
-// start and moves nothing, so that the previous books are never lost.
+// The note an install leaves is read strictly: one that is not what any
+// version writes, or that names a folder outside the data folder, stops the
+// start and moves nothing, so that the previous books are never lost; with no
+// staging folder of the restore left to find by its name, the books in place
+// are all there is to keep.
 TEST(Stranded, ADamagedNoteOfAnUnfinishedRestoreStopsTheStartAndMovesNothing) {
   const std::string safety = "restore-safety-local-100-00000000-0000-4000-8000-000000000000";
   const std::string staging = ".restore-staging-local-100-00000000-0000-4000-8000-000000000000";
@@ -301,14 +303,19 @@ TEST(Stranded, ADamagedNoteOfAnUnfinishedRestoreStopsTheStartAndMovesNothing) {
   };
   for (const std::string& text : {std::string("{\"staging\":"), std::string("[]"), note("../outside", safety),
                                   note(staging, "restore-safety-x/../../outside"), note(staging, "logos"),
-                                  std::string("{\"staging\":\"") + staging + "\",\"safety\":\"" + safety + "\"}"}) {
+                                  note(".rs-00000000/../../outside", safety)}) {
     TempDir folder;
     const fs::path data = folder / "data";
     write_text(data / safety / "quenlow.sqlite3", "previous books");
     write_text(folder / "outside" / "quenlow.sqlite3", "not the books");
     write_text(data / ".restore-in-progress.json", text);
     const std::map<std::string, std::string> before = folder_state(folder.path());
-    EXPECT_EQ(failure_of([&] { InProcessApp program(data); }), "The note of an unfinished restore is damaged.") << text;
+    EXPECT_EQ(failure_of([&] { InProcessApp program(data); }),
+              "The note of an unfinished restore is damaged, so nothing was moved. No folder of that restore is left "
+              "in " +
+                  data.string() + ". To keep the books in place: remove " +
+                  (data / ".restore-in-progress.json").string() + ". Then start Vestrel again.")
+        << text;
     EXPECT_EQ(folder_state(folder.path()), before) << text;
   }
 }

@@ -390,7 +390,7 @@ json leftovers(const fs::path& data_dir) {
   json names = json::array();
   for (const auto& entry : fs::directory_iterator(data_dir)) {
     const std::string name = entry.path().filename().string();
-    if (name.rfind(".restore-staging-", 0) == 0) names.push_back(name);
+    if (name.rfind(".rs-", 0) == 0 || name.rfind(".restore-staging-", 0) == 0) names.push_back(name);
   }
   return names;
 }
