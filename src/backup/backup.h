@@ -100,9 +100,11 @@ void undo_unfinished_restore(const std::filesystem::path& data_dir);
 void remove_stale_temp_files(const std::filesystem::path& folder);
 
 // Removes the restore staging folders (".rs-" and eight hex digits, and an
-// earlier version's ".restore-staging-*"), and the hidden copies of a
-// restore's note that never took its name, that a restore stopped part-way
-// or unable to clear its own left directly in the data folder. Nothing else
+// earlier version's ".restore-staging-*"), the hidden copies of a restore's
+// note that never took its name, that a restore stopped part-way or unable
+// to clear its own left directly in the data folder, and the database copies
+// an encrypted backup stopped part-way left there (".snap-" and eight hex
+// digits, and an earlier version's ".snapshot-*"). Nothing else
 // is touched: no other name, no link, nothing outside. Failures only cost
 // disk space and are ignored.
 void remove_stale_restore_staging(const std::filesystem::path& data_dir);

@@ -300,7 +300,7 @@ TEST(Backups, AnEntryThatIsNoFileIsRefusedAndNeverWaitedOn) {
   EXPECT_EQ(local, "Invalid argument (os error 22)");
   EXPECT_EQ(encrypted, "Invalid argument (os error 22)");
   EXPECT_TRUE(fs::is_empty(book.outside.path()));
-  EXPECT_TRUE(entries_starting_with(book.dir.path(), ".snapshot-").empty());
+  EXPECT_TRUE(entries_starting_with(book.dir.path(), ".snap-").empty());
 }
 
 TEST(BackupCommands, AnswerThroughTheCommandTable) {

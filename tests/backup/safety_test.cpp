@@ -329,6 +329,12 @@ TEST(RestoreStaging, StaleFoldersGoAtStartUpAndNothingElse) {
                                ".restore-staging-encrypted-200-00000000-0000-4000-8000-000000000001"};
   write_text(data / stale[0] / "quenlow.sqlite3", "half a restore");
   write_text(data / stale[1] / "logos" / "church-logo-1.png", "PNG");
+  // An encrypted backup's copies of the database, of this and an earlier version.
+  const std::string snapshots[] = {".snap-0a1b2c3d", ".snapshot-00000000-0000-4000-8000-000000000002"};
+  for (const std::string& name : snapshots) write_text(data / name, "a copy of the books");
+  // Not snapshots: other hex counts, capitals, and a folder of that name.
+  for (const std::string name : {".snap-0a1b2c3", ".snap-0A1B2C3D"}) write_text(data / name, "kept");
+  fs::create_directories(data / ".snap-0a1b2c3e");
   fs::create_directory_symlink(outside, data / stale[1] / "logos" / "away");
   // Not staging folders of a restore: a link of that name, a file of that
   // name, the prefix alone, a safety folder, and a staging name elsewhere.
@@ -339,6 +345,9 @@ TEST(RestoreStaging, StaleFoldersGoAtStartUpAndNothingElse) {
   write_text(data / "logos" / ".restore-staging-local-500-x" / "b.png", "B");
   ASSERT_NE(InProcessApp(data).state, nullptr);
   for (const std::string& name : stale) EXPECT_FALSE(fs::exists(data / name)) << name;
+  for (const std::string& name : snapshots) EXPECT_FALSE(fs::exists(data / name)) << name;
+  for (const std::string name : {".snap-0a1b2c3", ".snap-0A1B2C3D"}) EXPECT_EQ(read_text(data / name), "kept");
+  EXPECT_TRUE(fs::is_directory(data / ".snap-0a1b2c3e"));
   EXPECT_EQ(read_text(outside / "kept.txt"), "kept");
   EXPECT_TRUE(fs::is_symlink(data / ".restore-staging-local-300-link"));
   EXPECT_EQ(read_text(data / ".restore-staging-local-400-file"), "a file");
