@@ -134,7 +134,7 @@ expect_dialog "database is no database" "$scratch/text" "file is not a database"
 # The note of an unfinished restore is no JSON.
 mkdir -p "$scratch/damaged/org.vestrel.desktop"
 echo "not a note" >"$scratch/damaged/org.vestrel.desktop/.restore-in-progress.json"
-expect_dialog "damaged note of an unfinished restore" "$scratch/damaged" "The note of an unfinished restore is damaged."
+expect_dialog "damaged note of an unfinished restore" "$scratch/damaged" "The note of an unfinished restore is damaged, so nothing was moved."
 
 # A note of an unfinished restore whose folders hold nothing it describes,
 # beside books kept in Spanish in a folder of a long name: the refusal names

@@ -801,7 +801,7 @@ void check_failed_starts(const fs::path& artifacts, const fs::path& scratch, std
   // A damaged note beside books kept in Spanish.
   make_books_with_note(scratch / "spanish" / "org.vestrel.desktop", "Spanish", "not a note");
   starts->push_back({"start-failed-spanish", scratch / "spanish", "Vestrel no pudo iniciarse.", "Aceptar",
-                     "The note of an unfinished restore is damaged."});
+                     "The note of an unfinished restore is damaged, so nothing was moved."});
   // A note whose folders hold nothing it describes, beside books kept in
   // English in a folder of a long name: a refusal that names it several
   // times.
