@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <thread>
@@ -407,6 +408,13 @@ struct FileBatch::Entry {
 
 namespace {
 
+// What publish syncs: a regular file, or a folder (whose sync the file
+// system may be unable to make: see cannot_sync_folders).
+struct SyncTarget {
+  std::filesystem::path path;
+  bool folder = false;
+};
+
 // Starts writing the data of the regular file at `path` to the disk, so that
 // its sync later waits for little. Only a head start: a file that cannot be
 // opened here fails at its sync, and a file system without the call answers
@@ -418,65 +426,76 @@ void start_write_back_at(const std::filesystem::path& path) noexcept {
   ::close(fd);
 }
 
-// Syncs the regular file at `path` through a descriptor of its own; 0 or the
-// failing call's error.
-int sync_file_at(const std::filesystem::path& path) noexcept {
-  const int fd = open_retrying(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+// Syncs the file or folder through a descriptor of its own; 0 or the failing
+// call's error. A file is never reached through a link; a folder is opened as
+// open_folder opens it.
+int sync_at(const SyncTarget& target) noexcept {
+  const int flags = target.folder ? O_RDONLY | O_DIRECTORY : O_RDONLY | O_NOFOLLOW | O_NONBLOCK;
+  const int fd = open_retrying(target.path.c_str(), flags);
   if (fd < 0) return errno;
-  const int error = ::fsync(fd) == 0 ? 0 : errno;
+  int error = ::fsync(fd) == 0 ? 0 : errno;
+  if (target.folder && cannot_sync_folders(error)) error = 0;
   ::close(fd);
   return error;
 }
 
-// From this many files on, their syncs run on several threads at once: a
-// journaling file system commits syncs that arrive together as one, where
-// one after the other each waits for a commit of its own (20,000 logos).
-constexpr std::size_t kFilesForThreads = 64;
-constexpr unsigned kSyncThreads = 32;
+// A journaling file system commits syncs that arrive together as one, where
+// one after the other each waits for a commit of its own: on a disk whose
+// sync takes 10 ms, a local backup of 20 logos synced one by one took four
+// times as long as one sync of the whole file system did. So from two on,
+// the syncs run on threads, one each up to this many, so that many files
+// keep the disk busy too.
+constexpr std::size_t kSyncThreads = 32;
 
-// Syncs every file; the first failure, by its call's text. The write-backs
-// of all the files are started first, so that the disk takes their data
-// together and a sync seldom finds its file's data still in memory, to be
-// written and waited for on its own. Started one by one as each file was
-// written, the same starts took longer than the copy itself (20,000 logos).
-void sync_files(const std::vector<std::filesystem::path>& files) {
+// Runs `work` on this thread and on as many helpers as `count` pieces of work
+// can keep busy, up to kSyncThreads in all. Each helper only saves time: one
+// that cannot start leaves its share to the others and to this thread.
+template <class Work>
+void run_together(std::size_t count, const Work& work) {
+  std::vector<std::thread> helpers;
+  const std::size_t threads = std::min(count, kSyncThreads);
+  try {
+    helpers.reserve(threads);
+    for (std::size_t i = 1; i < threads; ++i) helpers.emplace_back(std::cref(work));
+  } catch (...) {
+  }
+  work();
+  for (std::thread& helper : helpers) helper.join();
+}
+
+// Syncs every target together; the first failure, by its call's text. The
+// write-backs of all the files are started first, so that the disk takes
+// their data together and a sync seldom finds its file's data still in
+// memory, to be written and waited for on its own. Started one by one as
+// each file was written, the same starts took longer than the copy itself
+// (20,000 logos).
+void sync_together(const std::vector<SyncTarget>& targets) {
   std::atomic<std::size_t> next_start{0};
   std::atomic<std::size_t> next{0};
   std::atomic<int> failed{0};
   const auto work = [&]() noexcept {
-    for (std::size_t i = next_start++; i < files.size() && failed.load() == 0; i = next_start++) {
-      start_write_back_at(files[i]);
+    for (std::size_t i = next_start++; i < targets.size() && failed.load() == 0; i = next_start++) {
+      if (!targets[i].folder) start_write_back_at(targets[i].path);
     }
-    for (std::size_t i = next++; i < files.size() && failed.load() == 0; i = next++) {
-      if (const int error = sync_file_at(files[i]); error != 0) {
+    for (std::size_t i = next++; i < targets.size() && failed.load() == 0; i = next++) {
+      if (const int error = sync_at(targets[i]); error != 0) {
         int none = 0;
         failed.compare_exchange_strong(none, error);
       }
     }
   };
-  std::vector<std::thread> helpers;
-  if (files.size() >= kFilesForThreads) {
-    // Each helper only saves time: one that cannot start leaves its share
-    // to the others and to this thread.
-    for (unsigned i = 1; i < kSyncThreads; ++i) {
-      try {
-        helpers.emplace_back(work);
-      } catch (...) {
-        break;
-      }
-    }
-  }
-  work();
-  for (std::thread& helper : helpers) helper.join();
+  run_together(targets.size(), work);
   if (failed.load() != 0) fail(failed.load());
 }
 
 // The regular files and the folders under `root` (itself among the folders),
-// links neither followed nor counted. Each entry's kind comes with the
-// listing, where the file system gives it, and is not looked up again.
-void gather_tree(const std::filesystem::path& root, std::vector<std::filesystem::path>& files,
-                 std::vector<std::filesystem::path>& folders) {
-  folders.push_back(root);
+// links neither followed nor counted, and folders where another file system
+// is mounted walked like any other: everything under the root is the
+// command's own. Each entry's kind comes with the listing, where the file
+// system gives it, and is not looked up again.
+void gather_tree(const std::filesystem::path& root, std::vector<SyncTarget>& files,
+                 std::vector<SyncTarget>& folders) {
+  folders.push_back({root, true});
   std::error_code error;
   std::filesystem::recursive_directory_iterator walk(root, error);
   if (error) throw Failure(io_error_text(error));
@@ -492,12 +511,12 @@ void gather_tree(const std::filesystem::path& root, std::vector<std::filesystem:
     const bool folder = walk->is_directory(error);
     fail_on();
     if (folder) {
-      folders.push_back(walk->path());
+      folders.push_back({walk->path(), true});
       continue;
     }
     const bool file = walk->is_regular_file(error);
     fail_on();
-    if (file) files.push_back(walk->path());
+    if (file) files.push_back({walk->path(), false});
   }
   fail_on();
 }
@@ -508,7 +527,6 @@ FileBatch::FileBatch(const std::filesystem::path& root, bool fresh) : root_(root
   struct stat info{};
   if (::stat(root.c_str(), &info) != 0) fail(errno);
   if (!S_ISDIR(info.st_mode)) fail(ENOTDIR);
-  device_ = info.st_dev;
 }
 
 FileBatch::~FileBatch() {
@@ -528,9 +546,8 @@ void FileBatch::write(const std::filesystem::path& target, std::string_view text
 
 void FileBatch::add(File file, const std::filesystem::path& target) {
   try {
-    // The walk of the root at publish does not reach another file system's
-    // files.
-    if (file.device() != device_) file.sync();
+    // Synced at publish, by the walk of the root, which reaches every file
+    // under it (a folder mounted there included).
     file.close();  // thousands of them must not stay open
   } catch (...) {
     file.remove();
@@ -544,13 +561,20 @@ void FileBatch::publish() {
   // staging, or its reused backup folder. Each file is synced before any
   // takes its name, and each folder after the renames, so no other
   // program's unsaved data is waited for.
-  std::vector<std::filesystem::path> files, folders;
+  std::vector<SyncTarget> files, folders;
   gather_tree(root_, files, folders);
-  sync_files(files);
-  std::vector<std::filesystem::path> elsewhere;
-  for (const Entry& entry : entries_) {
-    if (entry.file.device() != device_) elsewhere.push_back(folder_of(entry.target));
+  const bool renames = std::any_of(entries_.begin(), entries_.end(),
+                                   [](const Entry& entry) { return entry.file.path() != entry.target; });
+  if (!renames) {
+    // Every file already has its name (a fresh folder's, or no file at
+    // all): the folders' syncs need not wait for the files', and all go
+    // together.
+    files.insert(files.end(), folders.begin(), folders.end());
+    sync_together(files);
+    entries_.clear();
+    return;
   }
+  sync_together(files);
   std::vector<Entry> entries = std::move(entries_);
   entries_.clear();
   try {
@@ -564,8 +588,7 @@ void FileBatch::publish() {
     }
     throw;
   }
-  for (const auto& folder : folders) sync_folder(folder);
-  for (const auto& folder : elsewhere) sync_folder(folder);
+  sync_together(folders);
 }
 
 }  // namespace vestrel

@@ -214,7 +214,6 @@ class File {
 
   const std::filesystem::path& path() const { return path_; }
   int fd() const { return fd_.get(); }
-  dev_t device() const { return device_; }
   void write(std::span<const unsigned char> bytes);
   void write(std::string_view text);
   // A file the program has just made may take the mode of the one it is to
@@ -259,15 +258,17 @@ void copy_file_replacing(const std::filesystem::path& source, const std::filesys
 
 // Many files written beside their final names, which all take them at once
 // and durably. At publish the write-back of every file under the root is
-// started, then each of those files is synced (both on several threads when
-// there are many, so that the disk writes them together and the file system
-// commits their syncs together), then the files take their names, then
-// every folder under the root is synced. Only
-// the command's own files are waited for: the root is a folder the command
-// made or reused for itself. A file not published is removed when the batch
+// started, then each of those files is synced, then the files take their
+// names, then every folder under the root is synced; where no file needs a
+// rename, the files' and the folders' syncs go together. Syncs run together
+// from two on (on several threads, so that the file system commits them
+// together instead of one after another). Only the command's own files are
+// waited for: the root is a folder the command made or reused for itself,
+// and everything under it is walked, a folder mounted there included. Every
+// target lies under the root. A file not published is removed when the batch
 // ends, in a fresh folder too. In a folder the command has just made
-// (`fresh`), no name can be taken yet and nothing can stand in the way:
-// each copy is made exclusively at its own name and no rename is needed.
+// (`fresh`), no name can be taken yet and nothing can stand in the way: each
+// copy is made exclusively at its own name and no rename is needed.
 class FileBatch {
  public:
   // `root` is the folder the files are written under; whatever the command
@@ -292,7 +293,6 @@ class FileBatch {
   struct Entry;
   void add(File file, const std::filesystem::path& target);
   std::filesystem::path root_;
-  dev_t device_ = 0;
   bool fresh_ = false;
   std::vector<Entry> entries_;
 };
