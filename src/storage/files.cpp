@@ -4,6 +4,7 @@
 // named by the system call that failed. (The standard library's folder
 // creation names a file standing in the way "Not a directory", and its copy
 // names any failed write "Input/output error".)
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -260,12 +261,62 @@ void rename_path(const std::filesystem::path& from, const std::filesystem::path&
   if (::rename(from.c_str(), to.c_str()) != 0) fail(errno);
 }
 
-void remove_path_if_exists(const std::filesystem::path& path) {
-  if (!something_at(path)) return;
-  std::error_code error;
-  std::filesystem::remove_all(path, error);  // a link is removed, never followed
-  if (error) throw Failure(io_error_text(error));
+namespace {
+
+// A folder's listing, closed when it goes out of scope.
+struct Listing {
+  DIR* dir;
+  ~Listing() { ::closedir(dir); }
+};
+
+void remove_folder_contents(int folder);
+
+// Removes what stands at `name` in the open folder `parent` (AT_FDCWD: a
+// path): a folder with everything in it, anything else by its name alone (a
+// link, never what it leads to). Nothing there, as something_at sees it, and
+// what is gone meanwhile are no failure.
+void remove_entry(int parent, const char* name) {
+  struct stat info{};
+  if (::fstatat(parent, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return;
+    fail(errno);
+  }
+  if (S_ISDIR(info.st_mode)) {
+    // Opened without following, so that a link put in its place meanwhile
+    // fails the removal instead of leading it elsewhere.
+    const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) fail(errno);
+    remove_folder_contents(fd);
+  }
+  if (::unlinkat(parent, name, S_ISDIR(info.st_mode) ? AT_REMOVEDIR : 0) != 0 && errno != ENOENT) fail(errno);
 }
+
+// Empties the open folder `folder` (taken over and closed). Its names are
+// read whole before any goes, so that the listing never runs over its own
+// removals.
+void remove_folder_contents(int folder) {
+  DIR* dir = ::fdopendir(folder);
+  if (dir == nullptr) {
+    const int error = errno;
+    ::close(folder);
+    fail(error);
+  }
+  const Listing listing{dir};
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(listing.dir);
+    if (entry == nullptr) break;
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  if (errno != 0) fail(errno);
+  for (const std::string& name : names) remove_entry(::dirfd(listing.dir), name.c_str());
+}
+
+}  // namespace
+
+void remove_path_if_exists(const std::filesystem::path& path) { remove_entry(AT_FDCWD, path.c_str()); }
 
 // ---------------------------------------------------------------------------
 // Files a command makes

@@ -185,8 +185,10 @@ bool something_at(const std::filesystem::path& path);
 // Renames, replacing a file or link at `to` (never following it); the
 // system's error text otherwise. Makes nothing durable: see sync_folder.
 void rename_path(const std::filesystem::path& from, const std::filesystem::path& to);
-// Removes a file, a link (never what it leads to) or a folder tree; nothing
-// there is success. Makes nothing durable.
+// Removes a file, a link (never what it leads to) or a folder with
+// everything in it (links inside removed, never followed); nothing there, as
+// something_at sees it, is success. A failure is the failing call's own
+// error text. Makes nothing durable.
 void remove_path_if_exists(const std::filesystem::path& path);
 
 // A file that a command made new, known by its device and inode. It is made
