@@ -6,13 +6,13 @@
 // names any failed write "Input/output error".)
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <thread>
 
 #include "storage/storage.h"
 
@@ -498,20 +498,39 @@ int sync_at(const SyncTarget& target) noexcept {
 // keep the disk busy too.
 constexpr std::size_t kSyncThreads = 32;
 
+// A helper's stack. Its work is a few system calls, and a small stack is
+// quick to make and is kept for the next helper: the C library keeps the
+// stacks of ended threads up to a total size, which holds few of the default
+// 8 MiB, and making 20 threads with the default stack took about 5 ms on an
+// 8-processor virtual machine, about 1 ms with this one.
+constexpr std::size_t kHelperStackBytes = 256 * 1024;
+
+template <class Work>
+void* run_work(void* work) {
+  (*static_cast<const Work*>(work))();
+  return nullptr;
+}
+
 // Runs `work` on this thread and on as many helpers as `count` pieces of work
 // can keep busy, up to kSyncThreads in all. Each helper only saves time: one
 // that cannot start leaves its share to the others and to this thread.
 template <class Work>
 void run_together(std::size_t count, const Work& work) {
-  std::vector<std::thread> helpers;
-  const std::size_t threads = std::min(count, kSyncThreads);
-  try {
-    helpers.reserve(threads);
-    for (std::size_t i = 1; i < threads; ++i) helpers.emplace_back(std::cref(work));
-  } catch (...) {
+  pthread_t helpers[kSyncThreads];
+  std::size_t started = 0;
+  pthread_attr_t attributes;
+  if (count > 1 && ::pthread_attr_init(&attributes) == 0) {
+    // A size refused leaves the default one.
+    (void)::pthread_attr_setstacksize(&attributes, kHelperStackBytes);
+    void* const shared = const_cast<void*>(static_cast<const void*>(&work));
+    const std::size_t wanted = std::min(count, kSyncThreads) - 1;
+    while (started < wanted && ::pthread_create(&helpers[started], &attributes, run_work<Work>, shared) == 0) {
+      ++started;
+    }
+    ::pthread_attr_destroy(&attributes);
   }
   work();
-  for (std::thread& helper : helpers) helper.join();
+  for (std::size_t i = 0; i < started; ++i) ::pthread_join(helpers[i], nullptr);
 }
 
 // Syncs every target together; the first failure, by its call's text. The
