@@ -70,9 +70,11 @@ std::filesystem::path path_argument(std::string_view text);
 // The text of a poisoned lock, the same for every state object.
 inline constexpr std::string_view kPoisonedLockText = "poisoned lock: another task failed inside";
 
-// A commit of the live books (a connection that holds_live_books) whose last
-// step, the sync of the folder after the engine deleted its journal, failed:
-// the change is stored, and the answer says so before the engine's text.
+// A commit of the live books (on the handle marked by hold_live_books, and
+// not inside its outside_live_books) whose last step, the sync of the folder
+// after the engine deleted its journal, failed: the change is stored, and
+// the answer says so before the engine's text. Added in one place, the
+// engine's error of that connection.
 inline constexpr std::string_view kSavedButNotSyncedText =
     "The change was saved, but the disk did not confirm that it is kept: ";
 
@@ -607,10 +609,10 @@ class Connection {
   static Connection stand_in();
 
   Connection() = default;
+  // Neither move carries the live books' mark (hold_live_books).
   Connection(Connection&& other) noexcept
       : db_(std::exchange(other.db_, nullptr)),
         stand_in_(std::exchange(other.stand_in_, false)),
-        live_books_(std::exchange(other.live_books_, false)),
         extras_(std::move(other.extras_)) {}
   Connection& operator=(Connection&& other) noexcept;
   Connection(const Connection&) = delete;
@@ -622,13 +624,28 @@ class Connection {
   bool holds_books() const { return db_ != nullptr && !stand_in_; }
   // Throws Failure(kBooksUnavailableText) unless holds_books().
   void require_books() const;
-  // Marks this as the place the commands change the live books through: only
-  // there is a commit whose folder sync failed answered with
-  // kSavedButNotSyncedText. The mark belongs to the place, not to the file
-  // behind it: a connection moved in by assignment (the books a restore
-  // installs, the stand-in while they move) takes it, and one moved out by
-  // construction carries it along.
+  // Marks this handle as the one the program keeps as its live books, which
+  // the commands change them through: only there is a commit whose folder
+  // sync failed answered with kSavedButNotSyncedText. The mark belongs to the
+  // handle, never to the database behind it, and no move carries it: a
+  // connection moved into the handle (the books a restore installs, the
+  // stand-in while they move) answers there as the live books, and one moved
+  // or constructed out of it does not; the handle keeps its mark while it is
+  // empty. So the handle is marked once it is in place.
   void hold_live_books() { live_books_ = true; }
+  // Runs `step` with this handle answering as any database other than the
+  // live books: for work on the live connection that changes none of them
+  // (a copy it writes elsewhere), whose failed folder sync kept nothing the
+  // user asked for. The mark is back when the step ends, however it ends.
+  template <class Step>
+  void outside_live_books(Step&& step) {
+    struct Restore {
+      bool& mark;
+      bool held;
+      ~Restore() { mark = held; }
+    } restore{live_books_, std::exchange(live_books_, false)};
+    step();
+  }
   void close();
 
   // Runs a script of one or more statements, each committing on its own.
