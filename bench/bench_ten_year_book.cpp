@@ -851,28 +851,29 @@ BackupBooks::Book& twenty_logos() {
   return book;
 }
 
-void BM_LocalBackupOnSlowDisk(benchmark::State& run, Comparison& comparison) {
-  BackupBooks& b = backup_books();
-  BackupBooks::Book& book = twenty_logos();
+// Times `command` on the slow disk against the same on the disk as it is,
+// `before` untimed before each side.
+void time_on_slow_disk(benchmark::State& run, Comparison& comparison, const std::function<void()>& command,
+                       const std::function<void()>& before = {}) {
   time_pair(
       run, comparison,
       [&] {
         const SlowDisk slow;
-        b.backup_of(book);
+        command();
       },
-      [&] { b.backup_of(book); }, 1, 1, [&b] { b.clear_destinations(); }, [&b] { b.clear_destinations(); });
+      command, 1, 1, before, before);
+}
+
+void BM_LocalBackupOnSlowDisk(benchmark::State& run, Comparison& comparison) {
+  BackupBooks& b = backup_books();
+  BackupBooks::Book& book = twenty_logos();
+  time_on_slow_disk(run, comparison, [&b, &book] { b.backup_of(book); }, [&b] { b.clear_destinations(); });
 }
 
 void BM_LocalRestoreOnSlowDisk(benchmark::State& run, Comparison& comparison) {
   BackupBooks& b = backup_books();
   BackupBooks::Book& book = twenty_logos();
-  time_pair(
-      run, comparison,
-      [&] {
-        const SlowDisk slow;
-        b.restore(book);
-      },
-      [&] { b.restore(book); });
+  time_on_slow_disk(run, comparison, [&b, &book] { b.restore(book); });
 }
 
 void BM_LocalBackupBesideUnsavedData(benchmark::State& run, Comparison& comparison) {
@@ -1098,6 +1099,14 @@ extern "C" int fsync(int fd) {
 
 extern "C" int fdatasync(int fd) {
   static const auto real = reinterpret_cast<int (*)(int)>(::dlsym(RTLD_NEXT, "fdatasync"));
+  wait_as_the_disk_does();
+  return real(fd);
+}
+
+// The program calls it no more, but a build of an earlier commit, to be
+// compared with, synced a whole file system.
+extern "C" int syncfs(int fd) {
+  static const auto real = reinterpret_cast<int (*)(int)>(::dlsym(RTLD_NEXT, "syncfs"));
   wait_as_the_disk_does();
   return real(fd);
 }
