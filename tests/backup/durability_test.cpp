@@ -21,9 +21,6 @@
 //     EINVAL), the whole life and a life whose backups and export go onto one
 //     answer success, and only folder names stay unsynced there.
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/mount.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -32,6 +29,7 @@
 #include <iostream>
 
 #include "backup/fault/probe_runs.h"
+#include "support/second_mount.h"
 #include "support/test_support.h"
 
 namespace vestrel::testing {
@@ -150,29 +148,6 @@ TEST(Durability, EachLogoIsSyncedAndAFailedSyncOfOneFailsTheCommand) {
     }
   }
 }
-
-// A file system of its own (a tmpfs) mounted at `folder`, in a mount
-// namespace of this test process's own, so that nothing outside it sees the
-// mount; the probes it starts do. Takes root: without it, nothing is
-// mounted and `mounted()` is false. Unmounted when it goes.
-class OwnFileSystem {
- public:
-  explicit OwnFileSystem(fs::path folder) : folder_(std::move(folder)) {
-    if (::geteuid() != 0 || ::unshare(CLONE_NEWNS) != 0) return;
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return;
-    mounted_ = ::mount("tmpfs", folder_.c_str(), "tmpfs", 0, "mode=0700") == 0;
-  }
-  ~OwnFileSystem() {
-    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
-  }
-  OwnFileSystem(const OwnFileSystem&) = delete;
-  OwnFileSystem& operator=(const OwnFileSystem&) = delete;
-  bool mounted() const { return mounted_; }
-
- private:
-  fs::path folder_;
-  bool mounted_ = false;
-};
 
 // A backup reuses its folder of the same second, where another file system
 // is mounted at `logos`: the walk of the backup's folder reaches that
