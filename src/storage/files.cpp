@@ -492,7 +492,7 @@ int sync_at(const SyncTarget& target) noexcept {
 
 // A journaling file system commits syncs that arrive together as one, where
 // one after the other each waits for a commit of its own: on a disk whose
-// sync takes 10 ms, a local backup of 20 logos synced one by one took four
+// sync takes 10 ms, a local backup of 20 logos synced one by one took three
 // times as long as one sync of the whole file system did. So from two on,
 // the syncs run on threads, one each up to this many, so that many files
 // keep the disk busy too.
