@@ -27,8 +27,12 @@
 // the same command with none (the disk synced before either side, untimed):
 // a command waits only for its own files. A book of 20,000 small logos, the
 // hand-made extreme, is backed up and restored against copying the same
-// files without a sync, which shows what its syncs cost.
+// files without a sync, which shows what its syncs cost. A book of 20 logos
+// is backed up and restored on a slow disk, whose every sync takes 10 ms
+// longer and which takes several at once, against the same command on the
+// disk as it is: how many syncs a command waits for one after another.
 #include <benchmark/benchmark.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <spawn.h>
@@ -36,6 +40,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -45,6 +50,7 @@
 #include <nlohmann/json.hpp>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "access/access.h"
@@ -821,6 +827,55 @@ BackupBooks& backup_books() {
   return books;
 }
 
+// The slow disk, while one lives: every sync of the process (the program's
+// own and the engine's, which reach the definitions below before the C
+// library's) waits 10 ms first, on its own thread, so that syncs made
+// together wait together.
+std::atomic<bool> slow_disk{false};
+constexpr auto kSlowSync = std::chrono::milliseconds(10);
+
+struct SlowDisk {
+  SlowDisk() { slow_disk = true; }
+  ~SlowDisk() { slow_disk = false; }
+  SlowDisk(const SlowDisk&) = delete;
+  SlowDisk& operator=(const SlowDisk&) = delete;
+};
+
+void wait_as_the_disk_does() {
+  if (slow_disk) std::this_thread::sleep_for(kSlowSync);
+}
+
+// A book of 20 logos with its local backup, on the books' file system.
+BackupBooks::Book& twenty_logos() {
+  static BackupBooks::Book book = backup_books().make(20);
+  return book;
+}
+
+// Times `command` on the slow disk against the same on the disk as it is,
+// `before` untimed before each side.
+void time_on_slow_disk(benchmark::State& run, Comparison& comparison, const std::function<void()>& command,
+                       const std::function<void()>& before = {}) {
+  time_pair(
+      run, comparison,
+      [&] {
+        const SlowDisk slow;
+        command();
+      },
+      command, 1, 1, before, before);
+}
+
+void BM_LocalBackupOnSlowDisk(benchmark::State& run, Comparison& comparison) {
+  BackupBooks& b = backup_books();
+  BackupBooks::Book& book = twenty_logos();
+  time_on_slow_disk(run, comparison, [&b, &book] { b.backup_of(book); }, [&b] { b.clear_destinations(); });
+}
+
+void BM_LocalRestoreOnSlowDisk(benchmark::State& run, Comparison& comparison) {
+  BackupBooks& b = backup_books();
+  BackupBooks::Book& book = twenty_logos();
+  time_on_slow_disk(run, comparison, [&b, &book] { b.restore(book); });
+}
+
 void BM_LocalBackupBesideUnsavedData(benchmark::State& run, Comparison& comparison) {
   BackupBooks& b = backup_books();
   const auto backup = [&b] { b.backup_of(b.small); };
@@ -988,6 +1043,10 @@ constexpr ComparisonKind kComparisons[] = {
      "create_local_backup, 20,000 logos / the same copied without a sync", 0, kBackupPairs},
     {"BM_LocalRestoreOfManyLogos", BM_LocalRestoreOfManyLogos,
      "restore_local_backup, 20,000 logos / the books copied without a sync", 0, kBackupPairs},
+    {"BM_LocalBackupOnSlowDisk", BM_LocalBackupOnSlowDisk,
+     "create_local_backup, 20 logos, every sync 10 ms longer / the disk as it is", 0, kBackupPairs},
+    {"BM_LocalRestoreOnSlowDisk", BM_LocalRestoreOnSlowDisk,
+     "restore_local_backup, 20 logos, every sync 10 ms longer / the disk as it is", 0, kBackupPairs},
 };
 
 // One comparison per kind, in the table's order; a deque, so that the
@@ -1029,6 +1088,28 @@ void print_results() {
 }
 
 }  // namespace
+
+// The slow disk's syncs (see SlowDisk): defined here, they take the place of
+// the C library's for the whole process.
+extern "C" int fsync(int fd) {
+  static const auto real = reinterpret_cast<int (*)(int)>(::dlsym(RTLD_NEXT, "fsync"));
+  wait_as_the_disk_does();
+  return real(fd);
+}
+
+extern "C" int fdatasync(int fd) {
+  static const auto real = reinterpret_cast<int (*)(int)>(::dlsym(RTLD_NEXT, "fdatasync"));
+  wait_as_the_disk_does();
+  return real(fd);
+}
+
+// The program calls it no more, but a build of an earlier commit, to be
+// compared with, synced a whole file system.
+extern "C" int syncfs(int fd) {
+  static const auto real = reinterpret_cast<int (*)(int)>(::dlsym(RTLD_NEXT, "syncfs"));
+  wait_as_the_disk_does();
+  return real(fd);
+}
 
 // Leaves a closed copy of the ten-year book (signed in as "ada" with
 // "correct horse") in `dir`, for timing whole processes on it.

@@ -118,9 +118,11 @@ std::unique_ptr<State> setup_app(DataFolderClaim& claim) {
   prepare_journal_search(journal_dir);
 
   // From here on a commit on it is a change the user asked for; during the
-  // start, a failure is the start's own.
-  connection.hold_live_books();
-  return std::make_unique<State>(std::move(claim), std::move(connection), journal_dir);
+  // start, a failure is the start's own. The mark is the handle's, so it is
+  // set once the connection is in it.
+  auto state = std::make_unique<State>(std::move(claim), std::move(connection), journal_dir);
+  state->db.lock()->hold_live_books();
+  return state;
 }
 
 std::string command_not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }

@@ -1,6 +1,8 @@
 // Backup and restore: where the books live, the plain backup folder, the
 // password-encrypted backup file, and the restore from either through a
-// staging folder, a safety copy of the replaced data and a rollback.
+// staging folder and a safety copy of the replaced data, with one way back:
+// the undo of the note the install writes, whether the install fails in
+// process or a start finds the note after a kill.
 //
 // Every command reports an ordinary refusal by throwing Failure with the text
 // the user sees. The backup password never appears in a message, a log line

@@ -261,15 +261,13 @@ namespace {
 // the engine writes it, so that its sync reaches what the engine wrote.
 void vacuum_into(Connection& connection, File& copy) {
   try {
-    connection.execute("VACUUM main INTO ?1", copy.path().native());
-  } catch (const DbError& failure) {
-    copy.remove();
     // The live books' connection runs the copy, but a failed sync of the
     // copy's folder kept nothing the user asked for: the engine's own text
     // says what failed.
-    std::string_view text = failure.text();
-    if (text.rfind(kSavedButNotSyncedText, 0) == 0) text.remove_prefix(kSavedButNotSyncedText.size());
-    throw Failure("Could not create a consistent database backup: " + std::string(text));
+    connection.outside_live_books([&] { connection.execute("VACUUM main INTO ?1", copy.path().native()); });
+  } catch (const DbError& failure) {
+    copy.remove();
+    throw Failure("Could not create a consistent database backup: " + failure.text());
   }
 }
 

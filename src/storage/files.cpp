@@ -4,13 +4,15 @@
 // named by the system call that failed. (The standard library's folder
 // creation names a file standing in the way "Not a directory", and its copy
 // names any failed write "Input/output error".)
+#include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <thread>
 
 #include "storage/storage.h"
 
@@ -259,12 +261,62 @@ void rename_path(const std::filesystem::path& from, const std::filesystem::path&
   if (::rename(from.c_str(), to.c_str()) != 0) fail(errno);
 }
 
-void remove_path_if_exists(const std::filesystem::path& path) {
-  if (!something_at(path)) return;
-  std::error_code error;
-  std::filesystem::remove_all(path, error);  // a link is removed, never followed
-  if (error) throw Failure(io_error_text(error));
+namespace {
+
+// A folder's listing, closed when it goes out of scope.
+struct Listing {
+  DIR* dir;
+  ~Listing() { ::closedir(dir); }
+};
+
+void remove_folder_contents(int folder);
+
+// Removes what stands at `name` in the open folder `parent` (AT_FDCWD: a
+// path): a folder with everything in it, anything else by its name alone (a
+// link, never what it leads to). Nothing there, as something_at sees it, and
+// what is gone meanwhile are no failure.
+void remove_entry(int parent, const char* name) {
+  struct stat info{};
+  if (::fstatat(parent, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return;
+    fail(errno);
+  }
+  if (S_ISDIR(info.st_mode)) {
+    // Opened without following, so that a link put in its place meanwhile
+    // fails the removal instead of leading it elsewhere.
+    const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) fail(errno);
+    remove_folder_contents(fd);
+  }
+  if (::unlinkat(parent, name, S_ISDIR(info.st_mode) ? AT_REMOVEDIR : 0) != 0 && errno != ENOENT) fail(errno);
 }
+
+// Empties the open folder `folder` (taken over and closed). Its names are
+// read whole before any goes, so that the listing never runs over its own
+// removals.
+void remove_folder_contents(int folder) {
+  DIR* dir = ::fdopendir(folder);
+  if (dir == nullptr) {
+    const int error = errno;
+    ::close(folder);
+    fail(error);
+  }
+  const Listing listing{dir};
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(listing.dir);
+    if (entry == nullptr) break;
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  if (errno != 0) fail(errno);
+  for (const std::string& name : names) remove_entry(::dirfd(listing.dir), name.c_str());
+}
+
+}  // namespace
+
+void remove_path_if_exists(const std::filesystem::path& path) { remove_entry(AT_FDCWD, path.c_str()); }
 
 // ---------------------------------------------------------------------------
 // Files a command makes
@@ -407,6 +459,13 @@ struct FileBatch::Entry {
 
 namespace {
 
+// What publish syncs: a regular file, or a folder (whose sync the file
+// system may be unable to make: see cannot_sync_folders).
+struct SyncTarget {
+  std::filesystem::path path;
+  bool folder = false;
+};
+
 // Starts writing the data of the regular file at `path` to the disk, so that
 // its sync later waits for little. Only a head start: a file that cannot be
 // opened here fails at its sync, and a file system without the call answers
@@ -418,65 +477,95 @@ void start_write_back_at(const std::filesystem::path& path) noexcept {
   ::close(fd);
 }
 
-// Syncs the regular file at `path` through a descriptor of its own; 0 or the
-// failing call's error.
-int sync_file_at(const std::filesystem::path& path) noexcept {
-  const int fd = open_retrying(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+// Syncs the file or folder through a descriptor of its own; 0 or the failing
+// call's error. A file is never reached through a link; a folder is opened as
+// open_folder opens it.
+int sync_at(const SyncTarget& target) noexcept {
+  const int flags = target.folder ? O_RDONLY | O_DIRECTORY : O_RDONLY | O_NOFOLLOW | O_NONBLOCK;
+  const int fd = open_retrying(target.path.c_str(), flags);
   if (fd < 0) return errno;
-  const int error = ::fsync(fd) == 0 ? 0 : errno;
+  int error = ::fsync(fd) == 0 ? 0 : errno;
+  if (target.folder && cannot_sync_folders(error)) error = 0;
   ::close(fd);
   return error;
 }
 
-// From this many files on, their syncs run on several threads at once: a
-// journaling file system commits syncs that arrive together as one, where
-// one after the other each waits for a commit of its own (20,000 logos).
-constexpr std::size_t kFilesForThreads = 64;
-constexpr unsigned kSyncThreads = 32;
+// A journaling file system commits syncs that arrive together as one, where
+// one after the other each waits for a commit of its own: on a disk whose
+// sync takes 10 ms, a local backup of 20 logos synced one by one took three
+// times as long as one sync of the whole file system did. So from two on,
+// the syncs run on threads, one each up to this many, so that many files
+// keep the disk busy too.
+constexpr std::size_t kSyncThreads = 32;
 
-// Syncs every file; the first failure, by its call's text. The write-backs
-// of all the files are started first, so that the disk takes their data
-// together and a sync seldom finds its file's data still in memory, to be
-// written and waited for on its own. Started one by one as each file was
-// written, the same starts took longer than the copy itself (20,000 logos).
-void sync_files(const std::vector<std::filesystem::path>& files) {
+// A helper's stack. Its work is a few system calls, and a small stack is
+// quick to make and is kept for the next helper: the C library keeps the
+// stacks of ended threads up to a total size, which holds few of the default
+// 8 MiB, and making 20 threads with the default stack took about 5 ms on an
+// 8-processor virtual machine, about 1 ms with this one.
+constexpr std::size_t kHelperStackBytes = 256 * 1024;
+
+template <class Work>
+void* run_work(void* work) {
+  (*static_cast<const Work*>(work))();
+  return nullptr;
+}
+
+// Runs `work` on this thread and on as many helpers as `count` pieces of work
+// can keep busy, up to kSyncThreads in all. Each helper only saves time: one
+// that cannot start leaves its share to the others and to this thread.
+template <class Work>
+void run_together(std::size_t count, const Work& work) {
+  pthread_t helpers[kSyncThreads];
+  std::size_t started = 0;
+  pthread_attr_t attributes;
+  if (count > 1 && ::pthread_attr_init(&attributes) == 0) {
+    // A size refused leaves the default one.
+    (void)::pthread_attr_setstacksize(&attributes, kHelperStackBytes);
+    void* const shared = const_cast<void*>(static_cast<const void*>(&work));
+    const std::size_t wanted = std::min(count, kSyncThreads) - 1;
+    while (started < wanted && ::pthread_create(&helpers[started], &attributes, run_work<Work>, shared) == 0) {
+      ++started;
+    }
+    ::pthread_attr_destroy(&attributes);
+  }
+  work();
+  for (std::size_t i = 0; i < started; ++i) ::pthread_join(helpers[i], nullptr);
+}
+
+// Syncs every target together; the first failure, by its call's text. The
+// write-backs of all the files are started first, so that the disk takes
+// their data together and a sync seldom finds its file's data still in
+// memory, to be written and waited for on its own. Started one by one as
+// each file was written, the same starts took longer than the copy itself
+// (20,000 logos).
+void sync_together(const std::vector<SyncTarget>& targets) {
   std::atomic<std::size_t> next_start{0};
   std::atomic<std::size_t> next{0};
   std::atomic<int> failed{0};
   const auto work = [&]() noexcept {
-    for (std::size_t i = next_start++; i < files.size() && failed.load() == 0; i = next_start++) {
-      start_write_back_at(files[i]);
+    for (std::size_t i = next_start++; i < targets.size() && failed.load() == 0; i = next_start++) {
+      if (!targets[i].folder) start_write_back_at(targets[i].path);
     }
-    for (std::size_t i = next++; i < files.size() && failed.load() == 0; i = next++) {
-      if (const int error = sync_file_at(files[i]); error != 0) {
+    for (std::size_t i = next++; i < targets.size() && failed.load() == 0; i = next++) {
+      if (const int error = sync_at(targets[i]); error != 0) {
         int none = 0;
         failed.compare_exchange_strong(none, error);
       }
     }
   };
-  std::vector<std::thread> helpers;
-  if (files.size() >= kFilesForThreads) {
-    // Each helper only saves time: one that cannot start leaves its share
-    // to the others and to this thread.
-    for (unsigned i = 1; i < kSyncThreads; ++i) {
-      try {
-        helpers.emplace_back(work);
-      } catch (...) {
-        break;
-      }
-    }
-  }
-  work();
-  for (std::thread& helper : helpers) helper.join();
+  run_together(targets.size(), work);
   if (failed.load() != 0) fail(failed.load());
 }
 
 // The regular files and the folders under `root` (itself among the folders),
-// links neither followed nor counted. Each entry's kind comes with the
-// listing, where the file system gives it, and is not looked up again.
-void gather_tree(const std::filesystem::path& root, std::vector<std::filesystem::path>& files,
-                 std::vector<std::filesystem::path>& folders) {
-  folders.push_back(root);
+// links neither followed nor counted, and folders where another file system
+// is mounted walked like any other: everything under the root is the
+// command's own. Each entry's kind comes with the listing, where the file
+// system gives it, and is not looked up again.
+void gather_tree(const std::filesystem::path& root, std::vector<SyncTarget>& files,
+                 std::vector<SyncTarget>& folders) {
+  folders.push_back({root, true});
   std::error_code error;
   std::filesystem::recursive_directory_iterator walk(root, error);
   if (error) throw Failure(io_error_text(error));
@@ -492,12 +581,12 @@ void gather_tree(const std::filesystem::path& root, std::vector<std::filesystem:
     const bool folder = walk->is_directory(error);
     fail_on();
     if (folder) {
-      folders.push_back(walk->path());
+      folders.push_back({walk->path(), true});
       continue;
     }
     const bool file = walk->is_regular_file(error);
     fail_on();
-    if (file) files.push_back(walk->path());
+    if (file) files.push_back({walk->path(), false});
   }
   fail_on();
 }
@@ -508,7 +597,6 @@ FileBatch::FileBatch(const std::filesystem::path& root, bool fresh) : root_(root
   struct stat info{};
   if (::stat(root.c_str(), &info) != 0) fail(errno);
   if (!S_ISDIR(info.st_mode)) fail(ENOTDIR);
-  device_ = info.st_dev;
 }
 
 FileBatch::~FileBatch() {
@@ -528,9 +616,8 @@ void FileBatch::write(const std::filesystem::path& target, std::string_view text
 
 void FileBatch::add(File file, const std::filesystem::path& target) {
   try {
-    // The walk of the root at publish does not reach another file system's
-    // files.
-    if (file.device() != device_) file.sync();
+    // Synced at publish, by the walk of the root, which reaches every file
+    // under it (a folder mounted there included).
     file.close();  // thousands of them must not stay open
   } catch (...) {
     file.remove();
@@ -544,13 +631,20 @@ void FileBatch::publish() {
   // staging, or its reused backup folder. Each file is synced before any
   // takes its name, and each folder after the renames, so no other
   // program's unsaved data is waited for.
-  std::vector<std::filesystem::path> files, folders;
+  std::vector<SyncTarget> files, folders;
   gather_tree(root_, files, folders);
-  sync_files(files);
-  std::vector<std::filesystem::path> elsewhere;
-  for (const Entry& entry : entries_) {
-    if (entry.file.device() != device_) elsewhere.push_back(folder_of(entry.target));
+  const bool renames = std::any_of(entries_.begin(), entries_.end(),
+                                   [](const Entry& entry) { return entry.file.path() != entry.target; });
+  if (!renames) {
+    // Every file already has its name (a fresh folder's, or no file at
+    // all): the folders' syncs need not wait for the files', and all go
+    // together.
+    files.insert(files.end(), folders.begin(), folders.end());
+    sync_together(files);
+    entries_.clear();
+    return;
   }
+  sync_together(files);
   std::vector<Entry> entries = std::move(entries_);
   entries_.clear();
   try {
@@ -564,8 +658,7 @@ void FileBatch::publish() {
     }
     throw;
   }
-  for (const auto& folder : folders) sync_folder(folder);
-  for (const auto& folder : elsewhere) sync_folder(folder);
+  sync_together(folders);
 }
 
 }  // namespace vestrel

@@ -9,6 +9,7 @@
 // failure is still the engine's SQLITE_IOERR_DIR_FSYNC.
 #include <mutex>
 
+#include "storage/internal.h"
 #include "storage/storage.h"
 
 namespace vestrel {
@@ -16,10 +17,11 @@ namespace {
 
 sqlite3_vfs* engine_layer = nullptr;
 sqlite3_vfs program_layer;
+std::function<void()> folder_sync_hook;
 
-int delete_and_sync_folder(sqlite3_vfs*, const char* path, int sync_folder_after) {
-  const int rc = engine_layer->xDelete(engine_layer, path, 0);
-  if (rc != SQLITE_OK || (sync_folder_after & 1) == 0) return rc;
+// The folder sync after the deletion of `path`, as the engine's code.
+int sync_folder_of(const char* path) {
+  if (folder_sync_hook) folder_sync_hook();
   const std::filesystem::path file(path);
   const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
   Descriptor opened;
@@ -36,7 +38,22 @@ int delete_and_sync_folder(sqlite3_vfs*, const char* path, int sync_folder_after
   return SQLITE_OK;
 }
 
+int delete_and_sync_folder(sqlite3_vfs*, const char* path, int sync_folder_after) {
+  const int rc = engine_layer->xDelete(engine_layer, path, 0);
+  if (rc != SQLITE_OK || (sync_folder_after & 1) == 0) return rc;
+  // Called from inside the engine, which no exception may cross. Whatever
+  // else stops the sync (no memory for a path) leaves the folder unsynced,
+  // as a failed sync does.
+  try {
+    return sync_folder_of(path);
+  } catch (...) {
+    return SQLITE_IOERR_DIR_FSYNC;
+  }
+}
+
 }  // namespace
+
+void storage_detail::set_folder_sync_hook(std::function<void()> hook) { folder_sync_hook = std::move(hook); }
 
 void use_program_file_layer() {
   static std::once_flag registered;

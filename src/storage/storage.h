@@ -70,9 +70,11 @@ std::filesystem::path path_argument(std::string_view text);
 // The text of a poisoned lock, the same for every state object.
 inline constexpr std::string_view kPoisonedLockText = "poisoned lock: another task failed inside";
 
-// A commit of the live books (a connection that holds_live_books) whose last
-// step, the sync of the folder after the engine deleted its journal, failed:
-// the change is stored, and the answer says so before the engine's text.
+// A commit of the live books (on the handle marked by hold_live_books, and
+// not inside its outside_live_books) whose last step, the sync of the folder
+// after the engine deleted its journal, failed: the change is stored, and
+// the answer says so before the engine's text. Added in one place, the
+// engine's error of that connection.
 inline constexpr std::string_view kSavedButNotSyncedText =
     "The change was saved, but the disk did not confirm that it is kept: ";
 
@@ -185,8 +187,10 @@ bool something_at(const std::filesystem::path& path);
 // Renames, replacing a file or link at `to` (never following it); the
 // system's error text otherwise. Makes nothing durable: see sync_folder.
 void rename_path(const std::filesystem::path& from, const std::filesystem::path& to);
-// Removes a file, a link (never what it leads to) or a folder tree; nothing
-// there is success. Makes nothing durable.
+// Removes a file, a link (never what it leads to) or a folder with
+// everything in it (links inside removed, never followed); nothing there, as
+// something_at sees it, is success. A failure is the failing call's own
+// error text. Makes nothing durable.
 void remove_path_if_exists(const std::filesystem::path& path);
 
 // A file that a command made new, known by its device and inode. It is made
@@ -214,7 +218,6 @@ class File {
 
   const std::filesystem::path& path() const { return path_; }
   int fd() const { return fd_.get(); }
-  dev_t device() const { return device_; }
   void write(std::span<const unsigned char> bytes);
   void write(std::string_view text);
   // A file the program has just made may take the mode of the one it is to
@@ -259,15 +262,17 @@ void copy_file_replacing(const std::filesystem::path& source, const std::filesys
 
 // Many files written beside their final names, which all take them at once
 // and durably. At publish the write-back of every file under the root is
-// started, then each of those files is synced (both on several threads when
-// there are many, so that the disk writes them together and the file system
-// commits their syncs together), then the files take their names, then
-// every folder under the root is synced. Only
-// the command's own files are waited for: the root is a folder the command
-// made or reused for itself. A file not published is removed when the batch
+// started, then each of those files is synced, then the files take their
+// names, then every folder under the root is synced; where no file needs a
+// rename, the files' and the folders' syncs go together. Syncs run together
+// from two on (on several threads, so that the file system commits them
+// together instead of one after another). Only the command's own files are
+// waited for: the root is a folder the command made or reused for itself,
+// and everything under it is walked, a folder mounted there included. Every
+// target lies under the root. A file not published is removed when the batch
 // ends, in a fresh folder too. In a folder the command has just made
-// (`fresh`), no name can be taken yet and nothing can stand in the way:
-// each copy is made exclusively at its own name and no rename is needed.
+// (`fresh`), no name can be taken yet and nothing can stand in the way: each
+// copy is made exclusively at its own name and no rename is needed.
 class FileBatch {
  public:
   // `root` is the folder the files are written under; whatever the command
@@ -292,7 +297,6 @@ class FileBatch {
   struct Entry;
   void add(File file, const std::filesystem::path& target);
   std::filesystem::path root_;
-  dev_t device_ = 0;
   bool fresh_ = false;
   std::vector<Entry> entries_;
 };
@@ -605,10 +609,10 @@ class Connection {
   static Connection stand_in();
 
   Connection() = default;
+  // Neither move carries the live books' mark (hold_live_books).
   Connection(Connection&& other) noexcept
       : db_(std::exchange(other.db_, nullptr)),
         stand_in_(std::exchange(other.stand_in_, false)),
-        live_books_(std::exchange(other.live_books_, false)),
         extras_(std::move(other.extras_)) {}
   Connection& operator=(Connection&& other) noexcept;
   Connection(const Connection&) = delete;
@@ -620,13 +624,28 @@ class Connection {
   bool holds_books() const { return db_ != nullptr && !stand_in_; }
   // Throws Failure(kBooksUnavailableText) unless holds_books().
   void require_books() const;
-  // Marks this as the place the commands change the live books through: only
-  // there is a commit whose folder sync failed answered with
-  // kSavedButNotSyncedText. The mark belongs to the place, not to the file
-  // behind it: a connection moved in by assignment (the books a restore
-  // installs, the stand-in while they move) takes it, and one moved out by
-  // construction carries it along.
+  // Marks this handle as the one the program keeps as its live books, which
+  // the commands change them through: only there is a commit whose folder
+  // sync failed answered with kSavedButNotSyncedText. The mark belongs to the
+  // handle, never to the database behind it, and no move carries it: a
+  // connection moved into the handle (the books a restore installs, the
+  // stand-in while they move) answers there as the live books, and one moved
+  // or constructed out of it does not; the handle keeps its mark while it is
+  // empty. So the handle is marked once it is in place.
   void hold_live_books() { live_books_ = true; }
+  // Runs `step` with this handle answering as any database other than the
+  // live books: for work on the live connection that changes none of them
+  // (a copy it writes elsewhere), whose failed folder sync kept nothing the
+  // user asked for. The mark is back when the step ends, however it ends.
+  template <class Step>
+  void outside_live_books(Step&& step) {
+    struct Restore {
+      bool& mark;
+      bool held;
+      ~Restore() { mark = held; }
+    } restore{live_books_, std::exchange(live_books_, false)};
+    step();
+  }
   void close();
 
   // Runs a script of one or more statements, each committing on its own.

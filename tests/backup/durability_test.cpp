@@ -29,6 +29,7 @@
 #include <iostream>
 
 #include "backup/fault/probe_runs.h"
+#include "support/second_mount.h"
 #include "support/test_support.h"
 
 namespace vestrel::testing {
@@ -85,66 +86,93 @@ TEST(Durability, TheLifeWorksWhereFoldersCannotBeSynced) {
   }
 }
 
-// A backup and a restore of a hand-made book of many logos, whose files are
-// synced on several threads: with no fault every file and folder is synced
-// before the answer, and a failed sync of one logo among them fails the
-// command, leaves no backup folder and leaves the books as they were.
-TEST(Durability, EachOfManyLogosIsSyncedAndAFailedSyncOfOneFailsTheCommand) {
+// A backup and a restore of a hand-made book of logos, whose files are
+// synced together on threads from two on: with no fault every file and
+// folder is synced before the answer, and a failed sync of one logo among
+// them, wherever it comes among the others, fails the command, leaves no
+// backup folder and leaves the books as they were. Two logos and a hundred.
+TEST(Durability, EachLogoIsSyncedAndAFailedSyncOfOneFailsTheCommand) {
   const LifeRun& run = life();
   ASSERT_EQ(run.steps.size(), kLifeSteps) << run.output.text;
-  constexpr int kLogos = 100;  // well past the count from which syncs run on threads
-  for (const std::string step : {"backup-local", "restore-local"}) {
-    // The logos go where the step copies them from: the books for the
-    // backup, the local backup for the restore.
-    const auto lay_out_many = [&](const fs::path& root) {
-      lay_out(run, step, root);
-      fs::path logos = root / "data" / "logos";
-      if (step == "restore-local") {
-        for (const auto& entry : fs::directory_iterator(root / "backups")) {
-          if (entry.path().filename().string().rfind("vestrel-backup-", 0) == 0) logos = entry.path() / "logos";
+  for (const int logos : {2, 100}) {
+    for (const std::string step : {"backup-local", "restore-local"}) {
+      const std::string what = step + ", " + std::to_string(logos) + " logos";
+      // The logos go where the step copies them from: the books for the
+      // backup, the local backup for the restore.
+      const auto lay_out_logos = [&](const fs::path& root) {
+        lay_out(run, step, root);
+        fs::path folder = root / "data" / "logos";
+        if (step == "restore-local") {
+          for (const auto& entry : fs::directory_iterator(root / "backups")) {
+            if (entry.path().filename().string().rfind("vestrel-backup-", 0) == 0) folder = entry.path() / "logos";
+          }
         }
+        fs::create_directories(folder);
+        for (int i = 0; i < logos; ++i) std::ofstream(folder / ("church-logo-" + std::to_string(i) + ".png")) << "PNG";
+      };
+
+      TempDir clean;
+      lay_out_logos(clean / "root");
+      const ProbeOutput output =
+          run_probe({VESTREL_DURABILITY_PROBE_PATH, "step", (clean / "root").string(), step}, under_shim());
+      const StepAnswer answer = StepAnswer::read(first_word(output.at("answer")).second);
+      ASSERT_TRUE(answer.ok) << what << ": " << output.text;
+      std::string unsynced;
+      for (const auto& [label, rest] : output.in_order) {
+        if (label == "unsynced") unsynced += "  " + rest + "\n";
       }
-      fs::create_directories(logos);
-      for (int i = 0; i < kLogos; ++i) std::ofstream(logos / ("church-logo-" + std::to_string(i) + ".png")) << "PNG";
-    };
+      EXPECT_TRUE(unsynced.empty()) << what << ": unsynced after an answer of success:\n" << unsynced;
 
-    TempDir clean;
-    lay_out_many(clean / "root");
-    const ProbeOutput output =
-        run_probe({VESTREL_DURABILITY_PROBE_PATH, "step", (clean / "root").string(), step}, under_shim());
-    const StepAnswer answer = StepAnswer::read(first_word(output.at("answer")).second);
-    ASSERT_TRUE(answer.ok) << step << ": " << output.text;
-    std::string unsynced;
-    for (const auto& [label, rest] : output.in_order) {
-      if (label == "unsynced") unsynced += "  " + rest + "\n";
-    }
-    EXPECT_TRUE(unsynced.empty()) << step << ": unsynced after an answer of success:\n" << unsynced;
-
-    // Half way through its syncs the command is syncing the logos.
-    const long at = std::stol(first_word(output.at("syncs")).second) / 2;
-    TempDir faulty;
-    const fs::path root = faulty / "root";
-    lay_out_many(root);
-    const std::set<std::string> backups_before = names_in(root / "backups");
-    const std::string books_before = fresh_start(DataFolderCopy(root / "data").path()).books();
-    const fs::path trace = faulty / "trace";
-    const ProbeOutput failed =
-        run_probe({VESTREL_DURABILITY_PROBE_PATH, "step", root.string(), step},
-                  under_shim({"VESTREL_FAULT_OP=fsync", "VESTREL_FAULT_AT=" + std::to_string(at),
-                              "VESTREL_FAULT_MODE=once", "VESTREL_FAULT_TRACE=" + trace.string()}));
-    const std::vector<std::string> calls = trace_lines(trace);
-    ASSERT_GE(calls.size(), static_cast<std::size_t>(at)) << step << ": " << failed.text;
-    const std::string call = first_word(calls[at - 1]).second;
-    EXPECT_NE(call.find("/logos/church-logo-"), std::string::npos) << step << ": sync #" << at << " was " << call;
-    const StepAnswer failure = StepAnswer::read(first_word(failed.at("answer")).second);
-    EXPECT_TRUE(!failure.ok && !failure.saved_but_warns()) << step << ": " << failure.said();
-    EXPECT_EQ(names_in(root / "backups"), backups_before) << step;
-    const FreshStart start = fresh_start(root / "data");
-    EXPECT_EQ(start.problems(), "") << step;
-    if (start.started()) {
-      EXPECT_EQ(start.books(), books_before) << step;
+      // The last logo's sync fails, among the others'.
+      const std::string failing = "/logos/church-logo-" + std::to_string(logos - 1) + ".png";
+      TempDir faulty;
+      const fs::path root = faulty / "root";
+      lay_out_logos(root);
+      const std::set<std::string> backups_before = names_in(root / "backups");
+      const std::string books_before = fresh_start(DataFolderCopy(root / "data").path()).books();
+      const fs::path trace = faulty / "trace";
+      const ProbeOutput failed = run_probe(
+          {VESTREL_DURABILITY_PROBE_PATH, "step", root.string(), step},
+          under_shim({"VESTREL_FAULT_OP=fsync", "VESTREL_FAULT_PATH=" + failing, "VESTREL_FAULT_AT=1",
+                      "VESTREL_FAULT_MODE=once", "VESTREL_FAULT_TRACE=" + trace.string()}));
+      ASSERT_EQ(trace_lines(trace).size(), 1u) << what << ": the logo was synced more than once, or never\n"
+                                               << failed.text;
+      const StepAnswer failure = StepAnswer::read(first_word(failed.at("answer")).second);
+      EXPECT_TRUE(!failure.ok && !failure.saved_but_warns()) << what << ": " << failure.said();
+      EXPECT_EQ(names_in(root / "backups"), backups_before) << what;
+      const FreshStart start = fresh_start(root / "data");
+      EXPECT_EQ(start.problems(), "") << what;
+      if (start.started()) {
+        EXPECT_EQ(start.books(), books_before) << what;
+      }
     }
   }
+}
+
+// A backup reuses its folder of the same second, where another file system
+// is mounted at `logos`: the walk of the backup's folder reaches that
+// folder too, so what the backup writes there is synced like the rest.
+TEST(Durability, WhatABackupWritesOnAFileSystemMountedInItsFolderIsSynced) {
+  const LifeRun& run = life();
+  ASSERT_EQ(run.steps.size(), kLifeSteps) << run.output.text;
+  const std::string step = "backup-local-again";
+  TempDir dir;
+  const fs::path root = dir / "root";
+  lay_out(run, step, root);
+  const std::set<std::string> earlier = names_in(root / "backups", "vestrel-backup-");
+  ASSERT_EQ(earlier.size(), 1u);
+  const fs::path logos = root / "backups" / *earlier.begin() / "logos";
+  const OwnFileSystem mounted(logos);
+  if (!mounted.mounted()) GTEST_SKIP() << "mounting takes root";
+  const ProbeOutput output = run_probe({VESTREL_DURABILITY_PROBE_PATH, "step", root.string(), step}, under_shim());
+  const StepAnswer answer = StepAnswer::read(first_word(output.at("answer")).second);
+  ASSERT_TRUE(answer.ok) << output.text;
+  EXPECT_EQ(names_in(logos), names_in(root / "data" / "logos"));
+  std::string unsynced;
+  for (const auto& [label, rest] : output.in_order) {
+    if (label == "unsynced") unsynced += "  " + rest + "\n";
+  }
+  EXPECT_TRUE(unsynced.empty()) << "unsynced after an answer of success:\n" << unsynced;
 }
 
 // The books a fresh start finds in a snapshot, as the check gives them.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -120,6 +122,62 @@ TEST(PrivateFiles, OnlyANameThatLeadsNowhereIsNothingThere) {
   // A path that cannot be looked at may hide anything.
   EXPECT_EQ(failure_of([&] { something_at(dir / "loop" / "below"); }), "Too many levels of symbolic links (os error 40)");
   EXPECT_EQ(failure_of([&] { something_at(dir / std::string(300, 'n')); }), "File name too long (os error 36)");
+}
+
+// A removal takes a folder with everything in it, and a link by its name
+// alone, never what it leads to, wherever the link stands.
+TEST(PrivateFiles, ARemovalNeverFollowsALink) {
+  testing::TempDir dir;
+  fs::create_directories(dir / "outside");
+  write_text(dir / "outside" / "kept", "KEPT", 0600);
+  fs::create_directories(dir / "tree" / "a" / "b");
+  write_text(dir / "tree" / "a" / "b" / "file", "x", 0600);
+  write_text(dir / "tree" / "file", "x", 0600);
+  fs::create_directory_symlink(dir / "outside", dir / "tree" / "a" / "inner-link");
+  fs::create_directory_symlink(dir / "outside", dir / "link");
+  write_text(dir / "file", "x", 0600);
+  const struct {
+    const char* what;
+    fs::path path;
+  } cases[] = {
+      {"a folder tree with a link inside", dir / "tree"},
+      {"a link to a folder", dir / "link"},
+      {"a file", dir / "file"},
+      {"nothing there", dir / "missing"},
+      {"a file on the way", dir / "outside" / "kept" / "below"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(failure_of([&] { remove_path_if_exists(c.path); }), "") << c.what;
+    EXPECT_FALSE(something_at(c.path)) << c.what;
+    EXPECT_EQ(read_text(dir / "outside" / "kept"), "KEPT") << c.what;
+  }
+}
+
+// A removal that fails names the call that failed, and leaves what it could
+// not remove.
+TEST(PrivateFiles, ARemovalThatFailsIsNamedByTheCallThatFailed) {
+  testing::TempDir dir;
+  fs::create_directory_symlink(dir / "loop", dir / "loop");
+  EXPECT_EQ(failure_of([&] { remove_path_if_exists(dir / "loop" / "below"); }),
+            "Too many levels of symbolic links (os error 40)");
+  EXPECT_EQ(failure_of([&] { remove_path_if_exists(dir / std::string(300, 'n')); }), "File name too long (os error 36)");
+  // A file its file system will not let go (immutable), deep in a tree.
+  fs::create_directories(dir / "tree" / "inner");
+  write_text(dir / "tree" / "inner" / "held", "x", 0600);
+  const int fd = ::open((dir / "tree" / "inner" / "held").c_str(), O_RDONLY | O_CLOEXEC);
+  int flags = 0;
+  bool held = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags |= FS_IMMUTABLE_FL;
+  held = held && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  if (!held) {
+    if (fd >= 0) ::close(fd);
+    GTEST_SKIP() << "no immutable files here (it takes root and a file system that has them)";
+  }
+  EXPECT_EQ(failure_of([&] { remove_path_if_exists(dir / "tree"); }), "Operation not permitted (os error 1)");
+  EXPECT_TRUE(something_at(dir / "tree" / "inner" / "held"));
+  flags &= ~FS_IMMUTABLE_FL;
+  ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+  ::close(fd);
 }
 
 // Whatever a batch wrote and did not publish is gone when it ends, in a

@@ -38,6 +38,10 @@
  *   VESTREL_FAULT_TIMES K: with "once", the K calls from the Nth fail (1
  *                       unless set): a failure, then the call that would
  *                       undo it
+ *   VESTREL_FAULT_PATH  only the chosen kinds' calls on a path that ends
+ *                       with this text are chosen (counted for
+ *                       VESTREL_FAULT_AT and traced): "/logos/a.png" fails
+ *                       that file's sync wherever it comes among others
  *   VESTREL_FAULT_KILL  "1": at that call, before making it, the process
  *                       kills itself with SIGKILL instead of failing it
  *   VESTREL_FAULT_KILL_AT M: besides the fault above, the process kills
@@ -88,6 +92,14 @@
  *                       or fdatasync of a folder there or below answers
  *                       EINVAL, as a virtual machine's shared folder does,
  *                       and its names stay unsynced in the model
+ *   VESTREL_FAULT_SYNC_DELAY_MS
+ *                       N: armed or not, every sync (fsync, fdatasync,
+ *                       syncfs, sync) waits N ms before it is made, outside
+ *                       the model's lock: a slow disk that takes several
+ *                       syncs at once, so that syncs made together wait
+ *                       together and syncs made one after another add up
+ *                       (for timing a command by hand; no test depends on
+ *                       it)
  *
  * While armed the shim also keeps a model of what a power cut could still
  * take away. A file's data written since its last fsync or fdatasync (or a
@@ -142,6 +154,7 @@
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/uio.h>
+#include <time.h>
 #include <unistd.h>
 
 enum { RENAME, MKDIR, UNLINK, OPEN, WRITE, PWRITE, FSYNC, READ, CHMOD, TRUNCATE, LINK, KINDS };
@@ -166,6 +179,8 @@ static long long space_left = -1; /* no limit */
 static char no_folder_sync[PATH_MAX * 4];
 static int drops;
 static char carry[PATH_MAX];
+static long sync_delay_ms;
+static char chosen_path_end[PATH_MAX];
 
 static int is_armed(void) { return __atomic_load_n(&armed, __ATOMIC_ACQUIRE); }
 
@@ -214,6 +229,10 @@ __attribute__((constructor)) static void read_settings(void) {
   if (times && atol(times) > 0) fault_times = atol(times);
   drops = dropping && strcmp(dropping, "1") == 0;
   if (carried) snprintf(carry, sizeof carry, "%s", carried);
+  const char* delay = getenv("VESTREL_FAULT_SYNC_DELAY_MS");
+  if (delay) sync_delay_ms = atol(delay);
+  const char* path_end = getenv("VESTREL_FAULT_PATH");
+  if (path_end) snprintf(chosen_path_end, sizeof chosen_path_end, "%s", path_end);
   if (unsyncable) snprintf(no_folder_sync, sizeof no_folder_sync, "%s", unsyncable);
   chosen_kinds = kinds_in(kind);
   fault_at = at ? atol(at) : 0;
@@ -282,16 +301,21 @@ struct call {
   const char* to;
 };
 
+/* The full path of the (first) file the call works on. */
+static void call_path(const struct call* call, char* out, size_t size) {
+  if (call->path) {
+    full_path(call->dir, call->path, out, size);
+  } else if (call->dir >= 0) {
+    descriptor_path(call->dir, out, size);
+  } else {
+    snprintf(out, size, "(every file system)");
+  }
+}
+
 static void trace_call(long n, const struct call* call) {
   char from[PATH_MAX];
   char to[PATH_MAX] = "";
-  if (call->path) {
-    full_path(call->dir, call->path, from, sizeof from);
-  } else if (call->dir >= 0) {
-    descriptor_path(call->dir, from, sizeof from);
-  } else {
-    snprintf(from, sizeof from, "(every file system)");
-  }
+  call_path(call, from, sizeof from);
   if (call->to) full_path(call->to_dir, call->to, to, sizeof to);
   char line[2 * PATH_MAX + 128];
   const int length = snprintf(line, sizeof line, "%ld %s %s%s%s\n", n, call->name, from, call->to ? " -> " : "", to);
@@ -314,6 +338,14 @@ static int fails(int kind, const struct call* call) {
     return 1;
   }
   if (!(chosen_kinds & (1u << kind))) return 0;
+  if (chosen_path_end[0]) {
+    const int saved = errno;
+    char path[PATH_MAX];
+    call_path(call, path, sizeof path);
+    errno = saved;
+    const size_t length = strlen(path), end = strlen(chosen_path_end);
+    if (length < end || strcmp(path + length - end, chosen_path_end) != 0) return 0;
+  }
   const long n = __atomic_add_fetch(&chosen_count, 1, __ATOMIC_RELAXED);
   if (trace_fd >= 0) {
     const int saved = errno;
@@ -1110,6 +1142,17 @@ static int folder_cannot_sync(int fd) {
   return 0;
 }
 
+/* VESTREL_FAULT_SYNC_DELAY_MS: the slow disk's wait, before the sync and
+ * outside the model, so that syncs of several threads wait at once. */
+static void wait_as_a_slow_disk(void) {
+  if (sync_delay_ms <= 0) return;
+  const int error = errno;
+  struct timespec left = {sync_delay_ms / 1000, (sync_delay_ms % 1000) * 1000000L};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+  errno = error;
+}
+
 static int synced(const char* name, int (*real)(int), int fd, void (*noted)(int)) {
   if (fails(FSYNC, ON_FILE(name, fd))) {
     const int error = errno;
@@ -1117,6 +1160,7 @@ static int synced(const char* name, int (*real)(int), int fd, void (*noted)(int)
     if (held) note_sync_failed(fd);
     return settle(held, -1, error);
   }
+  wait_as_a_slow_disk();
   if (noted == note_synced && folder_cannot_sync(fd)) {
     errno = EINVAL;
     return -1;
@@ -1144,6 +1188,7 @@ void sync(void) {
   REAL(sync);
   const int error = errno;
   (void)fails(FSYNC, ON_FILE("sync", -1)); /* sync cannot fail */
+  wait_as_a_slow_disk();
   const int held = hold_model();
   real_sync();
   if (held) note_file_system_synced(-1);
