@@ -192,11 +192,34 @@ std::vector<unsigned char> read_whole_file(const std::filesystem::path& path) {
   }
 }
 
+namespace {
+
+// The new file must not vanish with its entry in the folder it was made in,
+// which is another one where a link leads there.
+void sync_folder_made_in(const std::filesystem::path& path) {
+  std::error_code error;
+  const std::filesystem::path where = std::filesystem::canonical(path, error);
+  if (error) fail(error.value());
+  sync_folder(folder_of(where));
+}
+
+}  // namespace
+
 Descriptor open_for_appending(const std::filesystem::path& path) {
   // The books' own folder is the user's: a link they put there is theirs,
   // and is written through as the file it leads to.
   int fd = open_retrying(path.c_str(), O_WRONLY | O_APPEND);
-  if (fd >= 0) return Descriptor(fd);
+  if (fd >= 0) {
+    Descriptor found(fd);
+    // An empty file may be one whose making was stopped before its folder
+    // was synced. Its own folder's later syncs cover its name, but not
+    // where a link leads it elsewhere: once its first bytes are written
+    // there, a power cut would take them with the name.
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) fail(errno);
+    if (info.st_size == 0) sync_folder_made_in(path);
+    return found;
+  }
   if (errno != ENOENT) fail(errno);
   // Missing, or a link that leads to no file yet: made where the name leads.
   fd = open_retrying(path.c_str(), O_WRONLY | O_APPEND | O_CREAT, kPrivateFileMode);
@@ -204,12 +227,7 @@ Descriptor open_for_appending(const std::filesystem::path& path) {
   Descriptor made(fd);
   // A umask can take bits the owner needs.
   (void)::fchmod(fd, kPrivateFileMode);
-  // The new file must not vanish with its entry in the folder it was made
-  // in, which is another one where a link leads there.
-  std::error_code error;
-  const std::filesystem::path where = std::filesystem::canonical(path, error);
-  if (error) fail(error.value());
-  sync_folder(folder_of(where));
+  sync_folder_made_in(path);
   return made;
 }
 

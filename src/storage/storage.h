@@ -150,8 +150,9 @@ std::vector<unsigned char> read_whole_file(const std::filesystem::path& path);
 // Opens the books' own file (the journal) for appending, through a link at
 // its name as the user may have put one there (the data folder is theirs;
 // places others can write never come here). A file that is missing is made
-// private where the name leads, and durable in the folder it is made in;
-// only a file this call made has its mode set.
+// private where the name leads, and durable in the folder it is made in, and
+// so is an empty one found (its making may have been stopped before); only a
+// file this call made has its mode set.
 Descriptor open_for_appending(const std::filesystem::path& path);
 
 // Opens what stands at the path (a device or a pipe the user chose) for

@@ -129,6 +129,9 @@ TEST(JournalSync, AFailedSyncOrAKillLosesNoEventToAPowerCut) {
   ASSERT_EQ(plain.line("answer").rfind("ok [", 0), 0u) << plain.all();
   const auto [linked, linked_trace] = plain_life("linked-trace", {kLinkSetting});
   ASSERT_EQ(linked.line("answer"), plain.line("answer")) << linked.all();
+  const std::string first_line_setting = "VESTREL_PROBE_JOURNAL_LINK=first";
+  const auto [first_line, first_line_trace] = plain_life("first-line-trace", {first_line_setting});
+  ASSERT_EQ(first_line.line("answer"), plain.line("answer")) << first_line.all();
 
   const long line_sync = trace.first_sync(0, "/.audit-journal/audit-journal.jsonl");
   const long state_sync = trace.first_sync(line_sync, "", "/.audit-journal/.journal-state-");
@@ -138,6 +141,9 @@ TEST(JournalSync, AFailedSyncOrAKillLosesNoEventToAPowerCut) {
   ASSERT_GT(state_sync, 0) << plain.all();
   ASSERT_GT(folder_sync, 0) << plain.all();
   ASSERT_GT(linked_line_sync, 0) << linked.all();
+  // The export makes the file the link leads to, and syncs its folder.
+  const long made_file_folder_sync = first_line_trace.first_sync(0, "/elsewhere");
+  ASSERT_GT(made_file_folder_sync, 0) << first_line.all();
 
   const auto failing = [](long at, std::vector<std::string> more = {}) {
     more.insert(more.end(), {"VESTREL_FAULT_OP=fsync,truncate", "VESTREL_FAULT_AT=" + std::to_string(at),
@@ -158,6 +164,10 @@ TEST(JournalSync, AFailedSyncOrAKillLosesNoEventToAPowerCut) {
       {"the program is killed at the journal line's sync", failing(line_sync, {"VESTREL_FAULT_KILL=1"}), true},
       {"the program is killed at the journal line's sync, the journal a link",
        failing(linked_line_sync, {"VESTREL_FAULT_KILL=1", kLinkSetting}), true},
+      // The file stays, empty, its name unsynced; the next start writes the
+      // line into it.
+      {"the program is killed at the sync of the folder the journal's first line makes its file in, through a link",
+       failing(made_file_folder_sync, {"VESTREL_FAULT_KILL=1", first_line_setting}), true},
   };
   for (const auto& c : cases) {
     const ProbeRun run(c.settings, c.killed);

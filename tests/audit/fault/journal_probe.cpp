@@ -17,6 +17,10 @@
 //     (VESTREL_FAULT_CARRY) takes the model from the first to the second.
 //     With VESTREL_PROBE_JOURNAL_LINK=1, the journal file is a link in the
 //     journal folder to ROOT/elsewhere/journal.jsonl, made before the fund.
+//     With VESTREL_PROBE_JOURNAL_LINK=first, the same link, and the fund is
+//     added armed too: the fault falls where the export makes the file the
+//     link leads to, and the power cut also takes that file where its name
+//     was never synced.
 //
 //     Prints "answer ok|err JSON" (the donor's), "lost WHAT" for each loss,
 //     "verify ok|err JSON" (the journal's integrity report) and
@@ -108,23 +112,34 @@ fs::path synced_state(const fs::path& root) { return root / "synced-state"; }
 
 void add_donor(const fs::path& root, const Shim& shim) {
   const Places places(root);
+  const char* link = std::getenv("VESTREL_PROBE_JOURNAL_LINK");
+  const bool first_line_armed = link != nullptr && std::string(link) == "first";
   {
     InProcessApp program(places.data);
     const std::string token = vestrel::testing::set_up_church(program);
-    if (std::getenv("VESTREL_PROBE_JOURNAL_LINK") != nullptr) {
+    if (link != nullptr) {
       fs::create_directories(places.elsewhere);
       fs::create_symlink(places.elsewhere / "journal.jsonl", places.journal);
     }
+    if (first_line_armed) {
+      // Nothing of the journal is on the disk yet.
+      std::ofstream(synced_journal_size(root)) << 0;
+      shim.set_roots(places.roots().c_str());
+      shim.forget();
+      shim.arm(1);
+    }
     program.ok("create_fund", vestrel::testing::with_token(vestrel::testing::fund_input("General"), token));
   }
-  // Everything answered for so far is synced.
-  std::ofstream(synced_journal_size(root)) << fs::file_size(places.journal);
-  std::ofstream(synced_state(root), std::ios::binary) << contents_of(places.state);
-  shim.set_roots(places.roots().c_str());
+  if (!first_line_armed) {
+    // Everything answered for so far is synced.
+    std::ofstream(synced_journal_size(root)) << fs::file_size(places.journal);
+    std::ofstream(synced_state(root), std::ios::binary) << contents_of(places.state);
+    shim.set_roots(places.roots().c_str());
+  }
 
   InProcessApp program(places.data);
   const std::string token = session_of(program);
-  shim.forget();
+  if (!first_line_armed) shim.forget();
   shim.arm(1);
   const Answer answer =
       program.call("create_donor", vestrel::testing::with_token(vestrel::testing::donor_input("Dora"), token));
@@ -149,11 +164,18 @@ void start_again_after_a_power_cut(const fs::path& root, const Shim& shim) {
   for (std::string line; std::getline(lines, line);) {
     const std::string path = line.substr(0, line.find('\t'));
     const std::string what = line.substr(std::min(line.find('\t') + 1, line.size()));
-    if (path == journal_file.string() && what == "data") {
+    if (path == places.elsewhere.string() && what.find("+" + journal_file.filename().string()) != std::string::npos) {
+      fs::remove(journal_file);
+      std::cout << "lost the journal file's name: " << what << std::endl;
+    } else if (path == journal_file.string() && what == "data" && fs::exists(journal_file)) {
       fs::resize_file(journal_file, synced_size);
       std::cout << "lost the journal's data since its last sync" << std::endl;
     } else if (path == places.folder.string() && what.find(places.state.filename().string()) != std::string::npos) {
-      std::ofstream(places.state, std::ios::binary | std::ios::trunc) << contents_of(synced_state(root));
+      if (fs::exists(synced_state(root))) {
+        std::ofstream(places.state, std::ios::binary | std::ios::trunc) << contents_of(synced_state(root));
+      } else {
+        fs::remove(places.state);
+      }
       std::cout << "lost the state file's new name: " << what << std::endl;
     }
   }

@@ -676,6 +676,21 @@ static void note_data_at(int dir, const char* path) {
  * the model held of an earlier inode of the same number is gone. */
 static void note_created(int dir, const char* path, int is_folder) {
   struct stat info;
+  /* A file made through a link at its name is made where the link leads,
+   * and its name is new in that folder. */
+  char where[PATH_MAX];
+  char target[PATH_MAX];
+  if (!is_folder && stat_at(dir, path, &info) == 0 && S_ISLNK(info.st_mode)) {
+    if (dir == AT_FDCWD || path[0] == '/') {
+      snprintf(where, sizeof where, "%s", path);
+    } else {
+      snprintf(where, sizeof where, "/proc/self/fd/%d/%s", dir, path);
+    }
+    if (realpath(where, target) != NULL) {
+      dir = AT_FDCWD;
+      path = target;
+    }
+  }
   if (stat_at(dir, path, &info) == 0) forget_inode(info.st_dev, info.st_ino);
   note_name(dir, path, '+', is_folder);
 }
@@ -946,7 +961,9 @@ static int opened(const char* name, int dir, const char* path, int flags, mode_t
   const int watch = is_armed() && (flags & (O_CREAT | O_TRUNC));
   const int held = watch && hold_model();
   struct stat before;
-  const int existed = watch && stat_at(dir, path, &before) == 0;
+  /* What the open reaches: through a link at the name, unless told not to
+   * (a link that leads nowhere yet has its file made). */
+  const int existed = watch && fstatat(dir, path, &before, (flags & O_NOFOLLOW) ? AT_SYMLINK_NOFOLLOW : 0) == 0;
   const int fd = real_openat(dir, path, flags, mode);
   const int error = errno;
   const int made = fd >= 0 && watch && (flags & O_CREAT) && !existed;
