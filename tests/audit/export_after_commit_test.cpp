@@ -40,13 +40,7 @@ void make_books(const fs::path& data) {
 }
 
 // Sets the export's hook for one scope.
-class ExportHook {
- public:
-  explicit ExportHook(std::function<void()> hook) { audit_detail::set_export_hook(std::move(hook)); }
-  ~ExportHook() { audit_detail::set_export_hook(nullptr); }
-  ExportHook(const ExportHook&) = delete;
-  ExportHook& operator=(const ExportHook&) = delete;
-};
+using ExportHook = ScopedHook<audit_detail::set_export_hook>;
 
 // The summaries of the journal file's entries.
 std::vector<std::string> journal_summaries(const fs::path& data) {

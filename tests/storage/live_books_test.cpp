@@ -20,14 +20,8 @@ using testing::failure_of;
 constexpr std::string_view kEngineText = "disk I/O error";
 
 // While it lives, every folder sync after a commit's journal is deleted
-// stops with what `stop` throws.
-class FailingFolderSync {
- public:
-  explicit FailingFolderSync(std::function<void()> stop) { storage_detail::set_folder_sync_hook(std::move(stop)); }
-  ~FailingFolderSync() { storage_detail::set_folder_sync_hook(nullptr); }
-  FailingFolderSync(const FailingFolderSync&) = delete;
-  FailingFolderSync& operator=(const FailingFolderSync&) = delete;
-};
+// stops with what its function throws.
+using FailingFolderSync = testing::ScopedHook<storage_detail::set_folder_sync_hook>;
 
 // A connection to a new database of its own in `dir`, whose commits delete
 // their journal and then sync the folder, as the books' do.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <span>
 #include <string>
@@ -55,6 +56,17 @@ std::map<std::string, std::string> folder_state(const std::filesystem::path& roo
 
 // Writes the bytes as the whole file at `path`, as a user's tool would.
 void write_bytes(const std::filesystem::path& path, std::span<const unsigned char> bytes);
+
+// Sets a test hook of the engine (one that takes what to run, and nullptr to
+// clear it) for one scope: `Set` is the hook's setter.
+template <void (*Set)(std::function<void()>)>
+class ScopedHook {
+ public:
+  explicit ScopedHook(std::function<void()> hook) { Set(std::move(hook)); }
+  ~ScopedHook() { Set(nullptr); }
+  ScopedHook(const ScopedHook&) = delete;
+  ScopedHook& operator=(const ScopedHook&) = delete;
+};
 
 // Lines of the audit journal file in a data folder, and rows of audit_logs.
 std::int64_t journal_lines(const std::filesystem::path& data_dir);
