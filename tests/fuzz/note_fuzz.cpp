@@ -1,0 +1,102 @@
+// Fuzzes the reading of the note an unfinished restore leaves in the data
+// folder, and the start-up's undo that follows it: the input is the note's
+// text, beside books left part-way through a restore (a staging folder and a
+// safety folder of that restore, the live items). Whatever the note says,
+// the start either undoes or refuses with its sentence (a Failure), never
+// crashes, and never touches anything outside the data folder; a refusal
+// moves nothing inside it either. A broken property aborts.
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <system_error>
+
+#include "backup/backup.h"
+#include "fuzz_support.h"
+#include "storage/storage.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kStaging = ".rs-0123abcd";
+const char* const kSafety = "restore-safety-local-1797600000-0123abcd-1111-4222-8333-444455556666";
+
+void write_file(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// Every entry below `root` by its relative path: a file's bytes, or a mark
+// for a folder or a link.
+std::map<std::string, std::string> entries_below(const fs::path& root) {
+  std::map<std::string, std::string> entries;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
+    const std::string relative = fs::relative(it->path(), root).native();
+    if (it->is_symlink()) {
+      entries[relative] = "link " + fs::read_symlink(it->path()).native();
+    } else if (it->is_directory()) {
+      entries[relative] = "folder";
+    } else {
+      std::ifstream in(it->path(), std::ios::binary);
+      entries[relative] = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+  }
+  if (error) vestrel::fuzzing::finding("cannot list " + root.native() + ": " + error.message());
+  return entries;
+}
+
+// The books as a restore killed after its renames leaves them: the restored
+// items live, the previous ones in the safety folder, the staging folder
+// with what was not moved.
+void lay_out_books(const fs::path& data) {
+  std::error_code ignored;
+  fs::remove_all(data, ignored);
+  write_file(data / "quenlow.sqlite3", "the restored books");
+  write_file(data / "logos" / "church-logo-1.png", "restored logo");
+  write_file(data / ".audit-journal" / "audit-journal.jsonl", "restored journal\n");
+  write_file(data / kStaging / "db", "staged books");
+  fs::create_directories(data / kStaging / "logos");
+  write_file(data / kSafety / "quenlow.sqlite3", "the previous books");
+  write_file(data / kSafety / "logos" / "church-logo-2.png", "previous logo");
+  write_file(data / kSafety / ".audit-journal" / "audit-journal.jsonl", "previous journal\n");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const fs::path& root = vestrel::fuzzing::scratch_folder();
+  const fs::path books = root / "org.vestrel.desktop";
+  const fs::path outside = root / "outside";
+  static const bool laid = [&] {
+    write_file(outside / "keep.txt", "not the books'");
+    write_file(outside / "quenlow.sqlite3", "another program's file");
+    fs::create_directories(outside / "logos");
+    return true;
+  }();
+  (void)laid;
+  static const std::map<std::string, std::string> outside_before = entries_below(outside);
+
+  lay_out_books(books);
+  write_file(books / ".restore-in-progress.json", std::string(reinterpret_cast<const char*>(data), size));
+  const std::map<std::string, std::string> before = entries_below(books);
+  try {
+    vestrel::backup::undo_unfinished_restore(books);
+  } catch (const vestrel::Failure& refusal) {
+    if (refusal.text().empty()) vestrel::fuzzing::finding("a refusal without a sentence");
+    if (entries_below(books) != before) {
+      vestrel::fuzzing::finding("a refusal moved something in the data folder: " + refusal.text());
+    }
+  }
+  if (entries_below(outside) != outside_before) vestrel::fuzzing::finding("the undo reached outside the data folder");
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(root, error)) {
+    const std::string name = entry.path().filename().native();
+    if (name != "org.vestrel.desktop" && name != "outside") {
+      vestrel::fuzzing::finding("the undo made " + name + " beside the data folder");
+    }
+  }
+  return 0;
+}
