@@ -35,14 +35,8 @@ bool named_like(const std::string& name, std::string_view prefix, std::string_vi
          name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
+// The encrypted backup's snapshot of the database: a short name.
 constexpr std::string_view kSnapshotPrefix = ".snap-";
-
-// The encrypted backup's snapshot: the prefix and eight hex digits.
-bool is_snapshot_name(const std::string& name) {
-  return name.size() == kSnapshotPrefix.size() + 8 && name.starts_with(kSnapshotPrefix) &&
-         std::all_of(name.begin() + kSnapshotPrefix.size(), name.end(),
-                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-}
 
 }  // namespace
 
@@ -95,7 +89,7 @@ void remove_stale_restore_staging(const fs::path& data_dir) {
     const bool note = named_like(name, note_prefix, note_suffix) && fs::is_regular_file(status);
     // An encrypted backup's copy of the database, left by a program stopped
     // while it was read: the whole books, which nothing else would remove.
-    const bool snapshot = (is_snapshot_name(name) || named_like(name, ".snapshot-", "")) && fs::is_regular_file(status);
+    const bool snapshot = (is_short_name(name, kSnapshotPrefix) || named_like(name, ".snapshot-", "")) && fs::is_regular_file(status);
     if (staging || note || snapshot) {
       run_benign_step_quietly([&] { remove_path_if_exists(listing->path()); });  // links inside are removed, never followed
     }
@@ -288,7 +282,7 @@ Bytes snapshot_database_bytes(Connection& connection, const fs::path& app_data_d
   create_private_folder(app_data_dir);
   // Read back at once and removed: it needs no sync of its own, and no final
   // name to be made beside.
-  File copy = File::create(app_data_dir / (std::string(kSnapshotPrefix) + new_uuid_v4().substr(0, 8)));
+  File copy = File::create(app_data_dir / (std::string(kSnapshotPrefix) + new_uuid_v4().substr(0, kShortNameDigits)));
   vacuum_into(connection, copy);
   Bytes bytes;
   try {

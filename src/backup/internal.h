@@ -173,6 +173,13 @@ struct RestorePaths {
   fs::path safety_journal;
 };
 
+// The short names the program gives what it makes beside the books in the
+// data folder: a prefix and the first eight lowercase hex digits of a new
+// uuid, so that a path there is no longer than the database's own.
+inline constexpr std::size_t kShortNameDigits = 8;
+// Whether `name` is `prefix` and eight lowercase hex digits.
+bool is_short_name(std::string_view name, std::string_view prefix);
+
 // A restore's staging folder in the data folder: ".rs-" and eight hex
 // digits, the database in it under kStagedDatabaseName. Both names are
 // short, so that the staged database's path is no longer than the live
@@ -182,6 +189,9 @@ inline constexpr std::string_view kStagedDatabaseName = "db";
 // An earlier version's staging folder: ".restore-staging-" kind "-" seconds
 // "-" uuid, the database in it under its live name.
 inline constexpr std::string_view kEarlierStagingPrefix = ".restore-staging-";
+// A restore's safety folder: the prefix, the restore's kind, its seconds
+// and a uuid that starts with its staging folder's digits.
+inline constexpr std::string_view kSafetyPrefix = "restore-safety-";
 // Whether `name` is a staging folder's name as this version makes it.
 bool is_staging_folder_name(std::string_view name);
 // That, or the plain name of an earlier version's staging folder: what a

@@ -43,8 +43,6 @@ constexpr std::array<const char*, 3> kSidecarSuffixes = {"-wal", "-shm", "-journ
 // out.
 constexpr int kNoteVersion = 1;
 
-constexpr std::string_view kSafetyPrefix = "restore-safety-";
-
 // ---------------------------------------------------------------------------
 // Marks
 
@@ -738,7 +736,7 @@ class Install {
 
   // Where staging holds an item: the database under a short name of its own.
   fs::path staged(const std::string& item) const {
-    return item == live_database_.filename().native() ? paths_.staging_database : paths_.staging_root / item;
+    return staged_place(paths_.staging_root, item, item == live_database_.filename().native());
   }
 
   // The side files and the database go first, so that the database is the

@@ -12,20 +12,13 @@
 
 namespace vestrel::backup {
 
-namespace {
-
-constexpr std::size_t kStagingDigits = 8;
-
-bool is_lower_hex(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+bool is_short_name(std::string_view name, std::string_view prefix) {
+  return name.size() == prefix.size() + kShortNameDigits && name.starts_with(prefix) &&
+         std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-}  // namespace
-
-bool is_staging_folder_name(std::string_view name) {
-  return name.size() == kStagingPrefix.size() + kStagingDigits && name.starts_with(kStagingPrefix) &&
-         is_lower_hex(name.substr(kStagingPrefix.size()));
-}
+bool is_staging_folder_name(std::string_view name) { return is_short_name(name, kStagingPrefix); }
 
 bool is_restore_staging_name(std::string_view name) {
   return is_staging_folder_name(name) || (name.size() > kEarlierStagingPrefix.size() &&
@@ -44,14 +37,14 @@ RestorePaths restore_paths(const fs::path& app_data_dir, const fs::path& live_da
   // leaves room for its rollback journal's name: the folder's name and the
   // database's together are no longer than the live database's name, so
   // that a restore reaches wherever the books themselves open.
-  paths.staging_root = app_data_dir / (std::string(kStagingPrefix) + uuid.substr(0, kStagingDigits));
+  paths.staging_root = app_data_dir / (std::string(kStagingPrefix) + uuid.substr(0, kShortNameDigits));
   paths.staging_database = paths.staging_root / kStagedDatabaseName;
   paths.staging_logos = paths.staging_root / kLogoFolderName;
   paths.staging_journal = paths.staging_root / kJournalFolderName;
   // The safety folder's uuid starts with the staging folder's digits, which
   // tie the two together when the note of the install cannot be read.
   paths.safety_root =
-      app_data_dir / ("restore-safety-" + std::string(kind) + "-" + std::to_string(seconds) + "-" + uuid);
+      app_data_dir / (std::string(kSafetyPrefix) + std::string(kind) + "-" + std::to_string(seconds) + "-" + uuid);
   paths.safety_database = paths.safety_root / database_name;
   paths.safety_logos = paths.safety_root / kLogoFolderName;
   paths.safety_journal = paths.safety_root / kJournalFolderName;
