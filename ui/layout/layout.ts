@@ -280,7 +280,7 @@ export const wrongWayTree = async (tree: Tree): Promise<string[]> => [
 // The scripts under src/ whose code reaches the window, apart from tests and
 // the bridge: src/shared/bridge.ts, and no other file of that name. A link
 // is read where it leads.
-export const reachingWindow = (tree: Tree): string[] =>
+export const reachingWindow = (tree: Pick<Tree, "root">): string[] =>
   sourceEntries(tree.root)
     .filter(({ path, link }) => !link && scripts.test(path) && !isTest(path) && path !== join(tree.root, "shared", "bridge.ts"))
     .filter(({ path }) => reachesWindow(path, readFileSync(path, "utf8")))

@@ -276,12 +276,11 @@ describe("front-end layout sees every import form", () => {
 
 // A project of its own in a temporary folder, for what only the disk shows:
 // each file by its path in the project, a link as { link: where it leads }.
-// The project is checked through a link to its folder, as a checkout may be
+// The project is used through a link to its folder, as a checkout may be
 // reached, so that where a link under src/ leads is told apart from the name
-// the tree goes by. The tools are opened on it as on the real project. It
-// is removed again once checked.
+// the tree goes by. It is removed again once used.
 type Fixture = Record<string, string | { link: string }>;
-async function checkFixture<T>(fixture: Fixture, check: (tree: Tree) => T | Promise<T>): Promise<T> {
+async function inFixture<T>(fixture: Fixture, use: (project: string) => T | Promise<T>): Promise<T> {
   const folder = mkdtempSync(join(tmpdir(), "vestrel-layout-"));
   try {
     for (const [path, content] of Object.entries(fixture)) {
@@ -291,16 +290,23 @@ async function checkFixture<T>(fixture: Fixture, check: (tree: Tree) => T | Prom
       else symlinkSync(content.link, file);
     }
     symlinkSync("project", join(folder, "checkout"));
-    const tree = await openTree(join(folder, "checkout"));
+    return await use(join(folder, "checkout"));
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+}
+
+// Such a project, checked with the tools opened on it as on the real
+// project.
+const checkFixture = <T>(fixture: Fixture, check: (tree: Tree) => T | Promise<T>): Promise<T> =>
+  inFixture(fixture, async (project) => {
+    const tree = await openTree(project);
     try {
       return await check(tree);
     } finally {
       await closeTree(tree);
     }
-  } finally {
-    rmSync(folder, { recursive: true, force: true });
-  }
-}
+  });
 
 // A small project that keeps the rule; each case adds to it.
 const fixtureBase: Fixture = {
@@ -978,6 +984,8 @@ describe("front-end layout follows what the configuration does to every file", (
 });
 
 describe("front-end layout keeps the window to the one bridge", () => {
+  // Which scripts reach the window is read from src/ alone, as openTree
+  // names it, so these cases open none of the tools.
   const reachesWindow = 'export const send = (text: string) => window.webkit.messageHandlers.vestrel.postMessage(text);\n';
   it.each<[string, Fixture, string[]]>([
     ["the bridge", { "src/shared/bridge.ts": reachesWindow }, []],
@@ -998,7 +1006,9 @@ describe("front-end layout keeps the window to the one bridge", () => {
       },
       [],
     ],
-  ])("%s", async (_, fixture, reaching) => expect(await checkFixture({ ...fixtureBase, ...fixture }, reachingWindow)).toEqual(reaching));
+  ])("%s", async (_, fixture, reaching) =>
+    expect(await inFixture({ ...fixtureBase, ...fixture }, (project) => reachingWindow({ root: join(project, "src") }))).toEqual(reaching),
+  );
 });
 
 describe("front-end layout passes what a feature keeps beside its scripts", () => {
