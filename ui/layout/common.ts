@@ -51,3 +51,7 @@ export const isRelativeOrRooted = (name: string) => /^(\.\.?(\/|$)|\/)/.test(nam
 
 // The first line of what a tool threw, which names the fault.
 export const firstLine = (error: unknown) => String((error as Error)?.message ?? error).split("\n")[0].trim();
+
+// Ways of getting somewhere, said one after another; those not given are
+// left out.
+export const joined = (...parts: (string | undefined)[]) => parts.filter(Boolean).join(", ");

@@ -115,17 +115,16 @@ const configFileOf = (project: string, tool: Bundler["tool"]) =>
 
 // The resolvers of Vite's stylesheet plugin: one for `url(…)` and one for
 // `@import`, each with the options that plugin gives it.
-const addressResolvers = (config: ResolvedConfig) =>
-  [
-    config.createResolver({ preferRelative: true, tryIndex: false, extensions: [] }),
-    config.createResolver({
-      extensions: [".css"],
-      mainFields: ["style"],
-      conditions: ["style", "development|production"],
-      tryIndex: false,
-      preferRelative: true,
-    }),
-  ].map((resolve) => (name: string, importer: string) => resolve(name, importer));
+const addressResolvers = (config: ResolvedConfig) => [
+  config.createResolver({ preferRelative: true, tryIndex: false, extensions: [] }),
+  config.createResolver({
+    extensions: [".css"],
+    mainFields: ["style"],
+    conditions: ["style", "development|production"],
+    tryIndex: false,
+    preferRelative: true,
+  }),
+];
 
 // The names of the plugins that a tool has of its own, for the command it
 // runs: those of a project without any configuration file.

@@ -4,7 +4,7 @@ import { basename, dirname, join, relative, resolve } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { escapePath, globSync } from "tinyglobby";
 import ts from "typescript";
-import { firstLine, inside, isRelativeOrRooted, type Reference } from "./common";
+import { firstLine, inside, isRelativeOrRooted, joined, type Reference } from "./common";
 import type { Bundler, Configuration, TypeScriptView } from "./configuration";
 
 // A project checked for its layout: its folder, its src/ both as named and
@@ -24,9 +24,13 @@ export type Tree = {
     outside: Map<string, Promise<{ places: Place[]; next: Step[] }>>;
     reach: Map<string, Promise<Place[]>>;
     installed: Map<string, boolean>;
-    texts: Map<string, Reference[]>;
+    texts: Map<string, OutsideText>;
   };
 };
+
+// A file outside src/ as read once for every tool that follows it: its text
+// and what that names, or undefined where it cannot be read.
+export type OutsideText = { text: string; references: Reference[] } | undefined;
 
 // One way in which a name is followed: by a bundler (Vite's build, or
 // Vitest's run), or by TypeScript under one tsconfig. A file outside src/
@@ -366,7 +370,7 @@ async function globLeads(file: string, reference: Reference, pattern: string, tr
       return [{ cannot: `the glob ${quoted(pattern)} starts neither from the file nor from the project, so where it leads cannot be checked` }];
     const found = await Promise.all(
       absolute.map(async ({ id, by }) =>
-        (await globLeads(file, reference, id, tree, views)).map((lead) => ("cannot" in lead ? lead : { ...lead, by: [by, lead.by].filter(Boolean).join(", ") })),
+        (await globLeads(file, reference, id, tree, views)).map((lead) => ("cannot" in lead ? lead : { ...lead, by: joined(by, lead.by) })),
       ),
     );
     return found.flat();

@@ -1,8 +1,8 @@
 import { readdirSync, readFileSync, realpathSync, statSync } from "node:fs";
 import { join, relative, sep } from "node:path";
-import { editorFile, firstLine, inside, type Kind, namesNothing, type Reference } from "./common";
+import { editorFile, firstLine, inside, joined, type Kind, namesNothing, type Reference } from "./common";
 import { readConfiguration } from "./configuration";
-import { type Lead, leadsTo, type Place, type Step, type Tree, type View, viewsOf } from "./follow";
+import { type Lead, leadsTo, type OutsideText, type Place, type Step, type Tree, type View, viewsOf } from "./follow";
 import { pictureKinds } from "./pictures";
 import { isTest, reachesWindow, scriptKinds, scripts } from "./scripts";
 import { stylesheetKinds } from "./stylesheets";
@@ -141,7 +141,7 @@ const isPackageFile = (lead: Lead, tree: Tree): lead is Place & { view: View } =
 // checked.
 async function changedReferences(file: string, text: string, tree: Tree, views: View[]): Promise<{ references: Reference[]; cannot: string[] }> {
   const changed = { references: [] as Reference[], cannot: [] as string[] };
-  const bundlers = [...new Set(views.flatMap((view) => ("bundler" in view ? [view.bundler] : [])))];
+  const bundlers = views.flatMap((view) => ("bundler" in view ? [view.bundler] : []));
   for (const { plugins, tool, setBy } of bundlers) {
     try {
       const loaded = await plugins.pluginContainer.load(file);
@@ -166,8 +166,6 @@ async function packageReach(start: Place & { view: View }, tree: Tree): Promise<
   return reach.map((lead) => ({ ...lead, by: joined(start.by, lead.by) }));
 }
 
-const joined = (...parts: (string | undefined)[]) => parts.filter(Boolean).join(", ");
-
 function reachFrom(file: string, view: View, tree: Tree): Promise<Place[]> {
   const key = `${view.id}\0${file}`;
   let known = tree.found.reach.get(key);
@@ -188,18 +186,27 @@ function reachFrom(file: string, view: View, tree: Tree): Promise<Place[]> {
   return known;
 }
 
-// What a file outside src/ names as its text has it, read once whichever
-// tools follow it; nothing for a file the layout test cannot read.
-function outsideReferences(file: string, text: string, tree: Tree): Reference[] {
-  let known = tree.found.texts.get(file);
-  if (!known) {
-    try {
-      known = references(file, text, tree) ?? [];
-    } catch {
-      known = [];
+// A file outside src/ as its text has it, with what that text names, read
+// once whichever tools follow it: undefined for a file that is not there or
+// cannot be read, no names for one the layout test cannot read.
+function outsideText(file: string, tree: Tree): OutsideText {
+  if (tree.found.texts.has(file)) return tree.found.texts.get(file);
+  let known: OutsideText;
+  try {
+    const text = statSync(file, { throwIfNoEntry: false })?.isFile() ? readFileSync(file, "utf8") : undefined;
+    if (text !== undefined) {
+      let found: Reference[];
+      try {
+        found = references(file, text, tree) ?? [];
+      } catch {
+        found = [];
+      }
+      known = { text, references: found };
     }
-    tree.found.texts.set(file, known);
+  } catch {
+    known = undefined;
   }
+  tree.found.texts.set(file, known);
   return known;
 }
 
@@ -217,11 +224,11 @@ function outsideNames(file: string, view: View, tree: Tree): Promise<{ places: P
   if (!known) {
     known = (async () => {
       const names = { places: [] as Place[], next: [] as Step[] };
-      const read = !("typescript" in view) || view.typescript.options.allowJs || /\.d\.[cm]?ts$|\.[cm]?tsx?$/.test(file);
+      const read = !("typescript" in view) || view.typescript.options.allowJs || /\.[cm]?tsx?$/.test(file);
       let found: Reference[] = [];
       try {
-        const text = read && statSync(file, { throwIfNoEntry: false })?.isFile() ? readFileSync(file, "utf8") : undefined;
-        if (text !== undefined) found = [...outsideReferences(file, text, tree), ...(await changedReferences(file, text, tree, [view])).references];
+        const kept = read ? outsideText(file, tree) : undefined;
+        if (kept) found = [...kept.references, ...(await changedReferences(file, kept.text, tree, [view])).references];
       } catch {
         found = [];
       }
