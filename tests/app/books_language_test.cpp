@@ -22,8 +22,7 @@ void make_books(const fs::path& data, const std::string& language) {
   InProcessApp program(data);
   nlohmann::json setup = initial_setup_input();
   setup["defaultLanguage"] = language;
-  program.ok("accept_legal_terms", {{"input", legal_terms_input()}});
-  program.ok("create_initial_setup", {{"input", setup}});
+  set_up_church(program, setup);
 }
 
 void write_text(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }

@@ -54,11 +54,7 @@ struct ProbeRun {
     // The rest of the life runs without the fault, on the model carried over.
     std::vector<std::string> after = probe;
     after.emplace_back("after");
-    std::vector<std::string> quiet = shim;
-    for (const std::string& setting : settings) {
-      if (setting == kLinkSetting) quiet.push_back(setting);
-    }
-    parts.push_back(run_program(after, {}, quiet));
+    parts.push_back(run_program(after, {}, shim));
   }
   // The rest of the line that starts with `label`.
   std::string line(const std::string& label) const {

@@ -117,10 +117,7 @@ TEST(Durability, EachLogoIsSyncedAndAFailedSyncOfOneFailsTheCommand) {
           run_probe({VESTREL_DURABILITY_PROBE_PATH, "step", (clean / "root").string(), step}, under_shim());
       const StepAnswer answer = StepAnswer::read(first_word(output.at("answer")).second);
       ASSERT_TRUE(answer.ok) << what << ": " << output.text;
-      std::string unsynced;
-      for (const auto& [label, rest] : output.in_order) {
-        if (label == "unsynced") unsynced += "  " + rest + "\n";
-      }
+      const std::string unsynced = output.all_of("unsynced");
       EXPECT_TRUE(unsynced.empty()) << what << ": unsynced after an answer of success:\n" << unsynced;
 
       // The last logo's sync fails, among the others'.
@@ -168,10 +165,7 @@ TEST(Durability, WhatABackupWritesOnAFileSystemMountedInItsFolderIsSynced) {
   const StepAnswer answer = StepAnswer::read(first_word(output.at("answer")).second);
   ASSERT_TRUE(answer.ok) << output.text;
   EXPECT_EQ(names_in(logos), names_in(root / "data" / "logos"));
-  std::string unsynced;
-  for (const auto& [label, rest] : output.in_order) {
-    if (label == "unsynced") unsynced += "  " + rest + "\n";
-  }
+  const std::string unsynced = output.all_of("unsynced");
   EXPECT_TRUE(unsynced.empty()) << "unsynced after an answer of success:\n" << unsynced;
 }
 

@@ -14,8 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,11 +22,13 @@
 #include <fstream>
 #include <future>
 #include <iostream>
+#include <map>
 #include <regex>
 
 #include "backup/backup.h"
 #include "backup/fault/probe_runs.h"
 #include "support/book.h"
+#include "support/second_mount.h"
 
 namespace vestrel::testing {
 namespace {
@@ -95,6 +95,8 @@ struct Scene {
   TempDir backups;
   fs::path backup_folder, backup_file;
   Identity live{"A", "Grace Chapel", {}, {}}, restored{"B", "Hillside Fellowship", {}, {}};
+  // Each kind's restore, never killed: its trace numbers the kill points.
+  std::map<std::string, KillPoint> untouched;
 
   explicit Scene(bool a_has_logo) {
     if (a_has_logo) save_logo(a, "logo of Grace Chapel");
@@ -138,7 +140,7 @@ struct Scene {
     for (const std::string kind : {"local", "encrypted"}) {
       live.books[kind] = a_books;
       TempDir scratch;
-      run_restore(*this, scratch.path(), kind, {});
+      untouched[kind] = run_restore(*this, scratch.path(), kind, {});
       restored.books[kind] = fresh_start(scratch / "data").books();
     }
     EXPECT_NE(a_books.find(":4711:Building:Bank:"), std::string::npos) << a_books;
@@ -162,7 +164,7 @@ void judge(const Scene& scene, const FreshStart& start, KillPoint& point) {
     const Identity& other = book == &scene.live ? scene.restored : scene.live;
     problem(start.logos() == other.logos ? "the logos of " + other.name : "logos " + start.logos().dump());
   }
-  if (book && !book->books.empty() && start.books() != book->books.at(kind)) problem("the tables " + start.books());
+  if (book && start.books() != book->books.at(kind)) problem("the tables " + start.books());
   const std::string which = book ? book->name : "neither book (church \"" + church + "\")";
   point.whole = book && problems.empty();
   point.outcome = point.whole ? which + " whole" : which + ": " + problems;
@@ -225,26 +227,33 @@ std::string install_of(const std::string& name) {
   return R"(^[0-9]+ rename[a-z0-9]* data/\.rs-[0-9a-f]{8}/)" + staged + " -> data/" + name + "$";
 }
 
+// Runs body(i) for each i below `count` on `threads` threads at once.
+template <class Body>
+void on_threads(std::size_t count, int threads, const Body& body) {
+  std::atomic<std::size_t> next{0};
+  std::vector<std::future<void>> workers;
+  for (int thread = 0; thread < threads; ++thread) {
+    workers.push_back(std::async(std::launch::async, [&] {
+      for (std::size_t i = next++; i < count; i = next++) body(i);
+    }));
+  }
+  for (auto& worker : workers) worker.get();
+}
+
 // Runs every arming in parallel; the table of rows and the rows that failed
 // `whole_as`, a function of the point.
 template <class Check>
 std::string run_all(const Scene& scene, const std::vector<std::pair<std::string, Arming>>& points, const Check& check,
                     std::string& table) {
   std::vector<KillPoint> results(points.size());
-  std::atomic<std::size_t> next{0};
-  const auto work = [&] {
-    for (std::size_t i = next++; i < points.size(); i = next++) {
-      try {
-        results[i] = kill_at(scene, points[i].first, points[i].second);
-      } catch (const std::exception& error) {
-        results[i] = KillPoint{points[i].first, points[i].second.at, "?",
-                               std::string("check failed: ") + error.what(), false, false, 0, {}, ""};
-      }
+  on_threads(points.size(), 4, [&](std::size_t i) {
+    try {
+      results[i] = kill_at(scene, points[i].first, points[i].second);
+    } catch (const std::exception& error) {
+      results[i] = KillPoint{points[i].first, points[i].second.at, "?",
+                             std::string("check failed: ") + error.what(), false, false, 0, {}, ""};
     }
-  };
-  std::vector<std::future<void>> workers;
-  for (int worker = 0; worker < 4; ++worker) workers.push_back(std::async(std::launch::async, work));
-  for (auto& worker : workers) worker.get();
+  });
 
   std::string failures;
   for (std::size_t i = 0; i < results.size(); ++i) {
@@ -300,7 +309,7 @@ void kill_the_undo_everywhere(const std::string& fault, const std::string& answe
   const Scene scene(true);
   std::vector<std::pair<std::string, Arming>> points;
   for (const std::string kind : {"local", "encrypted"}) {
-    const KillPoint untouched = kill_at(scene, kind, Arming{});
+    const KillPoint& untouched = scene.untouched.at(kind);
     const long failing = call_number(untouched, fault);
     ASSERT_GT(failing, 0) << kind;
     const KillPoint failed = kill_at(scene, kind, Arming{failing, true, 0});
@@ -342,7 +351,7 @@ TEST(KillPoints, AnUndoAfterTheInstalledDatabaseFailedToOpenKilledAnywhereIsFini
 // next start has finished the undo, which finds A whole.
 TEST(KillPoints, BooksThatCannotBePutBackInProcessStayAwayUntilTheNextStart) {
   const Scene scene(true);
-  const KillPoint untouched = kill_at(scene, "local", Arming{});
+  const KillPoint& untouched = scene.untouched.at("local");
   const long logos = call_number(untouched, install_of("logos"));
   ASSERT_GT(logos, 0);
   const long renames = std::count_if(untouched.trace.begin(), untouched.trace.begin() + logos,
@@ -381,7 +390,7 @@ struct KillPlace {
 };
 
 std::vector<KillPlace> kill_places(const Scene& scene) {
-  const KillPoint untouched = kill_at(scene, "local", Arming{});
+  const KillPoint& untouched = scene.untouched.at("local");
   const long journal = call_number(untouched, install_of(".audit-journal"));
   const long database = call_number(untouched, install_of("quenlow.sqlite3"));
   const long note = call_number(untouched, R"( data/\.restore-in-progress\.json$)");
@@ -625,33 +634,27 @@ TEST(KillPoints, TheUndoAtStartUpRemovesOnlyWhatTheRestoreInstalledAndPutsBackOn
       {"a note that cannot be read, before anything moved", 3, cut_note, damaged, "A whole", "B whole"},
   };
   std::vector<std::string> results(std::size(cases));
-  std::atomic<std::size_t> next{0};
-  const auto work = [&] {
-    for (std::size_t i = next++; i < results.size(); i = next++) {
-      const Case& c = cases[i];
-      try {
-        TempDir scratch;
-        const fs::path data_dir = scratch / "data";
-        const fs::path safety = killed_restore(scene, scratch.path(), places[c.place].at);
-        c.change(data_dir, safety);
-        if (c.headline.empty()) {
-          KillPoint point;
-          judge(scene, fresh_start(data_dir), point);
-          if (point.outcome != "A whole") results[i] = "the start found " + point.outcome;
-          continue;
-        }
-        const Refused refused = refused_start(scene, data_dir, safety, c.headline);
-        results[i] = refused.problems;
-        if (refused.previous != c.previous) results[i] += "; keeping the previous books: " + refused.previous;
-        if (refused.restored != c.restored) results[i] += "; keeping the restored books: " + refused.restored;
-      } catch (const std::exception& error) {
-        results[i] = std::string("check failed: ") + error.what();
+  on_threads(results.size(), 3, [&](std::size_t i) {
+    const Case& c = cases[i];
+    try {
+      TempDir scratch;
+      const fs::path data_dir = scratch / "data";
+      const fs::path safety = killed_restore(scene, scratch.path(), places[c.place].at);
+      c.change(data_dir, safety);
+      if (c.headline.empty()) {
+        KillPoint point;
+        judge(scene, fresh_start(data_dir), point);
+        if (point.outcome != "A whole") results[i] = "the start found " + point.outcome;
+        return;
       }
+      const Refused refused = refused_start(scene, data_dir, safety, c.headline);
+      results[i] = refused.problems;
+      if (refused.previous != c.previous) results[i] += "; keeping the previous books: " + refused.previous;
+      if (refused.restored != c.restored) results[i] += "; keeping the restored books: " + refused.restored;
+    } catch (const std::exception& error) {
+      results[i] = std::string("check failed: ") + error.what();
     }
-  };
-  std::vector<std::future<void>> workers;
-  for (int worker = 0; worker < 3; ++worker) workers.push_back(std::async(std::launch::async, work));
-  for (auto& worker : workers) worker.get();
+  });
   for (std::size_t i = 0; i < results.size(); ++i) {
     EXPECT_EQ(results[i], "") << cases[i].name << " (killed at " << places[cases[i].place].name << ")";
   }
@@ -684,7 +687,7 @@ class LoopDisk {
       }
     }
     // Mounts made here stay in this process's own namespace.
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    if (!own_mount_namespace()) {
       skipped_ = "no mount namespace of its own";
       return;
     }
@@ -763,11 +766,11 @@ struct stat stat_of(const fs::path& path) {
 // another device number are undone by the next start. What the start found
 // at each place, or why the test could not run ("skipped: ...").
 std::string undone_on_a_disk_mounted_again(const FileSystem& system) {
-  const Scene scene(true);
-  const std::vector<KillPlace> places = kill_places(scene);
   TempDir scratch;
   LoopDisk disk(system, scratch / "disk.img", scratch / "disk");
   if (!disk.skipped().empty()) return "skipped: " + disk.skipped();
+  const Scene scene(true);
+  const std::vector<KillPlace> places = kill_places(scene);
   for (std::size_t i = 0; i < places.size(); ++i) {
     killed_restore(scene, scratch / "disk" / std::to_string(i), places[i].at);
   }

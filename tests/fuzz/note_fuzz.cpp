@@ -70,14 +70,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const fs::path& root = vestrel::fuzzing::scratch_folder();
   const fs::path books = root / "org.vestrel.desktop";
   const fs::path outside = root / "outside";
-  static const bool laid = [&] {
+  static const std::map<std::string, std::string> outside_before = [&] {
     write_file(outside / "keep.txt", "not the books'");
     write_file(outside / "quenlow.sqlite3", "another program's file");
     fs::create_directories(outside / "logos");
-    return true;
+    return entries_below(outside);
   }();
-  (void)laid;
-  static const std::map<std::string, std::string> outside_before = entries_below(outside);
 
   lay_out_books(books);
   write_file(books / ".restore-in-progress.json", std::string(reinterpret_cast<const char*>(data), size));

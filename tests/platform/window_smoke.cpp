@@ -609,6 +609,16 @@ GtkWidget* drawn_message_dialog() {
   return nullptr;
 }
 
+// Everything a copy of this program wrote to `descriptor` (a pipe), which is
+// closed.
+std::string read_all(int descriptor) {
+  std::string text;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(descriptor, buffer, sizeof buffer)) > 0;) text.append(buffer, got);
+  ::close(descriptor);
+  return text;
+}
+
 // The JSON object on the first line a copy of this program printed; an empty
 // object when there is none.
 json first_line_object(const std::string& said) {
@@ -700,10 +710,7 @@ void check_second_copy(vestrel::platform::Window& window, const fs::path& artifa
       [](GPid child, gint wait_status, gpointer data) {
         std::unique_ptr<Run> ended(static_cast<Run*>(data));
         g_spawn_close_pid(child);
-        std::string said;
-        char buffer[4096];
-        for (ssize_t got; (got = ::read(ended->out, buffer, sizeof buffer)) > 0;) said.append(buffer, got);
-        ::close(ended->out);
+        const std::string said = read_all(ended->out);
         std::cout << "second copy said: " << said << std::flush;
         const int status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
         checks.expect(status == 1, "the second copy ended with status 1, not " + std::to_string(status));
@@ -783,8 +790,7 @@ void make_books_with_note(const fs::path& data_dir, const std::string& language,
     vestrel::testing::InProcessApp program(data_dir);
     json setup = vestrel::testing::initial_setup_input();
     setup["defaultLanguage"] = language;
-    program.ok("accept_legal_terms", {{"input", vestrel::testing::legal_terms_input()}});
-    program.ok("create_initial_setup", {{"input", setup}});
+    vestrel::testing::set_up_church(program, setup);
   }
   std::ofstream(data_dir / ".restore-in-progress.json") << note;
 }
@@ -858,13 +864,6 @@ void check_failed_starts(const fs::path& artifacts, const fs::path& scratch, std
         [](GPid child, gint wait_status, gpointer data) {
           auto* ended = static_cast<Run*>(data);
           g_spawn_close_pid(child);
-          const auto read_all = [](int& descriptor) {
-            std::string text;
-            char buffer[4096];
-            for (ssize_t got; (got = ::read(descriptor, buffer, sizeof buffer)) > 0;) text.append(buffer, got);
-            ::close(descriptor);
-            return text;
-          };
           const std::string said = read_all(ended->out);
           const std::string standard_error = read_all(ended->err);
           const FailedStart& start_ended = (*ended->starts)[ended->at];

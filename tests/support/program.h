@@ -161,12 +161,12 @@ nlohmann::json fund_input(const std::string& name);
 nlohmann::json donor_input(const std::string& name);
 nlohmann::json with_token(nlohmann::json input, const std::string& token);
 
-// Accepts the legal terms and sets the church up, in either way of running
-// the program; the Admin's session token.
+// Accepts the legal terms and sets the church up (as `setup` says), in
+// either way of running the program; the Admin's session token.
 template <class Program>
-std::string set_up_church(Program& program) {
+std::string set_up_church(Program& program, const nlohmann::json& setup = initial_setup_input()) {
   program.ok("accept_legal_terms", {{"input", legal_terms_input()}});
-  return program.ok("create_initial_setup", {{"input", initial_setup_input()}})["sessionToken"];
+  return program.ok("create_initial_setup", {{"input", setup}})["sessionToken"];
 }
 
 }  // namespace vestrel::testing

@@ -12,6 +12,14 @@
 
 namespace vestrel::testing {
 
+// Puts this process in a mount namespace of its own, whose mounts stay in it
+// whatever the system's propagation (the programs it starts share it).
+// Takes root: false without it.
+inline bool own_mount_namespace() {
+  return ::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0 &&
+         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
 // A mount at `at` (made here), in a mount namespace of this test process's
 // own, so that nothing outside it sees the mount (the programs the test
 // starts do). Takes root: without it, nothing is mounted and `mounted()` is
@@ -21,9 +29,7 @@ class PrivateMount {
   PrivateMount(const char* source, std::filesystem::path at, const char* type, unsigned long flags,
                const char* options)
       : at_(std::move(at)) {
-    if (::geteuid() != 0 || ::unshare(CLONE_NEWNS) != 0) return;
-    // Mounts made here stay here, whatever the system's propagation.
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return;
+    if (!own_mount_namespace()) return;
     std::filesystem::create_directories(at_);
     mounted_ = ::mount(source, at_.c_str(), type, flags, options) == 0;
   }

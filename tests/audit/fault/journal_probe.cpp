@@ -26,8 +26,6 @@
 //     "verify ok|err JSON" (the journal's integrity report) and
 //     "events JSON": the events of the database that the journal lacks,
 //     and how many are still pending.
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -41,6 +39,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "backup/fault/shim_entries.h"
 #include "support/program.h"
 
 namespace {
@@ -49,11 +48,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using vestrel::app::Answer;
 using vestrel::testing::InProcessApp;
-
-template <class Function>
-Function* shim_entry(const char* name) {
-  return reinterpret_cast<Function*>(dlsym(RTLD_DEFAULT, name));
-}
+using vestrel::testing::Shim;
 
 std::string contents_of(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -80,13 +75,6 @@ std::set<std::string> journal_keys(const fs::path& journal) {
   }
   return keys;
 }
-
-struct Shim {
-  void (*arm)(int);
-  void (*forget)();
-  void (*set_roots)(const char*);
-  long (*unsynced)(char*, std::size_t);
-};
 
 // Where the probe's books and journal are.
 struct Places {
@@ -158,10 +146,7 @@ void start_again_after_a_power_cut(const fs::path& root, const Shim& shim) {
   const fs::path journal_file = fs::canonical(places.journal);
   std::uintmax_t synced_size = 0;
   std::ifstream(synced_journal_size(root)) >> synced_size;
-  std::string left(1 << 16, '\0');
-  left.resize(static_cast<std::size_t>(std::max(0L, shim.unsynced(left.data(), left.size()))));
-  std::istringstream lines(left);
-  for (std::string line; std::getline(lines, line);) {
+  for (const std::string& line : shim.unsynced_lines()) {
     const std::string path = line.substr(0, line.find('\t'));
     const std::string what = line.substr(std::min(line.find('\t') + 1, line.size()));
     if (path == places.elsewhere.string() && what.find("+" + journal_file.filename().string()) != std::string::npos) {
@@ -208,10 +193,8 @@ int main(int argc, char** argv) {
     std::cerr << "usage: journal-probe ROOT [donor|after]\n";
     return 2;
   }
-  const Shim shim{shim_entry<void(int)>("vestrel_fault_arm"), shim_entry<void()>("vestrel_fault_forget"),
-                  shim_entry<void(const char*)>("vestrel_fault_set_roots"),
-                  shim_entry<long(char*, std::size_t)>("vestrel_fault_unsynced")};
-  if (!shim.arm || !shim.forget || !shim.set_roots || !shim.unsynced) {
+  const Shim shim = Shim::find();
+  if (!shim.loaded()) {
     std::cerr << "journal-probe: the fault shim is not loaded\n";
     return 2;
   }

@@ -39,8 +39,6 @@
 // documents/ where the export goes; picture.png is the logo chosen. The
 // clock stands still in the life and in a step (kLifeTime), so that both
 // local backups share their second, in a step run again too.
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <chrono>
 #include <fstream>
@@ -54,6 +52,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "backup/fault/shim_entries.h"
 #include "support/program.h"
 
 namespace {
@@ -62,45 +61,11 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using vestrel::app::Answer;
 using vestrel::testing::InProcessApp;
+using vestrel::testing::Shim;
 
 constexpr const char* kBackupPassword = "correct horse battery";
 // 2026-06-01 12:00:00 UTC, after the month the life closes.
 constexpr std::int64_t kLifeTime = 1780315200;
-
-// The shim's entry points; all null when it is not loaded.
-struct Shim {
-  void (*arm)(int) = nullptr;
-  long (*count)(const char*) = nullptr;
-  void (*forget)() = nullptr;
-  void (*set_roots)(const char*) = nullptr;
-  long (*unsynced)(char*, std::size_t) = nullptr;
-
-  static Shim find() {
-    Shim shim;
-    shim.arm = reinterpret_cast<void (*)(int)>(dlsym(RTLD_DEFAULT, "vestrel_fault_arm"));
-    shim.count = reinterpret_cast<long (*)(const char*)>(dlsym(RTLD_DEFAULT, "vestrel_fault_count"));
-    shim.forget = reinterpret_cast<void (*)()>(dlsym(RTLD_DEFAULT, "vestrel_fault_forget"));
-    shim.set_roots = reinterpret_cast<void (*)(const char*)>(dlsym(RTLD_DEFAULT, "vestrel_fault_set_roots"));
-    shim.unsynced = reinterpret_cast<long (*)(char*, std::size_t)>(dlsym(RTLD_DEFAULT, "vestrel_fault_unsynced"));
-    return shim;
-  }
-  bool loaded() const { return arm && count && forget && set_roots && unsynced; }
-
-  // What is unsynced now, one entry per line.
-  std::vector<std::string> unsynced_lines() const {
-    std::string text(1 << 16, '\0');
-    const long length = unsynced(text.data(), text.size());
-    if (length >= static_cast<long>(text.size())) {
-      text.assign(static_cast<std::size_t>(length) + 1, '\0');
-      unsynced(text.data(), text.size());
-    }
-    text.resize(static_cast<std::size_t>(length));
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
-};
 
 // The program on ROOT's data folder, and the session its steps run in.
 struct Life {

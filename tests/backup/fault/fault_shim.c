@@ -548,27 +548,26 @@ static void forget_device(dev_t dev, int every) {
   }
 }
 
+static struct unsynced_file* unsynced_file_of(const struct stat* info) {
+  for (int i = 0; i < file_count; ++i) {
+    if (files[i].dev == info->st_dev && files[i].ino == info->st_ino) return &files[i];
+  }
+  return NULL;
+}
+
 /* `written`: by a write, which makes pages a failed sync dropped dirty
  * again. */
 static void add_data(const struct stat* info, int written) {
-  for (int i = 0; i < file_count; ++i) {
-    if (files[i].dev == info->st_dev && files[i].ino == info->st_ino) {
-      if (written) files[i].dropped = 0;
-      return;
-    }
+  struct unsynced_file* known = unsynced_file_of(info);
+  if (known) {
+    if (written) known->dropped = 0;
+    return;
   }
   if (file_count == MAX_FILES) {
     model_full = 1;
     return;
   }
   files[file_count++] = (struct unsynced_file){info->st_dev, info->st_ino, 0};
-}
-
-static struct unsynced_file* unsynced_file_of(const struct stat* info) {
-  for (int i = 0; i < file_count; ++i) {
-    if (files[i].dev == info->st_dev && files[i].ino == info->st_ino) return &files[i];
-  }
-  return NULL;
 }
 
 static void add_name(const struct stat* folder, char sign, const char* name, int is_folder) {

@@ -43,6 +43,14 @@ struct ProbeOutput {
     return {ok, nlohmann::json::parse(value, nullptr, false)};
   }
   nlohmann::json json(const std::string& label) const { return nlohmann::json::parse(at(label), nullptr, false); }
+  // Every line of `label`, in order, each indented on a line of its own.
+  std::string all_of(const std::string& label) const {
+    std::string found;
+    for (const auto& [line_label, rest] : in_order) {
+      if (line_label == label) found += "  " + rest + "\n";
+    }
+    return found;
+  }
 };
 
 // The shim's `settings` ("NAME=value"), with the shim preloaded.
