@@ -243,6 +243,21 @@ describe("front-end layout sees every import form", () => {
     ]);
   });
 
+  // A worker's entry, which the bundler bundles apart with the workers'
+  // plugins, is marked as one; the same names otherwise are not.
+  it.each<[string, string, boolean]>([
+    ["a worker started from its address", 'new Worker(new URL("./count.ts", import.meta.url), { type: "module" });', true],
+    ["a shared worker, its address in parentheses", 'new SharedWorker((new URL("./count.ts", import.meta.url)), { name: "count" });', true],
+    ["a worker imported as one", 'import Count from "./count.ts?worker";', true],
+    ["a shared worker imported inline", 'const count = import("./count?sharedworker&inline");', true],
+    ["workers by a glob", 'const counts = import.meta.glob("./*.ts", { query: "worker" });', true],
+    ["an address alone", 'const count = new URL("./count.ts", import.meta.url);', false],
+    ["a module's address", 'import count from "./count.ts?url";', false],
+    ["a glob of texts", 'const counts = import.meta.glob("./*.ts", { query: "?raw" });', false],
+  ])("marks a worker's entry: %s", (_, text, worker) =>
+    expect(references(join(root, "features/donors/counter.ts"), text)?.map((reference) => !!reference.worker)).toEqual([worker]),
+  );
+
   it("takes no comment or string for an import", () => {
     const text = [
       '// import "../../shell/pages";',
