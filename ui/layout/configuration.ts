@@ -49,11 +49,11 @@ export type TypeScriptView = {
 
 // What the project's configuration does to names: the tools that resolve
 // them (`workers` for the files that a worker's bundle takes in, besides
-// the others), what every script with JSX loads besides what it names itself (its
-// JSX runtime, and what esbuild puts before it), what every script loads
-// (what esbuild puts before or after it), the public folders whose files
-// the page reaches from "/", and what the layout test cannot follow, each
-// with why.
+// the others), what every script with JSX loads besides what it names
+// itself (its JSX runtime, and what esbuild puts before it), what every
+// script loads (what esbuild puts before or after it), the public folders
+// whose files the page reaches from "/", and what the layout test cannot
+// follow, each with why.
 export type Configuration = {
   bundlers: Bundler[];
   workers: Bundler[];
@@ -270,7 +270,13 @@ function bundlerConfiguration({ setBy, config }: Bundler, configuration: Configu
   const esbuild = config.esbuild || {};
   const readCode = (code: unknown, to: Reference[], what: string) => {
     if (typeof code === "string")
-      add(to, ...scriptReferences(config.configFile ?? join(config.root, "configuration.ts"), code, noContext).map((reference) => ({ ...reference, by: `by the code that ${where} puts ${what}` })));
+      add(
+        to,
+        ...scriptReferences(config.configFile ?? join(config.root, "configuration.ts"), code, noContext).map((reference) => ({
+          ...reference,
+          by: `by the code that ${where} puts ${what}`,
+        })),
+      );
   };
   if (typeof esbuild.jsxImportSource === "string") add(jsxReferences, jsxRuntime(esbuild.jsxImportSource, setBy));
   readCode(esbuild.jsxInject, jsxReferences, "before JSX");

@@ -201,7 +201,8 @@ function workerFiles(tree: Tree): Promise<Set<string>> {
     const namesOf = async (file: string, views: View[]): Promise<Reference[]> => {
       try {
         const text = readFileSync(file, "utf8");
-        return [...(references(file, text, tree) ?? []), ...(await changedReferences(file, text, tree, views)).references].filter(({ how }) => how !== "unknown");
+        const made = await changedReferences(file, text, tree, views);
+        return [...(references(file, text, tree) ?? []), ...made.references].filter(({ how }) => how !== "unknown");
       } catch {
         return [];
       }
