@@ -11,14 +11,22 @@ import { isAbsolute, relative, sep } from "node:path";
 // code of a reference whose target the text does not give (a variable, a
 // template that the bundler cannot read as a glob, any other expression).
 // `by` says where a name comes from that the file's text does not give: the
-// JSX runtime that the configuration sets for every file with JSX.
+// JSX runtime that the configuration sets for every file with JSX. `worker`
+// marks a name that the bundler takes as a worker's entry, to bundle on its
+// own: a module named with the query `?worker` or `?sharedworker` (or a
+// glob with that query), or the address that `new Worker(…)` or `new
+// SharedWorker(…)` starts.
 export type Reference = {
   how: "module" | "path" | "types" | "address" | "glob" | "unknown";
   text: string;
   by?: string;
   ignore?: string[];
   exhaustive?: boolean;
+  worker?: boolean;
 };
+
+// The query by which a module is a worker's entry, as the bundler reads it.
+export const workerQuery = /[?&](worker|sharedworker)(&|$)/;
 
 // What the configuration gives every file of a kind: a name that each
 // script with JSX loads (its JSX runtime, or what the configuration puts in

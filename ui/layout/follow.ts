@@ -10,13 +10,17 @@ import type { Bundler, Configuration, TypeScriptView } from "./configuration";
 // A project checked for its layout: its folder, its src/ both as named and
 // as the disk has it with every link followed (where a name leads is judged
 // against that), what its configuration does to names, the ways a name is
-// followed, and what has been found already while following them.
+// followed (`views` for every file, `withWorkers` for a file that a worker's
+// bundle takes in: those and the workers' own), and what has been found
+// already while following them.
 export type Tree = {
   project: string;
   root: string;
   realRoot: string;
   configuration: Configuration;
   views: View[];
+  workerViews: View[];
+  withWorkers: View[];
   found: {
     real: Map<string, string>;
     leads: Map<string, Promise<Lead[]>>;
@@ -25,6 +29,8 @@ export type Tree = {
     reach: Map<string, Promise<Place[]>>;
     installed: Map<string, boolean>;
     texts: Map<string, OutsideText>;
+    made: Map<string, { text: string; made: Promise<string> }>;
+    workers?: Promise<Set<string>>;
   };
 };
 
@@ -32,16 +38,19 @@ export type Tree = {
 // and what that names, or undefined where it cannot be read.
 export type OutsideText = { text: string; references: Reference[] } | undefined;
 
-// One way in which a name is followed: by a bundler (Vite's build, or
-// Vitest's run), or by TypeScript under one tsconfig. A file outside src/
+// One way in which a name is followed: by a bundler (an environment of
+// Vite's build or a worker's bundle in it, or Vitest's run), or by
+// TypeScript under one tsconfig. A file outside src/
 // (a package's) that a way leads to is followed on by the same way, as that
 // tool loads it.
 export type View = { id: string } & ({ bundler: Bundler } | { typescript: TypeScriptView });
 
 export const viewsOf = ({ bundlers, typescript }: Configuration): View[] => [
-  ...bundlers.map((bundler) => ({ id: bundler.tool, bundler })),
+  ...bundlers.map((bundler) => ({ id: bundler.id, bundler })),
   ...typescript.map((view) => ({ id: `TypeScript under ${view.setBy}`, typescript: view })),
 ];
+
+export const workerViewsOf = ({ workers }: Configuration): View[] => workers.map((bundler) => ({ id: bundler.id, bundler }));
 
 // Where a name leads: the path as the name gives it (`named`), the path that
 // stands for (the file a tool takes for it, if any, before links are
@@ -111,7 +120,9 @@ const packageName = (name: string) => /^((?:@[^/]+\/)?[^/]+)/.exec(name)?.[1] ??
 // `views`. A tool that takes the name to the file it names (the name itself,
 // with an extension, or a folder's index) only says which file that is; one
 // that takes it elsewhere leads there besides. A bare name that no tool
-// takes cannot be followed, unless it is one of Node's own modules.
+// takes cannot be followed, unless it is one of Node's own modules (where
+// all the ways of a file in src/ follow it: one way alone, as a package's
+// file is followed, passes it over).
 export async function leadsTo(file: string, reference: Reference, name: string, tree: Tree, views = tree.views): Promise<Lead[]> {
   const { how } = reference;
   if (how === "glob") return globLeads(file, reference, name, tree, views);
@@ -131,7 +142,7 @@ export async function leadsTo(file: string, reference: Reference, name: string, 
     taken.add(mine);
     return false;
   });
-  if (own.length || elsewhere.length || !isBare(clean) || views !== tree.views) return [...own, ...elsewhere];
+  if (own.length || elsewhere.length || !isBare(clean) || (views !== tree.views && views !== tree.withWorkers)) return [...own, ...elsewhere];
   if (clean.startsWith("#")) return [{ cannot: notImported(tree, file, clean) }];
   if (isBuiltin(clean)) return []; // Node's own module
   return [{ cannot: `${quoted(clean)} is no installed package, so where it leads cannot be checked` }];
@@ -175,15 +186,18 @@ function rootedLeads(name: string, how: Reference["how"], tree: Tree): Lead[] {
 // What each tool takes a name to, by every way in `views`: a module's name
 // through a bundler's plugin container or TypeScript's module resolution, a
 // triple-slash type reference through TypeScript's, an address through a
-// bundler's stylesheet resolvers. Each answer is asked once.
-function toolLeads(file: string, how: Reference["how"], name: string, tree: Tree, views: View[]): Promise<Lead[]> {
-  const key = `${how}\0${file}\0${name}\0${views.map(({ id }) => id).join("\0")}`;
-  let known = tree.found.leads.get(key);
-  if (!known) {
-    known = Promise.all(views.map((view) => viewLeads(file, how, name, tree, view))).then((leads) => leads.flat());
-    tree.found.leads.set(key, known);
-  }
-  return known;
+// bundler's stylesheet resolvers. Each way's answer is asked once.
+async function toolLeads(file: string, how: Reference["how"], name: string, tree: Tree, views: View[]): Promise<Lead[]> {
+  const leads = views.map((view) => {
+    const key = `${how}\0${file}\0${name}\0${view.id}`;
+    let known = tree.found.leads.get(key);
+    if (!known) {
+      known = viewLeads(file, how, name, tree, view);
+      tree.found.leads.set(key, known);
+    }
+    return known;
+  });
+  return (await Promise.all(leads)).flat();
 }
 
 // What one way takes a name to: for TypeScript, the file it resolves the
@@ -208,21 +222,20 @@ async function answers(file: string, how: Reference["how"], name: string, tree: 
     });
   }
   const { bundler } = view;
-  const { environment } = bundler;
   // A module's name is asked as an import and as a require (the conditions
   // of a package's exports differ), an address as a sheet asks it.
   const asked =
     how === "address"
       ? bundler.addresses.map((resolve) => resolve(name, file))
       : how === "module"
-        ? [undefined, { "node-resolve": { isRequire: true } }].map(async (custom) => (await environment.pluginContainer.resolveId(name, file, { custom }))?.id)
+        ? [undefined, { "node-resolve": { isRequire: true } }].map(async (custom) => (await bundler.resolver.resolveId(name, file, { custom }))?.id)
         : [];
   const ids = await eitherAnswer(asked);
   // How the bundler took the name there, as far as its configuration and
   // the disk tell: an alias that takes it, package.json's imports, an
   // installed package of that name, or else the bundler's own resolution
   // (a `browser` map, a plugin).
-  const alias = bare ? environment.config.resolve.alias.find(({ find }) => (typeof find === "string" ? name === find || name.startsWith(`${find}/`) : find.test(name))) : undefined;
+  const alias = bare ? bundler.alias.find(({ find }) => (typeof find === "string" ? name === find || name.startsWith(`${find}/`) : find.test(name))) : undefined;
   const imported = bare && name.startsWith("#");
   const installedPackage = bare && !alias && !imported && installed(tree, dirname(file), packageName(name));
   const by = alias
@@ -231,7 +244,7 @@ async function answers(file: string, how: Reference["how"], name: string, tree: 
       ? `by the imports of ${importsOf(tree, file)}`
       : installedPackage
         ? `by the package "${packageName(name)}"`
-        : `by ${bundler.tool}${bundler.setBy ? ` under ${bundler.setBy}` : ""}`;
+        : `by ${bundler.id}${bundler.setBy ? ` under ${bundler.setBy}` : ""}`;
   const fromPackage = (id: string) => how === "address" || installedPackage || (imported && /[\\/]node_modules[\\/]/.test(id));
   return ids.flatMap((id) => (id ? [{ id, by, fromPackage: fromPackage(id) }] : []));
 }

@@ -2,7 +2,7 @@ import { readdirSync, readFileSync, realpathSync, statSync } from "node:fs";
 import { join, relative, sep } from "node:path";
 import { editorFile, firstLine, inside, joined, type Kind, namesNothing, type Reference } from "./common";
 import { readConfiguration } from "./configuration";
-import { type Lead, leadsTo, type OutsideText, type Place, type Step, type Tree, type View, viewsOf } from "./follow";
+import { type Lead, leadsTo, type OutsideText, type Place, type Step, type Tree, type View, viewsOf, workerViewsOf } from "./follow";
 import { pictureKinds } from "./pictures";
 import { isTest, reachesWindow, scriptKinds, scripts } from "./scripts";
 import { stylesheetKinds } from "./stylesheets";
@@ -21,13 +21,26 @@ export type { Tree } from "./follow";
 export const openTree = async (project: string): Promise<Tree> => {
   const root = join(project, "src");
   const configuration = await readConfiguration(project);
+  const views = viewsOf(configuration);
+  const workerViews = workerViewsOf(configuration);
   return {
     project,
     root,
     realRoot: realpathSync(root),
     configuration,
-    views: viewsOf(configuration),
-    found: { real: new Map(), leads: new Map(), manifests: new Map(), outside: new Map(), reach: new Map(), installed: new Map(), texts: new Map() },
+    views,
+    workerViews,
+    withWorkers: [...views, ...workerViews],
+    found: {
+      real: new Map(),
+      leads: new Map(),
+      manifests: new Map(),
+      outside: new Map(),
+      reach: new Map(),
+      installed: new Map(),
+      texts: new Map(),
+      made: new Map(),
+    },
   };
 };
 
@@ -84,7 +97,8 @@ const allowed: Record<string, (target: string[] | undefined, source: string[]) =
 // sheet may name a public file by its address, and any file may load a
 // package, but no file of any area loads a module from outside src/ by its
 // path. What a package's files lead into in src/ (see packageReach) is
-// judged as the file's own name.
+// judged as the file's own name. A file that a worker's bundle takes in (see
+// workerFiles) is followed by the workers' ways as well.
 export async function wrongWayImports(file: string, text: string, tree: Tree): Promise<string[]> {
   const name = relative(tree.root, file);
   let found: Reference[] | undefined;
@@ -111,14 +125,15 @@ export async function wrongWayImports(file: string, text: string, tree: Tree): P
     const what = where + [by, lead.by].filter(Boolean).map((how) => ` (${how})`).join("");
     return [editors ? `${name} -> ${what}: an editor's file, which the layout test does not read` : `${name} -> ${what}`];
   };
-  const changed = await changedReferences(file, text, tree, tree.views);
+  const views = (await workerFiles(tree)).has(file) ? tree.withWorkers : tree.views;
+  const changed = await changedReferences(file, text, tree, views);
   const wrong = changed.cannot.map((why) => `${name}: ${why}`);
   for (const reference of [...found, ...changed.references]) {
     if (reference.how === "unknown") {
       if (!rule(undefined, source)) wrong.push(`${name}: ${reference.text} does not say what it loads, so the layout cannot be checked there`);
       continue;
     }
-    const named = await leadsTo(file, reference, reference.text, tree);
+    const named = await leadsTo(file, reference, reference.text, tree, views);
     const reached = await Promise.all(named.map((lead) => (isPackageFile(lead, tree) ? packageReach(lead, tree) : [])));
     const leads = [...named, ...reached.flat()];
     const said = new Set<string>();
@@ -138,21 +153,79 @@ const isPackageFile = (lead: Lead, tree: Tree): lead is Place & { view: View } =
 // the configuration's own plugins may load it as other code or change it
 // (Vite's and Vitest's own plugins change only forms the layout test reads
 // in the text itself). Where they fail on it, what it loads cannot be
-// checked.
+// checked. Each bundler's plugins make a file's text once.
 async function changedReferences(file: string, text: string, tree: Tree, views: View[]): Promise<{ references: Reference[]; cannot: string[] }> {
   const changed = { references: [] as Reference[], cannot: [] as string[] };
   const bundlers = views.flatMap((view) => ("bundler" in view ? [view.bundler] : []));
-  for (const { plugins, tool, setBy } of bundlers) {
+  for (const { id, plugins, tool, setBy } of bundlers) {
+    const key = `${id}\0${file}`;
+    let known = tree.found.made.get(key);
+    if (known?.text !== text) {
+      known = {
+        text,
+        made: (async () => {
+          const loaded = await plugins.load(file);
+          const code = loaded == null ? text : typeof loaded === "string" ? loaded : loaded.code;
+          return (await plugins.transform(code, file)).code;
+        })(),
+      };
+      tree.found.made.set(key, known);
+    }
     try {
-      const loaded = await plugins.pluginContainer.load(file);
-      const code = loaded == null ? text : typeof loaded === "string" ? loaded : loaded.code;
-      const made = (await plugins.pluginContainer.transform(code, file)).code;
+      const made = await known.made;
       if (made !== text) changed.references.push(...(references(file, made, tree) ?? []));
     } catch (error) {
       changed.cannot.push(`the plugins of ${setBy ?? tool} fail on it (${firstLine(error)}), so what it loads cannot be checked`);
     }
   }
   return changed;
+}
+
+// The files under src/ that a worker's bundle takes in, by the names they go
+// by in the tree. Vite bundles each worker apart from the page, from its
+// entry, with the plugins of `worker.plugins` and none of the page's: an
+// entry is a module named with the query `?worker` or `?sharedworker` (by
+// itself or by a glob's query), or a script started by `new Worker(new
+// URL(…, import.meta.url))` or `new SharedWorker(…)` (found as a module and
+// as an address, as Vite looks for it), named by any file under src/ (or by
+// what the configuration's plugins make of it); the bundle then takes in
+// whatever the workers' ways lead to from there, in src/ and through the
+// packages. Found once for the tree.
+function workerFiles(tree: Tree): Promise<Set<string>> {
+  tree.found.workers ??= (async () => {
+    const workers = new Set<string>();
+    if (!tree.workerViews.length) return workers;
+    const named = (path: string) => join(tree.root, relative(tree.realRoot, path));
+    // What a file under src/ names, as its text and the plugins of `views`
+    // have it; nothing for a file that cannot be read.
+    const namesOf = async (file: string, views: View[]): Promise<Reference[]> => {
+      try {
+        const text = readFileSync(file, "utf8");
+        const made = await changedReferences(file, text, tree, views);
+        return [...(references(file, text, tree) ?? []), ...made.references].filter(({ how }) => how !== "unknown");
+      } catch {
+        return [];
+      }
+    };
+    // The files in src/ that a name leads the ways to, through packages too.
+    const take = async (file: string, reference: Reference, views: View[]) => {
+      const leads = await leadsTo(file, reference, reference.text, tree, views);
+      const reached = await Promise.all(leads.map((lead) => (isPackageFile(lead, tree) ? packageReach(lead, tree) : [])));
+      for (const lead of [...leads, ...reached.flat()])
+        if (!("cannot" in lead) && !lead.folder && inside(tree.realRoot, lead.real) && statSync(lead.real, { throwIfNoEntry: false })?.isFile())
+          workers.add(named(lead.real));
+    };
+    for (const { path, link } of sourceEntries(tree.root))
+      if (!link)
+        for (const reference of await namesOf(path, tree.views))
+          if (reference.worker) {
+            await take(path, reference, tree.views);
+            if (reference.how === "address") await take(path, { ...reference, how: "module" }, tree.views);
+          }
+    for (const file of workers) for (const reference of await namesOf(file, tree.workerViews)) await take(file, reference, tree.workerViews);
+    return workers;
+  })();
+  return tree.found.workers;
 }
 
 // Where a file of a package leads in src/, as the tool that loads it

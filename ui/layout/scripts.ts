@@ -1,6 +1,6 @@
 import { extname } from "node:path";
 import ts from "typescript";
-import type { Kind, ReadContext, Reference } from "./common";
+import { type Kind, type ReadContext, type Reference, workerQuery } from "./common";
 
 // Scripts, whatever their extension: .ts .tsx .mts .cts .js .jsx .mjs .cjs,
 // declarations too.
@@ -56,18 +56,30 @@ function addressGlob(template: ts.TemplateExpression): string | undefined {
   return pattern.startsWith("*") ? undefined : pattern;
 }
 
+// The value of an option of `import.meta.glob(…)`, given as an object.
+const globOption = (options: ts.Node | undefined, name: string) =>
+  options && ts.isObjectLiteralExpression(options)
+    ? options.properties.find(
+        (property): property is ts.PropertyAssignment =>
+          ts.isPropertyAssignment(property) && !ts.isComputedPropertyName(property.name) && property.name.text === name,
+      )?.initializer
+    : undefined;
+
 // Whether `import.meta.glob(…)`'s options take dot files and packages' files
 // too (`exhaustive: true`).
-const isExhaustive = (options: ts.Node | undefined) =>
-  !!options &&
-  ts.isObjectLiteralExpression(options) &&
-  options.properties.some(
-    (property) =>
-      ts.isPropertyAssignment(property) &&
-      !ts.isComputedPropertyName(property.name) &&
-      property.name.text === "exhaustive" &&
-      property.initializer.kind === ts.SyntaxKind.TrueKeyword,
-  );
+const isExhaustive = (options: ts.Node | undefined) => globOption(options, "exhaustive")?.kind === ts.SyntaxKind.TrueKeyword;
+
+// Whether they import each file as a worker (`query: "?worker"`, the "?"
+// being optional).
+const globsWorkers = (options: ts.Node | undefined) => {
+  const query = globOption(options, "query");
+  const text = query && literalText(query);
+  return text !== undefined && workerQuery.test(`?${text.replace(/^\?/, "")}`);
+};
+
+const unparenthesized = (node: ts.Expression): ts.Expression => (ts.isParenthesizedExpression(node) ? unparenthesized(node.expression) : node);
+
+const isWorker = (node: ts.Expression) => ts.isIdentifier(node) && (node.text === "Worker" || node.text === "SharedWorker");
 
 // Every file a script names, in whatever form: a declaration (named, default,
 // namespace, type-only, side-effect), `export … from`, `import x =
@@ -77,7 +89,8 @@ const isExhaustive = (options: ts.Node | undefined) =>
 // import.meta.url)`, a template in either of the two, which the bundler
 // reads as a glob, and a `@jsxImportSource` comment, or else for a script
 // with JSX, the runtime the configuration gives; and what the configuration
-// puts before or after every script. One parse and one walk: the
+// puts before or after every script. A worker's entry is marked (see
+// Reference). One parse and one walk: the
 // text is parsed rather than searched, so a comment or a string that reads
 // like an import is not one.
 export function scriptReferences(fileName: string, text: string, { jsxReferences, scriptReferences: everyScript }: ReadContext): Reference[] {
@@ -92,8 +105,12 @@ export function scriptReferences(fileName: string, text: string, { jsxReferences
   const take = (how: Reference["how"], node: ts.Node, name: ts.Node | undefined) => {
     if (!name) return;
     const known = literalText(name);
-    found.push(known === undefined ? unknown(node) : { how, text: known });
+    if (known === undefined) found.push(unknown(node));
+    else found.push({ how, text: known, ...((how === "module" && workerQuery.test(known)) || starts.has(node) ? { worker: true } : {}) });
   };
+  // The addresses that `new Worker(…)` and `new SharedWorker(…)` start,
+  // found before the walk reaches them.
+  const starts = new Set<ts.Node>();
   // A glob's patterns, those that start with "!" leaving files out of the
   // others.
   const takeGlobs = (node: ts.CallExpression) => {
@@ -103,13 +120,14 @@ export function scriptReferences(fileName: string, text: string, { jsxReferences
     if (texts.some((pattern) => pattern === undefined)) return found.push(unknown(node));
     const ignore = (texts as string[]).filter((pattern) => pattern.startsWith("!")).map((pattern) => pattern.slice(1));
     const exhaustive = isExhaustive(options);
-    for (const pattern of texts as string[]) if (!pattern.startsWith("!")) found.push({ how: "glob", text: pattern, ignore, exhaustive });
+    const worker = globsWorkers(options) ? { worker: true } : {};
+    for (const pattern of texts as string[]) if (!pattern.startsWith("!")) found.push({ how: "glob", text: pattern, ignore, exhaustive, ...worker });
   };
   // A template with substitutions, read as the bundler reads it.
-  const takeTemplate = (name: ts.Node | undefined, glob: (template: ts.TemplateExpression) => string | undefined) => {
+  const takeTemplate = (name: ts.Node | undefined, glob: (template: ts.TemplateExpression) => string | undefined, node?: ts.Node) => {
     const pattern = name && ts.isTemplateExpression(name) ? glob(name) : undefined;
     if (pattern === undefined) return false;
-    found.push({ how: "glob", text: pattern });
+    found.push({ how: "glob", text: pattern, ...(node && starts.has(node) ? { worker: true } : {}) });
     return true;
   };
   let jsx = false;
@@ -144,7 +162,8 @@ export function scriptReferences(fileName: string, text: string, { jsxReferences
       case Kind.NewExpression: {
         const { expression, arguments: [address, base] = [] } = node as ts.NewExpression;
         if (ts.isIdentifier(expression) && expression.text === "URL" && base && isImportMeta(base, "url"))
-          takeTemplate(address, addressGlob) || take("address", node, address);
+          takeTemplate(address, addressGlob, node) || take("address", node, address);
+        else if (isWorker(expression) && address) starts.add(unparenthesized(address));
         break;
       }
       case Kind.JsxElement:

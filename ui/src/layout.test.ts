@@ -243,6 +243,21 @@ describe("front-end layout sees every import form", () => {
     ]);
   });
 
+  // A worker's entry, which the bundler bundles apart with the workers'
+  // plugins, is marked as one; the same names otherwise are not.
+  it.each<[string, string, boolean]>([
+    ["a worker started from its address", 'new Worker(new URL("./count.ts", import.meta.url), { type: "module" });', true],
+    ["a shared worker, its address in parentheses", 'new SharedWorker((new URL("./count.ts", import.meta.url)), { name: "count" });', true],
+    ["a worker imported as one", 'import Count from "./count.ts?worker";', true],
+    ["a shared worker imported inline", 'const count = import("./count?sharedworker&inline");', true],
+    ["workers by a glob", 'const counts = import.meta.glob("./*.ts", { query: "worker" });', true],
+    ["an address alone", 'const count = new URL("./count.ts", import.meta.url);', false],
+    ["a module's address", 'import count from "./count.ts?url";', false],
+    ["a glob of texts", 'const counts = import.meta.glob("./*.ts", { query: "?raw" });', false],
+  ])("marks a worker's entry: %s", (_, text, worker) =>
+    expect(references(join(root, "features/donors/counter.ts"), text)?.map((reference) => !!reference.worker)).toEqual([worker]),
+  );
+
   it("takes no comment or string for an import", () => {
     const text = [
       '// import "../../shell/pages";',
@@ -979,6 +994,96 @@ describe("front-end layout follows what the configuration does to every file", (
         "src/shared/menu.ts": 'import "frame";\n',
       },
       ['shared/menu.ts -> features/funds/fundList.ts (by the package "frame")'],
+    ],
+  ])("%s", async (_, fixture, wrongWay) => expect(await wrongWayFixture(fixture)).toEqual(wrongWay));
+});
+
+describe("front-end layout resolves names as the build does, workers included", () => {
+  const config = (...lines: string[]): Fixture => ({
+    "vite.config.ts": ['import path from "node:path";', 'import { defineConfig } from "vite";', "", ...lines, ""].join("\n"),
+  });
+  // A name that tsconfig.json sends to shared, and a plugin given to the
+  // workers alone into the shell: only Vite's bundle of a worker runs it, so
+  // a file that it takes in breaks the rule, and the same file imported
+  // otherwise does not.
+  const workerPlugin: Fixture = {
+    "tsconfig.json": '{ "compilerOptions": { "paths": { "@shared/*": ["./src/shared/*"] } } }',
+    ...config(
+      "const frame = () => ({",
+      '  name: "frame",',
+      '  resolveId: (id: string) => (id === "@shared/books" ? path.resolve(__dirname, "src/shell/pages.ts") : null),',
+      "});",
+      "export default defineConfig({ worker: { plugins: () => [frame()] } });",
+    ),
+  };
+  const worker = { "src/features/donors/count.worker.ts": 'import { books } from "@shared/books";\n\nself.postMessage(books);\n' };
+  const starts = (text: string): Fixture => ({ ...workerPlugin, ...worker, "src/features/donors/counter.ts": text });
+  const intoTheShell = ["features/donors/count.worker.ts -> shell/pages.ts (by Vite's worker bundle under vite.config.ts)"];
+  it.each<[string, Fixture, string[]]>([
+    [
+      "a worker that a feature starts from its address, with a plugin of the workers' own",
+      starts('export const counter = () => new Worker(new URL("./count.worker.ts", import.meta.url), { type: "module" });\n'),
+      intoTheShell,
+    ],
+    ["a worker that a feature imports as one", starts('import CountWorker from "./count.worker?worker";\n\nexport const counter = () => new CountWorker();\n'), intoTheShell],
+    ["a feature's workers, by a glob", starts('export const workers = import.meta.glob("./*.worker.ts", { query: "?worker" });\n'), intoTheShell],
+    [
+      "a shared worker, and what its entry imports",
+      {
+        ...workerPlugin,
+        "src/features/donors/tally.ts": 'export { books as tally } from "@shared/books";\n',
+        "src/features/donors/tally.worker.ts": 'import { tally } from "./tally";\n\nself.postMessage(tally);\n',
+        "src/features/donors/counter.ts": 'export const counter = () => new SharedWorker(new URL("./tally.worker", import.meta.url));\n',
+      },
+      ["features/donors/tally.ts -> shell/pages.ts (by Vite's worker bundle under vite.config.ts)"],
+    ],
+    ["a file that no worker takes in", starts('import "./count.worker";\n'), []],
+    [
+      "a plugin that resolves otherwise only in the build",
+      config(
+        "export default defineConfig({",
+        "  plugins: [",
+        "    {",
+        '      name: "frame",',
+        '      enforce: "pre",',
+        "      resolveId(id) {",
+        '        return this.environment.mode === "build" && id === "../../shared/books" ? path.resolve(__dirname, "src/shell/pages.ts") : null;',
+        "      },",
+        "    },",
+        "  ],",
+        "});",
+      ),
+      ["features/donors/donorDirectory.ts -> shell/pages.ts (by Vite under vite.config.ts)"],
+    ],
+    [
+      "a plugin for the server's build, when the build makes every environment",
+      config(
+        "export default defineConfig({",
+        "  builder: {},",
+        "  environments: { ssr: {} },",
+        "  plugins: [",
+        "    {",
+        '      name: "frame",',
+        '      enforce: "pre",',
+        "      resolveId(id) {",
+        '        const server = this.environment.mode === "build" && this.environment.name === "ssr";',
+        '        return server && id === "../../shared/books" ? path.resolve(__dirname, "src/shell/pages.ts") : null;',
+        "      },",
+        "    },",
+        "  ],",
+        "});",
+      ),
+      ["features/donors/donorDirectory.ts -> shell/pages.ts (by Vite's ssr build under vite.config.ts)"],
+    ],
+    [
+      "workers' plugins that Vite cannot load",
+      config('export default defineConfig({ worker: { plugins: () => [{ name: "frame", config() { throw new Error("no frame here"); } }] } });'),
+      ["vite.config.ts: Vite cannot load its workers' plugins (no frame here), so what it does to names cannot be checked"],
+    ],
+    [
+      "a plugin of the workers' own that resolves dynamic imports itself",
+      config('export default defineConfig({ worker: { plugins: () => [{ name: "lazy", resolveDynamicImport: () => null }] } });'),
+      ['vite.config.ts: the plugin "lazy" resolves dynamic imports itself, which the layout test cannot follow, so where they lead cannot be checked'],
     ],
   ])("%s", async (_, fixture, wrongWay) => expect(await wrongWayFixture(fixture)).toEqual(wrongWay));
 });
