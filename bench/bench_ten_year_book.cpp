@@ -30,7 +30,11 @@
 // files without a sync, which shows what its syncs cost. A book of 20 logos
 // is backed up and restored on a slow disk, whose every sync takes 10 ms
 // longer and which takes several at once, against the same command on the
-// disk as it is: how many syncs a command waits for one after another.
+// disk as it is: how many syncs a command waits for one after another. A
+// book of 200 MiB is restored cold (its files and the backup's dropped from
+// the page cache, as after a reboot) and warm, against a copy of its
+// backup's database synced once, counting the MiB each side reads from the
+// disk.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <fcntl.h>
