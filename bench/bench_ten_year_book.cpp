@@ -30,7 +30,11 @@
 // files without a sync, which shows what its syncs cost. A book of 20 logos
 // is backed up and restored on a slow disk, whose every sync takes 10 ms
 // longer and which takes several at once, against the same command on the
-// disk as it is: how many syncs a command waits for one after another.
+// disk as it is: how many syncs a command waits for one after another. A
+// book of 200 MiB is restored cold (its files and the backup's dropped from
+// the page cache, as after a reboot) and warm, against a copy of its
+// backup's database synced once, counting the MiB each side reads from the
+// disk.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -56,6 +60,7 @@
 #include "access/access.h"
 #include "app/app.h"
 #include "audit/audit.h"
+#include "backup/internal.h"
 #include "disbursements/disbursements.h"
 #include "masterdata/masterdata.h"
 #include "periods/periods.h"
@@ -454,6 +459,9 @@ struct Comparison {
   std::vector<double> commands;
   std::vector<double> floors;
   bool warmed_up = false;
+  // MiB read from the disk by each side, where a comparison counts them.
+  std::vector<double> command_read_mib;
+  std::vector<double> floor_read_mib;
 };
 
 double time_ms(const std::function<void()>& work) {
@@ -740,7 +748,9 @@ struct BackupBooks {
     std::filesystem::remove_all(scratch, ignored);
   }
 
-  Book make(int logo_count) {
+  // A book of `logo_count` logos, its database padded to `database_bytes`
+  // at least when given (see pad_database).
+  Book make(int logo_count, std::uintmax_t database_bytes = 0) {
     Book book;
     book.running = std::make_unique<RunningBook>(make_dir());
     accept_legal_terms({std::string(kCurrentTermsVersion), "English", true}, book.running->state->db);
@@ -756,11 +766,36 @@ struct BackupBooks {
       std::fwrite(picture.data(), 1, picture.size(), file);
       std::fclose(file);
     }
+    if (database_bytes > 0) pad_database(*book.running, database_bytes);
     // Kept apart from the destinations, which go after each sample.
-    const std::filesystem::path kept = scratch / ("kept-" + std::to_string(logo_count));
+    const std::filesystem::path kept =
+        scratch / ("kept-" + std::to_string(logo_count) + "-" + std::to_string(database_bytes));
     std::filesystem::create_directories(kept);
     book.backup = backup_of(book, kept);
     return book;
+  }
+
+  // Expenses with notes of 1,000 characters, 10,000 to a transaction, until
+  // the database holds `bytes`: a big book built in seconds, whose bytes a
+  // restore reads as it would a ten-year book's with years of notes.
+  static void pad_database(RunningBook& running, std::uintmax_t bytes) {
+    auto connection = running.state->db.lock();
+    connection->execute("INSERT INTO funds (name, fund_scope) VALUES ('General', 'local')");
+    connection->execute("INSERT INTO accounts (name, opening_balance_cents) VALUES ('Checking', 500000)");
+    const auto size = [&connection] {
+      Statement pages = connection->prepare("SELECT page_count * page_size FROM pragma_page_count, pragma_page_size");
+      pages.step();
+      return static_cast<std::uintmax_t>(pages.integer(0));
+    };
+    while (size() < bytes) {
+      with_transaction(*connection, [&] {
+        connection->execute(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000) "
+            "INSERT INTO expenses (expense_date, payee, fund, fund_id, account, account_id, amount_cents, category, "
+            "notes) SELECT date('2016-01-03', '+' || (i % 3650) || ' days'), 'Payee ' || (i % 300), 'General', 1, "
+            "'Checking', 1, 1000 + i, 'Supplies', hex(randomblob(500)) FROM n");
+      });
+    }
   }
 
   // A new, empty destination for one backup.
@@ -785,6 +820,15 @@ struct BackupBooks {
         session_arguments(book.token).insert(1, R"("backupDir":)" + nlohmann::json(book.backup.string()).dump() + ","));
     if (!answer.ok) throw std::runtime_error("restore_local_backup: " + answer.json);
     book.token = login_token(*book.running);  // a restore ends every session
+  }
+
+  // The restore alone: the session it ends is opened again by the caller,
+  // without a login (which would read the book's lists whole).
+  void restore_only(Book& book) {
+    const auto answer = book.running->call(
+        "restore_local_backup",
+        session_arguments(book.token).insert(1, R"("backupDir":)" + nlohmann::json(book.backup.string()).dump() + ","));
+    if (!answer.ok) throw std::runtime_error("restore_local_backup: " + answer.json);
   }
 
   // What another program leaves unsaved just before a command: 256 MiB
@@ -903,6 +947,159 @@ void BM_LocalRestoreOfManyLogos(benchmark::State& run, Comparison& comparison) {
   BackupBooks& b = backup_books();
   time_pair(run, comparison, [&b] { b.restore(b.logos); }, [&b] { b.copy_without_syncs(b.logos); }, 1, 1, {},
             [&b] { b.clear_destinations(); });
+}
+
+// ---------------------------------------------------------------------------
+// A restore of a 200 MiB book, cold (nothing of the books or the backup in
+// the page cache, as after a reboot) and warm
+
+constexpr std::uintmax_t kBigBookBytes = std::uintmax_t{200} << 20;
+
+BackupBooks::Book& big_book() {
+  static BackupBooks::Book book = [] {
+    const auto started = std::chrono::steady_clock::now();
+    BackupBooks::Book made = backup_books().make(1, kBigBookBytes);
+    std::printf("200 MiB book and its backup made in %.0f ms\n", milliseconds_since(started));
+    return made;
+  }();
+  return book;
+}
+
+// This process's reads so far, in MiB: from the disk (read_bytes), and all
+// that its reads were given, the page cache's included (rchar).
+struct ProcessReads {
+  double disk_mib = 0;
+  double given_mib = 0;
+};
+
+ProcessReads process_reads() {
+  std::FILE* file = std::fopen("/proc/self/io", "r");
+  if (file == nullptr) throw std::runtime_error("cannot read /proc/self/io");
+  ProcessReads reads;
+  char name[32];
+  unsigned long long value = 0;
+  while (std::fscanf(file, "%31s %llu", name, &value) == 2) {
+    if (std::strcmp(name, "read_bytes:") == 0) reads.disk_mib = static_cast<double>(value) / (1 << 20);
+    if (std::strcmp(name, "rchar:") == 0) reads.given_mib = static_cast<double>(value) / (1 << 20);
+  }
+  std::fclose(file);
+  return reads;
+}
+
+// What `work` read, in MiB.
+ProcessReads reads_of(const std::function<void()>& work) {
+  const ProcessReads before = process_reads();
+  work();
+  const ProcessReads after = process_reads();
+  return {after.disk_mib - before.disk_mib, after.given_mib - before.given_mib};
+}
+
+// Every regular file under `folder`, or none if it is not there.
+std::vector<std::filesystem::path> files_under(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file() && !entry.is_symlink()) files.push_back(entry.path());
+  }
+  return files;
+}
+
+// The books' files and the backup's out of the page cache: the disk brought
+// up to date first (a dirty page stays), then each file's pages dropped. Per
+// file rather than the whole cache, on a machine others share.
+void drop_from_page_cache(const std::vector<std::filesystem::path>& folders) {
+  ::sync();
+  for (const auto& folder : folders) {
+    for (const auto& file : files_under(folder)) {
+      const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) throw std::runtime_error("cannot open " + file.string());
+      const int dropped = ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+      ::close(fd);
+      if (dropped != 0) throw std::runtime_error("cannot drop the cached pages of " + file.string());
+    }
+  }
+}
+
+// Every byte of the files read once, so that they stand in the page cache.
+void read_into_page_cache(const std::vector<std::filesystem::path>& folders) {
+  std::vector<char> buffer(1 << 20);
+  for (const auto& folder : folders) {
+    for (const auto& file : files_under(folder)) {
+      const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) throw std::runtime_error("cannot open " + file.string());
+      while (::read(fd, buffer.data(), buffer.size()) > 0) {
+      }
+      ::close(fd);
+    }
+  }
+}
+
+// Before either side of a pair: the safety folders of earlier restores (a
+// whole 200 MiB database each) and the floor's copies go, and a new session
+// stands in for the one the last restore ended.
+void tidy_big_book(BackupBooks::Book& book) {
+  for (const auto& entry : std::filesystem::directory_iterator(book.running->dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(backup::kSafetyPrefix) || name.starts_with("floor-copy-")) {
+      std::filesystem::remove_all(entry.path());
+    }
+  }
+  book.token = open_session(book.running->state->sessions, "ada", std::string(kRoleAdmin));
+}
+
+// The least a restore must do with the backup: read its database once and
+// write it to a fresh file in the data folder, synced once, in the pieces
+// the program copies in.
+void copy_backup_database_synced(BackupBooks::Book& book, int number) {
+  std::filesystem::path source = book.backup / backup::kLocalBackupDatabaseName;
+  if (!std::filesystem::exists(source)) source = book.backup / kDatabaseFileName;
+  const std::filesystem::path target = book.running->dir / ("floor-copy-" + std::to_string(number));
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  bool copied = in >= 0 && out >= 0;
+  std::vector<char> buffer(1 << 16);
+  for (ssize_t got = 0; copied && (got = ::read(in, buffer.data(), buffer.size())) > 0;) {
+    copied = ::write(out, buffer.data(), static_cast<std::size_t>(got)) == got;
+  }
+  copied = copied && ::fsync(out) == 0;
+  if (in >= 0) ::close(in);
+  if (out >= 0) ::close(out);
+  if (!copied) throw std::runtime_error("cannot copy the backup's database to " + target.string());
+}
+
+// Both sides' reads of the pair just timed go into its counters and the
+// comparison's medians.
+void time_big_restore(benchmark::State& run, Comparison& comparison, const std::function<void()>& prepare) {
+  BackupBooks& b = backup_books();
+  BackupBooks::Book& book = big_book();
+  ProcessReads command_reads, floor_reads;
+  const auto before = [&book, &prepare] {
+    tidy_big_book(book);
+    prepare();
+  };
+  time_pair(
+      run, comparison, [&] { command_reads = reads_of([&] { b.restore_only(book); }); },
+      [&] { floor_reads = reads_of([&] { copy_backup_database_synced(book, ++b.next_destination); }); }, 1, 1, before,
+      before);
+  comparison.command_read_mib.push_back(command_reads.disk_mib);
+  comparison.floor_read_mib.push_back(floor_reads.disk_mib);
+  run.counters["read_MiB"] = command_reads.disk_mib;
+  run.counters["floor_read_MiB"] = floor_reads.disk_mib;
+  run.counters["rchar_MiB"] = command_reads.given_mib;
+  run.counters["floor_rchar_MiB"] = floor_reads.given_mib;
+}
+
+void BM_LocalRestoreOfBigBookCold(benchmark::State& run, Comparison& comparison) {
+  time_big_restore(run, comparison, [] {
+    BackupBooks::Book& book = big_book();
+    drop_from_page_cache({book.running->dir, book.backup});
+  });
+}
+
+void BM_LocalRestoreOfBigBookWarm(benchmark::State& run, Comparison& comparison) {
+  time_big_restore(run, comparison, [] {
+    BackupBooks::Book& book = big_book();
+    read_into_page_cache({book.running->dir, book.backup});
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -1047,6 +1244,10 @@ constexpr ComparisonKind kComparisons[] = {
      "create_local_backup, 20 logos, every sync 10 ms longer / the disk as it is", 0, kBackupPairs},
     {"BM_LocalRestoreOnSlowDisk", BM_LocalRestoreOnSlowDisk,
      "restore_local_backup, 20 logos, every sync 10 ms longer / the disk as it is", 0, kBackupPairs},
+    {"BM_LocalRestoreOfBigBookCold", BM_LocalRestoreOfBigBookCold,
+     "restore_local_backup, 200 MiB book, cold / its database copied cold, one sync", 0, kBackupPairs},
+    {"BM_LocalRestoreOfBigBookWarm", BM_LocalRestoreOfBigBookWarm,
+     "restore_local_backup, 200 MiB book, warm / its database copied warm, one sync", 0, kBackupPairs},
 };
 
 // One comparison per kind, in the table's order; a deque, so that the
@@ -1058,7 +1259,7 @@ std::deque<Comparison>& comparisons() {
 
 void register_comparisons() {
   for (const ComparisonKind& kind : kComparisons) {
-    Comparison& comparison = comparisons().emplace_back(Comparison{kind.what, kind.goal, {}, {}, false});
+    Comparison& comparison = comparisons().emplace_back(Comparison{kind.what, kind.goal, {}, {}, false, {}, {}});
     benchmark::RegisterBenchmark(kind.name, [run = kind.run, &comparison](benchmark::State& state) {
       run(state, comparison);
     })
@@ -1084,6 +1285,16 @@ void print_results() {
     const std::string goal = comparison.goal > 0 ? "<= " + std::to_string(comparison.goal).substr(0, 3) : "-";
     std::printf("%-80s %12.2f %12.2f %7.2f %6zu %9s\n", comparison.what.c_str(), median(comparison.commands),
                 median(comparison.floors), median(ratios), comparison.commands.size(), goal.c_str());
+  }
+  bool heading = false;
+  for (const Comparison& comparison : comparisons()) {
+    if (comparison.command_read_mib.empty()) continue;
+    if (!heading) {
+      std::printf("\n%-80s %12s %12s\n", "MiB read from the disk (medians of pairs)", "command", "floor");
+      heading = true;
+    }
+    std::printf("%-80s %12.1f %12.1f\n", comparison.what.c_str(), median(comparison.command_read_mib),
+                median(comparison.floor_read_mib));
   }
 }
 
