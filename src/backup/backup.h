@@ -106,9 +106,10 @@ void remove_stale_temp_files(const std::filesystem::path& folder);
 // note that never took its name, that a restore stopped part-way or unable
 // to clear its own left directly in the data folder, and the database copies
 // an encrypted backup stopped part-way left there (".snap-" and eight hex
-// digits, and an earlier version's ".snapshot-*"). Nothing else
-// is touched: no other name, no link, nothing outside. Failures only cost
-// disk space and are ignored.
+// digits, and an earlier version's ".snapshot-*"), with the engine's side
+// files of such a copy ("-journal", "-wal", "-shm" after its name). Nothing
+// else is touched: no other name, no link, nothing outside. Failures only
+// cost disk space and are ignored.
 void remove_stale_restore_staging(const std::filesystem::path& data_dir);
 
 // Whether `candidate` is the data folder or lies inside it: by its path,

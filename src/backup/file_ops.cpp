@@ -37,6 +37,29 @@ bool named_like(const std::string& name, std::string_view prefix, std::string_vi
 
 // The encrypted backup's snapshot of the database: a short name.
 constexpr std::string_view kSnapshotPrefix = ".snap-";
+// A local backup's database while the engine writes it, beside its final
+// name (kLocalBackupDatabaseName, which is longer).
+constexpr std::string_view kDatabaseCopyPrefix = ".part-";
+static_assert(kDatabaseCopyPrefix.size() + kShortNameDigits <= kLocalBackupDatabaseName.size());
+// An earlier version's snapshot: this prefix and a uuid.
+constexpr std::string_view kEarlierSnapshotPrefix = ".snapshot-";
+
+// The side files the engine makes beside a database it writes: a kill while
+// VACUUM INTO writes the snapshot leaves its rollback journal (or, had the
+// file been opened in WAL mode, its log and index) beside it.
+constexpr std::string_view kDatabaseSideSuffixes[] = {"-journal", "-wal", "-shm"};
+
+// Whether `name` is a snapshot's, or one of its side files.
+bool is_snapshot_name(std::string_view name) {
+  if (name.starts_with(kEarlierSnapshotPrefix) && name.size() > kEarlierSnapshotPrefix.size()) return true;
+  if (is_short_name(name, kSnapshotPrefix)) return true;
+  for (const std::string_view suffix : kDatabaseSideSuffixes) {
+    if (name.ends_with(suffix) && is_short_name(name.substr(0, name.size() - suffix.size()), kSnapshotPrefix)) {
+      return true;
+    }
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -88,8 +111,9 @@ void remove_stale_restore_staging(const fs::path& data_dir) {
     const bool staging = is_restore_staging_name(name) && fs::is_directory(status);
     const bool note = named_like(name, note_prefix, note_suffix) && fs::is_regular_file(status);
     // An encrypted backup's copy of the database, left by a program stopped
-    // while it was read: the whole books, which nothing else would remove.
-    const bool snapshot = (is_short_name(name, kSnapshotPrefix) || named_like(name, ".snapshot-", "")) && fs::is_regular_file(status);
+    // while it was written or read, and the engine's journal of that
+    // writing: the whole books, which nothing else would remove.
+    const bool snapshot = is_snapshot_name(name) && fs::is_regular_file(status);
     if (staging || note || snapshot) {
       run_benign_step_quietly([&] { remove_path_if_exists(listing->path()); });  // links inside are removed, never followed
     }
@@ -271,8 +295,11 @@ File copy_database_into(Connection& connection, const fs::path& target) {
   if (target.has_parent_path()) create_private_folder(target.parent_path());
   if (!is_valid_utf8(target.native())) throw Failure("Backup database path must be valid UTF-8.");
   // Made beside the target and then given its name, so nothing that was
-  // there before is ever removed.
-  File copy = File::create_beside(target);
+  // there before is ever removed. Its name is short and hidden, no longer
+  // than the target's, so that the engine, which keeps room for `-journal`
+  // after a path, writes it wherever it can open the target.
+  File copy = File::create(target.parent_path() /
+                           (std::string(kDatabaseCopyPrefix) + new_uuid_v4().substr(0, kShortNameDigits)));
   vacuum_into(connection, copy);
   copy.publish(target);
   return copy;

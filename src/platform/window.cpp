@@ -214,6 +214,9 @@ class Window : public app::Host {
   // Runs the set-up step; on a failure the window goes and the failure is
   // shown, and the exit status is returned.
   std::optional<int> set_up(app::DataFolderClaim& claim);
+  // Without a display: runs the start as far as it goes and prints the
+  // line of its failure; returns the exit status.
+  int start_without_display();
   int exit_code() const { return exit_code_; }
   WebKitWebView* view() const { return view_; }
   const AppContext& context() const { return context_; }
@@ -238,6 +241,7 @@ class Window : public app::Host {
   static void on_download_failed(WebKitDownload* download, GError* error, gpointer self);
   static void on_download_finished(WebKitDownload* download, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* script, gpointer self);
 
   void respond(WebKitURISchemeRequest* request, int status, const std::string& mime, std::string bytes,
                bool with_policy);
@@ -649,6 +653,46 @@ void Window::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer sel
   if (window->hooks_.on_page_loaded) window->hooks_.on_page_loaded(*window);
 }
 
+// The page's alert and confirm questions (a restore's among them) in a
+// dialog of the program's own over the window, titled as its other dialogs
+// are: the web view's own is drawn inside the page and titled "JavaScript - "
+// and the page's address. The page waits for the answer as it does for the
+// web view's dialog; a dialog closed without OK is a confirm answered no.
+// A prompt, which the page never asks, stays the web view's.
+gboolean Window::on_script_dialog(WebKitWebView*, WebKitScriptDialog* script, gpointer self) {
+  auto* window = static_cast<Window*>(self);
+  const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(script);
+  if ((type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM) || window->window_ == nullptr) {
+    return FALSE;
+  }
+  const bool confirm = type == WEBKIT_SCRIPT_DIALOG_CONFIRM;
+  GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(window->window_),
+                                             static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                             confirm ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
+                                             confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s",
+                                             webkit_script_dialog_get_message(script));
+  gtk_window_set_title(GTK_WINDOW(dialog), window->context_.title.c_str());
+  set_window_icon(GTK_WINDOW(dialog), window->context_);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+  // The page's question is answered once the dialog goes, however it goes.
+  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* answered, gint response, gpointer data) {
+                     auto* asked = static_cast<WebKitScriptDialog*>(data);
+                     if (webkit_script_dialog_get_dialog_type(asked) == WEBKIT_SCRIPT_DIALOG_CONFIRM) {
+                       webkit_script_dialog_confirm_set_confirmed(asked, response == GTK_RESPONSE_OK);
+                     }
+                     gtk_widget_destroy(GTK_WIDGET(answered));
+                   }),
+                   script);
+  g_signal_connect(dialog, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     auto* asked = static_cast<WebKitScriptDialog*>(data);
+                     webkit_script_dialog_close(asked);
+                     webkit_script_dialog_unref(asked);
+                   }),
+                   webkit_script_dialog_ref(script));
+  gtk_widget_show(dialog);
+  return TRUE;
+}
+
 // --- building the window -------------------------------------------------------
 
 void Window::create() {
@@ -679,6 +723,7 @@ void Window::create() {
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view_, "print", G_CALLBACK(on_print), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "script-dialog", G_CALLBACK(on_script_dialog), this);
   // A crashed page comes back at the start page instead of leaving the
   // window blank; the backend and its data are untouched by such a crash.
   g_signal_connect(view_, "web-process-terminated",
@@ -718,6 +763,24 @@ std::optional<int> Window::set_up(app::DataFolderClaim& claim) {
     // The folder is still this process's while its language is read.
     return end_failed_start(context_, error, app::books_language(claim));
   }
+}
+
+// No window, and so no dialog, can tell why a start failed: the line on
+// standard error is all there is, as for vestrel-cmd. The start runs as with
+// a display, so that its line says what the window would have shown (an
+// unfinished restore refused, a damaged note), and the books it opened close
+// again.
+int Window::start_without_display() {
+  try {
+    app::DataFolderClaim claim = app::claim_data_folder(*this);
+    (void)app::setup_app(claim);
+  } catch (const app::AlreadyOpenError&) {
+    std::cerr << app::kAlreadyOpenText << std::endl;
+    return app::kAlreadyOpenExitStatus;
+  } catch (const app::SetupError& error) {
+    std::cerr << app::setup_failure_message(error) << std::endl;
+  }
+  return app::kStartUpFailedExitStatus;
 }
 
 // --- test harness access ---------------------------------------------------------
@@ -833,14 +896,14 @@ int run_with_hooks(const TestHooks& hooks) {
     return app::kStartUpFailedExitStatus;
   }
 
+  Window window(std::move(slot.context), hooks);
   if (!gtk_init_check(nullptr, nullptr)) {
     std::cerr << "error while running the Vestrel application: cannot open the display" << std::endl;
-    return app::kStartUpFailedExitStatus;
+    return window.start_without_display();
   }
   g_set_prgname(std::string(kAppIdentifier).c_str());
   g_set_application_name("Vestrel");
 
-  Window window(std::move(slot.context), hooks);
   // The data folder is this process's before the window shows: a second
   // launch only says that the program is open and ends, having touched
   // nothing in the folder.

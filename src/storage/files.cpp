@@ -14,11 +14,15 @@
 #include <atomic>
 #include <cerrno>
 
+#include "storage/internal.h"
 #include "storage/storage.h"
 
 namespace vestrel {
 
 namespace {
+
+std::function<void(int, const char*)> removal_hook;
+std::atomic<std::size_t> helpers_run{0};
 
 [[noreturn]] void fail(int error) { throw Failure(io_error_text(error)); }
 
@@ -300,6 +304,7 @@ void remove_entry(int parent, const char* name) {
     fail(errno);
   }
   if (S_ISDIR(info.st_mode)) {
+    if (removal_hook) removal_hook(parent, name);
     // Opened without following, so that a link put in its place meanwhile
     // fails the removal instead of leading it elsewhere.
     const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -525,6 +530,7 @@ constexpr std::size_t kHelperStackBytes = 256 * 1024;
 
 template <class Work>
 void* run_work(void* work) {
+  helpers_run.fetch_add(1, std::memory_order_relaxed);
   (*static_cast<const Work*>(work))();
   return nullptr;
 }
@@ -678,5 +684,13 @@ void FileBatch::publish() {
   }
   sync_together(folders);
 }
+
+namespace storage_detail {
+
+std::size_t sync_helpers_run() { return helpers_run.load(); }
+
+void set_removal_hook(std::function<void(int parent, const char* name)> hook) { removal_hook = std::move(hook); }
+
+}  // namespace storage_detail
 
 }  // namespace vestrel

@@ -1,6 +1,7 @@
 // Internals of the storage folder that its tests reach directly.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 
 namespace vestrel::storage_detail {
@@ -11,5 +12,17 @@ namespace vestrel::storage_detail {
 // choice. None set (the default, and nullptr) does nothing. Set it only while
 // no statement runs.
 void set_folder_sync_hook(std::function<void()> hook);
+
+// For tests: how many helper threads the file batches' syncs have run on in
+// this process so far (each counted on the helper, as it begins).
+std::size_t sync_helpers_run();
+
+// For tests: called by remove_path_if_exists between its look at a folder
+// (fstatat, not following a link) and its opening of that folder, with the
+// descriptor of the folder it stands in (AT_FDCWD for the path given) and
+// its name, so that a test can put a link in the folder's place just then.
+// None set (the default, and nullptr) does nothing. Set it only while no
+// removal runs.
+void set_removal_hook(std::function<void(int parent, const char* name)> hook);
 
 }  // namespace vestrel::storage_detail

@@ -222,6 +222,61 @@ TEST(LongPaths, BackupsAndRestoresWorkWhereverTheBooksOpen) {
   call("restore_encrypted_backup", {{"backupFile", file}, {"input", password}});
 }
 
+// A database at `path`, made there and written, when the engine can open
+// one there.
+bool database_opens_at(const fs::path& path) {
+  fs::create_directories(path.parent_path());
+  try {
+    Connection::open(path).execute("CREATE TABLE written (x INTEGER)");
+    return true;
+  } catch (const DbError&) {
+    return false;
+  }
+}
+
+// A local backup writes its database under a hidden name no longer than its
+// final one: at the longest destination path at which a database opens under
+// the final name, the backup works, and so does its restore.
+TEST(LongPaths, ALocalBackupWorksWhereverItsDatabaseOpens) {
+  struct StillClock {
+    StillClock() {
+      set_clock_source([] { return std::chrono::system_clock::time_point(std::chrono::seconds(1767225600)); });
+    }
+    ~StillClock() { set_clock_source(nullptr); }
+  } still;
+  const auto final_name_opens = [](std::size_t length) {
+    TempDir scratch;
+    return database_opens_at(path_of_length(scratch.path(), length) / "vestrel-backup-1767225600" / "vestrel.sqlite3");
+  };
+  std::size_t opens = TempDir().path().native().size() + 2, fails = 1000;
+  ASSERT_TRUE(final_name_opens(opens));
+  ASSERT_FALSE(final_name_opens(fails));
+  while (fails - opens > 1) {
+    const std::size_t middle = (opens + fails) / 2;
+    (final_name_opens(middle) ? opens : fails) = middle;
+  }
+  std::cout << "A local backup's database opens at destination paths of up to " << opens << " bytes." << std::endl;
+
+  BackupBook book;
+  TempDir scratch;
+  const fs::path destination = path_of_length(scratch.path(), opens);
+  fs::create_directories(destination);
+  std::string folder;
+  EXPECT_EQ(failure_of([&] {
+              folder = create_local_backup(destination.string(), book.admin, book.host, book.db, book.sessions,
+                                           book.journal);
+            }),
+            "");
+  EXPECT_EQ(folder, (destination / "vestrel-backup-1767225600").string());
+  const std::string books = book.books();
+  book.add_fund("Youth");
+  EXPECT_EQ(failure_of([&] {
+              restore_local_backup(folder, book.admin, book.host, book.db, book.sessions, book.journal);
+            }),
+            "");
+  EXPECT_EQ(book.books(), books);
+}
+
 TEST(EncryptedBackup, WritesAFileThatReadsBackToTheBooks) {
   BackupBook book;
   const fs::path file(create_encrypted_backup(" " + book.outside.path().string() + " ",

@@ -298,5 +298,80 @@ TEST(Durability, AFailedSyncIsNeverASuccessAndLeavesTheBooksWhole) {
   EXPECT_TRUE(failures.empty()) << "a failed sync answered as success or left the books broken:\n" << failures;
 }
 
+// An encrypted backup killed while the engine writes its snapshot of the
+// books, or while it is read back, leaves the snapshot and the engine's
+// rollback journal of its writing in the data folder; the next start removes
+// every one of them and finds the books whole. The kills come at each sync
+// of the snapshot's files, and at each open and sync of a path that ends in
+// "-journal": the calls of only these kinds and paths come in one order
+// (the start's threads open other files at their own times).
+TEST(Durability, AnEncryptedBackupKilledAtItsSnapshotLeavesNothingOfItPastTheNextStart) {
+  const LifeRun& run = life();
+  ASSERT_EQ(run.steps.size(), kLifeSteps) << run.output.text;
+  const std::string step = "backup-encrypted";
+  const std::vector<std::vector<std::string>> choices = {{"VESTREL_FAULT_OP=fsync"},
+                                                         {"VESTREL_FAULT_OP=open,fsync", "VESTREL_FAULT_PATH=-journal"}};
+  // The step run with the calls of `choice` traced, killed at the Nth (0:
+  // never); its output and the calls, below the root.
+  const auto killed_at = [&](const fs::path& scratch, const std::vector<std::string>& choice, long at) {
+    const fs::path root = scratch / "root";
+    lay_out(run, step, root);
+    const fs::path trace = scratch / "trace";
+    std::vector<std::string> settings = choice;
+    settings.push_back("VESTREL_FAULT_AT=" + std::to_string(at));
+    settings.push_back("VESTREL_FAULT_TRACE=" + trace.string());
+    if (at > 0) settings.push_back("VESTREL_FAULT_KILL=1");
+    const ProbeOutput output = run_probe({VESTREL_DURABILITY_PROBE_PATH, "step", root.string(), step}, under_shim(settings));
+    std::vector<std::string> calls;
+    for (const std::string& line : trace_lines(trace)) calls.push_back(below(root, first_word(line).second));
+    return std::make_pair(output, calls);
+  };
+  std::vector<std::pair<std::size_t, long>> points;  // the choice, the call
+  for (std::size_t choice = 0; choice < choices.size(); ++choice) {
+    TempDir untouched;
+    const auto [whole, calls] = killed_at(untouched.path(), choices[choice], 0);
+    ASSERT_TRUE(StepAnswer::read(first_word(whole.at("answer")).second).ok) << whole.text;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      if (calls[i].find(" data/.snap-") != std::string::npos) points.emplace_back(choice, static_cast<long>(i) + 1);
+    }
+  }
+  ASSERT_FALSE(points.empty());
+
+  std::vector<std::string> rows(points.size());
+  std::vector<std::set<std::string>> left(points.size());
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t i = next++; i < points.size(); i = next++) {
+      TempDir scratch;
+      const auto [output, traced] = killed_at(scratch.path(), choices[points[i].first], points[i].second);
+      const fs::path data = scratch / "root" / "data";
+      left[i] = names_in(data, ".snap");
+      std::string row = "  " + (traced.empty() ? std::string("?") : traced.back()) + ": left " +
+                        std::to_string(left[i].size()) + " file(s) of the snapshot";
+      if (output.exit_status != -1) row += "; not killed: " + output.text;
+      const FreshStart start = fresh_start(data);
+      const std::set<std::string> after = names_in(data, ".snap");
+      if (!after.empty()) row += "; after the next start still " + *after.begin();
+      if (!start.problems().empty()) row += "; " + start.problems();
+      rows[i] = row;
+    }
+  };
+  std::vector<std::future<void>> workers;
+  for (int worker = 0; worker < 4; ++worker) workers.push_back(std::async(std::launch::async, work));
+  for (auto& worker : workers) worker.get();
+
+  std::string table, failures;
+  bool journal_left = false;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    table += rows[i] + "\n";
+    if (rows[i].find(';') != std::string::npos) failures += rows[i] + "\n";
+    for (const std::string& name : left[i]) journal_left = journal_left || name.ends_with("-journal");
+  }
+  std::cout << "An encrypted backup killed at its snapshot (the call it was killed at: what it left):\n"
+            << table << std::flush;
+  EXPECT_TRUE(journal_left) << "no kill left the snapshot's journal:\n" << table;
+  EXPECT_TRUE(failures.empty()) << failures;
+}
+
 }  // namespace
 }  // namespace vestrel::testing

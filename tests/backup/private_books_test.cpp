@@ -88,7 +88,7 @@ TEST(PrivateBooks, EveryPathOfTheBooksIsTheOwnersAloneAndAnExportFollowsTheUmask
       "data/org.vestrel.desktop/quenlow.sqlite3",
       R"(data/org\.vestrel\.desktop/\.audit-journal/\.journal-state-.*\.tmp)",
       R"(data/org\.vestrel\.desktop/logos/\.church-logo-[0-9]+\.png-[0-9a-f]{16}\.partial)",
-      R"(backups/vestrel-backup-[0-9]+/\.vestrel\.sqlite3-.*\.partial)",
+      R"(backups/vestrel-backup-[0-9]+/\.part-[0-9a-f]{8})",
       R"(backups/vestrel-backup-[0-9]+/README\.txt)",
       R"(backups/vestrel-backup-[0-9]+/logos/church-logo-[0-9]+\.png)",
       R"(data/org\.vestrel\.desktop/\.snap-[0-9a-f]{8})",

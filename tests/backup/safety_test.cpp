@@ -139,7 +139,7 @@ TEST(BackupCleanUp, NothingButTheBackupsOwnNewFileOrFolderIsEverRemoved) {
   EXPECT_TRUE(keeps_all_of(after, before));
   for (const auto& [name, contents] : after) {
     EXPECT_TRUE(before.count(name) || name.rfind("vestrel-backup-1767225600/", 0) == 0) << name;
-    EXPECT_EQ(name.find(".partial"), std::string::npos) << name;
+    EXPECT_EQ(name.find(".part"), std::string::npos) << name;  // ".partial", and the database's ".part-"
   }
 
   // Without the obstacles both succeed, and everything else is still there.
@@ -329,11 +329,19 @@ TEST(RestoreStaging, StaleFoldersGoAtStartUpAndNothingElse) {
                                ".restore-staging-encrypted-200-00000000-0000-4000-8000-000000000001"};
   write_text(data / stale[0] / "quenlow.sqlite3", "half a restore");
   write_text(data / stale[1] / "logos" / "church-logo-1.png", "PNG");
-  // An encrypted backup's copies of the database, of this and an earlier version.
-  const std::string snapshots[] = {".snap-0a1b2c3d", ".snapshot-00000000-0000-4000-8000-000000000002"};
+  // An encrypted backup's copies of the database, of this and an earlier
+  // version, and the engine's side files of a copy killed while written.
+  const std::string snapshots[] = {".snap-0a1b2c3d", ".snap-0a1b2c3d-journal", ".snap-4e5f6a7b-journal",
+                                   ".snap-8c9d0e1f-wal", ".snap-8c9d0e1f-shm",
+                                   ".snapshot-00000000-0000-4000-8000-000000000002",
+                                   ".snapshot-00000000-0000-4000-8000-000000000002-journal"};
   for (const std::string& name : snapshots) write_text(data / name, "a copy of the books");
-  // Not snapshots: other hex counts, capitals, and a folder of that name.
-  for (const std::string name : {".snap-0a1b2c3", ".snap-0A1B2C3D"}) write_text(data / name, "kept");
+  // Not snapshots: other hex counts, capitals, other suffixes, and a folder
+  // of that name.
+  for (const std::string name : {".snap-0a1b2c3", ".snap-0A1B2C3D", ".snap-0a1b2c3-journal", ".snap-0a1b2c3d-log",
+                                 ".snap-0a1b2c3d.journal", ".snap--journal"}) {
+    write_text(data / name, "kept");
+  }
   fs::create_directories(data / ".snap-0a1b2c3e");
   fs::create_directory_symlink(outside, data / stale[1] / "logos" / "away");
   // Not staging folders of a restore: a link of that name, a file of that
@@ -346,7 +354,10 @@ TEST(RestoreStaging, StaleFoldersGoAtStartUpAndNothingElse) {
   ASSERT_NE(InProcessApp(data).state, nullptr);
   for (const std::string& name : stale) EXPECT_FALSE(fs::exists(data / name)) << name;
   for (const std::string& name : snapshots) EXPECT_FALSE(fs::exists(data / name)) << name;
-  for (const std::string name : {".snap-0a1b2c3", ".snap-0A1B2C3D"}) EXPECT_EQ(read_text(data / name), "kept");
+  for (const std::string name : {".snap-0a1b2c3", ".snap-0A1B2C3D", ".snap-0a1b2c3-journal", ".snap-0a1b2c3d-log",
+                                 ".snap-0a1b2c3d.journal", ".snap--journal"}) {
+    EXPECT_EQ(read_text(data / name), "kept") << name;
+  }
   EXPECT_TRUE(fs::is_directory(data / ".snap-0a1b2c3e"));
   EXPECT_EQ(read_text(outside / "kept.txt"), "kept");
   EXPECT_TRUE(fs::is_symlink(data / ".restore-staging-local-300-link"));

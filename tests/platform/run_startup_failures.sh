@@ -2,10 +2,10 @@
 # Start-up failures of the real program. With a display, each shows its
 # sentence in a dialog and waits there; once the dialog is dismissed, the
 # program ends with status 101 and that sentence on standard error as one
-# line. Without a display, the line is all there is. The test reads the
-# dialog as a user would: it finds the program's dialog window, moves the
-# focus to the sentence, copies it and reads the clipboard, then presses
-# Return.
+# line. Without a display, that line follows the one that says so. The test
+# reads the dialog as a user would: it finds the program's dialog window,
+# moves the focus to the sentence, copies it and reads the clipboard, then
+# presses Return.
 # Usage (on a display of its own):
 #   xvfb-run -a -s "-screen 0 1024x600x24" run_startup_failures.sh VESTREL VESTREL_CMD
 # (a small screen, on which the longest sentence does not fit unscrolled)
@@ -107,15 +107,31 @@ make_books() {  # make_books DATA_DIR LANGUAGE
   [ "$answers" = $'ok \nok ' ] || fail "the books in $1 could not be made: $answers"
 }
 
-# No display to open the window on.
-err="$(env -u DISPLAY -u WAYLAND_DISPLAY XDG_DATA_HOME="$scratch/nodisplay" "$vestrel" 2>&1 >/dev/null)"
-status=$?
-if [ "$status" -ne 101 ] || [ "$err" != "error while running the Vestrel application: cannot open the display" ]; then
-  fail "no display: status $status, standard error: $err"
-else
-  echo "ok: no display"
-  passed=$((passed + 1))
-fi
+# expect_no_display NAME DATA_HOME MARKER: starts the program on DATA_HOME
+# with no display to open the window on. It ends with status 101 and says so
+# on standard error, followed by the start's own failure as vestrel-cmd
+# writes it for the same folder (a line with MARKER in it), or by nothing
+# more where the start succeeds (MARKER empty).
+expect_no_display() {
+  local name="no display, $1" home="$2" marker="$3" err status cmd_err expected
+  cmd_err="$("$vestrel_cmd" --data-dir "$home/org.vestrel.desktop" 2>&1 >/dev/null </dev/null)"
+  err="$(env -u DISPLAY -u WAYLAND_DISPLAY XDG_DATA_HOME="$home" "$vestrel" 2>&1 >/dev/null)"
+  status=$?
+  expected="error while running the Vestrel application: cannot open the display"
+  [ -n "$cmd_err" ] && expected+=$'\n'"$cmd_err"
+  if [ "$status" -ne 101 ] || [ "$err" != "$expected" ]; then
+    fail "$name: status $status, standard error: $err"
+  elif [ -n "$marker" ] && [[ "$cmd_err" != "$prefix"*"$marker"* ]]; then
+    fail "$name: vestrel-cmd says '$cmd_err', not '$marker'"
+  elif [ -z "$marker" ] && [ -n "$cmd_err" ]; then
+    fail "$name: the start failed: $cmd_err"
+  else
+    echo "ok: $name"
+    passed=$((passed + 1))
+  fi
+}
+
+expect_no_display "books that open" "$scratch/nodisplay" ""
 
 # The data folder cannot be made: its parent is a file.
 touch "$scratch/not-a-folder"
@@ -153,6 +169,38 @@ cat >"$refused/.restore-in-progress.json" <<'NOTE'
  {"name":"quenlow.sqlite3-journal","previous":null,"installed":null}]}
 NOTE
 expect_dialog "unfinished restore refused" "$refused_home" "$refused/.restore-in-progress.json"
+
+# Without a display, each refusal is its line on standard error, and the
+# refusals still move nothing.
+expect_no_display "data folder cannot be made" "$scratch/not-a-folder" "Not a directory (os error 20)"
+before="$(cd "$scratch/damaged" && find . -printf '%p %s %T@\n' | sort)"
+expect_no_display "damaged note of an unfinished restore" "$scratch/damaged" \
+  "The note of an unfinished restore is damaged, so nothing was moved."
+[ "$(cd "$scratch/damaged" && find . -printf '%p %s %T@\n' | sort)" = "$before" ] || fail "no display: the damaged note's folder changed"
+expect_no_display "unfinished restore refused" "$refused_home" "$refused/.restore-in-progress.json"
+
+# Without a display, a folder that another copy holds gets the sentence of a
+# second launch, with status 1. vestrel-cmd holds it until its input ends.
+mkfifo "$scratch/hold"
+"$vestrel_cmd" --data-dir "$scratch/held/org.vestrel.desktop" <"$scratch/hold" >/dev/null 2>&1 &
+holder=$!
+exec 9>"$scratch/hold"
+# The database is made after the folder is claimed.
+for ((i = 0; i < polls; i++)); do
+  [ -e "$scratch/held/org.vestrel.desktop/quenlow.sqlite3" ] && break
+  sleep 0.2
+done
+err="$(env -u DISPLAY -u WAYLAND_DISPLAY XDG_DATA_HOME="$scratch/held" "$vestrel" 2>&1 >/dev/null)"
+status=$?
+exec 9>&-
+wait "$holder"
+expected=$'error while running the Vestrel application: cannot open the display\nVestrel is already open. Close the open window first, or use it.'
+if [ "$status" -ne 1 ] || [ "$err" != "$expected" ]; then
+  fail "no display, folder held by another copy: status $status, standard error: $err"
+else
+  echo "ok: no display, folder held by another copy"
+  passed=$((passed + 1))
+fi
 
 echo "$passed passed, $failures failed"
 [ "$failures" -eq 0 ]

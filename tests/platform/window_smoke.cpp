@@ -6,7 +6,8 @@
 // each claim a free name in the Download folder, that a download that cannot
 // be saved is reported to the page and that the page cannot navigate away;
 // then prints the real board report and a long statement to PDF (sheet
-// counts, the statement's total once), prints
+// counts, the statement's total once), answers the page's confirm questions
+// in the program's own dialog titled Vestrel, prints
 // (checking the dialog's page setup) and quits through the page's commands.
 // While the window is open, starts a second copy on the same data folder,
 // which shows that the program is already open, ends with status 1 once its
@@ -471,6 +472,58 @@ void fail_and_quit(vestrel::platform::Window& window, const std::string& what) {
   vestrel::platform::quit(window, 1);
 }
 
+// The page's confirm questions (a restore's among them) come in a dialog of
+// the program's own over the window, titled Vestrel as its other dialogs are
+// (the web view's own, drawn inside the page, is titled with the page's
+// address): the first is answered OK, the second Cancel, and the page hears
+// yes and no.
+GtkWindow* main_window();
+
+const char* const kConfirmQuestions[] = {"Restore the books from this backup?", "Restore them again?"};
+std::size_t confirms_answered = 0;
+
+gboolean answer_confirms(gpointer data) {
+  auto& window = *static_cast<vestrel::platform::Window*>(data);
+  GtkWidget* dialog =
+      find_toplevel([](GtkWidget* widget) { return GTK_IS_MESSAGE_DIALOG(widget) && gtk_widget_get_mapped(widget); });
+  if (dialog == nullptr) {
+    if (++polls < kPollsAt200Ms) return G_SOURCE_CONTINUE;
+    fail_and_quit(window, "the page's confirm question came in no dialog of the program's own");
+    return G_SOURCE_REMOVE;
+  }
+  gchar* text = nullptr;
+  g_object_get(dialog, "text", &text, nullptr);
+  const std::string question = text != nullptr ? text : "";
+  g_free(text);
+  const gchar* title = gtk_window_get_title(GTK_WINDOW(dialog));
+  const json seen = {{"title", title != nullptr ? title : ""},
+                     {"question", question},
+                     {"overTheWindow", gtk_window_get_transient_for(GTK_WINDOW(dialog)) == main_window()},
+                     {"modal", gtk_window_get_modal(GTK_WINDOW(dialog)) == TRUE}};
+  const json expected = {{"title", "Vestrel"},
+                         {"question", kConfirmQuestions[confirms_answered]},
+                         {"overTheWindow", true},
+                         {"modal", true}};
+  if (seen != expected) {
+    fail_and_quit(window, "the confirm dialog is " + seen.dump());
+    return G_SOURCE_REMOVE;
+  }
+  gtk_dialog_response(GTK_DIALOG(dialog), confirms_answered == 0 ? GTK_RESPONSE_OK : GTK_RESPONSE_CANCEL);
+  polls = 0;
+  return ++confirms_answered < std::size(kConfirmQuestions) ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+}
+
+void start_confirm_checks(vestrel::platform::Window& window) {
+  const std::string script = "return [window.confirm(" + json(kConfirmQuestions[0]).dump() + "), window.confirm(" +
+                             json(kConfirmQuestions[1]).dump() + ")];";
+  vestrel::platform::call_page_function(window, script, [&window](bool ok, const std::string& text) {
+    if (!ok || json::parse(text) != json{true, false}) return fail_and_quit(window, "the page's confirms heard " + text);
+    start_printing(window);
+  });
+  polls = 0;
+  g_timeout_add(200, answer_confirms, &window);
+}
+
 // The save dialog is answered with the chosen path, the open dialog with
 // null when cancelled; each answers only once the user has responded.
 gboolean answer_dialogs(gpointer data) {
@@ -495,7 +548,7 @@ gboolean answer_dialogs(gpointer data) {
           fail_and_quit(window, "the dialogs answered " + text);
           return;
         }
-        start_printing(window);
+        start_confirm_checks(window);
       });
   return G_SOURCE_REMOVE;
 }

@@ -6,6 +6,8 @@
 #include <iterator>
 #include <string>
 
+#include "storage/internal.h"
+#include "storage/storage.h"
 #include "support/program.h"
 #include "support/test_support.h"
 
@@ -17,6 +19,42 @@ namespace fs = std::filesystem;
 std::string read_text(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// From two syncs on, a batch's syncs run on helpers too: one each, the
+// caller's thread among them, up to 32 threads. Files that must take their
+// names are synced before the renames and the folders after, each part on
+// its own; in a folder the command has just made, all go together.
+TEST(FileBatch, SyncsRunOnHelpersFromTwoOn) {
+  const struct {
+    const char* what;
+    bool fresh;
+    int files;
+    bool sub_folder;
+    std::size_t helpers;
+  } cases[] = {
+      {"one file to rename, then its folder", false, 1, false, 0},
+      {"two files to rename, then their folder", false, 2, false, 1},
+      {"one file to rename, then two folders", false, 1, true, 1},
+      {"forty files to rename, then their folder", false, 40, false, 31},
+      {"no file, in a fresh folder", true, 0, false, 0},
+      {"one file with its fresh folder", true, 1, false, 1},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const fs::path root = dir / "out";
+    fs::create_directories(c.sub_folder ? root / "sub" : root);
+    const std::size_t before = storage_detail::sync_helpers_run();
+    {
+      FileBatch batch(root, c.fresh);
+      for (int i = 0; i < c.files; ++i) batch.write(root / ("file-" + std::to_string(i)), "TEXT " + std::to_string(i));
+      batch.publish();
+    }
+    EXPECT_EQ(storage_detail::sync_helpers_run() - before, c.helpers) << c.what;
+    for (int i = 0; i < c.files; ++i) {
+      EXPECT_EQ(read_text(root / ("file-" + std::to_string(i))), "TEXT " + std::to_string(i)) << c.what;
+    }
+  }
 }
 
 // With no thread to be had (too many processes for the user, say), a local

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <string>
 
+#include "storage/internal.h"
 #include "storage/storage.h"
 #include "support/test_support.h"
 
@@ -150,6 +151,35 @@ TEST(PrivateFiles, ARemovalNeverFollowsALink) {
     EXPECT_EQ(failure_of([&] { remove_path_if_exists(c.path); }), "") << c.what;
     EXPECT_FALSE(something_at(c.path)) << c.what;
     EXPECT_EQ(read_text(dir / "outside" / "kept"), "KEPT") << c.what;
+  }
+}
+
+// A link put in a folder's place after the removal has looked at it, as
+// another program could, is never followed: the removal fails at the
+// folder's opening, and what the link leads to stays whole. The hook makes
+// the swap just between the look and the opening, on the path given and
+// deeper in the tree.
+TEST(PrivateFiles, ALinkPutInAFoldersPlaceDuringARemovalIsNeverFollowed) {
+  for (const bool top : {true, false}) {
+    testing::TempDir dir;
+    fs::create_directories(dir / "outside");
+    write_text(dir / "outside" / "kept", "KEPT", 0600);
+    fs::create_directories(dir / "tree" / "inner");
+    write_text(dir / "tree" / "inner" / "file", "x", 0600);
+    const fs::path swapped = top ? dir / "tree" : dir / "tree" / "inner";
+    bool swaps = false;
+    storage_detail::set_removal_hook([&](int, const char* name) {
+      if (swaps || fs::path(name).filename() != swapped.filename()) return;
+      swaps = true;
+      fs::rename(swapped, dir / "moved");
+      fs::create_directory_symlink(dir / "outside", swapped);
+    });
+    const std::string failure = failure_of([&] { remove_path_if_exists(dir / "tree"); });
+    storage_detail::set_removal_hook(nullptr);
+    EXPECT_TRUE(swaps) << top;
+    EXPECT_EQ(failure, "Not a directory (os error 20)") << top;
+    EXPECT_EQ(read_text(dir / "outside" / "kept"), "KEPT") << top;
+    EXPECT_TRUE(fs::is_symlink(swapped)) << top;
   }
 }
 
