@@ -75,11 +75,9 @@ Sentence folder_sentence(const std::filesystem::path& folder, bool data_folder, 
     case EACCES:
     case EPERM:
       sentence.english +=
-          "Give your account access to it and to the folders it is in, or start Vestrel as the account that owns "
-          "them.";
+          "Give your account access to it and to the folders it is in, or use the account that owns them.";
       sentence.spanish +=
-          "Dé a su cuenta acceso a ella y a las carpetas que la contienen, o inicie Vestrel con la cuenta a la que "
-          "pertenecen.";
+          "Dé a su cuenta acceso a ella y a las carpetas que la contienen, o use la cuenta a la que pertenecen.";
       break;
     case EROFS:
       sentence.english += "The drive it is on is read-only: mount it for writing.";
