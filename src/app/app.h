@@ -126,6 +126,15 @@ enum class BooksLanguage { unknown, english, spanish };
 // in the middle of a change answer the language of one side of it, or
 // unknown: it only chooses the words of a message.
 BooksLanguage books_language(const DataFolderClaim& claim);
+// The same of a data folder a start could not claim (it could not be made or
+// opened), read as it lies all the same.
+BooksLanguage books_language_in(const std::filesystem::path& data_dir);
+
+// Warning logged by start-up (target `app_lib`, followed by the link's
+// sentence) when a link on the journal's way leads nowhere: the start goes on
+// and the journal's events stay pending until the link leads to it again.
+inline constexpr std::string_view kJournalOutOfReachWarning =
+    "Audit journal is out of reach, its events stay pending: ";
 
 // One answer of a command: `ok` with the compact JSON of the result, or not
 // `ok` with the failure text written as a JSON string.

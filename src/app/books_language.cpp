@@ -34,9 +34,11 @@ std::string read_as_it_lies(const std::filesystem::path& file) {
 
 }  // namespace
 
-BooksLanguage books_language(const DataFolderClaim& claim) {
+BooksLanguage books_language(const DataFolderClaim& claim) { return books_language_in(claim.folder()); }
+
+BooksLanguage books_language_in(const std::filesystem::path& data_dir) {
   try {
-    Connection books = Connection::open_existing(read_as_it_lies(claim.folder() / kDatabaseFileName));
+    Connection books = Connection::open_existing(read_as_it_lies(data_dir / kDatabaseFileName));
     const auto languages = books.query("SELECT default_language FROM church_profile WHERE id = 1",
                                        [](const Statement& row) { return row.optional_text(0); });
     if (languages.empty()) return BooksLanguage::unknown;

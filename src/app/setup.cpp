@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <initializer_list>
 #include <string>
 #include <utility>
 
@@ -15,14 +16,130 @@ namespace vestrel::app {
 
 namespace {
 
+// A sentence of the start, in the books' language where the start can tell,
+// in both where it cannot (as its heading is): the user may not read English.
+struct Sentence {
+  std::string english;
+  std::string spanish;
+};
+
+std::string in_language(const Sentence& sentence, BooksLanguage language) {
+  switch (language) {
+    case BooksLanguage::english:
+      return sentence.english;
+    case BooksLanguage::spanish:
+      return sentence.spanish;
+    case BooksLanguage::unknown:
+      break;
+  }
+  return sentence.english + " " + sentence.spanish;
+}
+
+Sentence link_sentence(const UnreachableLink& link) {
+  const std::string name = link.link.string();
+  const std::string target = link.target.string();
+  if (link.loop) {
+    return {unreachable_link_text(link),
+            name + " es un enlace a " + target + ", que da vueltas en un bucle y no lleva a nada. Repare el enlace."};
+  }
+  return {unreachable_link_text(link), name + " es un enlace a " + target +
+                                           ", al que no se puede llegar. Conecte la unidad en la que está, o repare "
+                                           "el enlace."};
+}
+
+// The system error a step's text is, where it is one of those a user can
+// mend; 0 for any other.
+int system_error_of(const Failure& error) {
+  for (const int code : {ENOTDIR, EEXIST, EACCES, EPERM, EROFS, ENOSPC, EDQUOT}) {
+    if (error.text() == io_error_text(code)) return code;
+  }
+  return 0;
+}
+
+// What a start that cannot use a folder of the books says: the folder, the
+// step's own error, and what to do about it.
+Sentence folder_sentence(const std::filesystem::path& folder, bool data_folder, const Failure& error) {
+  Sentence sentence{"Vestrel cannot use the " + std::string(data_folder ? "data folder " : "folder ") +
+                        folder.string() + ": " + error.text() + ". ",
+                    "Vestrel no puede usar la carpeta " + std::string(data_folder ? "de datos " : "") +
+                        folder.string() + ": " + error.text() + ". "};
+  switch (system_error_of(error)) {
+    case ENOTDIR:
+      sentence.english += "A file stands where one of the folders on its way should be: move that file away.";
+      sentence.spanish += "Hay un archivo donde debería estar una de las carpetas de su ruta: quite ese archivo.";
+      break;
+    case EEXIST:
+      sentence.english += "A file stands at its name: move that file away.";
+      sentence.spanish += "Hay un archivo con su nombre: quite ese archivo.";
+      break;
+    case EACCES:
+    case EPERM:
+      sentence.english +=
+          "Give your account access to it and to the folders it is in, or use the account that owns them.";
+      sentence.spanish +=
+          "Dé a su cuenta acceso a ella y a las carpetas que la contienen, o use la cuenta a la que pertenecen.";
+      break;
+    case EROFS:
+      sentence.english += "The drive it is on is read-only: mount it for writing.";
+      sentence.spanish += "La unidad en la que está es de solo lectura: móntela para escritura.";
+      break;
+    case ENOSPC:
+    case EDQUOT:
+      sentence.english += "The disk it is on is full: free some space on it.";
+      sentence.spanish += "El disco en el que está está lleno: libere espacio en él.";
+      break;
+    default:
+      sentence.english += "Mend what the error names.";
+      sentence.spanish += "Corrija lo que indica el error.";
+      break;
+  }
+  sentence.english += " Then start Vestrel again.";
+  sentence.spanish += " Después inicie Vestrel de nuevo.";
+  return sentence;
+}
+
+// The failure of a step on `folder`: a link on its way that leads nowhere
+// names itself; any other failure names the folder.
+SetupError folder_failure(const std::filesystem::path& folder, bool data_folder, const Failure& error,
+                          BooksLanguage language) {
+  if (const auto link = unreachable_link(folder)) return SetupError(in_language(link_sentence(*link), language));
+  return SetupError(in_language(folder_sentence(folder, data_folder, error), language));
+}
+
 // The folder and any missing parents, private; a failure ends start-up with
-// the failing call's own text.
-void create_folder(const std::filesystem::path& folder) {
+// a sentence that names the folder.
+void create_folder(const std::filesystem::path& folder, bool data_folder, const std::filesystem::path& data_dir) {
   try {
     create_private_folder(folder);
   } catch (const Failure& error) {
-    throw SetupError(error.text());
+    throw folder_failure(folder, data_folder, error, books_language_in(data_dir));
   }
+}
+
+// What a start whose books cannot be opened or migrated says: the engine's
+// own text, named and with what to do where the user can mend it.
+SetupError database_failure(const std::filesystem::path& data_dir, const DbError& error, BooksLanguage language) {
+  const std::string database = (data_dir / kDatabaseFileName).string();
+  const std::string folder = data_dir.string();
+  if (error.primary_code() == SQLITE_READONLY) {
+    return SetupError(in_language(
+        {"Vestrel cannot write the books " + database + ": " + error.text() +
+             ". Give your account write access to the file and to the data folder " + folder +
+             " (a drive mounted read-only must be mounted for writing). Then start Vestrel again.",
+         "Vestrel no puede escribir en los libros " + database + ": " + error.text() +
+             ". Dé a su cuenta permiso de escritura en el archivo y en la carpeta de datos " + folder +
+             " (una unidad montada de solo lectura debe montarse para escritura). Después inicie Vestrel de nuevo."},
+        language));
+  }
+  if (error.primary_code() == SQLITE_FULL) {
+    return SetupError(in_language(
+        {"Vestrel cannot write the books " + database + ": " + error.text() +
+             ". The disk they are on is full: free some space on it. Then start Vestrel again.",
+         "Vestrel no puede escribir en los libros " + database + ": " + error.text() +
+             ". El disco en el que están está lleno: libere espacio en él. Después inicie Vestrel de nuevo."},
+        language));
+  }
+  return SetupError(error.text());
 }
 
 // A new book's database is private from its first byte: SQLite would create
@@ -51,14 +168,17 @@ DataFolderClaim claim_data_folder(Host& host) {
   } catch (const Failure& error) {
     throw SetupError(error.text());
   }
-  create_folder(data_dir);
+  create_folder(data_dir, true, data_dir);
   // The lock belongs to this descriptor alone: close-on-exec keeps it from
   // living on in a child process after this one has ended.
   Descriptor lock;
   try {
     lock = open_folder(data_dir);
+    // A folder that can be listed but not entered would fail every later
+    // step, each with a bare error of its own.
+    if (::faccessat(AT_FDCWD, data_dir.c_str(), X_OK, AT_EACCESS) != 0) throw Failure(io_error_text(errno));
   } catch (const Failure& error) {
-    throw SetupError(error.text());
+    throw folder_failure(data_dir, true, error, books_language_in(data_dir));
   }
   int locked;
   do {
@@ -91,27 +211,47 @@ std::unique_ptr<State> setup_app(DataFolderClaim& claim) {
   }
   if (auto refusal = backup::set_aside_books_refusal(data_dir)) throw SetupError(*refusal);
 
+  // Books behind a link that leads nowhere (a drive not plugged in) are
+  // refused: the engine would make a new, empty database where the link
+  // leads, and the start would greet the church as a new one.
+  const std::filesystem::path database = data_dir / kDatabaseFileName;
+  if (const auto link = unreachable_link(database)) {
+    throw SetupError(in_language(link_sentence(*link), books_language(claim)));
+  }
   Connection connection;
-  create_private_database_if_missing(data_dir / kDatabaseFileName);
+  create_private_database_if_missing(database);
   try {
-    connection = Connection::open(data_dir / kDatabaseFileName);
+    connection = Connection::open(database);
     initialize_schema(connection);
+  } catch (const DbError& error) {
+    connection = Connection();  // closed before its folder is read for the language
+    throw database_failure(data_dir, error, books_language(claim));
   } catch (const Failure& error) {
     throw SetupError(error.text());  // the connection closes on the way out
   }
 
+  // A journal behind a link that leads nowhere is not made anew where it
+  // leads: its events stay pending, as after any export that fails, and go
+  // out once the link leads to it again. The start goes on; it says so.
   const auto journal_dir = data_dir / kJournalFolderName;
-  create_folder(journal_dir);
-  backup::remove_stale_temp_files(journal_dir);
+  const auto journal_out_of_reach = unreachable_link(journal_dir / kJournalFileName);
+  if (journal_out_of_reach) {
+    log_warning(kLogTarget, kJournalOutOfReachWarning, unreachable_link_text(*journal_out_of_reach));
+  } else {
+    create_folder(journal_dir, false, data_dir);
+    backup::remove_stale_temp_files(journal_dir);
+  }
   backup::remove_stale_temp_files(data_dir / kLogoFolderName);
   backup::remove_stale_restore_staging(data_dir);
 
   // Events committed by an earlier run but never written to the journal file
   // go out now; if that fails they stay pending and the program still starts.
-  try {
-    export_pending_audit_events(connection, journal_dir);
-  } catch (const Failure& error) {
-    log_warning(kLogTarget, kJournalRecoveryPendingWarning, error.text());
+  if (!journal_out_of_reach) {
+    try {
+      export_pending_audit_events(connection, journal_dir);
+    } catch (const Failure& error) {
+      log_warning(kLogTarget, kJournalRecoveryPendingWarning, error.text());
+    }
   }
   // The export above reads the journal only when events were pending; the
   // first change of this run should not have to read it either.

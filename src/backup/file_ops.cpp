@@ -23,6 +23,9 @@ std::string path_text(const fs::path& path) { return well_formed_utf8(path.nativ
 // Files
 
 bool found_following_links(const fs::path& path) {
+  // A folder of the books out of reach (a drive not plugged in, a loop) is
+  // the link's sentence, never a folder left out as if it held nothing.
+  if (const auto link = unreachable_link(path)) throw Failure(unreachable_link_text(*link));
   std::error_code error;
   const fs::file_status status = fs::status(path, error);
   return !error && fs::exists(status);
@@ -83,8 +86,11 @@ fs::file_type carried_type(const fs::directory_entry& entry, const fs::path& fol
   if (entry.path() != followed) return fs::file_type::none;  // never followed, never copied
   const fs::file_status target = entry.status(error);
   if (fs::is_regular_file(target)) return fs::file_type::regular;
+  // A journal out of reach (a drive not plugged in, a loop) is the link's
+  // sentence: a backup without it would not hold the books.
+  if (const auto link = unreachable_link(entry.path())) throw Failure(unreachable_link_text(*link));
   if (error && target.type() != fs::file_type::not_found) throw Failure(io_error_text(error));
-  return fs::file_type::none;  // it leads nowhere yet, or to no file
+  return fs::file_type::none;  // it leads to no file
 }
 
 void remove_stale_temp_files(const fs::path& folder) {

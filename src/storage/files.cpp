@@ -26,6 +26,27 @@ std::atomic<std::size_t> helpers_run{0};
 
 [[noreturn]] void fail(int error) { throw Failure(io_error_text(error)); }
 
+// A name that leads nowhere because a link the user put on its way does is
+// that link's sentence, which says what to mend; else the call's own text.
+[[noreturn]] void fail_at(const std::filesystem::path& path, int error) {
+  if (error == ENOENT || error == ENOTDIR || error == ELOOP || error == EEXIST) {
+    if (const auto link = unreachable_link(path)) throw Failure(unreachable_link_text(*link));
+  }
+  fail(error);
+}
+
+// Where the link at `link` leads, absolute, as the user would look for it.
+std::filesystem::path target_of(const std::filesystem::path& link) {
+  std::error_code error;
+  const std::filesystem::path target = std::filesystem::read_symlink(link, error);
+  if (error) return {};
+  if (target.is_absolute()) return target.lexically_normal();
+  return (std::filesystem::absolute(link, error).parent_path() / target).lexically_normal();
+}
+
+// What lookups answer where a name leads nowhere.
+bool leads_nowhere(int error) { return error == ENOENT || error == ENOTDIR || error == ELOOP; }
+
 int open_retrying(const char* path, int flags, mode_t mode = 0) {
   int fd;
   do {
@@ -84,6 +105,36 @@ std::string random_suffix() {
 
 }  // namespace
 
+std::optional<UnreachableLink> unreachable_link(const std::filesystem::path& path) {
+  // From the name up: the first entry that is there tells. A link there that
+  // leads nowhere is the one; anything else means no link is to blame.
+  for (std::filesystem::path at = path; !at.empty();) {
+    struct stat info{};
+    if (::lstat(at.c_str(), &info) == 0) {
+      if (!S_ISLNK(info.st_mode)) return std::nullopt;
+      struct stat far{};
+      if (::stat(at.c_str(), &far) == 0) return std::nullopt;
+      const int error = errno;
+      if (!leads_nowhere(error)) return std::nullopt;
+      return UnreachableLink{at, target_of(at), error == ELOOP};
+    }
+    if (!leads_nowhere(errno)) return std::nullopt;
+    std::filesystem::path parent = at.parent_path();
+    if (parent == at) break;
+    at = std::move(parent);
+  }
+  return std::nullopt;
+}
+
+std::string unreachable_link_text(const UnreachableLink& link) {
+  if (link.loop) {
+    return link.link.string() + " is a link to " + link.target.string() +
+           ", which leads round in a loop and so to nothing. Mend the link.";
+  }
+  return link.link.string() + " is a link to " + link.target.string() +
+         ", which cannot be reached. Connect the drive it is on, or mend the link.";
+}
+
 void create_private_folder(const std::filesystem::path& folder) {
   if (folder.empty()) fail(EINVAL);
   bool made = false;
@@ -95,7 +146,9 @@ void create_private_folder(const std::filesystem::path& folder) {
       error = make_folder(folder, made);
     }
   }
-  if (error != 0) fail(error);
+  // A link at its name that leads nowhere stays as it is: mkdir never
+  // follows one, so nothing was made where it leads.
+  if (error != 0) fail_at(folder, error);
   // A folder whose entry in its parent is lost takes everything in it along.
   if (made) sync_folder(folder_of(folder));
 }
@@ -153,13 +206,13 @@ void Descriptor::close() {
 
 Descriptor open_for_reading(const std::filesystem::path& path) {
   const int fd = open_retrying(path.c_str(), O_RDONLY);
-  if (fd < 0) fail(errno);
+  if (fd < 0) fail_at(path, errno);
   return Descriptor(fd);
 }
 
 Descriptor open_folder(const std::filesystem::path& path) {
   const int fd = open_retrying(path.c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd < 0) fail(errno);
+  if (fd < 0) fail_at(path, errno);
   return Descriptor(fd);
 }
 
@@ -224,10 +277,15 @@ Descriptor open_for_appending(const std::filesystem::path& path) {
     if (info.st_size == 0) sync_folder_made_in(path);
     return found;
   }
-  if (errno != ENOENT) fail(errno);
-  // Missing, or a link that leads to no file yet: made where the name leads.
-  fd = open_retrying(path.c_str(), O_WRONLY | O_APPEND | O_CREAT, kPrivateFileMode);
-  if (fd < 0) fail(errno);
+  if (errno != ENOENT) fail_at(path, errno);
+  // Missing: made at its own name only. A link there that leads to no file
+  // leads to a drive not plugged in, or to a name the user has lost: a file
+  // made where it leads (under an empty mount point) would take lines that
+  // belong in the journal on the drive, so the link is refused with its
+  // sentence and the event stays pending until the link leads somewhere.
+  // O_EXCL never follows a link.
+  fd = open_retrying(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL, kPrivateFileMode);
+  if (fd < 0) fail_at(path, errno);
   Descriptor made(fd);
   // A umask can take bits the owner needs.
   (void)::fchmod(fd, kPrivateFileMode);

@@ -98,11 +98,33 @@ inline constexpr std::string_view kBooksUnavailableText = "The books could not b
 inline constexpr mode_t kPrivateFolderMode = 0700;
 inline constexpr mode_t kPrivateFileMode = 0600;
 
+// A link the user put at one of the books' names (the data folder, the
+// journal, its folder, the logos folder, the database) that leads nowhere
+// now: to a drive that is not plugged in, to a name that no longer exists,
+// or round in a loop. Nothing is ever made at its far end: the user's file
+// is there, and one made in its stead (under an empty mount point, say)
+// would split the books in two.
+struct UnreachableLink {
+  std::filesystem::path link;    // the name the link stands at
+  std::filesystem::path target;  // where it leads, as an absolute path
+  bool loop = false;             // it leads round to itself
+};
+// The link at `path`, or at one of the folders on the way to it, that keeps
+// the path from leading anywhere; nullopt when no link does (the name is
+// simply missing, or something else is wrong).
+std::optional<UnreachableLink> unreachable_link(const std::filesystem::path& path);
+// The sentence of such a link, in English (the start has its Spanish one):
+// which name leads where, that it cannot be reached, and to connect the drive
+// or mend the link.
+std::string unreachable_link_text(const UnreachableLink& link);
+
 // Creates the folder and every missing parent, private, and makes each folder
 // it made durable in its parent. A folder already there, or a link to one, is
-// kept as it is. A failure is the failing system call's own error text: a
-// file standing at the folder's name is "File exists (os error 17)", a file
-// on the way to it "Not a directory (os error 20)".
+// kept as it is; a link at its name or on its way that leads nowhere is its
+// sentence (unreachable_link_text), and nothing is made where it leads. Any
+// other failure is the failing system call's own error text: a file standing
+// at the folder's name is "File exists (os error 17)", a file on the way to
+// it "Not a directory (os error 20)".
 void create_private_folder(const std::filesystem::path& folder);
 
 // Makes one folder, private and durable in its parent (a folder made whose
@@ -150,9 +172,11 @@ std::vector<unsigned char> read_whole_file(const std::filesystem::path& path);
 // Opens the books' own file (the journal) for appending, through a link at
 // its name as the user may have put one there (the data folder is theirs;
 // places others can write never come here). A file that is missing is made
-// private where the name leads, and durable in the folder it is made in, and
-// so is an empty one found (its making may have been stopped before); only a
-// file this call made has its mode set.
+// private at its own name, and durable in its folder; an empty one found,
+// through a link too, is made durable in the folder it is in (its making may
+// have been stopped before). A link that leads to no file (a drive not
+// plugged in, a loop) is its sentence (unreachable_link_text): nothing is
+// made where it leads. Only a file this call made has its mode set.
 Descriptor open_for_appending(const std::filesystem::path& path);
 
 // Opens what stands at the path (a device or a pipe the user chose) for

@@ -1,13 +1,18 @@
-// Start-up: one copy of the program per data folder, and a start that needs
-// no thread of its own.
+// Start-up: one copy of the program per data folder, a start that needs no
+// thread of its own, and a start that cannot use its folder or books names
+// them.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <functional>
 
 #include <nlohmann/json.hpp>
 
 #include "app/app.h"
 #include "support/program.h"
+#include "support/second_mount.h"
 
 namespace vestrel::testing {
 namespace {
@@ -103,6 +108,133 @@ TEST(StartUp, NoThreadToBeHadChangesNoAnswer) {
   EXPECT_EQ(again.ok("list_donors", {{"sessionToken", token}}).size(), 2u);
   EXPECT_TRUE(journal_is_valid(again, token));
   EXPECT_EQ(again.finish(), 0);
+}
+
+// The driver as a user runs it: where the tests run as root, without the
+// power to pass over a file's modes.
+std::vector<std::string> driver_as_the_user(const fs::path& data) {
+  std::vector<std::string> command;
+  if (::geteuid() == 0) command = {"/usr/bin/setpriv", "--inh-caps=-all", "--bounding-set=-dac_override,-dac_read_search"};
+  command.insert(command.end(), {VESTREL_CMD_PATH, "--data-dir", data.string()});
+  return command;
+}
+
+struct FailedStartCase {
+  const char* what;
+  // Makes what the start meets, given the test's folder; answers the data
+  // folder, or nothing where the case cannot be made here.
+  std::function<std::optional<fs::path>(const fs::path& dir)> make;
+  // The sentence, given the data folder.
+  std::function<std::string(const fs::path& data)> sentence;
+};
+
+// A start that cannot use the data folder or the books says which and what
+// to do, in the books' language where it can read it, in both where it
+// cannot: on standard error, as the window's dialog shows it.
+TEST(StartUp, AStartThatCannotUseItsFolderOrBooksNamesThem) {
+  const auto both = [](const std::string& english, const std::string& spanish) { return english + " " + spanish; };
+  const std::vector<FailedStartCase> cases = {
+      {"a file on the data folder's way",
+       [](const fs::path& dir) -> std::optional<fs::path> {
+         std::ofstream(dir / "file") << "a file";
+         return dir / "file" / "data";
+       },
+       [&](const fs::path& data) {
+         return both("Vestrel cannot use the data folder " + data.string() +
+                         ": Not a directory (os error 20). A file stands where one of the folders on its way should "
+                         "be: move that file away. Then start Vestrel again.",
+                     "Vestrel no puede usar la carpeta de datos " + data.string() +
+                         ": Not a directory (os error 20). Hay un archivo donde debería estar una de las carpetas "
+                         "de su ruta: quite ese archivo. Después inicie Vestrel de nuevo.");
+       }},
+      {"a file at the data folder's name",
+       [](const fs::path& dir) -> std::optional<fs::path> {
+         std::ofstream(dir / "data") << "a file";
+         return dir / "data";
+       },
+       [&](const fs::path& data) {
+         return both("Vestrel cannot use the data folder " + data.string() +
+                         ": File exists (os error 17). A file stands at its name: move that file away. Then start "
+                         "Vestrel again.",
+                     "Vestrel no puede usar la carpeta de datos " + data.string() +
+                         ": File exists (os error 17). Hay un archivo con su nombre: quite ese archivo. Después "
+                         "inicie Vestrel de nuevo.");
+       }},
+      {"a data folder the user cannot enter",
+       [](const fs::path& dir) -> std::optional<fs::path> {
+         fs::create_directories(dir / "data");
+         fs::permissions(dir / "data", fs::perms::none);
+         return dir / "data";
+       },
+       [&](const fs::path& data) {
+         return both("Vestrel cannot use the data folder " + data.string() +
+                         ": Permission denied (os error 13). Give your account access to it and to the folders it "
+                         "is in, or use the account that owns them. Then start Vestrel again.",
+                     "Vestrel no puede usar la carpeta de datos " + data.string() +
+                         ": Permission denied (os error 13). Dé a su cuenta acceso a ella y a las carpetas que la "
+                         "contienen, o use la cuenta a la que pertenecen. Después inicie Vestrel de nuevo.");
+       }},
+      // The church's language is read from the books, which can be read.
+      {"read-only books kept in Spanish",
+       [](const fs::path& dir) -> std::optional<fs::path> {
+         nlohmann::json setup = initial_setup_input();
+         setup["defaultLanguage"] = "Spanish";
+         {
+           LiveDriver first(dir / "data");
+           set_up_church(first, setup);
+           EXPECT_EQ(first.finish(), 0);
+         }
+         fs::permissions(dir / "data" / std::string(kDatabaseFileName), fs::perms::owner_read);
+         fs::permissions(dir / "data", fs::perms::owner_read | fs::perms::owner_exec);
+         return dir / "data";
+       },
+       [](const fs::path& data) {
+         return "Vestrel no puede escribir en los libros " + (data / std::string(kDatabaseFileName)).string() +
+                ": attempt to write a readonly database. Dé a su cuenta permiso de escritura en el archivo y en la "
+                "carpeta de datos " +
+                data.string() +
+                " (una unidad montada de solo lectura debe montarse para escritura). Después inicie Vestrel de "
+                "nuevo.";
+       }},
+      // A disk of its own, filled before the first start.
+      {"a full disk",
+       [](const fs::path& dir) -> std::optional<fs::path> {
+         static std::optional<PrivateMount> disk;
+         disk.reset();
+         disk.emplace("tmpfs", dir / "disk", "tmpfs", 0, "size=64k,mode=0700");
+         if (!disk->mounted()) return std::nullopt;
+         std::ofstream filler(dir / "disk" / "filler", std::ios::binary);
+         const std::string block(4096, 'x');
+         while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush()) {
+         }
+         return dir / "disk" / "data";
+       },
+       [&](const fs::path& data) {
+         const std::string books = (data / std::string(kDatabaseFileName)).string();
+         return both("Vestrel cannot write the books " + books +
+                         ": database or disk is full. The disk they are on is full: free some space on it. Then "
+                         "start Vestrel again.",
+                     "Vestrel no puede escribir en los libros " + books +
+                         ": database or disk is full. El disco en el que están está lleno: libere espacio en él. "
+                         "Después inicie Vestrel de nuevo.");
+       }},
+  };
+  for (const FailedStartCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::optional<fs::path> data = c.make(dir.path());
+    if (!data) {
+      std::cout << "skipped, it takes root: " << c.what << std::endl;
+      continue;
+    }
+    const ProgramRun run = run_program(driver_as_the_user(*data), {"is_configured"});
+    EXPECT_EQ(run.exit_status, app::kStartUpFailedExitStatus);
+    EXPECT_TRUE(run.lines.empty());
+    EXPECT_EQ(run.standard_error, std::string(app::kSetupFailurePrefix) + c.sentence(*data) + "\n");
+    // The folder can be removed again.
+    std::error_code ignored;
+    if (fs::is_directory(*data, ignored)) fs::permissions(*data, fs::perms::owner_all, ignored);
+  }
 }
 
 }  // namespace

@@ -424,14 +424,15 @@ TEST(JournalStartUp, StartUpExportsPendingEventsOrWarns) {
 }
 
 // The data folder is the user's own: a link they put at the journal's name
-// is written through, to the file it leads to or to one it makes there, and
-// the chain stays whole in that file.
+// is written through, to the file it leads to (an empty one they made there
+// too), and the chain stays whole in that file. A link to no file leads
+// nowhere (tests/app/links_out_of_reach_test.cpp).
 TEST(JournalLinks, AppendsGoThroughALinkAtTheJournalsName) {
   namespace fs = std::filesystem;
   const struct {
     const char* what;
     bool entry_first;  // the journal holds an entry, moved to where the link leads
-  } cases[] = {{"a link to the journal moved beside it", true}, {"a link to a file not made yet", false}};
+  } cases[] = {{"a link to the journal moved beside it", true}, {"a link to an empty file", false}};
   for (const auto& c : cases) {
     TempDir base;
     const fs::path data = base / "data";
@@ -443,6 +444,7 @@ TEST(JournalLinks, AppendsGoThroughALinkAtTheJournalsName) {
       if (c.entry_first) life.ok("create_fund", with_token(fund_input("General"), token));
     }
     if (c.entry_first) fs::rename(folder / "audit-journal.jsonl", moved);
+    if (!c.entry_first) std::ofstream(moved).close();
     fs::create_symlink("moved.jsonl", folder / "audit-journal.jsonl");
     const int entries = c.entry_first ? 2 : 1;
 

@@ -137,7 +137,7 @@ TEST(JournalSync, AFailedSyncOrAKillLosesNoEventToAPowerCut) {
   ASSERT_GT(state_sync, 0) << plain.all();
   ASSERT_GT(folder_sync, 0) << plain.all();
   ASSERT_GT(linked_line_sync, 0) << linked.all();
-  // The export makes the file the link leads to, and syncs its folder.
+  // The export syncs the folder of the empty file the link leads to.
   const long made_file_folder_sync = first_line_trace.first_sync(0, "/elsewhere");
   ASSERT_GT(made_file_folder_sync, 0) << first_line.all();
 
@@ -160,9 +160,9 @@ TEST(JournalSync, AFailedSyncOrAKillLosesNoEventToAPowerCut) {
       {"the program is killed at the journal line's sync", failing(line_sync, {"VESTREL_FAULT_KILL=1"}), true},
       {"the program is killed at the journal line's sync, the journal a link",
        failing(linked_line_sync, {"VESTREL_FAULT_KILL=1", kLinkSetting}), true},
-      // The file stays, empty, its name unsynced; the next start writes the
-      // line into it.
-      {"the program is killed at the sync of the folder the journal's first line makes its file in, through a link",
+      // The file stays, empty; the next start writes the line into it.
+      {"the program is killed at the sync of the folder of the empty file the journal's first line goes in, through "
+       "a link",
        failing(made_file_folder_sync, {"VESTREL_FAULT_KILL=1", first_line_setting}), true},
   };
   for (const auto& c : cases) {

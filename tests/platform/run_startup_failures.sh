@@ -147,6 +147,14 @@ mkdir -p "$scratch/text/org.vestrel.desktop"
 echo "these are no books" >"$scratch/text/org.vestrel.desktop/quenlow.sqlite3"
 expect_dialog "database is no database" "$scratch/text" "file is not a database"
 
+# The books are a link to a drive that is not plugged in: its mount point
+# folder stays, empty, and nothing is made there.
+mkdir -p "$scratch/unplugged/org.vestrel.desktop" "$scratch/mount-point"
+ln -s "$scratch/mount-point/quenlow.sqlite3" "$scratch/unplugged/org.vestrel.desktop/quenlow.sqlite3"
+expect_dialog "books behind a link that leads nowhere" "$scratch/unplugged" \
+  "$scratch/unplugged/org.vestrel.desktop/quenlow.sqlite3 is a link to $scratch/mount-point/quenlow.sqlite3, which cannot be reached."
+[ -z "$(ls -A "$scratch/mount-point")" ] || fail "books behind a link that leads nowhere: something was made where it leads"
+
 # The note of an unfinished restore is no JSON.
 mkdir -p "$scratch/damaged/org.vestrel.desktop"
 echo "not a note" >"$scratch/damaged/org.vestrel.desktop/.restore-in-progress.json"

@@ -41,7 +41,13 @@ TEST(Setup, ADataFolderThatCannotBeCreatedEndsStartUp) {
   std::ofstream(dir / "taken") << "x";
   const auto run = testing::run_driver(dir / "taken" / "data", {});
   EXPECT_EQ(run.exit_status, app::kStartUpFailedExitStatus);
-  EXPECT_EQ(run.standard_error, std::string(app::kSetupFailurePrefix) + io_error_text(ENOTDIR) + "\n");
+  // The sentence names the folder and the call's own text (the rest, what
+  // to do, tests/app/start_up_test.cpp holds).
+  EXPECT_EQ(run.standard_error.rfind(std::string(app::kSetupFailurePrefix) + "Vestrel cannot use the data folder " +
+                                         (dir / "taken" / "data").string() + ": " + io_error_text(ENOTDIR) + ". ",
+                                     0),
+            0u)
+      << run.standard_error;
 }
 
 TEST(Setup, AFileStandingWhereAFolderBelongsEndsStartUpWithFileExists) {
@@ -49,11 +55,19 @@ TEST(Setup, AFileStandingWhereAFolderBelongsEndsStartUpWithFileExists) {
   std::ofstream(dir / "data") << "x";
   std::filesystem::create_directories(dir / "other");
   std::ofstream(dir / "other" / ".audit-journal") << "x";
-  for (const auto& data : {dir / "data", dir / "other"}) {
+  const std::pair<std::filesystem::path, std::string> cases[] = {
+      {dir / "data", "the data folder " + (dir / "data").string()},
+      {dir / "other", "the folder " + (dir / "other" / ".audit-journal").string()}};
+  for (const auto& [data, folder] : cases) {
     const auto run = testing::run_driver(data, {"is_configured"});
     EXPECT_EQ(run.exit_status, app::kStartUpFailedExitStatus) << data;
     EXPECT_TRUE(run.lines.empty()) << data;
-    EXPECT_EQ(run.standard_error, std::string(app::kSetupFailurePrefix) + io_error_text(EEXIST) + "\n") << data;
+    EXPECT_EQ(run.standard_error.rfind(
+                  std::string(app::kSetupFailurePrefix) + "Vestrel cannot use " + folder + ": " + io_error_text(EEXIST) +
+                      ". A file stands at its name: move that file away.",
+                  0),
+              0u)
+        << run.standard_error;
   }
 }
 

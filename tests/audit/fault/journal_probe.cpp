@@ -16,11 +16,11 @@
 //     Without a part, both in one process. In two, the shim's carry file
 //     (VESTREL_FAULT_CARRY) takes the model from the first to the second.
 //     With VESTREL_PROBE_JOURNAL_LINK=1, the journal file is a link in the
-//     journal folder to ROOT/elsewhere/journal.jsonl, made before the fund.
+//     journal folder to ROOT/elsewhere/journal.jsonl, an empty file the user
+//     made there (a link to no file leads nowhere), before the fund.
 //     With VESTREL_PROBE_JOURNAL_LINK=first, the same link, and the fund is
-//     added armed too: the fault falls where the export makes the file the
-//     link leads to, and the power cut also takes that file where its name
-//     was never synced.
+//     added armed too: the fault falls where the export syncs the folder of
+//     the empty file the link leads to.
 //
 //     Prints "answer ok|err JSON" (the donor's), "lost WHAT" for each loss,
 //     "verify ok|err JSON" (the journal's integrity report) and
@@ -107,6 +107,7 @@ void add_donor(const fs::path& root, const Shim& shim) {
     const std::string token = vestrel::testing::set_up_church(program);
     if (link != nullptr) {
       fs::create_directories(places.elsewhere);
+      std::ofstream(places.elsewhere / "journal.jsonl").close();
       fs::create_symlink(places.elsewhere / "journal.jsonl", places.journal);
     }
     if (first_line_armed) {
