@@ -26,11 +26,20 @@ void ContentDigest::add(std::span<const unsigned char> bytes) {
   size_ += bytes.size();
 }
 
-void WrittenFiles::add(const fs::path& path, const ContentDigest& digest) { files_[path.native()] = digest; }
+void WrittenFiles::add(const fs::path& path, int fd, const ContentDigest& digest) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return;  // only a shortcut: the file is read again
+  files_[path.native()] = Written{digest, info.st_dev, info.st_ino, info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
+}
 
-const ContentDigest* WrittenFiles::find(const fs::path& path) const {
+const ContentDigest* WrittenFiles::find(const fs::path& path, const struct stat& info) const {
   const auto found = files_.find(path.native());
-  return found == files_.end() ? nullptr : &found->second;
+  if (found == files_.end()) return nullptr;
+  const Written& file = found->second;
+  const bool same = file.digest.size() == static_cast<std::uint64_t>(info.st_size) && file.device == info.st_dev &&
+                    file.inode == info.st_ino && file.seconds == info.st_mtim.tv_sec &&
+                    file.nanoseconds == info.st_mtim.tv_nsec;
+  return same ? &file.digest : nullptr;
 }
 
 namespace {
@@ -50,13 +59,11 @@ class ContentReader {
  public:
   explicit ContentReader(const WrittenFiles* written) : written_(written) {}
 
-  // The size and digest of the regular file at `path`, whose size the
-  // caller has just looked at.
-  std::string digest_of(const fs::path& path, std::uint64_t size) {
+  // The size and digest of the regular file at `path`, which the caller
+  // has just looked at.
+  std::string digest_of(const fs::path& path, const struct stat& info) {
     if (written_) {
-      if (const ContentDigest* known = written_->find(path); known && known->size() == size) {
-        return digest_text(*known);
-      }
+      if (const ContentDigest* known = written_->find(path, info)) return digest_text(*known);
     }
     if (piece_.empty()) piece_.resize(1 << 18);
     const Descriptor file = open_for_reading(path);
@@ -83,7 +90,7 @@ std::string link_target(const fs::path& path) {
 // One entry below a folder, by what it holds: its kind, and for a file its
 // size and digest, for a link its target.
 std::string entry_stamp(const fs::path& path, const struct stat& info, ContentReader& reader) {
-  if (S_ISREG(info.st_mode)) return "f:" + reader.digest_of(path, static_cast<std::uint64_t>(info.st_size));
+  if (S_ISREG(info.st_mode)) return "f:" + reader.digest_of(path, info);
   if (S_ISDIR(info.st_mode)) return "d";
   if (S_ISLNK(info.st_mode)) return "l:" + link_target(path);
   return "o";
@@ -137,7 +144,7 @@ std::optional<std::string> mark_at(const fs::path& path, const WrittenFiles* wri
     throw Failure(io_error_text(errno));
   }
   ContentReader reader(written);
-  if (S_ISREG(info.st_mode)) return "file:" + reader.digest_of(path, static_cast<std::uint64_t>(info.st_size));
+  if (S_ISREG(info.st_mode)) return "file:" + reader.digest_of(path, info);
   if (S_ISDIR(info.st_mode)) return folder_mark(path, reader);
   return entry_stamp(path, info, reader);
 }

@@ -21,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace vestrel::backup {
 
 namespace fs = std::filesystem;
@@ -54,16 +56,23 @@ class ContentDigest {
 };
 
 // The digests of the files a restore has written, by path, as it wrote them.
-// A mark taken later uses a file's digest while its size is still the one
-// written (nothing but the restore writes in its own staging folder; a file
-// appended to since is read again).
+// A mark taken in the same process uses a file's digest while the file is
+// still the one written, as its device, inode, size and time of last write
+// tell (only as a shortcut: the mark itself holds none of them); a file
+// written to or replaced since is read again.
 class WrittenFiles {
  public:
-  void add(const fs::path& path, const ContentDigest& digest);
-  const ContentDigest* find(const fs::path& path) const;
+  // The file at `path`, just written and still open as `fd`.
+  void add(const fs::path& path, int fd, const ContentDigest& digest);
+  const ContentDigest* find(const fs::path& path, const struct stat& info) const;
 
  private:
-  std::map<std::string, ContentDigest> files_;
+  struct Written {
+    ContentDigest digest;
+    std::uint64_t device, inode;
+    std::int64_t seconds, nanoseconds;
+  };
+  std::map<std::string, Written> files_;
 };
 
 // What stands at `path`, by its bytes, or nothing when nothing stands there.

@@ -249,8 +249,8 @@ void write_file_range(const fs::path& path, int source, std::uint64_t offset, st
       offset += piece;
       size -= piece;
     }
+    written.add(path, file.fd(), digest);
     file.close();
-    written.add(path, digest);
   } catch (...) {
     file.remove();
     throw;
