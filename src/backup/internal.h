@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -162,6 +163,8 @@ Bytes snapshot_database_bytes(Connection& connection, const fs::path& app_data_d
 // ---------------------------------------------------------------------------
 // Restore
 
+class WrittenFiles;  // note.h
+
 struct RestorePaths {
   fs::path staging_root;
   fs::path staging_database;
@@ -171,6 +174,10 @@ struct RestorePaths {
   fs::path safety_database;
   fs::path safety_logos;
   fs::path safety_journal;
+  // The digests of the files staging wrote, as it wrote them, so that the
+  // install's marks of the staged items need not read them again; shared by
+  // the copies of these paths.
+  std::shared_ptr<WrittenFiles> written;
 };
 
 // The short names the program gives what it makes beside the books in the

@@ -1,17 +1,17 @@
 // Installing a staged restore: the live database, logos and journal are
 // renamed into a safety folder and the staged ones renamed into their places
-// while the shared connection is parked on a stand-in. A note written durably
-// before the first rename and removed durably after the last says what
-// moves and how to know each item again by what it holds (a mark: sizes and
-// times, and for the database a checksum of its bytes), wherever it stands
-// and whatever its device and inode: a remount, a file system that makes
-// inode numbers up and a copy of the data folder that keeps times all keep
-// an item's mark. There is one way back: the note-driven undo, which a
-// failed install runs in process and a start runs after a program killed in
-// between. It removes only what the restore installed and nothing has
-// changed since, puts back only what the restore moved aside, and refuses,
-// moving nothing, whatever else it finds; the refusal names the restore's
-// folders and spells out, move by move, how to keep either whole book.
+// while the shared connection is parked on a stand-in. A note (note.h)
+// written durably before the first rename and removed durably after the last
+// says what moves and how to know each item again by its bytes, wherever it
+// stands and whatever its device, inode and times: a remount, a file system
+// that makes inode numbers up and any copy of the data folder that keeps
+// names and bytes keep an item's mark. There is one way back: the
+// note-driven undo, which a failed install runs in process and a start runs
+// after a program killed in between. It removes only what the restore
+// installed and nothing has changed since, puts back only what the restore
+// moved aside, and refuses, moving nothing, whatever else it finds; the
+// refusal names the restore's folders and spells out, move by move, how to
+// keep either whole book.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,345 +27,11 @@
 
 #include "backup/backup.h"
 #include "backup/internal.h"
+#include "backup/note.h"
 
 namespace vestrel::backup {
 
 namespace {
-
-// The side files SQLite keeps beside a database. Each belongs to the database
-// it was written for: a rollback journal put back beside another database is
-// replayed into it and corrupts it.
-constexpr std::array<const char*, 3> kSidecarSuffixes = {"-wal", "-shm", "-journal"};
-
-// The version of the note this program writes. A note without one was
-// written by an earlier version, which knew the items by device and inode or
-// by their names alone: its undo is left to the user, with the moves spelled
-// out.
-constexpr int kNoteVersion = 1;
-
-// ---------------------------------------------------------------------------
-// Marks
-
-std::string stamp_of(const struct stat& info) {
-  return std::to_string(info.st_size) + ":" + std::to_string(info.st_mtim.tv_sec) + "." +
-         std::to_string(info.st_mtim.tv_nsec);
-}
-
-// A CRC-32 of every byte of the file: what a file copied over the database
-// in place, or written with the same size in the same tick of a coarse
-// clock, cannot keep.
-std::string checksum_of(const fs::path& path) {
-  const Descriptor file = open_for_reading(path);
-  std::vector<unsigned char> piece(1 << 20);
-  uLong crc = ::crc32_z(0, nullptr, 0);
-  for (std::uint64_t at = 0;; at += piece.size()) {
-    const std::size_t got = read_up_to(file.get(), piece, at);
-    crc = ::crc32_z(crc, piece.data(), got);
-    if (got < piece.size()) return std::to_string(crc);
-  }
-}
-
-std::string link_target(const fs::path& path) {
-  std::error_code error;
-  const fs::path target = fs::read_symlink(path, error);
-  if (error) throw Failure(io_error_text(error));
-  return target.native();
-}
-
-// One entry below a folder: its kind, and for a file its size and the time
-// of its last write, for a link its target. A folder's own times are left
-// out: a rename across folders or a copy may move them.
-std::string entry_stamp(const fs::path& path, const struct stat& info) {
-  if (S_ISREG(info.st_mode)) return "f:" + stamp_of(info);
-  if (S_ISDIR(info.st_mode)) return "d";
-  if (S_ISLNK(info.st_mode)) return "l:" + link_target(path);
-  return "o";
-}
-
-// A line for every entry below `root / below` (links never followed), its
-// path relative to `root` first. Each entry is looked at from its open
-// folder, so that a folder of many logos costs one look each.
-void list_entries(const fs::path& root, const std::string& below, std::vector<std::string>& lines) {
-  const fs::path folder = below.empty() ? root : root / below;
-  const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.c_str()), ::closedir);
-  if (!listing) throw Failure(io_error_text(errno));
-  std::vector<std::string> folders;
-  for (errno = 0; const dirent* entry = ::readdir(listing.get()); errno = 0) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    struct stat info {};
-    if (::fstatat(::dirfd(listing.get()), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
-      throw Failure(io_error_text(errno));
-    }
-    std::string path = below.empty() ? name : below + "/" + name;
-    if (S_ISDIR(info.st_mode)) folders.push_back(path);
-    lines.push_back(path + "\n" + entry_stamp(folder / name, info));
-  }
-  if (errno != 0) throw Failure(io_error_text(errno));
-  for (const std::string& inner : folders) list_entries(root, inner, lines);
-}
-
-// Every entry below a folder by its relative path, in one FNV-1a digest,
-// which keeps the note short for a folder of many logos; it guards against
-// mistakes, not against the books' own owner.
-std::string folder_mark(const fs::path& folder) {
-  std::vector<std::string> lines;
-  list_entries(folder, "", lines);
-  std::sort(lines.begin(), lines.end());
-  std::uint64_t hash = 1469598103934665603ULL;
-  for (const std::string& line : lines) {
-    for (const char byte : line) hash = (hash ^ static_cast<unsigned char>(byte)) * 1099511628211ULL;
-    hash = (hash ^ 0xffU) * 1099511628211ULL;
-  }
-  return "folder:" + std::to_string(lines.size()) + ":" + std::to_string(hash);
-}
-
-// What stands at `path`, by what it holds (never by device or inode), or
-// nothing when nothing stands there: a file's size and the time of its last
-// write (to the nanosecond the file system keeps), and for the database its
-// checksum besides; a folder's entries; a link's target. A rename within
-// the file system, a remount and a copy that keeps times keep it; any write,
-// a file put in its place, an entry added or taken away change it. What
-// cannot be read is the failure, never taken for a change.
-std::optional<std::string> mark_at(const fs::path& path, bool database) {
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
-    throw Failure(io_error_text(errno));
-  }
-  if (S_ISREG(info.st_mode)) return "file:" + stamp_of(info) + (database ? ":crc32:" + checksum_of(path) : "");
-  if (S_ISDIR(info.st_mode)) return folder_mark(path);
-  return entry_stamp(path, info);
-}
-
-// ---------------------------------------------------------------------------
-// The note
-
-// One item of the note: what stood at its live place before the restore,
-// and what the restore installs there, each by its mark; nothing where there
-// was none. A note this version cannot check knows at most whether there
-// was a previous item.
-struct NoteItem {
-  std::string name;
-  std::optional<std::string> previous;
-  std::optional<std::string> installed;
-  std::optional<bool> had_previous;
-};
-
-// The whole note: the restore's two folders and its items in the order the
-// undo handles them (journal, logos, database, the database's side files).
-// `checked`: written by this version, so that each item is known by its
-// mark; otherwise only by where it stands.
-struct InstallNote {
-  fs::path staging;
-  fs::path safety;
-  std::vector<NoteItem> items;
-  bool checked = true;
-};
-
-// Why the undo cannot be left to the start: the note's headline when it
-// cannot be checked.
-constexpr std::string_view kDamagedNoteText = "The note of an unfinished restore is damaged";
-constexpr std::string_view kEarlierNoteText =
-    "The note of an unfinished restore was written by another version of Vestrel and cannot be checked";
-
-bool is_side_file(const std::string& name) {
-  return name != kDatabaseFileName && name.starts_with(kDatabaseFileName);
-}
-
-// The names of the items, in the note's order.
-std::vector<std::string> item_names(const std::string& database_name) {
-  std::vector<std::string> names = {std::string(kJournalFolderName), std::string(kLogoFolderName), database_name};
-  for (const char* suffix : kSidecarSuffixes) names.push_back(database_name + suffix);
-  return names;
-}
-constexpr std::size_t kDatabaseItem = 2;
-
-// Where the staging folder holds an item: an earlier version's staged the
-// database under its live name.
-fs::path staged_place(const fs::path& staging, const std::string& name, bool database) {
-  if (database && !staging.filename().native().starts_with(kEarlierStagingPrefix)) {
-    return staging / kStagedDatabaseName;
-  }
-  return staging / name;
-}
-
-std::string note_text(const InstallNote& note) {
-  nlohmann::json items = nlohmann::json::array();
-  for (const NoteItem& item : note.items) {
-    items.push_back({{"name", item.name},
-                     {"previous", item.previous ? nlohmann::json(*item.previous) : nlohmann::json(nullptr)},
-                     {"installed", item.installed ? nlohmann::json(*item.installed) : nlohmann::json(nullptr)}});
-  }
-  return nlohmann::json{{"version", kNoteVersion},
-                        {"staging", note.staging.filename().native()},
-                        {"safety", note.safety.filename().native()},
-                        {"items", std::move(items)}}
-      .dump();
-}
-
-// A mark as the note gives it: a text, or null for none.
-std::optional<std::optional<std::string>> read_mark(const nlohmann::json& entry, const char* key) {
-  const auto found = entry.find(key);
-  if (found == entry.end() || !(found->is_null() || found->is_string())) return std::nullopt;
-  if (found->is_null()) return std::optional<std::string>();
-  return std::optional<std::string>(found->get<std::string>());
-}
-
-// One of the note's folder names, when it is a plain name of the kind the
-// install makes.
-std::optional<fs::path> note_folder(const nlohmann::json& note, const char* key,
-                                    const std::function<bool(std::string_view)>& fits, const fs::path& data_dir) {
-  const auto found = note.find(key);
-  if (found == note.end() || !found->is_string() || !fits(found->get<std::string>())) return std::nullopt;
-  return data_dir / found->get<std::string>();
-}
-
-bool is_safety_folder_name(std::string_view name) {
-  return name.size() > kSafetyPrefix.size() && name.starts_with(kSafetyPrefix) && name.find('/') == name.npos;
-}
-
-// The note as this version writes it, read strictly; nothing when any part
-// of it is not.
-std::optional<InstallNote> read_checked_note(const nlohmann::json& note, const fs::path& data_dir) {
-  const auto version = note.find("version");
-  if (version == note.end() || !version->is_number_integer() || version->get<std::int64_t>() != kNoteVersion) {
-    return std::nullopt;
-  }
-  const auto staging = note_folder(note, "staging", is_staging_folder_name, data_dir);
-  const auto safety = note_folder(note, "safety", is_safety_folder_name, data_dir);
-  const auto items = note.find("items");
-  const std::vector<std::string> names = item_names(std::string(kDatabaseFileName));
-  if (!staging || !safety || items == note.end() || !items->is_array() || items->size() != names.size()) {
-    return std::nullopt;
-  }
-  InstallNote read{*staging, *safety, {}, true};
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    const nlohmann::json& entry = (*items)[i];
-    if (!entry.is_object() || entry.value("name", std::string()) != names[i]) return std::nullopt;
-    const auto previous = read_mark(entry, "previous");
-    const auto installed = read_mark(entry, "installed");
-    if (!previous || !installed) return std::nullopt;
-    read.items.push_back(NoteItem{names[i], *previous, *installed, std::nullopt});
-  }
-  return read;
-}
-
-// An earlier version's note: its folders, and for each item whether there
-// was a previous one, where it says so (a flag by name, or an item whose
-// previous identity is given or null). Nothing when its folders are not
-// plain names of a restore's.
-std::optional<InstallNote> read_earlier_note(const nlohmann::json& note, const fs::path& data_dir) {
-  const auto staging = note_folder(note, "staging", is_restore_staging_name, data_dir);
-  const auto safety = note_folder(note, "safety", is_safety_folder_name, data_dir);
-  if (!staging || !safety) return std::nullopt;
-  InstallNote read{*staging, *safety, {}, false};
-  const auto flags = note.find("previous");
-  const auto items = note.find("items");
-  for (const std::string& name : item_names(std::string(kDatabaseFileName))) {
-    NoteItem item{name, std::nullopt, std::nullopt, std::nullopt};
-    if (flags != note.end() && flags->is_object() && flags->contains(name) && (*flags)[name].is_boolean()) {
-      item.had_previous = (*flags)[name].get<bool>();
-    }
-    if (items != note.end() && items->is_array()) {
-      for (const nlohmann::json& entry : *items) {
-        if (entry.is_object() && entry.value("name", std::string()) == name && entry.contains("previous")) {
-          item.had_previous = !entry["previous"].is_null();
-        }
-      }
-    }
-    read.items.push_back(std::move(item));
-  }
-  return read;
-}
-
-// The seconds in a safety folder's name ("restore-safety-" kind "-" seconds
-// "-" uuid), 0 when it has none.
-long long seconds_of_safety(const std::string& name) {
-  const std::size_t kind_end = name.find('-', kSafetyPrefix.size());
-  return kind_end == std::string::npos ? 0 : std::atoll(name.c_str() + kind_end + 1);
-}
-
-// The name of the safety folder of an earlier version's staging folder,
-// which shares its suffix; for this version's, a name of its own.
-std::string safety_name_for(const std::string& staging) {
-  if (staging.starts_with(kEarlierStagingPrefix)) {
-    return std::string(kSafetyPrefix) + staging.substr(kEarlierStagingPrefix.size());
-  }
-  return std::string(kSafetyPrefix) + staging.substr(1);
-}
-
-// Whether a safety folder belongs to a staging folder: an earlier version's
-// by its suffix; this version's holds the staging folder's eight digits as
-// the start of its uuid.
-bool belong_together(const std::string& staging, const std::string& safety) {
-  if (staging.starts_with(kEarlierStagingPrefix)) return safety == safety_name_for(staging);
-  return safety.find("-" + staging.substr(kStagingPrefix.size()) + "-") != std::string::npos;
-}
-
-// A note that cannot be read: the restore's folders found by their names in
-// the data folder (a staging folder, and the safety folder of the same
-// restore; of several, the newest), each item's previous one unknown.
-// Nothing when no staging folder is left.
-std::optional<InstallNote> note_from_folder_names(const fs::path& data_dir) {
-  std::vector<std::string> staging, safety;
-  std::error_code error;
-  for (fs::directory_iterator listing(data_dir, error), end; !error && listing != end; listing.increment(error)) {
-    const std::string name = listing->path().filename().native();
-    std::error_code ignored;
-    if (!listing->is_directory(ignored) || listing->is_symlink(ignored)) continue;
-    if (is_restore_staging_name(name)) staging.push_back(name);
-    if (is_safety_folder_name(name)) safety.push_back(name);
-  }
-  if (staging.empty()) return std::nullopt;
-  std::sort(staging.begin(), staging.end());
-  std::optional<std::pair<std::string, std::string>> found;
-  long long newest = -1;
-  for (const std::string& stage : staging) {
-    for (const std::string& aside : safety) {
-      if (belong_together(stage, aside) && seconds_of_safety(aside) > newest) {
-        newest = seconds_of_safety(aside);
-        found.emplace(stage, aside);
-      }
-    }
-  }
-  // Nothing set aside yet: where the previous books go, should the restored
-  // ones be kept.
-  if (!found) found.emplace(staging.front(), safety_name_for(staging.front()));
-  InstallNote read{data_dir / found->first, data_dir / found->second, {}, false};
-  for (const std::string& name : item_names(std::string(kDatabaseFileName))) {
-    read.items.push_back(NoteItem{name, std::nullopt, std::nullopt, std::nullopt});
-  }
-  return read;
-}
-
-// What the note at the path says, and, for a note this version cannot
-// check, the headline of its refusal. A note that is no JSON, or not as any
-// version writes it, is damaged: its folders are looked for by their names.
-struct NoteReading {
-  std::optional<InstallNote> note;
-  std::string_view unchecked_because;
-};
-
-NoteReading read_note(const fs::path& note_path, const fs::path& data_dir) {
-  nlohmann::json note;
-  try {
-    const std::vector<unsigned char> bytes = read_whole_file(note_path);
-    note = nlohmann::json::parse(bytes.begin(), bytes.end());
-  } catch (const nlohmann::json::exception&) {
-    return {note_from_folder_names(data_dir), kDamagedNoteText};
-  }
-  if (note.is_object()) {
-    if (auto checked = read_checked_note(note, data_dir)) return {std::move(checked), {}};
-    const auto version = note.find("version");
-    const bool earlier =
-        version == note.end() || (version->is_number_integer() && version->get<std::int64_t>() != kNoteVersion);
-    if (earlier) {
-      if (auto read = read_earlier_note(note, data_dir)) return {std::move(read), kEarlierNoteText};
-    }
-  }
-  return {note_from_folder_names(data_dir), kDamagedNoteText};
-}
 
 // ---------------------------------------------------------------------------
 // What stands where, and the two ways to one whole book
@@ -379,7 +45,7 @@ NoteReading read_note(const fs::path& note_path, const fs::path& data_dir) {
 struct Found {
   const NoteItem* item = nullptr;
   fs::path live, safety, staged;
-  bool at_live = false, at_safety = false;
+  bool at_live = false, at_safety = false, at_staging = false;
   bool previous_at_live = false, previous_at_safety = false;
   bool installed_at_live = false, installed_at_staging = false;
   bool had_previous = false;
@@ -392,12 +58,12 @@ Found find_item(const InstallNote& note, const NoteItem& item, const fs::path& d
               staged_place(note.staging, item.name, item.name == kDatabaseFileName)};
   found.side_file = is_side_file(item.name);
   if (note.checked) {
-    const bool database = item.name == kDatabaseFileName;
-    const std::optional<std::string> live = mark_at(found.live, database);
-    const std::optional<std::string> aside = mark_at(found.safety, database);
-    const std::optional<std::string> staged = found.side_file ? std::nullopt : mark_at(found.staged, database);
+    const std::optional<std::string> live = mark_at(found.live);
+    const std::optional<std::string> aside = mark_at(found.safety);
+    const std::optional<std::string> staged = found.side_file ? std::nullopt : mark_at(found.staged);
     found.at_live = live.has_value();
     found.at_safety = aside.has_value();
+    found.at_staging = staged.has_value();
     found.previous_at_live = item.previous && live == item.previous;
     found.previous_at_safety = item.previous && aside == item.previous;
     found.installed_at_live = item.installed && live == item.installed;
@@ -405,6 +71,7 @@ Found find_item(const InstallNote& note, const NoteItem& item, const fs::path& d
     found.had_previous = item.previous.has_value();
   } else {
     const bool at_staging = !found.side_file && something_at(found.staged);
+    found.at_staging = at_staging;
     found.at_live = something_at(found.live);
     found.at_safety = something_at(found.safety);
     found.previous_at_safety = found.at_safety;
@@ -439,9 +106,15 @@ struct Way {
   bool possible() const { return cannot.empty(); }
 };
 
+// Why a previous item cannot come back, as things stand: changed where it
+// was set aside, changed where it stood (the staged item still waits, so it
+// never moved), or gone.
 std::string missing_or_replaced(const Found& found, const InstallNote& note) {
-  return found.at_safety ? path_text(found.safety) + " is not what the restore set aside"
-                         : "the previous " + found.item->name + " is missing from " + path_text(note.safety);
+  if (found.at_safety) return path_text(found.safety) + " is not what the restore set aside";
+  if (found.at_live && found.at_staging) {
+    return path_text(found.live) + " is not what stood there when the restore began";
+  }
+  return "the previous " + found.item->name + " is missing from " + path_text(note.safety);
 }
 
 // Back to the previous books: what stands at a live place goes, unless it is
@@ -550,13 +223,49 @@ std::string way_text(const Way& way, std::string_view keep, std::string_view can
 
 // The refusal's way out: the restore's folders, then one way to each whole
 // book, or why it can no longer be had.
+// What the safety folder holds of the previous books, as a sentence's part
+// that names the folder: the whole books, some items, or nothing yet.
+std::string set_aside_part(const std::vector<Found>& items, const InstallNote& note) {
+  std::vector<std::string> aside;
+  bool whole = true;
+  for (const Found& found : items) {
+    if (found.side_file) continue;
+    if (found.at_safety) aside.push_back("the previous " + found.item->name);
+    whole = whole && (found.at_safety || !found.had_previous);
+  }
+  if (aside.empty()) return "set nothing aside yet in " + path_text(note.safety);
+  if (whole) return "set the previous books aside in " + path_text(note.safety);
+  std::string names;
+  for (std::size_t i = 0; i < aside.size(); ++i) names += (i == 0 ? "" : " and ") + aside[i];
+  return "set " + names + " aside in " + path_text(note.safety);
+}
+
+// Where each book's database stands, by where things are, for the user who
+// sorts them by hand: the previous one holds every change made before the
+// restore, the restored one the backup's.
+std::string databases_part(const Found& database) {
+  const std::string previous = database.at_safety                         ? path_text(database.safety)
+                               : database.at_live && database.at_staging ? path_text(database.live)
+                                                                         : std::string();
+  const std::string restored =
+      database.at_live && !database.at_staging ? path_text(database.live)
+      : database.at_staging                    ? path_text(database.staged)
+                                               : std::string();
+  return (previous.empty() ? "the previous books' database is gone"
+                           : "every change made before the restore is in the previous books' database, " + previous) +
+         (restored.empty() ? "; the restored books' database is gone"
+                           : "; the restored books' database is " + restored) +
+         "; keep each database with the logos and journal of its own book";
+}
+
+// The refusal's way out: the restore's folders, then one way to each whole
+// book, or why it can no longer be had.
 std::string ways_out(const InstallNote& note, const std::vector<Found>& items, const fs::path& data_dir) {
   const fs::path note_path = data_dir / kInstallNoteName;
   const Way previous = keep_previous(items, note);
   const Way restored = keep_restored(items, note);
   std::string text =
-      (something_at(note.safety) ? " The restore set the previous books aside in " + path_text(note.safety) +
-                                       " and staged the restored ones in "
+      (something_at(note.safety) ? " The restore " + set_aside_part(items, note) + " and staged the restored books in "
                                  : " The restore staged the restored books in ") +
       path_text(note.staging) + ". " +
       way_text(previous, "To keep the previous books", "The previous books can no longer be put back whole",
@@ -565,8 +274,8 @@ std::string ways_out(const InstallNote& note, const std::vector<Found>& items, c
       way_text(restored, "To keep the restored books", "The restored books can no longer be kept whole", note_path);
   if (!previous.possible() && !restored.possible()) {
     return text + " Keep what you need of " + path_text(data_dir) + ", " + path_text(note.safety) + " and " +
-           path_text(note.staging) + " by hand, then remove " + path_text(note_path) +
-           " before starting Vestrel again.";
+           path_text(note.staging) + " by hand (" + databases_part(items[kDatabaseItem]) + "), then remove " +
+           path_text(note_path) + " before starting Vestrel again.";
   }
   return text + " Then start Vestrel again.";
 }
@@ -694,7 +403,7 @@ class Install {
       // database (the process holds the data folder and the handle's lock):
       // what it is now is what the restore installed.
       try {
-        note_.items[kDatabaseItem].installed = mark_at(live_database_, true);
+        note_.items[kDatabaseItem].installed = mark_at(live_database_);
       } catch (const Failure& failure) {
         stay_installed(reason, failure.text());
       }
@@ -725,9 +434,8 @@ class Install {
     if (name.empty() || !is_valid_utf8(name)) throw Failure("Database path is missing a UTF-8 file name.");
     if (!live_database_.has_parent_path()) throw Failure("Database path is missing a parent folder.");
     for (const std::string& item : item_names(name)) {
-      const bool database = item == name;
-      NoteItem entry{item, mark_at(data_dir() / item, database), std::nullopt, std::nullopt};
-      if (!is_side_file(item)) entry.installed = mark_at(staged(item), database);
+      NoteItem entry{item, mark_at(data_dir() / item), std::nullopt, std::nullopt};
+      if (!is_side_file(item)) entry.installed = mark_at(staged(item), paths_.written.get());
       note_.items.push_back(std::move(entry));
     }
     const fs::path note_path = data_dir() / kInstallNoteName;
@@ -830,19 +538,18 @@ class Install {
 }  // namespace
 
 std::optional<fs::path> find_set_aside_books(const fs::path& data_dir) {
-  std::optional<fs::path> newest;
-  long long newest_seconds = -1;
+  std::vector<std::string> holding;
   std::error_code error;
   for (fs::directory_iterator listing(data_dir, error), end; !error && listing != end; listing.increment(error)) {
     const std::string name = listing->path().filename().native();
-    if (!name.starts_with(kSafetyPrefix) || !fs::is_regular_file(listing->path() / kDatabaseFileName, error)) continue;
-    const long long seconds = seconds_of_safety(name);
-    if (seconds >= newest_seconds) {
-      newest_seconds = seconds;
-      newest = listing->path();
+    std::error_code ignored;
+    if (is_safety_folder_name(name) && fs::is_regular_file(listing->path() / kDatabaseFileName, ignored)) {
+      holding.push_back(name);
     }
   }
-  return newest;
+  const std::optional<std::string> newest = newest_safety_folder(holding);
+  if (!newest) return std::nullopt;
+  return data_dir / *newest;
 }
 
 std::string books_set_aside_text(const fs::path& safety_folder, const fs::path& data_dir) {

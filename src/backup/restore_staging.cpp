@@ -9,6 +9,7 @@
 
 #include "audit/audit.h"
 #include "backup/internal.h"
+#include "backup/note.h"
 
 namespace vestrel::backup {
 
@@ -48,6 +49,7 @@ RestorePaths restore_paths(const fs::path& app_data_dir, const fs::path& live_da
   paths.safety_database = paths.safety_root / database_name;
   paths.safety_logos = paths.safety_root / kLogoFolderName;
   paths.safety_journal = paths.safety_root / kJournalFolderName;
+  paths.written = std::make_shared<WrittenFiles>();
   return paths;
 }
 
@@ -232,18 +234,22 @@ File new_staged_file(const fs::path& path) {
 }
 
 // Writes `size` bytes of the open file `source` from `offset` on as the file
-// at `path`.
-void write_file_range(const fs::path& path, int source, std::uint64_t offset, std::uint64_t size) {
+// at `path`, and notes their digest as they pass, for the install's mark.
+void write_file_range(const fs::path& path, int source, std::uint64_t offset, std::uint64_t size,
+                      WrittenFiles& written) {
   File file = new_staged_file(path);
   try {
+    ContentDigest digest;
     unsigned char buffer[1 << 16];
     while (size > 0) {
       const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(size, sizeof buffer));
       read_exactly(source, std::span(buffer, piece), offset);
       file.write(std::span<const unsigned char>(buffer, piece));
+      digest.add(std::span<const unsigned char>(buffer, piece));
       offset += piece;
       size -= piece;
     }
+    written.add(path, file.fd(), digest);
     file.close();
   } catch (...) {
     file.remove();
@@ -251,11 +257,12 @@ void write_file_range(const fs::path& path, int source, std::uint64_t offset, st
   }
 }
 
-void write_spooled_files(const fs::path& target, const fs::path& spool, const EntryIndex& entries) {
+void write_spooled_files(const fs::path& target, const fs::path& spool, const EntryIndex& entries,
+                         WrittenFiles& written) {
   create_private_folder(target);
   const Descriptor source = open_for_reading(spool);
   entries.for_each([&](const SpooledEntry& entry) {
-    write_file_range(entry_file(target, entry.relative_path), source.get(), entry.offset, entry.size);
+    write_file_range(entry_file(target, entry.relative_path), source.get(), entry.offset, entry.size, written);
   });
 }
 
@@ -342,8 +349,10 @@ void stage_encrypted_restore(std::span<const unsigned char> packed, const Restor
   check_backup_version(header.version);
   const std::string after = after_json(header.version);
   write_restore_audit_log(paths.staging_database, summary, after);
-  write_spooled_files(paths.staging_logos, sink.spool(), sink.logos());
-  write_spooled_files(paths.staging_journal, sink.spool(), sink.journal());
+  WrittenFiles unused;
+  WrittenFiles& written = paths.written ? *paths.written : unused;
+  write_spooled_files(paths.staging_logos, sink.spool(), sink.logos(), written);
+  write_spooled_files(paths.staging_journal, sink.spool(), sink.journal(), written);
   sink.remove_spool();
   staged.publish();
   append_restore_entry(paths.staging_journal, summary, after);

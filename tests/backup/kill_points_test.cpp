@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iostream>
 #include <map>
@@ -83,6 +84,7 @@ struct Arming {
   long at = 0;
   bool fault = false;
   long kill_at = 0;
+  bool copies = false;  // the data folder is also judged in each copy (copy_ways)
 };
 
 struct Scene;
@@ -205,9 +207,76 @@ KillPoint run_restore(const Scene& scene, const fs::path& scratch, const std::st
   return point;
 }
 
+// Sets the times of everything below `root` (itself included) to whole
+// seconds, as a stick whose file system keeps no less (exFAT, FAT) leaves
+// them after a copy there and back.
+void truncate_times_to_seconds(const fs::path& root) {
+  std::vector<fs::path> paths = {root};
+  for (const auto& entry : fs::recursive_directory_iterator(root)) paths.push_back(entry.path());
+  for (const fs::path& path : paths) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) throw std::runtime_error("cannot look at " + path.string());
+    const struct timespec times[2] = {{info.st_atim.tv_sec, 0}, {info.st_mtim.tv_sec, 0}};
+    if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+      throw std::runtime_error("cannot set the times of " + path.string());
+    }
+  }
+}
+
+// The ways a treasurer carries a data folder to another computer that keep
+// every name and byte but not the times: each makes `to` from `from`.
+struct CopyWay {
+  const char* name;
+  std::function<void(const fs::path& from, const fs::path& to)> copy;
+};
+
+void run_or_throw(const std::vector<std::string>& command) {
+  const ProgramRun ran = run_program(command, {});
+  if (ran.exit_status != 0) throw std::runtime_error(command.front() + ": " + ran.standard_error);
+}
+
+const std::vector<CopyWay>& copy_ways() {
+  static const std::vector<CopyWay> ways = {
+      {"cp -r (new times)", [](const fs::path& from, const fs::path& to) {
+         run_or_throw({"/bin/cp", "-r", from.string(), to.string()});
+       }},
+      {"through tar (whole seconds)", [](const fs::path& from, const fs::path& to) {
+         const fs::path archive = to.string() + ".tar.gz";
+         run_or_throw({"/bin/tar", "czf", archive.string(), "-C", from.parent_path().string(),
+                       from.filename().string()});
+         fs::create_directories(to);
+         run_or_throw({"/bin/tar", "xzf", archive.string(), "-C", to.string(), "--strip-components=1"});
+       }},
+      {"cp -a with the sub-second times lost", [](const fs::path& from, const fs::path& to) {
+         run_or_throw({"/bin/cp", "-a", from.string(), to.string()});
+         truncate_times_to_seconds(to);
+       }},
+  };
+  return ways;
+}
+
 KillPoint kill_at(const Scene& scene, const std::string& kind, const Arming& arming) {
   TempDir scratch;
   KillPoint point = run_restore(scene, scratch.path(), kind, arming);
+  if (arming.copies) {
+    // Each copy is made before any start touches the folder, and must be
+    // found as the folder itself is.
+    std::vector<KillPoint> copies;
+    for (std::size_t i = 0; i < copy_ways().size(); ++i) {
+      const fs::path copy = scratch / ("copy" + std::to_string(i));
+      copy_ways()[i].copy(scratch / "data", copy);
+      copies.push_back(point);
+      judge(scene, fresh_start(copy), copies.back());
+    }
+    judge(scene, fresh_start(scratch / "data"), point);
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+      if (copies[i].outcome != point.outcome) {
+        point.whole = false;
+        point.outcome += "; but in its copy " + std::string(copy_ways()[i].name) + ": " + copies[i].outcome;
+      }
+    }
+    return point;
+  }
   judge(scene, fresh_start(scratch / "data"), point);
   return point;
 }
@@ -278,7 +347,13 @@ void kill_everywhere(bool a_has_logo) {
     ASSERT_EQ(untouched.outcome, "B whole") << kind;
     ASSERT_GT(untouched.calls, 0) << kind;
     // The last one is past every kill point: there the restore completes.
-    for (long at = 1; at <= untouched.calls + 1; ++at) points.emplace_back(kind, Arming{at});
+    // Over books with a logo, each kill point of the local restore, and
+    // every fourth of the encrypted one, is judged in copies that lose the
+    // times too.
+    for (long at = 1; at <= untouched.calls + 1; ++at) {
+      const bool copies = a_has_logo && (kind == "local" || at % 4 == 0);
+      points.emplace_back(kind, Arming{at, false, 0, copies});
+    }
   }
   std::string table;
   const std::string failures = run_all(scene, points, [](const KillPoint& point, bool last_of_kind) {
@@ -291,6 +366,9 @@ void kill_everywhere(bool a_has_logo) {
   EXPECT_TRUE(failures.empty()) << "a restore killed there leaves no whole book:\n" << failures;
 }
 
+// Also judged in copies of the data folder that keep names and bytes but not
+// the times (cp -r, tar, a stick without sub-second times): each is the same
+// books, undone alike.
 TEST(KillPoints, ARestoreKilledAnywhereLeavesOneBookWhole) { kill_everywhere(true); }
 
 // Before the first logo the books have no logo folder: the undo then removes
@@ -493,6 +571,20 @@ Refused refused_start(const Scene& scene, const fs::path& data_dir, const fs::pa
     staging_named = staging_named || (staging && refusal.find(" " + entry.path().string() + ". ") != std::string::npos);
   }
   if (!staging_named) problem("the staging folder is not named");
+  // Every sentence true of the state: no empty safety folder is said to hold
+  // the previous books, and no item at its live place, its staged one still
+  // waiting, is said to be missing from the safety folder.
+  if ((!fs::exists(safety) || fs::is_empty(safety)) && refusal.find("set the previous books aside") != std::string::npos) {
+    problem("the previous books are said to be set aside in an empty or missing folder");
+  }
+  for (const std::string name : {".audit-journal", "logos", "quenlow.sqlite3"}) {
+    if (refusal.find("the previous " + name + " is missing from") == std::string::npos) continue;
+    for (const auto& entry : fs::directory_iterator(data_dir)) {
+      if (entry.path().filename().string().rfind(".rs-", 0) != 0) continue;
+      const bool staged = fs::exists(entry.path() / (name == "quenlow.sqlite3" ? "db" : name));
+      if (staged && fs::exists(data_dir / name)) problem("an item at its live place is said to be missing: " + name);
+    }
+  }
   if (folder_state(data_dir) != before) problem("the refusal moved something");
   refused.previous = follow(scene, refusal, kKeepPrevious, data_dir);
   refused.restored = follow(scene, refusal, kKeepRestored, data_dir);
@@ -525,6 +617,23 @@ TEST(KillPoints, TheUndoAtStartUpRemovesOnlyWhatTheRestoreInstalledAndPutsBackOn
     note.update(rest);
     std::ofstream(data / ".restore-in-progress.json", std::ios::trunc) << note.dump();
   };
+  // A byte of the file changed in place (the last one for `at` < 0), its size
+  // and time kept: nothing a size and a time tell, the content digest alone.
+  const auto change_byte = [](const fs::path& file_path, long at) {
+    struct stat info {};
+    ASSERT_EQ(::stat(file_path.c_str(), &info), 0) << file_path;
+    ASSERT_GT(info.st_size, 0) << file_path;
+    const long offset = at < 0 ? static_cast<long>(info.st_size) - 1 : at;
+    std::fstream file(file_path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekg(offset);
+    const char byte = static_cast<char>(file.get() ^ 1);
+    file.seekp(offset);
+    file.put(byte);
+    file.close();
+    const struct timespec times[2] = {info.st_atim, info.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file_path.c_str(), times, 0), 0);
+  };
+  const auto first_logo = [](const fs::path& folder) { return fs::directory_iterator(folder)->path(); };
   const Change cut_note = [](const fs::path& data, const fs::path&) {
     std::ofstream(data / ".restore-in-progress.json", std::ios::trunc) << "{\"version\":1,\"staging\":";
   };
@@ -564,10 +673,30 @@ TEST(KillPoints, TheUndoAtStartUpRemovesOnlyWhatTheRestoreInstalledAndPutsBackOn
       {"the previous journal removed from the safety folder", 0,
        [](const fs::path&, const fs::path& safety) { fs::remove_all(safety / ".audit-journal"); }, unfinished, "no way",
        "B whole"},
-      {"another file renamed into the previous database's place", 1,
+      // The same bytes under another inode and time: the same books.
+      {"a copy of the previous database renamed into its place", 1,
        [](const fs::path&, const fs::path& safety) {
          fs::copy_file(safety / "quenlow.sqlite3", safety / "other");
          fs::rename(safety / "other", safety / "quenlow.sqlite3");
+       },
+       "", "", ""},
+      {"a set-aside logo's last byte changed, its size and time kept", 1,
+       [&](const fs::path&, const fs::path& safety) { change_byte(first_logo(safety / "logos"), -1); }, unfinished,
+       "no way", "B whole"},
+      {"a restored logo's byte changed, its size and time kept", 1,
+       [&](const fs::path& data, const fs::path&) { change_byte(first_logo(data / "logos"), 0); }, unfinished,
+       "A whole", "no way"},
+      {"the restored journal rewritten to the same size, its time set back", 1,
+       [&](const fs::path& data, const fs::path&) {
+         change_byte(data / ".audit-journal" / "audit-journal.jsonl", 10);
+       },
+       unfinished, "A whole", "no way"},
+      // Killed before anything moved, the journal then changed where it
+      // stands, and an empty safety folder beside it.
+      {"the unmoved journal changed in place before anything moved, the safety folder empty", 3,
+       [&](const fs::path& data, const fs::path& safety) {
+         fs::create_directory(safety);
+         change_byte(data / ".audit-journal" / "audit-journal.jsonl", 10);
        },
        unfinished, "no way", "B whole"},
       // cp writes in place: the set-aside file keeps its inode.
@@ -622,6 +751,19 @@ TEST(KillPoints, TheUndoAtStartUpRemovesOnlyWhatTheRestoreInstalledAndPutsBackOn
            items.push_back({{"name", name}, {"previous", nullptr}, {"installed", nullptr}});
          }
          as_earlier(data, safety, {{"items", items}});
+       },
+       earlier, "A whole", "B whole"},
+      // Version 1 marked files by their times, which a copy does not keep.
+      {"a note of the version that marked files by their times", 0,
+       [](const fs::path& data, const fs::path&) {
+         std::ifstream in(data / ".restore-in-progress.json");
+         nlohmann::json note = nlohmann::json::parse(in);
+         in.close();
+         note["version"] = 1;
+         for (nlohmann::json& item : note["items"]) {
+           if (item["previous"].is_string()) item["previous"] = "file:18:1797600000.000000000:crc32:1";
+         }
+         std::ofstream(data / ".restore-in-progress.json", std::ios::trunc) << note.dump();
        },
        earlier, "A whole", "B whole"},
       {"a note of the version that knew the items by name", 0,

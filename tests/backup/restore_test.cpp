@@ -318,7 +318,7 @@ TEST(RestoreInstall, ANoteNotAsTheInstallWritesItStopsTheStart) {
                              "quenlow.sqlite3-shm", "quenlow.sqlite3-journal"}) {
       items.push_back({{"name", name}, {"previous", nullptr}, {"installed", nullptr}});
     }
-    nlohmann::json text = {{"version", 1}, {"staging", staging}, {"safety", safety}, {"items", items}};
+    nlohmann::json text = {{"version", 2}, {"staging", staging}, {"safety", safety}, {"items", items}};
     change(text);
     return text.dump();
   };
@@ -339,9 +339,10 @@ TEST(RestoreInstall, ANoteNotAsTheInstallWritesItStopsTheStart) {
     write_text(data / ".restore-in-progress.json", note(change));
     const std::map<std::string, std::string> before = folder_state(folder.path());
     const std::string refusal = failure_of([&] { InProcessApp program(data); });
+    // The safety folder holds the previous database alone, and says so.
     EXPECT_EQ(refusal.rfind("The note of an unfinished restore is damaged, so nothing was moved. The restore set the "
-                            "previous books aside in " +
-                                (data / safety).string() + " and staged the restored ones in " +
+                            "previous quenlow.sqlite3 aside in " +
+                                (data / safety).string() + " and staged the restored books in " +
                                 (data / staging).string() + ". ",
                             0),
               0u)

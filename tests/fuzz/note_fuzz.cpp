@@ -1,10 +1,14 @@
-// Fuzzes the reading of the note an unfinished restore leaves in the data
-// folder, and the start-up's undo that follows it: the input is the note's
-// text, beside books left part-way through a restore (a staging folder and a
-// safety folder of that restore, the live items). Whatever the note says,
-// the start either undoes or refuses with its sentence (a Failure), never
-// crashes, and never touches anything outside the data folder; a refusal
-// moves nothing inside it either. A broken property aborts.
+// Fuzzes the start-up's undo of an unfinished restore, given the note: the
+// input is the note's text, beside books left part-way through a restore (a
+// staging folder and a safety folder of that restore, the live items), laid
+// out alike each run. In the text, @previous:NAME@ and @installed:NAME@ stand
+// for the true marks of the item NAME where it was set aside and where it
+// was installed (@none@ for null), so that a seed of this version's note
+// reaches the undo's moves. Whatever the note says, the start either undoes
+// or refuses with its sentence (a Failure), never crashes, and never touches
+// anything outside the data folder; a refusal moves nothing inside it
+// either, and an undo leaves the previous items in place. A broken property
+// aborts. The reader alone is fuzz_note_reader's.
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +17,7 @@
 #include <system_error>
 
 #include "backup/backup.h"
+#include "backup/note.h"
 #include "fuzz_support.h"
 #include "storage/storage.h"
 
@@ -64,6 +69,29 @@ void lay_out_books(const fs::path& data) {
   write_file(data / kSafety / ".audit-journal" / "audit-journal.jsonl", "previous journal\n");
 }
 
+// The note's text with each placeholder replaced by its true mark.
+std::string with_marks(std::string text, const fs::path& data) {
+  static const std::map<std::string, std::string> marks = [&] {
+    std::map<std::string, std::string> found;
+    const auto quoted = [](const std::optional<std::string>& mark) {
+      return mark ? "\"" + *mark + "\"" : std::string("null");
+    };
+    for (const std::string& name : vestrel::backup::item_names("quenlow.sqlite3")) {
+      found["@previous:" + name + "@"] = quoted(vestrel::backup::mark_at(data / kSafety / name));
+      found["@installed:" + name + "@"] = quoted(vestrel::backup::mark_at(data / name));
+    }
+    found["@none@"] = "null";
+    return found;
+  }();
+  for (const auto& [placeholder, mark] : marks) {
+    for (std::size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at)) {
+      text.replace(at, placeholder.size(), mark);
+      at += mark.size();
+    }
+  }
+  return text;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -78,10 +106,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }();
 
   lay_out_books(books);
-  write_file(books / ".restore-in-progress.json", std::string(reinterpret_cast<const char*>(data), size));
+  write_file(books / ".restore-in-progress.json",
+             with_marks(std::string(reinterpret_cast<const char*>(data), size), books));
   const std::map<std::string, std::string> before = entries_below(books);
   try {
     vestrel::backup::undo_unfinished_restore(books);
+    if (fs::exists(books / ".restore-in-progress.json")) vestrel::fuzzing::finding("an undo left its note");
+    std::map<std::string, std::string> now = entries_below(books);
+    if (now.count("quenlow.sqlite3") && now["quenlow.sqlite3"] != "the previous books") {
+      vestrel::fuzzing::finding("an undo left other books than the previous ones");
+    }
   } catch (const vestrel::Failure& refusal) {
     if (refusal.text().empty()) vestrel::fuzzing::finding("a refusal without a sentence");
     if (entries_below(books) != before) {

@@ -1,0 +1,365 @@
+// The note of a restore's install and the marks it knows the items by: see
+// note.h.
+#include "backup/note.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <nlohmann/json.hpp>
+
+#include "backup/internal.h"
+
+namespace vestrel::backup {
+
+// ---------------------------------------------------------------------------
+// Marks
+
+void ContentDigest::add(std::span<const unsigned char> bytes) {
+  crc_ = static_cast<std::uint32_t>(::crc32_z(crc_, bytes.data(), bytes.size()));
+  size_ += bytes.size();
+}
+
+void WrittenFiles::add(const fs::path& path, int fd, const ContentDigest& digest) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return;  // only a shortcut: the file is read again
+  files_[path.native()] = Written{digest, info.st_dev, info.st_ino, info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
+}
+
+const ContentDigest* WrittenFiles::find(const fs::path& path, const struct stat& info) const {
+  const auto found = files_.find(path.native());
+  if (found == files_.end()) return nullptr;
+  const Written& file = found->second;
+  const bool same = file.digest.size() == static_cast<std::uint64_t>(info.st_size) && file.device == info.st_dev &&
+                    file.inode == info.st_ino && file.seconds == info.st_mtim.tv_sec &&
+                    file.nanoseconds == info.st_mtim.tv_nsec;
+  return same ? &file.digest : nullptr;
+}
+
+namespace {
+
+std::string hex(std::uint64_t value, int digits) {
+  char text[17];
+  std::snprintf(text, sizeof text, "%0*llx", digits, static_cast<unsigned long long>(value));
+  return text;
+}
+
+std::string digest_text(const ContentDigest& digest) {
+  return std::to_string(digest.size()) + ":" + hex(digest.crc(), 8);
+}
+
+// Reads files for their digests through one buffer, taken once per mark.
+class ContentReader {
+ public:
+  explicit ContentReader(const WrittenFiles* written) : written_(written) {}
+
+  // The size and digest of the regular file at `path`, which the caller
+  // has just looked at.
+  std::string digest_of(const fs::path& path, const struct stat& info) {
+    if (written_) {
+      if (const ContentDigest* known = written_->find(path, info)) return digest_text(*known);
+    }
+    if (piece_.empty()) piece_.resize(1 << 18);
+    const Descriptor file = open_for_reading(path);
+    ContentDigest digest;
+    for (;;) {
+      const std::size_t got = read_up_to(file.get(), piece_, digest.size());
+      digest.add(std::span<const unsigned char>(piece_.data(), got));
+      if (got < piece_.size()) return digest_text(digest);
+    }
+  }
+
+ private:
+  const WrittenFiles* written_;
+  std::vector<unsigned char> piece_;
+};
+
+std::string link_target(const fs::path& path) {
+  std::error_code error;
+  const fs::path target = fs::read_symlink(path, error);
+  if (error) throw Failure(io_error_text(error));
+  return target.native();
+}
+
+// One entry below a folder, by what it holds: its kind, and for a file its
+// size and digest, for a link its target.
+std::string entry_stamp(const fs::path& path, const struct stat& info, ContentReader& reader) {
+  if (S_ISREG(info.st_mode)) return "f:" + reader.digest_of(path, info);
+  if (S_ISDIR(info.st_mode)) return "d";
+  if (S_ISLNK(info.st_mode)) return "l:" + link_target(path);
+  return "o";
+}
+
+// A line for every entry below `root / below` (links never followed), its
+// path relative to `root` first. Each entry is looked at from its open
+// folder, so that a folder of many logos costs one look each besides its
+// reading.
+void list_entries(const fs::path& root, const std::string& below, std::vector<std::string>& lines,
+                  ContentReader& reader) {
+  const fs::path folder = below.empty() ? root : root / below;
+  const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.c_str()), ::closedir);
+  if (!listing) throw Failure(io_error_text(errno));
+  std::vector<std::string> folders;
+  for (errno = 0; const dirent* entry = ::readdir(listing.get()); errno = 0) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat info {};
+    if (::fstatat(::dirfd(listing.get()), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      throw Failure(io_error_text(errno));
+    }
+    std::string path = below.empty() ? name : below + "/" + name;
+    if (S_ISDIR(info.st_mode)) folders.push_back(path);
+    lines.push_back(path + "\n" + entry_stamp(folder / name, info, reader));
+  }
+  if (errno != 0) throw Failure(io_error_text(errno));
+  for (const std::string& inner : folders) list_entries(root, inner, lines, reader);
+}
+
+// Every entry below a folder by its relative path, in one FNV-1a digest,
+// which keeps the note short for a folder of many logos.
+std::string folder_mark(const fs::path& folder, ContentReader& reader) {
+  std::vector<std::string> lines;
+  list_entries(folder, "", lines, reader);
+  std::sort(lines.begin(), lines.end());
+  std::uint64_t hash = 1469598103934665603ULL;
+  for (const std::string& line : lines) {
+    for (const char byte : line) hash = (hash ^ static_cast<unsigned char>(byte)) * 1099511628211ULL;
+    hash = (hash ^ 0xffU) * 1099511628211ULL;
+  }
+  return "folder:" + std::to_string(lines.size()) + ":" + hex(hash, 16);
+}
+
+}  // namespace
+
+std::optional<std::string> mark_at(const fs::path& path, const WrittenFiles* written) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+    throw Failure(io_error_text(errno));
+  }
+  ContentReader reader(written);
+  if (S_ISREG(info.st_mode)) return "file:" + reader.digest_of(path, info);
+  if (S_ISDIR(info.st_mode)) return folder_mark(path, reader);
+  return entry_stamp(path, info, reader);
+}
+
+// ---------------------------------------------------------------------------
+// The note
+
+bool is_side_file(const std::string& name) { return name != kDatabaseFileName && name.starts_with(kDatabaseFileName); }
+
+std::vector<std::string> item_names(const std::string& database_name) {
+  std::vector<std::string> names = {std::string(kJournalFolderName), std::string(kLogoFolderName), database_name};
+  for (const char* suffix : kSidecarSuffixes) names.push_back(database_name + suffix);
+  return names;
+}
+
+fs::path staged_place(const fs::path& staging, const std::string& name, bool database) {
+  if (database && !staging.filename().native().starts_with(kEarlierStagingPrefix)) {
+    return staging / kStagedDatabaseName;
+  }
+  return staging / name;
+}
+
+std::string note_text(const InstallNote& note) {
+  nlohmann::json items = nlohmann::json::array();
+  for (const NoteItem& item : note.items) {
+    items.push_back({{"name", item.name},
+                     {"previous", item.previous ? nlohmann::json(*item.previous) : nlohmann::json(nullptr)},
+                     {"installed", item.installed ? nlohmann::json(*item.installed) : nlohmann::json(nullptr)}});
+  }
+  return nlohmann::json{{"version", kNoteVersion},
+                        {"staging", note.staging.filename().native()},
+                        {"safety", note.safety.filename().native()},
+                        {"items", std::move(items)}}
+      .dump();
+}
+
+bool is_safety_folder_name(std::string_view name) {
+  return name.size() > kSafetyPrefix.size() && name.starts_with(kSafetyPrefix) && name.find('/') == name.npos;
+}
+
+namespace {
+
+// The seconds in a safety folder's name ("restore-safety-" kind "-" seconds
+// "-" uuid), 0 when it has none.
+long long seconds_of_safety(const std::string& name) {
+  const std::size_t kind_end = name.find('-', kSafetyPrefix.size());
+  return kind_end == std::string::npos ? 0 : std::atoll(name.c_str() + kind_end + 1);
+}
+
+// The name of the safety folder of an earlier version's staging folder,
+// which shares its suffix; for this version's, a name of its own.
+std::string safety_name_for(const std::string& staging) {
+  std::string name(kSafetyPrefix);
+  name.append(staging, staging.starts_with(kEarlierStagingPrefix) ? kEarlierStagingPrefix.size() : 1);
+  return name;
+}
+
+// Whether a safety folder belongs to a staging folder: an earlier version's
+// by its suffix; this version's holds the staging folder's eight digits as
+// the start of its uuid.
+bool belong_together(const std::string& staging, const std::string& safety) {
+  if (staging.starts_with(kEarlierStagingPrefix)) return safety == safety_name_for(staging);
+  std::string digits(1, '-');
+  digits.append(staging, kStagingPrefix.size());
+  digits.push_back('-');
+  return safety.find(digits) != std::string::npos;
+}
+
+// The text of a string member, when it is one.
+std::optional<std::string> text_member(const nlohmann::json& object, const char* key) {
+  const auto found = object.find(key);
+  if (found == object.end() || !found->is_string()) return std::nullopt;
+  return found->get<std::string>();
+}
+
+// A mark as the note gives it: a text, or null for none.
+std::optional<std::optional<std::string>> read_mark(const nlohmann::json& entry, const char* key) {
+  const auto found = entry.find(key);
+  if (found == entry.end() || !(found->is_null() || found->is_string())) return std::nullopt;
+  if (found->is_null()) return std::optional<std::string>();
+  return std::optional<std::string>(found->get<std::string>());
+}
+
+// One of the note's folder names, when it is a plain name of the kind the
+// install makes.
+std::optional<fs::path> note_folder(const nlohmann::json& note, const char* key,
+                                    const std::function<bool(std::string_view)>& fits, const fs::path& data_dir) {
+  const std::optional<std::string> name = text_member(note, key);
+  if (!name || !fits(*name)) return std::nullopt;
+  return data_dir / *name;
+}
+
+// The note as this version writes it, read strictly; nothing when any part
+// of it is not.
+std::optional<InstallNote> read_checked_note(const nlohmann::json& note, const fs::path& data_dir) {
+  const auto version = note.find("version");
+  if (version == note.end() || !version->is_number_integer() || version->get<std::int64_t>() != kNoteVersion) {
+    return std::nullopt;
+  }
+  const auto staging = note_folder(note, "staging", is_staging_folder_name, data_dir);
+  const auto safety = note_folder(note, "safety", is_safety_folder_name, data_dir);
+  const auto items = note.find("items");
+  const std::vector<std::string> names = item_names(std::string(kDatabaseFileName));
+  if (!staging || !safety || items == note.end() || !items->is_array() || items->size() != names.size()) {
+    return std::nullopt;
+  }
+  InstallNote read{*staging, *safety, {}, true};
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const nlohmann::json& entry = (*items)[i];
+    if (!entry.is_object() || text_member(entry, "name") != names[i]) return std::nullopt;
+    const auto previous = read_mark(entry, "previous");
+    const auto installed = read_mark(entry, "installed");
+    if (!previous || !installed) return std::nullopt;
+    read.items.push_back(NoteItem{names[i], *previous, *installed, std::nullopt});
+  }
+  return read;
+}
+
+// An earlier version's note: its folders, and for each item whether there
+// was a previous one, where it says so (a flag by name, or an item whose
+// previous mark or identity is given or null). Nothing when its folders are
+// not plain names of a restore's.
+std::optional<InstallNote> read_earlier_note(const nlohmann::json& note, const fs::path& data_dir) {
+  const auto staging = note_folder(note, "staging", is_restore_staging_name, data_dir);
+  const auto safety = note_folder(note, "safety", is_safety_folder_name, data_dir);
+  if (!staging || !safety) return std::nullopt;
+  InstallNote read{*staging, *safety, {}, false};
+  const auto flags = note.find("previous");
+  const auto items = note.find("items");
+  for (const std::string& name : item_names(std::string(kDatabaseFileName))) {
+    NoteItem item{name, std::nullopt, std::nullopt, std::nullopt};
+    if (flags != note.end() && flags->is_object()) {
+      const auto flag = flags->find(name);
+      if (flag != flags->end() && flag->is_boolean()) item.had_previous = flag->get<bool>();
+    }
+    if (items != note.end() && items->is_array()) {
+      for (const nlohmann::json& entry : *items) {
+        if (!entry.is_object() || text_member(entry, "name") != name) continue;
+        const auto previous = entry.find("previous");
+        if (previous != entry.end()) item.had_previous = !previous->is_null();
+      }
+    }
+    read.items.push_back(std::move(item));
+  }
+  return read;
+}
+
+// A note that cannot be read: the restore's folders found by their names in
+// the data folder (a staging folder, and the newest safety folder of the
+// same restore), each item's previous one unknown. Nothing when no staging
+// folder is left.
+std::optional<InstallNote> note_from_folder_names(const fs::path& data_dir) {
+  std::vector<std::string> staging, safety;
+  std::error_code error;
+  for (fs::directory_iterator listing(data_dir, error), end; !error && listing != end; listing.increment(error)) {
+    const std::string name = listing->path().filename().native();
+    std::error_code ignored;
+    if (!listing->is_directory(ignored) || listing->is_symlink(ignored)) continue;
+    if (is_restore_staging_name(name)) staging.push_back(name);
+    if (is_safety_folder_name(name)) safety.push_back(name);
+  }
+  if (staging.empty()) return std::nullopt;
+  std::sort(staging.begin(), staging.end());
+  std::vector<std::string> paired;
+  for (const std::string& aside : safety) {
+    if (std::any_of(staging.begin(), staging.end(), [&](const std::string& s) { return belong_together(s, aside); })) {
+      paired.push_back(aside);
+    }
+  }
+  const std::optional<std::string> aside = newest_safety_folder(paired);
+  std::string stage = staging.front();
+  if (aside) {
+    stage = *std::find_if(staging.begin(), staging.end(), [&](const std::string& s) { return belong_together(s, *aside); });
+  }
+  // Nothing set aside yet: where the previous books go, should the restored
+  // ones be kept.
+  InstallNote read{data_dir / stage, data_dir / aside.value_or(safety_name_for(stage)), {}, false};
+  for (const std::string& name : item_names(std::string(kDatabaseFileName))) {
+    read.items.push_back(NoteItem{name, std::nullopt, std::nullopt, std::nullopt});
+  }
+  return read;
+}
+
+}  // namespace
+
+std::optional<std::string> newest_safety_folder(const std::vector<std::string>& names) {
+  std::optional<std::string> newest;
+  for (const std::string& name : names) {
+    if (!newest || std::pair(seconds_of_safety(name), name) > std::pair(seconds_of_safety(*newest), *newest)) {
+      newest = name;
+    }
+  }
+  return newest;
+}
+
+NoteReading read_note_text(std::span<const unsigned char> bytes, const fs::path& data_dir) {
+  try {
+    const nlohmann::json note = nlohmann::json::parse(bytes.begin(), bytes.end());
+    if (note.is_object()) {
+      if (auto checked = read_checked_note(note, data_dir)) return {std::move(checked), {}};
+      const auto version = note.find("version");
+      const bool earlier =
+          version == note.end() || (version->is_number_integer() && version->get<std::int64_t>() != kNoteVersion);
+      if (earlier) {
+        if (auto read = read_earlier_note(note, data_dir)) return {std::move(read), kEarlierNoteText};
+      }
+    }
+  } catch (const nlohmann::json::exception&) {
+    // Not JSON, or not of the shapes looked for: damaged.
+  }
+  return {note_from_folder_names(data_dir), kDamagedNoteText};
+}
+
+NoteReading read_note(const fs::path& note_path, const fs::path& data_dir) {
+  return read_note_text(read_whole_file(note_path), data_dir);
+}
+
+}  // namespace vestrel::backup

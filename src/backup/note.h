@@ -1,0 +1,143 @@
+// The note of a restore's install under way (kInstallNoteName in the data
+// folder): its records, its version, its writing and reading, and the marks
+// by which it knows each item again. Only backup's own files include it.
+//
+// A mark is made of bytes only: a file's size and a CRC-32 of its content, a
+// link's target, a folder's entries (each one's relative name, kind, link
+// target or file mark) in one FNV-1a digest. No times, devices or inodes: any
+// copy that keeps names and bytes keeps every mark, and any change of bytes
+// moves one. The digests guard against accidents, not against a forger with
+// write access to the user's own folder.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <sys/stat.h>
+
+namespace vestrel::backup {
+
+namespace fs = std::filesystem;
+
+// The side files SQLite keeps beside a database. Each belongs to the database
+// it was written for: a rollback journal put back beside another database is
+// replayed into it and corrupts it.
+inline constexpr std::array<const char*, 3> kSidecarSuffixes = {"-wal", "-shm", "-journal"};
+
+// The version of the note this program writes. Version 1 marked files by
+// their times as well, and a note without one was written by a version that
+// knew the items by device and inode or by their names alone: a note of any
+// version but this one cannot be checked, and its undo is left to the user,
+// with the moves spelled out.
+inline constexpr int kNoteVersion = 2;
+
+// ---------------------------------------------------------------------------
+// Marks
+
+// A CRC-32 of bytes, piece by piece: what the restore computes as it writes a
+// file, so that its mark needs no second reading.
+class ContentDigest {
+ public:
+  void add(std::span<const unsigned char> bytes);
+  std::uint64_t size() const { return size_; }
+  std::uint32_t crc() const { return crc_; }
+
+ private:
+  std::uint64_t size_ = 0;
+  std::uint32_t crc_ = 0;
+};
+
+// The digests of the files a restore has written, by path, as it wrote them.
+// A mark taken in the same process uses a file's digest while the file is
+// still the one written, as its device, inode, size and time of last write
+// tell (only as a shortcut: the mark itself holds none of them); a file
+// written to or replaced since is read again.
+class WrittenFiles {
+ public:
+  // The file at `path`, just written and still open as `fd`.
+  void add(const fs::path& path, int fd, const ContentDigest& digest);
+  const ContentDigest* find(const fs::path& path, const struct stat& info) const;
+
+ private:
+  struct Written {
+    ContentDigest digest;
+    std::uint64_t device, inode;
+    std::int64_t seconds, nanoseconds;
+  };
+  std::map<std::string, Written> files_;
+};
+
+// What stands at `path`, by its bytes, or nothing when nothing stands there.
+// What cannot be read is the failure (Failure with the call's text), never
+// taken for a change. `written` spares the reading of files it knows.
+std::optional<std::string> mark_at(const fs::path& path, const WrittenFiles* written = nullptr);
+
+// ---------------------------------------------------------------------------
+// The note
+
+// One item of the note: what stood at its live place before the restore,
+// and what the restore installs there, each by its mark; nothing where there
+// was none. A note this version cannot check knows at most whether there
+// was a previous item.
+struct NoteItem {
+  std::string name;
+  std::optional<std::string> previous;
+  std::optional<std::string> installed;
+  std::optional<bool> had_previous;
+};
+
+// The whole note: the restore's two folders and its items in the order the
+// undo handles them (journal, logos, database, the database's side files).
+// `checked`: written by this version, so that each item is known by its
+// mark; otherwise only by where it stands.
+struct InstallNote {
+  fs::path staging;
+  fs::path safety;
+  std::vector<NoteItem> items;
+  bool checked = true;
+};
+
+// The names of the items, in the note's order; the database's is third.
+std::vector<std::string> item_names(const std::string& database_name);
+inline constexpr std::size_t kDatabaseItem = 2;
+// Whether the item is a side file of the books' database.
+bool is_side_file(const std::string& name);
+// Where the staging folder holds an item: an earlier version's staged the
+// database under its live name.
+fs::path staged_place(const fs::path& staging, const std::string& name, bool database);
+
+// The note's text as this version writes it.
+std::string note_text(const InstallNote& note);
+
+// What a note's bytes say, and, for a note this version cannot check, the
+// headline of its refusal. A note that is no JSON, or not as any version
+// writes it, is damaged: its folders are looked for by their names in the
+// data folder (none: no folder of that restore is left). Any bytes end in
+// one of these; nothing is thrown but a failure to list the data folder.
+struct NoteReading {
+  std::optional<InstallNote> note;
+  std::string_view unchecked_because;
+};
+inline constexpr std::string_view kDamagedNoteText = "The note of an unfinished restore is damaged";
+inline constexpr std::string_view kEarlierNoteText =
+    "The note of an unfinished restore was written by another version of Vestrel and cannot be checked";
+NoteReading read_note_text(std::span<const unsigned char> bytes, const fs::path& data_dir);
+// The same for the note at the path; a failing read is its own failure.
+NoteReading read_note(const fs::path& note_path, const fs::path& data_dir);
+
+// Whether `name` is that of a restore's safety folder.
+bool is_safety_folder_name(std::string_view name);
+// Of safety folder names, the newest: the most seconds in its name, and of
+// those the last by name. Nothing for none. The one rule for which set-aside
+// books a start names.
+std::optional<std::string> newest_safety_folder(const std::vector<std::string>& names);
+
+}  // namespace vestrel::backup

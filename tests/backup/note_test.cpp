@@ -1,0 +1,190 @@
+// The note of a restore's install on its own: its marks are made of bytes
+// only, its reader takes any text to a refusal that moves nothing, and its
+// undo, failing part-way where every mark matches, is finished by the next
+// start.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <functional>
+
+#include "backup/backup.h"
+#include "backup/internal.h"
+#include "backup/note.h"
+#include "support/second_mount.h"
+#include "support/test_support.h"
+
+namespace vestrel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+void write_file(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+// A folder as a restore finds the logos: two files, a link, a folder.
+void lay_out_folder(const fs::path& folder) {
+  write_file(folder / "church-logo-1.png", "a logo");
+  write_file(folder / "inner" / "church-logo-2.png", "another logo");
+  fs::create_directory_symlink("inner", folder / "link");
+}
+
+void set_times(const fs::path& path, std::int64_t seconds) {
+  const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// Each change either keeps the folder's mark (names and bytes kept) or moves
+// it (a byte, a name, a kind or a link's target changed).
+TEST(NoteMarks, AFolderIsKnownByItsNamesAndBytesAlone) {
+  const struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> change;
+    bool same;
+  } cases[] = {
+      {"nothing", [](const fs::path&) {}, true},
+      {"every time set to a whole second",
+       [](const fs::path& folder) {
+         for (const auto& entry : fs::recursive_directory_iterator(folder)) set_times(entry.path(), 1000000000);
+       },
+       true},
+      {"a file written again with the same bytes", [](const fs::path& f) { write_file(f / "church-logo-1.png", "a logo"); },
+       true},
+      {"a byte changed, the size and time kept",
+       [](const fs::path& f) {
+         struct stat info {};
+         ::stat((f / "church-logo-1.png").c_str(), &info);
+         write_file(f / "church-logo-1.png", "a logp");
+         const struct timespec times[2] = {info.st_atim, info.st_mtim};
+         ::utimensat(AT_FDCWD, (f / "church-logo-1.png").c_str(), times, 0);
+       },
+       false},
+      {"a file renamed", [](const fs::path& f) { fs::rename(f / "church-logo-1.png", f / "church-logo-3.png"); }, false},
+      {"the link leading elsewhere under the same name",
+       [](const fs::path& f) {
+         fs::remove(f / "link");
+         fs::create_directory_symlink("church-logo-1.png", f / "link");
+       },
+       false},
+      {"an empty folder added", [](const fs::path& f) { fs::create_directory(f / "empty"); }, false},
+  };
+  for (const Case& c : cases) {
+    TempDir scratch;
+    lay_out_folder(scratch / "logos");
+    const std::optional<std::string> before = backup::mark_at(scratch / "logos");
+    c.change(scratch / "logos");
+    // A copy elsewhere: other inodes, other times.
+    fs::copy(scratch / "logos", scratch / "copy", fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    ASSERT_TRUE(before.has_value());
+    EXPECT_EQ(backup::mark_at(scratch / "logos") == before, c.same) << c.name;
+    EXPECT_EQ(backup::mark_at(scratch / "copy") == before, c.same) << c.name << ", in a copy";
+  }
+  TempDir empty;
+  EXPECT_EQ(backup::mark_at(empty / "nothing"), std::nullopt);
+}
+
+// The books as a restore killed past its three renames leaves them.
+const char* const kStaging = ".rs-0123abcd";
+const char* const kSafety = "restore-safety-local-1797600000-0123abcd-1111-4222-8333-444455556666";
+
+void lay_out_books(const fs::path& data) {
+  write_file(data / "quenlow.sqlite3", "the restored books");
+  write_file(data / "logos" / "church-logo-1.png", "restored logo");
+  write_file(data / ".audit-journal" / "audit-journal.jsonl", "restored journal\n");
+  fs::create_directories(data / kStaging);
+  write_file(data / kSafety / "quenlow.sqlite3", "the previous books");
+  write_file(data / kSafety / "logos" / "church-logo-2.png", "previous logo");
+  write_file(data / kSafety / ".audit-journal" / "audit-journal.jsonl", "previous journal\n");
+}
+
+// The note the install would have written for those books: every mark
+// matches.
+backup::InstallNote true_note(const fs::path& data) {
+  backup::InstallNote note{data / kStaging, data / kSafety, {}, true};
+  for (const std::string& name : backup::item_names("quenlow.sqlite3")) {
+    note.items.push_back({name, backup::mark_at(data / kSafety / name), backup::mark_at(data / name), std::nullopt});
+  }
+  return note;
+}
+
+// Whatever JSON stands as the note, the start refuses with the sentence of
+// a note that cannot be checked, and moves nothing.
+TEST(NoteReader, AnyTextIsRefusedAsDamagedOrEarlierAndMovesNothing) {
+  const std::string folders = std::string(R"("staging":")") + kStaging + R"(","safety":")" + kSafety + "\"";
+  const std::string damaged(backup::kDamagedNoteText);
+  const std::string earlier(backup::kEarlierNoteText);
+  const struct Case {
+    std::string text, headline;
+  } cases[] = {
+      {R"({"version":2,)" + folders + R"(,"items":[{"name":5,"previous":null,"installed":null}]})", damaged},
+      {R"({"version":2,)" + folders + R"(,"items":[{"name":null}]})", damaged},
+      {R"({"version":2,)" + folders + R"(,"items":[[],1,"x",null,{},{"name":{}}]})", damaged},
+      {R"({"version":1,)" + folders + R"(,"items":[{"name":5}]})", earlier},
+      {"{" + folders + R"(,"items":[{"name":[],"previous":null},{"name":".audit-journal"}]})", earlier},
+      {"{" + folders + R"(,"previous":{"logos":3,"quenlow.sqlite3":"yes"}})", earlier},
+      {R"({"version":"2",)" + folders + "}", damaged},
+      {R"({"version":2.5,)" + folders + "}", damaged},
+      {"[1,2,3]", damaged},
+      {"\"a note\"", damaged},
+      {"", damaged},
+  };
+  for (const Case& c : cases) {
+    TempDir scratch;
+    const fs::path data = scratch / "data";
+    lay_out_books(data);
+    write_file(data / ".restore-in-progress.json", c.text);
+    const auto before = folder_state(data);
+    try {
+      backup::undo_unfinished_restore(data);
+      ADD_FAILURE() << "undone: " << c.text;
+    } catch (const Failure& refusal) {
+      EXPECT_EQ(refusal.text().rfind(c.headline + ", so nothing was moved.", 0), 0u) << c.text << "\n" << refusal.text();
+    }
+    EXPECT_EQ(folder_state(data), before) << c.text;
+  }
+}
+
+// Every mark matches, and the undo fails part-way: each set-aside item in
+// turn stands on a file system of its own (a tmpfs holding the same bytes,
+// so its mark matches), which it cannot be renamed off. What went before it
+// stays done, the note stays, and once the mount is gone the next start
+// finishes the undo. Root only.
+TEST(NoteUndo, AnUndoThatFailsPartWayIsFinishedByTheNextStart) {
+  for (const std::string name : {".audit-journal", "logos"}) {
+    TempDir scratch;
+    const fs::path data = scratch / "data";
+    lay_out_books(data);
+    write_file(data / ".restore-in-progress.json", backup::note_text(true_note(data)));
+    const fs::path aside = data / kSafety / name;
+    const fs::path held = scratch / "held";
+    fs::copy(aside, held, fs::copy_options::recursive);
+    std::optional<OwnFileSystem> mount;
+    mount.emplace(aside);
+    if (!mount->mounted()) GTEST_SKIP() << "needs root and a mount namespace of its own";
+    fs::copy(held, aside, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    try {
+      backup::undo_unfinished_restore(data);
+      ADD_FAILURE() << name << ": the undo did not fail";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.text().find("nothing was moved"), std::string::npos) << name << ": " << failure.text();
+    }
+    EXPECT_TRUE(fs::exists(data / ".restore-in-progress.json")) << name;
+    EXPECT_FALSE(fs::exists(data / "quenlow.sqlite3")) << name << ": the installed database did not go first";
+    mount.reset();
+    backup::undo_unfinished_restore(data);
+    EXPECT_FALSE(fs::exists(data / ".restore-in-progress.json")) << name;
+    std::ifstream database(data / "quenlow.sqlite3");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(database), {}), "the previous books") << name;
+    EXPECT_TRUE(fs::exists(data / "logos" / "church-logo-2.png")) << name;
+    EXPECT_FALSE(fs::exists(data / "logos" / "church-logo-1.png")) << name;
+    std::ifstream journal(data / ".audit-journal" / "audit-journal.jsonl");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(journal), {}), "previous journal\n") << name;
+  }
+}
+
+}  // namespace
+}  // namespace vestrel::testing
