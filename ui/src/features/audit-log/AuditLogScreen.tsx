@@ -2,6 +2,7 @@ import { errorText, invoke } from "../../shared/bridge";
 import { exportAuditLogCsv, type AuditLog } from "../../shared/exports";
 import { displayTimestamp } from "../../shared/format/dates";
 import { auditScreenText } from "../../shared/i18n/auditNames";
+import { renderBackendMessage } from "../../shared/i18n/backendMessages";
 import { DataTable } from "../../shared/DataTable";
 import type { PageContext } from "../../shared/pageContext";
 import { useSingleFlight } from "../../shared/singleFlight";
@@ -126,7 +127,9 @@ export function AuditLogPage({ context }: { context: PageContext }) {
       const report = await invoke("verify_audit_journal_integrity", { sessionToken: token });
       updateAuditState({ journalIntegrity: report });
     } catch (reason) {
-      updateAuditState({ journalIntegrityError: errorText(reason) });
+      updateAuditState({
+        journalIntegrityError: renderBackendMessage(errorText(reason), "unreachableLink", context.language),
+      });
     }
   };
 

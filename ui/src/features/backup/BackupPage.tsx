@@ -1,4 +1,5 @@
 import { errorText, invoke, openDialog } from "../../shared/bridge";
+import { renderBackendMessage } from "../../shared/i18n/backendMessages";
 import type { PageContext } from "../../shared/pageContext";
 import { pageMemory } from "../../shared/pageMemory";
 import { useSingleFlight } from "../../shared/singleFlight";
@@ -27,7 +28,10 @@ export function BackupPage({ context }: { context: PageContext }) {
   const { language, sessionToken } = context;
 
   const start = () => memory.set({ message: "", error: "" });
-  const fail = (reason: unknown) => memory.set({ error: errorText(reason) });
+  // Every backup and restore reads or writes the books' folders, so any may
+  // answer with the sentence of a link there that leads nowhere.
+  const fail = (reason: unknown) =>
+    memory.set({ error: renderBackendMessage(errorText(reason), "unreachableLink", language) });
 
   const onCreateBackup = () =>
     flight(async () => {

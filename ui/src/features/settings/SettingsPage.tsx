@@ -1,5 +1,6 @@
 import type { FormEvent } from "react";
 import { errorText, invoke, openDialog } from "../../shared/bridge";
+import { renderBackendMessage } from "../../shared/i18n/backendMessages";
 import type { PageContext } from "../../shared/pageContext";
 import { pageMemory } from "../../shared/pageMemory";
 import { useSingleFlight } from "../../shared/singleFlight";
@@ -93,7 +94,7 @@ export function SettingsPage({ context }: { context: PageContext }) {
         context.setProfileForm((form) => (form ? { ...form, logoPath: String(copy) } : form));
         memory.set({ success: logoCopiedMessage(language) });
       } catch (reason) {
-        memory.set({ error: errorText(reason) });
+        memory.set({ error: renderBackendMessage(errorText(reason), "unreachableLink", language) });
       }
     });
 

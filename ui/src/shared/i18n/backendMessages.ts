@@ -9,7 +9,8 @@ export type MessageFamily =
   | "internalTransfer"
   | "remittanceBatch"
   | "closeWeeklyBatch"
-  | "reopenWeeklyBatch";
+  | "reopenWeeklyBatch"
+  | "unreachableLink";
 
 type Row = [english: string, spanish: string];
 
@@ -82,6 +83,21 @@ const families: Record<MessageFamily, Row[]> = {
     ["A reason is required to reopen a weekly batch.", "Escribe una razón para reabrir este lote semanal."],
     ["Only closed weekly batches can be reopened.", "Solo se pueden reabrir lotes semanales que estén cerrados."],
     ["Weekly batch was not found.", "No se encontró el lote semanal."],
+  ],
+  // A link at one of the books' names that leads nowhere, as any command
+  // writing or reading them answers. Some answers put an English text of
+  // their own before the sentence (a restore that kept the previous books,
+  // say); {link} takes that text in too, so it stays as it came and only
+  // the sentence is in Spanish.
+  unreachableLink: [
+    [
+      "{link} is a link to {target}, which cannot be reached. Connect the drive it is on, or mend the link.",
+      "{link} es un enlace a {target}, al que no se puede llegar. Conecte la unidad en la que está, o repare el enlace.",
+    ],
+    [
+      "{link} is a link to {target}, which leads round in a loop and so to nothing. Mend the link.",
+      "{link} es un enlace a {target}, que da vueltas en un bucle y no lleva a nada. Repare el enlace.",
+    ],
   ],
 };
 

@@ -158,6 +158,35 @@ describe("backend messages", () => {
     expect(renderBackendMessage(english, family, "English")).toBe(english);
   });
 
+  // The link's sentence as the backend words it, with names of folders the
+  // user made (spaces, accents) on both sides.
+  const drive = "/home/ana/Libros de la iglesia/audit journal";
+  const away = "/media/ana/Disco USB/Diario de auditoría";
+  it.each([
+    [
+      `${drive} is a link to ${away}, which cannot be reached. Connect the drive it is on, or mend the link.`,
+      `${drive} es un enlace a ${away}, al que no se puede llegar. Conecte la unidad en la que está, o repare el enlace.`,
+    ],
+    [
+      `${drive} is a link to ${away}, which leads round in a loop and so to nothing. Mend the link.`,
+      `${drive} es un enlace a ${away}, que da vueltas en un bucle y no lleva a nada. Repare el enlace.`,
+    ],
+    // An answer's own English text before the sentence stays as it came.
+    [
+      `Restore failed before the new data was installed. The previous database was kept: ${drive} is a link to ${away}, which cannot be reached. Connect the drive it is on, or mend the link.`,
+      `Restore failed before the new data was installed. The previous database was kept: ${drive} es un enlace a ${away}, al que no se puede llegar. Conecte la unidad en la que está, o repare el enlace.`,
+    ],
+    // Not the sentence to its end: stays English.
+    [
+      `The restore failed (${drive} is a link to ${away}, which cannot be reached. Connect the drive it is on, or mend the link.) and could not be taken back.`,
+      `The restore failed (${drive} is a link to ${away}, which cannot be reached. Connect the drive it is on, or mend the link.) and could not be taken back.`,
+    ],
+    ["Selected logo file was not found.", "Selected logo file was not found."],
+  ])("unreachable link: %s", (english, spanish) => {
+    expect(renderBackendMessage(english, "unreachableLink", "Spanish")).toBe(spanish);
+    expect(renderBackendMessage(english, "unreachableLink", "English")).toBe(english);
+  });
+
   it("leaves messages without a family in English", () => {
     expect(renderBackendMessage("Weekly batch was not found.", null, "Spanish")).toBe("Weekly batch was not found.");
   });
