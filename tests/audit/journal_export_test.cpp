@@ -59,18 +59,21 @@ TEST_F(JournalExportTest, AFailingExportLeavesEventsPending) {
   EXPECT_NE(export_error(), "");
   EXPECT_EQ(pending_events(), 2);
 
-  // A partial last line stops the export before anything is appended.
+  // A partial line where the state names an entry stops the export before
+  // anything is appended, and stays: the state counts it as acknowledged.
   std::filesystem::remove(journal_dir());
   std::filesystem::create_directories(journal_dir());
+  write_file(state_file(), R"({"sequence": 1, "lastHash": "feed"})");
   write_file(journal_file(), R"({"sequence":1,"createdAt)");
   EXPECT_NE(export_error().find("syntax error"), std::string::npos);
   EXPECT_EQ(pending_events(), 2);
   EXPECT_EQ(read_file(journal_file()), R"({"sequence":1,"createdAt)");
 
-  // Bytes that are not UTF-8 make the file unreadable as a whole.
+  // Bytes that are not UTF-8 there make the file unreadable as a whole.
   write_file(journal_file(), "{\"summary\":\"\xff\"}\n");
   EXPECT_EQ(export_error(), "stream did not contain valid UTF-8");
   EXPECT_EQ(pending_events(), 2);
+  EXPECT_EQ(read_file(journal_file()), "{\"summary\":\"\xff\"}\n");
 }
 
 TEST_F(JournalExportTest, ALineWrittenButStateNotMovedIsRepairedNotRepeated) {

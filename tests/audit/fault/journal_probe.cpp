@@ -39,8 +39,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "backup/fault/shim_entries.h"
 #include "support/program.h"
+#include "support/shim_entries.h"
 
 namespace {
 
