@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "audit/audit.h"
 #include "audit/journal_json.h"
 
 namespace vestrel::audit_detail {
@@ -26,11 +27,23 @@ void note_journal_append(const std::filesystem::path& journal, const AppendStamp
 // Drops what this process knows of the file; the next search reads it whole.
 void forget_journal_index(const std::filesystem::path& journal);
 
+// What write_journal_again does past `to`: keeps the file's rest, cuts it
+// off, or cuts it off and ends the last line with the line feed it lacks.
+enum class JournalEnding { Kept, Cut, CutAndFed };
+
 // Writes the bytes [from, to) of the journal file (what its name leads to)
 // again where they stand, and syncs them: bytes that may never have reached
-// the disk are there once it answers. Answers the file's stamps just before
-// and after, for note_journal_append (the bytes are the same).
-AppendStamps write_journal_again(const std::filesystem::path& journal, std::uint64_t from, std::uint64_t to);
+// the disk are there once it answers, and so is the ending asked for. Answers
+// the file's stamps just before and after, for note_journal_append (with the
+// rest kept, the bytes are the same).
+AppendStamps write_journal_again(const std::filesystem::path& journal, std::uint64_t from, std::uint64_t to,
+                                 JournalEnding ending = JournalEnding::Kept);
+
+// Whether the journal file, as the last search of its keys read it, ends with
+// the entry `state` names (or holds no entry where it names none), nothing
+// but blank lines after it: so its next line follows that entry. Reads
+// nothing; true for a file that search found missing.
+bool journal_ends_at(const std::filesystem::path& journal, const AuditJournalStateSnapshot& state);
 
 // For tests: called first by every export of pending events, so that a test
 // can make the export fail with an exception of its choice once a change has

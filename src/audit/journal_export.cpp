@@ -6,6 +6,9 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <span>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "audit/audit.h"
@@ -56,48 +59,93 @@ struct ChainLine {
   std::uint64_t sequence = 0;
   std::string_view previous_hash;
   std::string_view entry_hash;
+  std::optional<std::string_view> event_key;
   bool hash_matches = false;
 };
 
-// Walks every non-blank line of the journal file in order. A line in the
-// form this program writes is read and hashed directly; any other line goes
-// through the general reader, so every answer and every text stays the same.
+// Reads journal lines as the chain walk needs them. A line in the form this
+// program writes is read and hashed directly; any other line goes through
+// the general reader, so every answer and every text stays the same. What a
+// line's texts view lasts until the next line is read.
+class ChainReader {
+ public:
+  void read(std::string_view text, ChainLine& chain) {
+    if (read_written_entry(text, written_)) {
+      chain.sequence = written_.sequence;
+      chain.previous_hash = text_in_place(written_.previous_hash, previous_hash_);
+      chain.entry_hash = text_in_place(written_.entry_hash, entry_hash_);
+      chain.event_key.reset();
+      if (written_.event_key) chain.event_key = text_in_place(*written_.event_key, event_key_);
+      chain.hash_matches = hasher_.matches(written_);
+      return;
+    }
+    try {
+      entry_ = parse_journal_entry(text);
+    } catch (const Failure& failure) {
+      error_ = failure.text();
+      chain.error = &error_;
+      return;
+    }
+    chain.sequence = entry_.sequence;
+    chain.previous_hash = entry_.previous_hash;
+    chain.entry_hash = entry_.entry_hash;
+    chain.event_key.reset();
+    if (entry_.event_key) chain.event_key = *entry_.event_key;
+    chain.hash_matches = entry_.entry_hash == journal_entry_hash(entry_);
+  }
+
+ private:
+  audit_detail::WrittenEntryHasher hasher_;
+  audit_detail::WrittenEntry written_;
+  AuditJournalEntry entry_;
+  std::string error_;
+  std::string previous_hash_;
+  std::string entry_hash_;
+  std::string event_key_;
+};
+
+// Walks every non-blank line of the journal file in order.
 void walk_journal_chain(const std::filesystem::path& journal, const std::function<void(const ChainLine&)>& on_entry) {
   const Descriptor file = open_for_reading(journal);
   const audit_detail::FileStamp stamp = audit_detail::stamp_of(file.get());
-  audit_detail::WrittenEntryHasher hasher;
-  audit_detail::WrittenEntry written;
-  std::string error;
-  std::string previous_hash;
-  std::string entry_hash;
+  ChainReader reader;
   audit_detail::scan_journal_lines(file.get(), 0, stamp.size, 1, [&](const audit_detail::ScannedLine& line) {
     if (is_blank_journal_line(line.text)) return;
     ChainLine chain;
     chain.number = line.number;
     chain.end_offset = line.end_offset;
-    if (read_written_entry(line.text, written)) {
-      chain.sequence = written.sequence;
-      chain.previous_hash = text_in_place(written.previous_hash, previous_hash);
-      chain.entry_hash = text_in_place(written.entry_hash, entry_hash);
-      chain.hash_matches = hasher.matches(written);
-      on_entry(chain);
-      return;
-    }
-    AuditJournalEntry entry;
-    try {
-      entry = parse_journal_entry(line.text);
-    } catch (const Failure& failure) {
-      error = failure.text();
-      chain.error = &error;
-      on_entry(chain);
-      return;
-    }
-    chain.sequence = entry.sequence;
-    chain.previous_hash = entry.previous_hash;
-    chain.entry_hash = entry.entry_hash;
-    chain.hash_matches = entry.entry_hash == journal_entry_hash(entry);
+    reader.read(line.text, chain);
     on_entry(chain);
   });
+}
+
+// Hands each line of the open file to `on_line` (its bytes without the line
+// feed, where it ends, and whether a line feed ended it) until it answers
+// false. Unlike scan_journal_lines it judges nothing, so that bytes that are
+// not UTF-8 in a torn end stop no reading of the lines before them.
+void for_each_raw_line(int fd, std::uint64_t size,
+                       const std::function<bool(std::string_view, std::uint64_t, bool)>& on_line) {
+  constexpr std::size_t kBlock = 1 << 20;
+  std::vector<unsigned char> block(kBlock);
+  std::string line;
+  std::uint64_t at = 0;
+  while (at < size) {
+    const std::size_t got = read_up_to(fd, std::span(block.data(), static_cast<std::size_t>(
+                                                                       std::min<std::uint64_t>(kBlock, size - at))),
+                                       at);
+    if (got == 0) break;  // the file is shorter than it was
+    const std::string_view bytes(reinterpret_cast<const char*>(block.data()), got);
+    std::size_t start = 0;
+    for (std::size_t feed = bytes.find('\n'); feed != std::string_view::npos; feed = bytes.find('\n', start)) {
+      line.append(bytes.substr(start, feed - start));
+      if (!on_line(line, at + feed + 1, true)) return;
+      line.clear();
+      start = feed + 1;
+    }
+    line.append(bytes.substr(start));
+    at += got;
+  }
+  if (!line.empty()) (void)on_line(line, at, false);
 }
 
 // The event is in the file already: an earlier export wrote it but did not
@@ -159,6 +207,108 @@ void reconcile_with_journal(const std::filesystem::path& folder) {
   write_journal_state(folder, AuditJournalStateSnapshot{last_sequence, last_hash});
 }
 
+// The journal file settled after its state's entry, and the pending events
+// whose lines it counted there.
+struct SettledTail {
+  AuditJournalStateSnapshot state;
+  std::unordered_set<std::string> counted;
+};
+
+// Lines after the state's entry were never acknowledged: a power cut while
+// they were unsynced may have torn one at a page, or left bytes of another
+// file there. One counts only when it is whole: a line feed ends it (or only
+// that is missing, and it is given it), it is an entry that follows the
+// chain from the state's, and its event is pending. The file is cut back to
+// the end of the last line that counts, the lines that count are written
+// again where they stand, all of it synced, and then the state names the
+// last of them. Answers nothing, and touches nothing, where it cannot
+// vouch for the bytes up to the state's entry (they are never cut: their
+// damage is the export's and the check's to report, as it always was), or
+// where what it would cut holds an event the books count as exported.
+std::optional<SettledTail> settle_journal_tail(Connection& connection, const std::filesystem::path& folder,
+                                               const AuditJournalStateSnapshot& state,
+                                               const std::vector<PendingJournalEvent>& pending) {
+  const auto journal = folder / kJournalFileName;
+  if (!path_exists(journal) || (state.sequence == 0 && !state.last_hash.empty())) return std::nullopt;
+  std::unordered_set<std::string_view> pending_keys;
+  for (const auto& event : pending) pending_keys.insert(event.event_key);
+
+  SettledTail settled{state, {}};
+  bool trusted = true;
+  bool past_state = state.sequence == 0;
+  bool counting = true;
+  std::uint64_t state_end = 0;
+  std::uint64_t counted_end = 0;
+  bool lacks_feed = false;
+  std::uint64_t expected_sequence = 1;
+  std::string previous_hash;
+  std::vector<std::string> cut_keys;
+  ChainReader reader;
+  const Descriptor file = open_for_reading(journal);
+  const std::uint64_t size = audit_detail::stamp_of(file.get()).size;
+  for_each_raw_line(file.get(), size, [&](std::string_view text, std::uint64_t end, bool terminated) {
+    const bool readable = is_valid_utf8(text);
+    if (terminated && text.ends_with('\r')) text.remove_suffix(1);
+    const bool blank = readable && is_blank_journal_line(text);
+    ChainLine line;
+    if (readable && !blank) reader.read(text, line);
+    const bool entry = readable && !blank && line.error == nullptr;
+    const bool follows = entry && line.sequence == expected_sequence && line.previous_hash == previous_hash &&
+                         line.hash_matches;
+    const auto take = [&] {
+      expected_sequence = next_sequence(line.sequence);
+      previous_hash = line.entry_hash;
+      counted_end = end;
+      lacks_feed = !terminated;
+    };
+    if (!past_state) {
+      if (blank) return true;
+      if (!follows || (line.sequence == state.sequence && line.entry_hash != state.last_hash)) {
+        trusted = false;
+        return false;
+      }
+      take();
+      if (line.sequence == state.sequence) {
+        past_state = true;
+        state_end = end;
+      }
+      return true;
+    }
+    if (counting && follows && line.event_key && pending_keys.contains(*line.event_key) &&
+        settled.counted.emplace(*line.event_key).second) {
+      take();
+      settled.state = AuditJournalStateSnapshot{line.sequence, previous_hash};
+      return true;
+    }
+    counting = false;
+    if (entry && line.event_key) cut_keys.emplace_back(*line.event_key);
+    return true;
+  });
+  if (!trusted || !past_state) return std::nullopt;
+  for (const std::string& key : cut_keys) {
+    const bool exported = connection.query_one(
+        "SELECT COUNT(*) FROM audit_journal_outbox WHERE event_key = ?1 AND exported_at IS NOT NULL",
+        [](const Statement& row) { return row.integer(0) != 0; }, key);
+    if (exported) return std::nullopt;
+  }
+
+  if (counted_end < size || lacks_feed || counted_end > state_end) {
+    try {
+      (void)audit_detail::write_journal_again(
+          journal, state_end, counted_end,
+          lacks_feed ? audit_detail::JournalEnding::CutAndFed : audit_detail::JournalEnding::Cut);
+    } catch (...) {
+      audit_detail::forget_journal_index(journal);
+      throw;
+    }
+  }
+  audit_detail::forget_journal_index(journal);
+  // Written afresh even when it names the same entry: a state whose sync
+  // failed becomes durable.
+  write_journal_state(folder, settled.state);
+  return settled;
+}
+
 std::function<void()>& export_hook() {
   static std::function<void()> hook;
   return hook;
@@ -174,15 +324,49 @@ void export_pending(Connection& connection, const std::filesystem::path& journal
       read_journal_outbox_row);
 
   const auto journal = journal_dir / kJournalFileName;
-  for (const auto& event : pending) {
-    if (audit_detail::journal_holds_event(journal, event.event_key)) {
+  std::optional<SettledTail> settled;
+  for (std::size_t i = 0; i < pending.size(); ++i) {
+    const PendingJournalEvent& event = pending[i];
+    bool holds = false;
+    std::optional<AuditJournalStateSnapshot> state;
+    if (i == 0) {
+      // The search and the state read that every export makes tell whether
+      // the file ends where its state does; only a file that does not (or
+      // that holds the event, or cannot be searched) is looked at further.
+      std::exception_ptr search_failure;
+      try {
+        holds = audit_detail::journal_holds_event(journal, event.event_key);
+      } catch (const Failure&) {
+        search_failure = std::current_exception();
+      }
+      try {
+        state = read_journal_state(journal_dir);
+      } catch (const Failure&) {
+        // Answered as it always was: by the reconciling or the append.
+      }
+      if (state && (search_failure || holds || !audit_detail::journal_ends_at(journal, *state))) {
+        settled = settle_journal_tail(connection, journal_dir, *state, pending);
+        if (settled) state = settled->state;
+      }
+      if (!settled && search_failure) std::rethrow_exception(search_failure);
+    }
+    if (settled) {
+      // The file now ends, durable, with the entry the state names: an event
+      // found in it that was not counted now is before that entry.
+      holds = settled->counted.contains(event.event_key) ||
+              audit_detail::journal_holds_event(journal, event.event_key);
+    } else if (i > 0) {
+      holds = audit_detail::journal_holds_event(journal, event.event_key);
+    }
+    if (holds && !settled) {
       reconcile_with_journal(journal_dir);
-    } else {
+    } else if (!holds) {
       try {
         audit_detail::note_journal_append(
             journal, audit_detail::append_journal_entry_stamped(journal_dir, event.action, event.entity_type,
                                                                 event.entity_id, event.summary, event.before_json,
-                                                                event.after_json, event.event_key));
+                                                                event.after_json, event.event_key,
+                                                                state ? &*state : nullptr));
       } catch (...) {
         // A failed append may have left or cut back bytes of its own.
         audit_detail::forget_journal_index(journal);

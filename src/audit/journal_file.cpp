@@ -1,6 +1,5 @@
 // The journal file, its hash chain and its state file.
 
-#include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -280,9 +279,9 @@ void append_journal_entry(const std::filesystem::path& folder, std::string_view 
 audit_detail::AppendStamps audit_detail::append_journal_entry_stamped(
     const std::filesystem::path& folder, std::string_view action, std::string_view entity_type,
     std::int64_t entity_id, std::string_view summary, std::string_view before_json, std::string_view after_json,
-    const std::optional<std::string>& event_key) {
+    const std::optional<std::string>& event_key, const AuditJournalStateSnapshot* known_state) {
   create_private_folder(folder);
-  const AuditJournalStateSnapshot state = read_journal_state(folder);
+  const AuditJournalStateSnapshot state = known_state != nullptr ? *known_state : read_journal_state(folder);
   const std::int64_t now = now_unix();
   if (state.sequence == std::numeric_limits<std::uint64_t>::max()) {
     throw Failure("The audit journal has reached its last sequence number and cannot grow any further.");
@@ -327,24 +326,25 @@ audit_detail::AppendStamps audit_detail::append_journal_entry_stamped(
 }
 
 audit_detail::AppendStamps audit_detail::write_journal_again(const std::filesystem::path& journal,
-                                                             std::uint64_t from, std::uint64_t to) {
+                                                             std::uint64_t from, std::uint64_t to,
+                                                             const JournalEnding ending) {
   const Descriptor source = open_for_reading(journal);
-  const Descriptor file = open_for_appending(journal);
   // In place, never cut back and appended: a kill part-way leaves the same
   // bytes, and no line that was on the disk ever leaves it.
-  const int flags = ::fcntl(file.get(), F_GETFL);
-  if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_APPEND) != 0 ||
-      ::lseek(file.get(), static_cast<off_t>(from), SEEK_SET) < 0) {
-    throw Failure(io_error_text(errno));
-  }
+  const Descriptor file = open_for_writing_at(journal, from);
   AppendStamps stamps;
   stamps.before = stamp_of(file.get());
+  // What follows was never acknowledged; one sync below covers the cut.
+  if (ending != JournalEnding::Kept && stamps.before.size > to && !cut_back(file.get(), to)) {
+    throw Failure(io_error_text(errno));
+  }
   std::vector<unsigned char> block(static_cast<std::size_t>(std::min<std::uint64_t>(to - from, 1 << 16)));
   for (std::uint64_t at = from; at < to; at += block.size()) {
     block.resize(static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), to - at)));
     read_exactly(source.get(), block, at);
     write_fully(file.get(), block);
   }
+  if (ending == JournalEnding::CutAndFed) write_all(file.get(), "\n");
   stamps.after = stamp_of(file.get());
   sync_descriptor(file.get());
   return stamps;

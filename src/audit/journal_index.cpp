@@ -248,16 +248,37 @@ class EventKeys {
   std::unordered_set<std::string> others_;
 };
 
+// The sequence and hash of the last entry a reading met, by which an export
+// tells whether the file ends where its state does.
+struct LastEntry {
+  bool met = false;
+  std::uint64_t sequence = 0;
+  std::string entry_hash;
+};
+
 // The event key of a journal line, kept in `storage` unless it can be read in
-// place; throws the reader's text for a line that is not an entry.
-std::optional<std::string_view> event_key_of(std::string_view line, WrittenEntry& written, std::string& storage) {
+// place; throws the reader's text for a line that is not an entry. With
+// `last`, the line's sequence and hash go there.
+std::optional<std::string_view> event_key_of(std::string_view line, WrittenEntry& written, std::string& storage,
+                                             LastEntry* last = nullptr) {
   if (read_written_entry(line, written)) {
+    if (last != nullptr) {
+      last->met = true;
+      last->sequence = written.sequence;
+      const std::string_view hash = text_in_place(written.entry_hash, last->entry_hash);
+      if (hash.data() != last->entry_hash.data()) last->entry_hash.assign(hash);
+    }
     if (!written.event_key) return std::nullopt;
     return text_in_place(*written.event_key, storage);
   }
-  std::optional<std::string> key = parse_journal_entry(line).event_key;
-  if (!key) return std::nullopt;
-  storage = std::move(*key);
+  AuditJournalEntry entry = parse_journal_entry(line);
+  if (last != nullptr) {
+    last->met = true;
+    last->sequence = entry.sequence;
+    last->entry_hash = std::move(entry.entry_hash);
+  }
+  if (!entry.event_key) return std::nullopt;
+  storage = std::move(*entry.event_key);
   return storage;
 }
 
@@ -311,6 +332,7 @@ struct StretchReading {
   bool open_line = false;
   std::optional<bool> open_line_holds;
   std::optional<std::string> open_line_error;
+  LastEntry last;  // of the lines ended by a line feed, before any unreadable one
   std::exception_ptr failure;  // what stopped the reading: an I/O error or bytes that are not UTF-8
   bool out_of_memory = false;  // the failure is std::bad_alloc
 };
@@ -350,7 +372,7 @@ void read_stretch(int fd, std::uint64_t from, std::uint64_t to, bool keep_keys, 
       reading.lines_end = line.end_offset;
       if (!keep_keys || reading.first_unreadable || is_blank_journal_line(line.text)) return;
       try {
-        if (const auto key = event_key_of(line.text, written, unescaped)) keys.insert(*key);
+        if (const auto key = event_key_of(line.text, written, unescaped, &reading.last)) keys.insert(*key);
       } catch (const Failure& failure) {
         reading.first_unreadable = failure.text();
       }
@@ -375,6 +397,10 @@ struct JournalIndex {
   // search ends there, so keys after it are not kept.
   std::optional<std::string> first_unreadable;
   EventKeys event_keys;
+  // The last entry of the lines read (before any unreadable one), and
+  // whether a line without its line feed followed them when last read.
+  LastEntry last;
+  bool open_line = false;
 };
 
 // The indexes of the journal files this process has searched, by path. A
@@ -445,6 +471,16 @@ class JournalIndexes {
     }
   }
 
+  bool ends_at(const std::filesystem::path& journal, const AuditJournalStateSnapshot& state) {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    const auto found = indexes_.find(journal.native());
+    if (found == indexes_.end()) return true;
+    const JournalIndex& index = found->second;
+    if (index.open_line || index.first_unreadable) return false;
+    if (!index.last.met) return state.sequence == 0 && state.last_hash.empty();
+    return index.last.sequence == state.sequence && index.last.entry_hash == state.last_hash;
+  }
+
   // Never fails for want of memory: it runs while a failed export unwinds.
   void forget(const std::filesystem::path& journal) {
     const std::lock_guard<std::mutex> hold(mutex_);
@@ -512,10 +548,12 @@ class JournalIndexes {
     // before that line, its line count, and the line left open at the end.
     std::optional<bool> open_line_holds;
     std::optional<std::string> open_line_error;
+    index.open_line = false;
     for (std::size_t i = 0; i < readings.size(); ++i) {
       StretchReading& reading = readings[i];
       if (reading.failure) std::rethrow_exception(reading.failure);
       if (!in_one_pass && !index.first_unreadable) index.event_keys.insert(reading.keys);
+      if (!index.first_unreadable && reading.last.met) index.last = std::move(reading.last);
       if (!index.first_unreadable) index.first_unreadable = std::move(reading.first_unreadable);
       if (reading.lines > 0) {
         index.read_lines += reading.lines;
@@ -523,6 +561,7 @@ class JournalIndexes {
       }
       if (reading.open_line) {
         // The end of the file, also where it ended early while being read.
+        index.open_line = true;
         open_line_holds = reading.open_line_holds;
         open_line_error = std::move(reading.open_line_error);
         break;
@@ -557,6 +596,10 @@ void note_journal_append(const std::filesystem::path& journal, const AppendStamp
 }
 
 void forget_journal_index(const std::filesystem::path& journal) { JournalIndexes::instance().forget(journal); }
+
+bool journal_ends_at(const std::filesystem::path& journal, const AuditJournalStateSnapshot& state) {
+  return JournalIndexes::instance().ends_at(journal, state);
+}
 
 // A file that cannot be read where it would be cut is cut less; its reading
 // then fails in file order.

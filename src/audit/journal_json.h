@@ -24,6 +24,10 @@
 
 #include "storage/storage.h"
 
+namespace vestrel {
+struct AuditJournalStateSnapshot;
+}
+
 namespace vestrel::audit_detail {
 
 enum class FieldType { Unsigned64, Signed64, Text, OptionalText };
@@ -135,9 +139,12 @@ struct AppendStamps {
   FileStamp before;
   FileStamp after;
 };
+// `known_state`, when given, is the state file as the caller has just read
+// it, which is then not read again.
 AppendStamps append_journal_entry_stamped(const std::filesystem::path& folder, std::string_view action,
                                           std::string_view entity_type, std::int64_t entity_id,
                                           std::string_view summary, std::string_view before_json,
-                                          std::string_view after_json, const std::optional<std::string>& event_key);
+                                          std::string_view after_json, const std::optional<std::string>& event_key,
+                                          const AuditJournalStateSnapshot* known_state = nullptr);
 
 }  // namespace vestrel::audit_detail

@@ -302,6 +302,14 @@ Descriptor open_for_overwriting(const std::filesystem::path& path) {
   return Descriptor(fd);
 }
 
+Descriptor open_for_writing_at(const std::filesystem::path& path, std::uint64_t offset) {
+  const int fd = open_retrying(path.c_str(), O_WRONLY);
+  if (fd < 0) fail(errno);
+  Descriptor file(fd);
+  if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) fail(errno);
+  return file;
+}
+
 void write_fully(int fd, std::span<const unsigned char> bytes) {
   while (!bytes.empty()) {
     const ssize_t put = ::write(fd, bytes.data(), bytes.size());

@@ -183,6 +183,12 @@ Descriptor open_for_appending(const std::filesystem::path& path);
 // writing from its start, as it is: nothing is made or replaced.
 Descriptor open_for_overwriting(const std::filesystem::path& path);
 
+// Opens the books' own file (the journal) where its name leads, a link
+// followed as open_for_appending follows it, for writing in place from
+// `offset`: nothing is made, cut or appended by the opening, so bytes can be
+// written again where they stand (cut_back cuts what follows them).
+Descriptor open_for_writing_at(const std::filesystem::path& path, std::uint64_t offset);
+
 // Writes every byte to the descriptor, going on after short writes and
 // interruptions; a failing write is reported with its own error text (a full
 // disk as "No space left on device (os error 28)"), and a write that puts

@@ -59,18 +59,21 @@ TEST_F(JournalExportTest, AFailingExportLeavesEventsPending) {
   EXPECT_NE(export_error(), "");
   EXPECT_EQ(pending_events(), 2);
 
-  // A partial last line stops the export before anything is appended.
+  // A partial line where the state names an entry stops the export before
+  // anything is appended, and stays: the state counts it as acknowledged.
   std::filesystem::remove(journal_dir());
   std::filesystem::create_directories(journal_dir());
+  write_file(state_file(), R"({"sequence": 1, "lastHash": "feed"})");
   write_file(journal_file(), R"({"sequence":1,"createdAt)");
   EXPECT_NE(export_error().find("syntax error"), std::string::npos);
   EXPECT_EQ(pending_events(), 2);
   EXPECT_EQ(read_file(journal_file()), R"({"sequence":1,"createdAt)");
 
-  // Bytes that are not UTF-8 make the file unreadable as a whole.
+  // Bytes that are not UTF-8 there make the file unreadable as a whole.
   write_file(journal_file(), "{\"summary\":\"\xff\"}\n");
   EXPECT_EQ(export_error(), "stream did not contain valid UTF-8");
   EXPECT_EQ(pending_events(), 2);
+  EXPECT_EQ(read_file(journal_file()), "{\"summary\":\"\xff\"}\n");
 }
 
 TEST_F(JournalExportTest, ALineWrittenButStateNotMovedIsRepairedNotRepeated) {
@@ -354,17 +357,25 @@ TEST_F(JournalExportTest, AnAlteredEarlierLineDoesNotStopAnAppend) {
 // An event counts as written only when a line holds its key as the same
 // text, however that text is escaped.
 TEST_F(JournalExportTest, AKeyIsTheSameTextOrAnotherKey) {
+  // Appended to, not built by `"\"" + text`: GCC 12 at -O3 warns of an
+  // overlap in that operator's insert that cannot happen (-Wrestrict).
+  const auto quoted = [](std::string_view text) {
+    std::string out = "\"";
+    out += text;
+    out += '"';
+    return out;
+  };
   const std::vector<std::tuple<std::string, std::function<std::string(const std::string&)>, std::size_t>> cases = {
-      {"as written", [](const std::string& key) { return "\"" + key + "\""; }, 1},
-      {"escaped", [](const std::string& key) {
+      {"as written", [&](const std::string& key) { return quoted(key); }, 1},
+      {"escaped", [&](const std::string& key) {
          char escaped[8];
          std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(key[0]));
-         return "\"" + std::string(escaped) + key.substr(1) + "\"";
+         return quoted(std::string(escaped) + key.substr(1));
        }, 1},
-      {"upper case", [](const std::string& key) {
+      {"upper case", [&](const std::string& key) {
          std::string upper = key;
          for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-         return "\"" + upper + "\"";
+         return quoted(upper);
        }, 2},
   };
   for (const auto& [name, written_key, lines] : cases) {
@@ -375,8 +386,8 @@ TEST_F(JournalExportTest, AKeyIsTheSameTextOrAnotherKey) {
     export_now();
     std::string line = file_lines(journal_file())[0];
     const std::string key = nlohmann::json::parse(line)["eventKey"];
-    const std::string quoted = "\"" + key + "\"";
-    line.replace(line.find(quoted), quoted.size(), written_key(key));
+    const std::string as_written = quoted(key);
+    line.replace(line.find(as_written), as_written.size(), written_key(key));
     write_file(journal_file(), line + "\n");
     connection_.execute("UPDATE audit_journal_outbox SET exported_at = NULL");
     export_now();

@@ -39,8 +39,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "backup/fault/shim_entries.h"
 #include "support/program.h"
+#include "support/shim_entries.h"
 
 namespace {
 
@@ -147,10 +147,15 @@ void start_again_after_a_power_cut(const fs::path& root, const Shim& shim) {
   const fs::path journal_file = fs::canonical(places.journal);
   std::uintmax_t synced_size = 0;
   std::ifstream(synced_journal_size(root)) >> synced_size;
+  // How the shim names the file's entry made in its folder. Appended to, not
+  // built by `"+" + name`: GCC 12 at -O3 warns of an overlap in that
+  // operator's insert that cannot happen (-Wrestrict).
+  std::string made_entry = "+";
+  made_entry += journal_file.filename().string();
   for (const std::string& line : shim.unsynced_lines()) {
     const std::string path = line.substr(0, line.find('\t'));
     const std::string what = line.substr(std::min(line.find('\t') + 1, line.size()));
-    if (path == places.elsewhere.string() && what.find("+" + journal_file.filename().string()) != std::string::npos) {
+    if (path == places.elsewhere.string() && what.find(made_entry) != std::string::npos) {
       fs::remove(journal_file);
       std::cout << "lost the journal file's name: " << what << std::endl;
     } else if (path == journal_file.string() && what == "data" && fs::exists(journal_file)) {

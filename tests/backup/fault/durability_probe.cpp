@@ -52,8 +52,8 @@
 #include <vector>
 
 #include "app/app.h"
-#include "backup/fault/shim_entries.h"
 #include "support/program.h"
+#include "support/shim_entries.h"
 
 namespace {
 
