@@ -40,14 +40,17 @@ appstreamcli validate --no-net --pedantic "$work/packaged/usr/share/metainfo/$id
 [ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ] || fail "the package's architecture is not $arch"
 depends="$(dpkg-deb -f "$deb" Depends)"
 echo "Depends: $depends"
+names="$(tr ',|' '\n\n' <<<"$depends" | sed 's/(.*)//; s/ //g' | sort -u)"
 for library in libc6 libstdc++6 libgtk-3-0 libwebkit2gtk-4.1-0 libjavascriptcoregtk-4.1-0 libsqlite3-0 \
                libargon2-1 libssl3 libbrotli1 zlib1g; do
-  grep -Eq "(^|, )$library( |,|$)" <<<"$depends" || fail "Depends does not name $library"
+  grep -qxF "$library" <<<"$names" || fail "Depends does not name $library"
 done
 # Each package named is one this machine's Debian knows (the build's own
 # libraries come from them).
-for name in $(tr ',|' '\n\n' <<<"$depends" | sed 's/(.*)//; s/ //g' | sort -u); do
+for name in $names; do
   dpkg-query -W -f='${Status}' "$name" 2>/dev/null | grep -q "install ok installed" ||
     fail "Depends names $name, which is no installed package"
 done
+# apt finds every one of them (what `apt install ./vestrel_*.deb` resolves).
+apt-get install --simulate -qq "$(realpath "$deb")" >/dev/null || fail "apt cannot install $deb"
 echo "package check passed: $deb"
