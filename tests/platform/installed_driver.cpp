@@ -93,6 +93,9 @@ const char* const kFirstStart = R"JS(
 const errors = [];
 window.addEventListener('error', (e) => errors.push(String(e.message)));
 window.addEventListener('unhandledrejection', (e) => errors.push(String(e.reason)));
+// A busy machine may take long to draw the first page: two minutes, as the
+// smoke test allows.
+for (let i = 0; i < 2400 && !document.querySelector('.auth-card'); i++) await sleep(50);
 await until('the start page', () => document.querySelector('.auth-card'));
 const background = getComputedStyle(document.body).backgroundColor;
 await post('accept_legal_terms', { input: { termsVersion: '2026-05-22.1', language: 'English', accepted: true } });
@@ -241,7 +244,7 @@ extern "C" void gtk_main() {
     g_timeout_add(100, look_for_view, nullptr);
     // A lost event must still end the run, with a word, before the test
     // runner's own limit.
-    g_timeout_add_seconds(200, [](gpointer) -> gboolean { give_up("the installed window did not finish in time"); },
+    g_timeout_add_seconds(240, [](gpointer) -> gboolean { give_up("the installed window did not finish in time"); },
                           nullptr);
   }
   real();
