@@ -95,7 +95,9 @@ std::string date_of(int day_offset) {
   const long day = doy - (153 * mp + 2) / 5 + 1;
   const long month = mp < 10 ? mp + 3 : mp - 9;
   if (month <= 2) ++year;
-  char text[16];
+  // Room for three of any long: GCC at -O0 cannot see that these are a
+  // date's and warns of truncation (-Wformat-truncation) in a smaller one.
+  char text[64];
   std::snprintf(text, sizeof text, "%04ld-%02ld-%02ld", year, month, day);
   return text;
 }

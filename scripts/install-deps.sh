@@ -11,7 +11,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev
   xvfb xauth chromium poppler-utils
-  xdotool xclip
+  xdotool xclip x11-utils
+  desktop-file-utils appstream dpkg-dev
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)

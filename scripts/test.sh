@@ -1,27 +1,35 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything (the front-end's npm packages
 # and Vite build included) and runs every test: the backend's, the window
-# layer's, the front-end's Vitest suite and the window smoke test under Xvfb.
-# Then the backend and its tests once more under AddressSanitizer and UBSan,
-# the backend, its tests and the benchmarks with clang (built, not run: the
-# GCC stages run them), and each fuzz target over its seed corpus.
+# layer's, the front-end's Vitest suite, the window smoke test and the
+# installed program's window test under Xvfb. Then the Debian package and its
+# check, the backend and its tests once more under AddressSanitizer and UBSan,
+# the backend, its tests and the benchmarks with clang and in GCC's Release
+# build (built, not run: the GCC stages run them), and each fuzz target over
+# its seed corpus. Every stage treats warnings as errors (VESTREL_WERROR); a
+# user's build does not.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
 jobs="$(nproc)"
+werror=-DVESTREL_WERROR=ON
 
-cmake -S . -B build -G Ninja -DVESTREL_BUILD_DESKTOP=ON
+cmake -S . -B build -G Ninja -DVESTREL_BUILD_DESKTOP=ON "$werror"
 cmake --build build --parallel "$jobs"
 ctest --test-dir build --output-on-failure --parallel "$jobs"
+
+# The Debian package of that build: what `apt install ./vestrel_*.deb` gets.
+(cd build && cpack -G DEB)
+bash packaging/check_deb.sh build
 
 # Any sanitizer finding ends the program that made it, so the test fails.
 export ASAN_OPTIONS="halt_on_error=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
-  -DVESTREL_BUILD_DESKTOP=OFF -DVESTREL_BUILD_BENCH=OFF -DVESTREL_SANITIZE=ON
+  -DVESTREL_BUILD_DESKTOP=OFF -DVESTREL_BUILD_BENCH=OFF -DVESTREL_SANITIZE=ON "$werror"
 cmake --build build/sanitize --parallel "$jobs"
 ctest --test-dir build/sanitize --output-on-failure --parallel "$jobs"
 
@@ -30,10 +38,17 @@ ctest --test-dir build/sanitize --output-on-failure --parallel "$jobs"
 # add minutes and find nothing the two runs above miss, and unoptimised code
 # is enough for clang's diagnostics and compiles faster.
 cmake -S . -B build/clang -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_BUILD_TYPE=Debug -DVESTREL_BUILD_DESKTOP=OFF
+  -DCMAKE_BUILD_TYPE=Debug -DVESTREL_BUILD_DESKTOP=OFF "$werror"
 cmake --build build/clang --parallel "$jobs"
 
+# GCC warns of some things only at -O3 (its restrict and overflow analyses
+# see more once more is inlined): the Release build a packager makes is
+# compiled too, so that such a warning cannot land.
+cmake -S . -B build/release -G Ninja -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
+  -DCMAKE_BUILD_TYPE=Release -DVESTREL_BUILD_DESKTOP=OFF "$werror"
+cmake --build build/release --parallel "$jobs"
+
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DVESTREL_BUILD_DESKTOP=OFF -DVESTREL_BUILD_TESTS=OFF -DVESTREL_BUILD_BENCH=OFF -DVESTREL_BUILD_FUZZ=ON
+  -DVESTREL_BUILD_DESKTOP=OFF -DVESTREL_BUILD_TESTS=OFF -DVESTREL_BUILD_BENCH=OFF -DVESTREL_BUILD_FUZZ=ON "$werror"
 cmake --build build/fuzz --parallel "$jobs"
 ctest --test-dir build/fuzz --output-on-failure --parallel "$jobs"

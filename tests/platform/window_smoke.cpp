@@ -44,6 +44,7 @@
 
 #include "app/app.h"
 #include "platform/platform.h"
+#include "platform/page_helpers.h"
 #include "support/program.h"
 #include "support/test_support.h"
 
@@ -289,36 +290,7 @@ return true;
 // The real screens printed by the web view itself: the church is set up
 // through the commands, the page is signed in as a user would, and each
 // report is marked for printing as its print button marks it.
-const char* const page_helpers = R"JS(
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const until = async (what, find) => {
-  for (let i = 0; i < 600; i++) {
-    const found = find();
-    if (found) return found;
-    await sleep(50);
-  }
-  throw new Error('the page never showed ' + what);
-};
-const post = async (cmd, args) => {
-  const answer = await window.webkit.messageHandlers.vestrel.postMessage({ cmd, args: JSON.stringify(args) });
-  if (!answer.ok) throw new Error(cmd + ': ' + answer.value);
-  return answer.value;
-};
-const button = (label, within = document) =>
-  [...within.querySelectorAll('button')].find((b) => b.textContent.trim() === label);
-const field = (label, within = document) =>
-  [...within.querySelectorAll('label')].find((l) => l.textContent.trim().startsWith(label))
-    ?.querySelector('input, select, textarea');
-// Types as a user does, so that the screen's own state follows.
-const type = (element, value) => {
-  Object.getOwnPropertyDescriptor(Object.getPrototypeOf(element), 'value').set.call(element, value);
-  element.dispatchEvent(new Event(element.tagName === 'SELECT' ? 'change' : 'input', { bubbles: true }));
-};
-const openPage = async (name) => {
-  button(name, document.querySelector('aside.sidebar')).click();
-  await until('the page ' + name, () => document.querySelector('.topbar h1')?.textContent === name);
-};
-)JS";
+const char* const page_helpers = vestrel::testing::kPageHelpers;
 
 void check_page_prints(vestrel::platform::Window& window, const fs::path& folder, std::function<void()> next) {
   // Sixty gifts of one donor: a statement longer than a sheet.

@@ -248,7 +248,12 @@ int live(const Shim& shim, Life& life) {
   for (const Step& step : steps()) {
     if (step.prepare) step.prepare(life);
     ++number;
-    const std::string name = (number < 10 ? "0" : "") + std::to_string(number) + "-" + step.name;
+    // Appended piece by piece: GCC 12 at -O3 takes `"0" + std::to_string(...)`
+    // for an overlapping copy (-Wrestrict), wrongly.
+    std::string name(number < 10 ? 1 : 0, '0');
+    name += std::to_string(number);
+    name += '-';
+    name += step.name;
     const fs::path snapshots = life.root / "snapshots" / name;
     snapshot(life, snapshots / "before");
     if (run_armed(shim, life, step).ok) print_unsynced(shim, life, step.name);
@@ -371,7 +376,10 @@ int check(const fs::path& data_dir) {
   std::cout << "start ok" << std::endl;
   json logos = logo_files(data_dir);
   std::string contents;
-  for (const auto& [name, text] : logos.items()) contents += (contents.empty() ? "" : "|") + text.get<std::string>();
+  for (const auto& [name, text] : logos.items()) {
+    if (!contents.empty()) contents += '|';
+    contents += text.get<std::string>();
+  }
   std::cout << "books " << json(text_of(*program, kBooksQuery) + "; logos: " + contents).dump() << std::endl;
   std::cout << "church " << json(text_of(*program, "SELECT ifnull((SELECT church_name FROM church_profile), '')")).dump()
             << std::endl;
