@@ -52,8 +52,10 @@ std::string fail_each_sync(const Row& row) {
     // An export's audit row is a change of the live books; nothing else here is.
     if (saved_but && row.step != "export") problems += row_name + "said the change was saved: " + said + "\n";
     const std::vector<std::string> calls = trace_lines(trace);
+    std::string folder_in_trace = " ";
+    folder_in_trace += (root / row.folder).string();
     const bool failed_there = calls.size() >= static_cast<std::size_t>(at) &&
-                              calls[at - 1].find(" " + (root / row.folder).string()) != std::string::npos;
+                              calls[at - 1].find(folder_in_trace) != std::string::npos;
     const bool judged = !row.folder.empty() && (!row.only_there || failed_there);
     if (judged && !ok && !saved_but &&
         names_in(root / row.folder, row.prefix) != names_in(life().before.at(row.step) / row.folder, row.prefix)) {

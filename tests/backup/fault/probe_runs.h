@@ -185,7 +185,8 @@ struct LifeRun {
     if (!unsyncable.empty()) {
       std::string folders;
       for (const std::string& part : unsyncable) {
-        folders += (folders.empty() ? "" : ":") + (part.empty() ? root : root / part).string();
+        if (!folders.empty()) folders += ':';
+        folders += (part.empty() ? root : root / part).string();
       }
       settings.push_back("VESTREL_FAULT_NO_FOLDER_SYNC=" + folders);
     }
