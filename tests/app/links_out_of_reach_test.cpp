@@ -12,16 +12,13 @@
 
 #include "app/app.h"
 #include "support/program.h"
+#include "support/test_support.h"
 
 namespace vestrel::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string contents_of(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 std::string english_sentence(const fs::path& link, const fs::path& target, bool loop) {
   return link.string() + " is a link to " + target.string() +
@@ -128,7 +125,7 @@ TEST(LinksOutOfReach, NothingIsMadeWhereTheyLeadAndEveryEventIsInTheJournalOnceT
       EXPECT_EQ(driver.finish(), 0);
       if (c.stops == OutOfReachCase::backups) {
         // The start and each change said why their events stay pending.
-        const std::string said = contents_of(errors);
+        const std::string said = file_text(errors);
         EXPECT_NE(said.find(std::string(app::kJournalOutOfReachWarning) + sentence), std::string::npos) << said;
         EXPECT_NE(said.find(std::string(kJournalSyncPendingWarning) + sentence), std::string::npos) << said;
         EXPECT_GT(events_of(data).second, 0);

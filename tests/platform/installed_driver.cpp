@@ -103,16 +103,7 @@ await post('create_initial_setup', { input: {
   churchName: 'Grace Church', address: '12 Oak Street', city: 'Springfield', state: 'IL', zipCode: '62701',
   phone: '', email: '', dateFormat: 'Auto', logoPath: '', defaultLanguage: 'English',
   fullName: 'Ada Admin', username: 'admin', password: 'admin password' } });
-await until('the legal terms', () => document.querySelector('.legal-checkbox input'));
-document.querySelector('.legal-checkbox input').click();
-const agree = document.querySelector('.row-actions button.primary');
-await until('the terms accepted', () => !agree.disabled);
-agree.click();
-const login = await until('the sign-in form', () => document.querySelector('form.login-form'));
-type(field('Username', login), 'admin');
-type(field('Password', login), 'admin password');
-button('Sign in', login).click();
-await until('the Dashboard', () => document.querySelector('.topbar h1')?.textContent === 'Dashboard');
+await acceptTermsAndSignIn('admin', 'admin password');
 const screens = [];
 const names = [...document.querySelectorAll('aside.sidebar nav button')].map((b) => b.textContent.trim());
 for (const name of names) {

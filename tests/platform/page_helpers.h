@@ -30,6 +30,19 @@ const type = (element, value) => {
   Object.getOwnPropertyDescriptor(Object.getPrototypeOf(element), 'value').set.call(element, value);
   element.dispatchEvent(new Event(element.tagName === 'SELECT' ? 'change' : 'input', { bubbles: true }));
 };
+// The first start's terms, accepted on the screen, then the sign-in form
+// filled in as a user does, up to the Dashboard.
+const acceptTermsAndSignIn = async (username, password) => {
+  (await until('the legal terms', () => document.querySelector('.legal-checkbox input'))).click();
+  const agree = document.querySelector('.row-actions button.primary');
+  await until('the terms accepted', () => !agree.disabled);
+  agree.click();
+  const login = await until('the sign-in form', () => document.querySelector('form.login-form'));
+  type(field('Username', login), username);
+  type(field('Password', login), password);
+  button('Sign in', login).click();
+  await until('the Dashboard', () => document.querySelector('.topbar h1')?.textContent === 'Dashboard');
+};
 const openPage = async (name) => {
   button(name, document.querySelector('aside.sidebar')).click();
   await until('the page ' + name, () => document.querySelector('.topbar h1')?.textContent === name);

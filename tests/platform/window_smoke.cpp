@@ -310,16 +310,7 @@ for (let i = 1; i <= 60; i++) {
   await run('create_donation', { date: `${year}-01-01`, donorId, weeklyBatchId: null, fund: 'General Fund',
     account: 'Checking', amountCents: 1000, reference: 'Gift ' + String(i).padStart(2, '0') });
 }
-const accept = await until('the legal terms', () => document.querySelector('.legal-checkbox input'));
-accept.click();
-const agree = document.querySelector('.row-actions button.primary');
-await until('the terms accepted', () => !agree.disabled);
-agree.click();
-const login = await until('the sign-in form', () => document.querySelector('form.login-form'));
-type(field('Username', login), 'admin');
-type(field('Password', login), 'admin password');
-button('Sign in', login).click();
-await until('the Dashboard', () => document.querySelector('.topbar h1')?.textContent === 'Dashboard');
+await acceptTermsAndSignIn('admin', 'admin password');
 await openPage('Reports');
 button('Board report').click();
 await until('the board report tab', () => button('Calculate board report'));

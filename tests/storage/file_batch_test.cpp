@@ -16,10 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // From two syncs on, a batch's syncs run on helpers too: one each, the
 // caller's thread among them, up to 32 threads. Files that must take their
@@ -52,7 +48,7 @@ TEST(FileBatch, SyncsRunOnHelpersFromTwoOn) {
     }
     EXPECT_EQ(storage_detail::sync_helpers_run() - before, c.helpers) << c.what;
     for (int i = 0; i < c.files; ++i) {
-      EXPECT_EQ(read_text(root / ("file-" + std::to_string(i))), "TEXT " + std::to_string(i)) << c.what;
+      EXPECT_EQ(file_text(root / ("file-" + std::to_string(i))), "TEXT " + std::to_string(i)) << c.what;
     }
   }
 }
@@ -80,11 +76,11 @@ TEST(FileBatch, NoThreadToBeHadChangesNoBackupOrRestore) {
   const fs::path backup =
       driver.ok("create_local_backup", {{"destinationDir", dir.path().string()}, {"sessionToken", token}})
           .get<std::string>();
-  for (int i = 0; i < kLogos; ++i) EXPECT_EQ(read_text(backup / "logos" / logo(i)), "PNG " + std::to_string(i));
+  for (int i = 0; i < kLogos; ++i) EXPECT_EQ(file_text(backup / "logos" / logo(i)), "PNG " + std::to_string(i));
   // Added after the backup: the restore takes it away again.
   std::ofstream(data / "logos" / logo(kLogos)) << "LATER";
   driver.ok("restore_local_backup", {{"backupDir", backup.string()}, {"sessionToken", token}});
-  for (int i = 0; i < kLogos; ++i) EXPECT_EQ(read_text(data / "logos" / logo(i)), "PNG " + std::to_string(i));
+  for (int i = 0; i < kLogos; ++i) EXPECT_EQ(file_text(data / "logos" / logo(i)), "PNG " + std::to_string(i));
   EXPECT_FALSE(fs::exists(data / "logos" / logo(kLogos)));
   EXPECT_EQ(driver.finish(), 0);
 }

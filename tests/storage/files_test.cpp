@@ -19,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::failure_of;
+using testing::file_text;
 
 // The process's umask, for as long as the object lives.
 class Umask {
@@ -43,10 +44,6 @@ void write_text(const fs::path& path, const std::string& text, mode_t mode) {
   fs::permissions(path, static_cast<fs::perms>(mode));
 }
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // 0277 takes bits the owner needs: what the program makes is set right.
 TEST(PrivateFiles, FoldersAndFilesOfTheBooksAreTheOwnersAloneWhateverTheUmask) {
@@ -65,8 +62,8 @@ TEST(PrivateFiles, FoldersAndFilesOfTheBooksAreTheOwnersAloneWhateverTheUmask) {
     for (const fs::path& file : {dir / "a" / "new", dir / "a" / "copy", dir / "replaced"}) {
       EXPECT_EQ(mode_of(file), 0600) << std::oct << mask << " " << file;
     }
-    EXPECT_EQ(read_text(dir / "a" / "copy"), "BOOKS");
-    EXPECT_EQ(read_text(dir / "replaced"), "BOOKS");
+    EXPECT_EQ(file_text(dir / "a" / "copy"), "BOOKS");
+    EXPECT_EQ(file_text(dir / "replaced"), "BOOKS");
   }
 }
 
@@ -108,7 +105,7 @@ TEST(PrivateFiles, EachFailureIsNamedByTheCallThatFailed) {
       {"copy onto itself", [&] { copy_file_replacing(dir / "file", dir / "file"); }, "File exists (os error 17)"},
   };
   for (const auto& c : cases) EXPECT_EQ(failure_of(c.action), c.text) << c.what;
-  EXPECT_EQ(read_text(dir / "file"), "x");
+  EXPECT_EQ(file_text(dir / "file"), "x");
   EXPECT_FALSE(fs::exists(dir / "copy"));
 }
 
@@ -150,7 +147,7 @@ TEST(PrivateFiles, ARemovalNeverFollowsALink) {
   for (const auto& c : cases) {
     EXPECT_EQ(failure_of([&] { remove_path_if_exists(c.path); }), "") << c.what;
     EXPECT_FALSE(something_at(c.path)) << c.what;
-    EXPECT_EQ(read_text(dir / "outside" / "kept"), "KEPT") << c.what;
+    EXPECT_EQ(file_text(dir / "outside" / "kept"), "KEPT") << c.what;
   }
 }
 
@@ -178,7 +175,7 @@ TEST(PrivateFiles, ALinkPutInAFoldersPlaceDuringARemovalIsNeverFollowed) {
     storage_detail::set_removal_hook(nullptr);
     EXPECT_TRUE(swaps) << top;
     EXPECT_EQ(failure, "Not a directory (os error 20)") << top;
-    EXPECT_EQ(read_text(dir / "outside" / "kept"), "KEPT") << top;
+    EXPECT_EQ(file_text(dir / "outside" / "kept"), "KEPT") << top;
     EXPECT_TRUE(fs::is_symlink(swapped)) << top;
   }
 }

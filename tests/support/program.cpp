@@ -1,4 +1,5 @@
 #include "support/program.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -174,13 +175,6 @@ int open_file(const fs::path& path, int flags) {
   const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0600);
   if (fd < 0) throw std::runtime_error("could not open " + path.string());
   return fd;
-}
-
-std::string file_text(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << file.rdbuf();
-  return buffer.str();
 }
 
 }  // namespace

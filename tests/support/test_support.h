@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <span>
 #include <string>
@@ -22,6 +24,12 @@ inline constexpr bool kUnderAddressSanitizer = __has_feature(address_sanitizer);
 #else
 inline constexpr bool kUnderAddressSanitizer = false;
 #endif
+
+// Every byte of the file at `path` ("" where it cannot be read).
+inline std::string file_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 // The message of the Failure that `body` throws, or "" when it succeeds.
 template <class Body>
