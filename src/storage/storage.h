@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 #include <sys/types.h>
+#include <time.h>
 
 #include <atomic>
 #include <cerrno>
@@ -298,6 +299,18 @@ void copy_file_replacing(const std::filesystem::path& source, const std::filesys
 // ends, in a fresh folder too. In a folder the command has just made
 // (`fresh`), no name can be taken yet and nothing can stand in the way: each
 // copy is made exclusively at its own name and no rename is needed.
+// What a copy wrote, digested as the bytes passed: their size and zlib's
+// CRC-32 of them, and the file as the copy left it (device, inode, time of
+// last write), by which a later look tells whether it is still that file.
+struct CopiedFile {
+  std::filesystem::path target;
+  std::uint64_t size = 0;
+  std::uint32_t crc = 0;
+  dev_t device = 0;
+  ino_t inode = 0;
+  timespec modified{};
+};
+
 class FileBatch {
  public:
   // `root` is the folder the files are written under; whatever the command
@@ -311,6 +324,12 @@ class FileBatch {
   // A copy of `source` to take `target`'s name (checked as
   // copy_file_replacing checks).
   void copy(const std::filesystem::path& source, const std::filesystem::path& target);
+  // From now on, each copy's bytes are digested as they pass, so that whoever
+  // needs them digested reads them no second time; `copied` gives them, in
+  // the order of the copies, each under its target (a rename at publish
+  // keeps the time of last write).
+  void digest_copies() { digest_ = true; }
+  const std::vector<CopiedFile>& copied() const { return copied_; }
   // A file holding `text`, to take `target`'s name.
   void write(const std::filesystem::path& target, std::string_view text);
   // Syncs every file under the root, renames every file to its target and
@@ -323,7 +342,9 @@ class FileBatch {
   void add(File file, const std::filesystem::path& target);
   std::filesystem::path root_;
   bool fresh_ = false;
+  bool digest_ = false;
   std::vector<Entry> entries_;
+  std::vector<CopiedFile> copied_;
 };
 
 // ---------------------------------------------------------------------------
