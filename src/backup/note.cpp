@@ -102,6 +102,55 @@ void WrittenFiles::settle(const std::string& path) const {
   if (read) files_[path] = *read;
 }
 
+bool WrittenFiles::about_to_grow(const fs::path& path) {
+  growing_.clear();
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && find(path, info) != nullptr) {
+    growing_ = path.native();
+    return true;
+  }
+  files_.erase(path.native());
+  return false;
+}
+
+void WrittenFiles::appended(const fs::path& path) {
+  const bool known = growing_ == path.native();
+  growing_.clear();
+  const auto found = files_.find(path.native());
+  if (found == files_.end()) return;
+  if (!known) {
+    files_.erase(found);
+    return;
+  }
+  Written grown = found->second;
+  files_.erase(found);  // unless the appended bytes are read, the file is read whole
+  try {
+    const Descriptor file = open_for_reading(path);
+    struct stat before {};
+    if (::fstat(file.get(), &before) != 0 || before.st_dev != grown.device || before.st_ino != grown.inode ||
+        static_cast<std::uint64_t>(before.st_size) < grown.digest.size()) {
+      return;
+    }
+    std::vector<unsigned char> piece(1 << 16);
+    for (;;) {
+      const std::size_t got = read_up_to(file.get(), piece, grown.digest.size());
+      grown.digest.add(std::span<const unsigned char>(piece.data(), got));
+      if (got < piece.size()) break;
+    }
+    struct stat after {};
+    if (::fstat(file.get(), &after) != 0 || static_cast<std::uint64_t>(after.st_size) != grown.digest.size() ||
+        after.st_mtim.tv_sec != before.st_mtim.tv_sec || after.st_mtim.tv_nsec != before.st_mtim.tv_nsec) {
+      return;
+    }
+    grown.seconds = after.st_mtim.tv_sec;
+    grown.nanoseconds = after.st_mtim.tv_nsec;
+    grown.changed.reset();
+    files_[path.native()] = grown;
+  } catch (...) {
+    // Only a shortcut: the mark reads the file itself.
+  }
+}
+
 const ContentDigest* WrittenFiles::find(const fs::path& path, const struct stat& info) const {
   settle(path.native());
   const auto found = files_.find(path.native());

@@ -94,6 +94,13 @@ class WrittenFiles {
   // `ours`: the restore made it and nothing else writes it.
   void digest_aside(const fs::path& path, bool ours);
   const ContentDigest* find(const fs::path& path, const struct stat& info) const;
+  // Whether the file at `path` still stands as its digest knows it, about to
+  // have bytes appended; if not, its digest is forgotten.
+  bool about_to_grow(const fs::path& path);
+  // Bytes were appended to the file at `path`: after a true about_to_grow,
+  // its digest goes on over the appended bytes alone, read once; otherwise
+  // the file is read whole for its mark.
+  void appended(const fs::path& path);
 
   // How many seconds before a reading aside a file not of the restore's
   // making must have been last written (a file system that keeps times to
@@ -116,6 +123,8 @@ class WrittenFiles {
   void settle(const std::string& path) const;
   mutable std::map<std::string, Written> files_;
   mutable std::map<std::string, std::future<std::optional<Written>>> aside_;
+  // The file about_to_grow found as written, until `appended`.
+  std::string growing_;
   std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
 };
 

@@ -313,8 +313,15 @@ namespace {
 
 void create_staging_root(const RestorePaths& paths) { create_private_folder(paths.staging_database.parent_path()); }
 
-void append_restore_entry(const fs::path& journal, std::string_view summary, std::string_view after_json) {
+// The restore's own entry at the end of the staged journal. A journal file
+// whose digest was noted as it was written has only the entry's bytes read
+// for its mark, not the whole file again.
+void append_restore_entry(const fs::path& journal, std::string_view summary, std::string_view after_json,
+                          WrittenFiles* written) {
+  const fs::path file = journal / std::string(kJournalFileName);
+  const bool known = written && written->about_to_grow(file);
   append_journal_entry(journal, "restore", "backup", 0, summary, "", after_json, std::nullopt);
+  if (known) written->appended(file);
 }
 
 }  // namespace
@@ -345,7 +352,7 @@ void stage_local_restore(const fs::path& backup_database, const fs::path& backup
   if (written) {
     for (const CopiedFile& copied : batch.copied()) written->add(copied);
   }
-  append_restore_entry(paths.staging_journal, summary, after_json);
+  append_restore_entry(paths.staging_journal, summary, after_json, written);
 }
 
 void stage_encrypted_restore(std::span<const unsigned char> packed, const RestorePaths& paths,
@@ -370,7 +377,7 @@ void stage_encrypted_restore(std::span<const unsigned char> packed, const Restor
   write_spooled_files(paths.staging_journal, sink.spool(), sink.journal(), written);
   sink.remove_spool();
   staged.publish();
-  append_restore_entry(paths.staging_journal, summary, after);
+  append_restore_entry(paths.staging_journal, summary, after, paths.written.get());
 }
 
 }  // namespace vestrel::backup

@@ -77,7 +77,6 @@ int make_folder(const std::filesystem::path& folder, bool& made) {
   return error;
 }
 
-// Puts everything `in` reads into `out`.
 // Copies what `in` holds to `out`; with `digest`, its size and CRC-32 of
 // the bytes as they pass.
 void copy_contents(int in, int out, CopiedFile* digest = nullptr) {

@@ -286,6 +286,18 @@ class File {
 // system call's own error text.
 void copy_file_replacing(const std::filesystem::path& source, const std::filesystem::path& target);
 
+// What a copy wrote, digested as the bytes passed: their size and zlib's
+// CRC-32 of them, and the file as the copy left it (device, inode, time of
+// last write), by which a later look tells whether it is still that file.
+struct CopiedFile {
+  std::filesystem::path target;
+  std::uint64_t size = 0;
+  std::uint32_t crc = 0;
+  dev_t device = 0;
+  ino_t inode = 0;
+  timespec modified{};
+};
+
 // Many files written beside their final names, which all take them at once
 // and durably. At publish the write-back of every file under the root is
 // started, then each of those files is synced, then the files take their
@@ -299,18 +311,6 @@ void copy_file_replacing(const std::filesystem::path& source, const std::filesys
 // ends, in a fresh folder too. In a folder the command has just made
 // (`fresh`), no name can be taken yet and nothing can stand in the way: each
 // copy is made exclusively at its own name and no rename is needed.
-// What a copy wrote, digested as the bytes passed: their size and zlib's
-// CRC-32 of them, and the file as the copy left it (device, inode, time of
-// last write), by which a later look tells whether it is still that file.
-struct CopiedFile {
-  std::filesystem::path target;
-  std::uint64_t size = 0;
-  std::uint32_t crc = 0;
-  dev_t device = 0;
-  ino_t inode = 0;
-  timespec modified{};
-};
-
 class FileBatch {
  public:
   // `root` is the folder the files are written under; whatever the command
