@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <system_error>
 #include <nlohmann/json.hpp>
 
 #include "backup/internal.h"
@@ -29,16 +31,136 @@ void ContentDigest::add(std::span<const unsigned char> bytes) {
 void WrittenFiles::add(const fs::path& path, int fd, const ContentDigest& digest) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) return;  // only a shortcut: the file is read again
-  files_[path.native()] = Written{digest, info.st_dev, info.st_ino, info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
+  files_[path.native()] =
+      Written{digest, info.st_dev, info.st_ino, info.st_mtim.tv_sec, info.st_mtim.tv_nsec, std::nullopt};
+}
+
+void WrittenFiles::add(const CopiedFile& copied) {
+  ContentDigest digest;
+  digest.assume(copied.size, copied.crc);
+  files_[copied.target.native()] =
+      Written{digest, copied.device, copied.inode, copied.modified.tv_sec, copied.modified.tv_nsec, std::nullopt};
+}
+
+namespace {
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+}  // namespace
+
+void WrittenFiles::digest_aside(const fs::path& path, bool ours) {
+  const std::shared_ptr<std::atomic<bool>> stop = stop_;
+  const auto read = [path, ours, stop]() -> std::optional<Written> {
+    // Only a shortcut: whatever fails here, the mark reads the file itself.
+    try {
+      timespec began{};
+      ::clock_gettime(CLOCK_REALTIME, &began);
+      struct stat before {};
+      if (::lstat(path.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) return std::nullopt;
+      const auto quiet = [&](const timespec& at) { return at.tv_sec + kQuietSeconds < began.tv_sec; };
+      if (!ours && !(quiet(before.st_mtim) && quiet(before.st_ctim))) return std::nullopt;
+      const Descriptor file = open_for_reading(path);
+      std::vector<unsigned char> piece(1 << 18);
+      ContentDigest digest;
+      for (;;) {
+        if (stop->load()) return std::nullopt;
+        const std::size_t got = read_up_to(file.get(), piece, digest.size());
+        digest.add(std::span<const unsigned char>(piece.data(), got));
+        if (got < piece.size()) break;
+      }
+      struct stat after {};
+      if (::fstat(file.get(), &after) != 0 || !same_file(before, after)) return std::nullopt;
+      return Written{digest, after.st_dev, after.st_ino, after.st_mtim.tv_sec, after.st_mtim.tv_nsec, after.st_ctim};
+    } catch (...) {
+      return std::nullopt;
+    }
+  };
+  try {
+    aside_[path.native()] = std::async(std::launch::async, read);
+  } catch (const std::system_error&) {
+    // No thread to be had: the mark reads the file itself, as without one.
+    aside_.erase(path.native());
+  }
+}
+
+WrittenFiles::~WrittenFiles() {
+  stop_->store(true);
+  for (auto& [path, reading] : aside_) {
+    if (reading.valid()) reading.wait();
+  }
+}
+
+void WrittenFiles::settle(const std::string& path) const {
+  const auto reading = aside_.find(path);
+  if (reading == aside_.end()) return;
+  std::optional<Written> read = reading->second.get();
+  aside_.erase(reading);
+  if (read) files_[path] = *read;
+}
+
+bool WrittenFiles::about_to_grow(const fs::path& path) {
+  growing_.clear();
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && find(path, info) != nullptr) {
+    growing_ = path.native();
+    return true;
+  }
+  files_.erase(path.native());
+  return false;
+}
+
+void WrittenFiles::appended(const fs::path& path) {
+  const bool known = growing_ == path.native();
+  growing_.clear();
+  const auto found = files_.find(path.native());
+  if (found == files_.end()) return;
+  if (!known) {
+    files_.erase(found);
+    return;
+  }
+  Written grown = found->second;
+  files_.erase(found);  // unless the appended bytes are read, the file is read whole
+  try {
+    const Descriptor file = open_for_reading(path);
+    struct stat before {};
+    if (::fstat(file.get(), &before) != 0 || before.st_dev != grown.device || before.st_ino != grown.inode ||
+        static_cast<std::uint64_t>(before.st_size) < grown.digest.size()) {
+      return;
+    }
+    std::vector<unsigned char> piece(1 << 16);
+    for (;;) {
+      const std::size_t got = read_up_to(file.get(), piece, grown.digest.size());
+      grown.digest.add(std::span<const unsigned char>(piece.data(), got));
+      if (got < piece.size()) break;
+    }
+    struct stat after {};
+    if (::fstat(file.get(), &after) != 0 || static_cast<std::uint64_t>(after.st_size) != grown.digest.size() ||
+        after.st_mtim.tv_sec != before.st_mtim.tv_sec || after.st_mtim.tv_nsec != before.st_mtim.tv_nsec) {
+      return;
+    }
+    grown.seconds = after.st_mtim.tv_sec;
+    grown.nanoseconds = after.st_mtim.tv_nsec;
+    grown.changed.reset();
+    files_[path.native()] = grown;
+  } catch (...) {
+    // Only a shortcut: the mark reads the file itself.
+  }
 }
 
 const ContentDigest* WrittenFiles::find(const fs::path& path, const struct stat& info) const {
+  settle(path.native());
   const auto found = files_.find(path.native());
   if (found == files_.end()) return nullptr;
   const Written& file = found->second;
   const bool same = file.digest.size() == static_cast<std::uint64_t>(info.st_size) && file.device == info.st_dev &&
                     file.inode == info.st_ino && file.seconds == info.st_mtim.tv_sec &&
-                    file.nanoseconds == info.st_mtim.tv_nsec;
+                    file.nanoseconds == info.st_mtim.tv_nsec &&
+                    (!file.changed || (file.changed->tv_sec == info.st_ctim.tv_sec &&
+                                       file.changed->tv_nsec == info.st_ctim.tv_nsec));
   return same ? &file.digest : nullptr;
 }
 

@@ -11,8 +11,10 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -22,6 +24,8 @@
 #include <vector>
 
 #include <sys/stat.h>
+
+#include "storage/storage.h"
 
 namespace vestrel::backup {
 
@@ -47,6 +51,11 @@ inline constexpr int kNoteVersion = 2;
 class ContentDigest {
  public:
   void add(std::span<const unsigned char> bytes);
+  // The digest of bytes another part digested as they passed.
+  void assume(std::uint64_t size, std::uint32_t crc) {
+    size_ = size;
+    crc_ = crc;
+  }
   std::uint64_t size() const { return size_; }
   std::uint32_t crc() const { return crc_; }
 
@@ -60,19 +69,63 @@ class ContentDigest {
 // still the one written, as its device, inode, size and time of last write
 // tell (only as a shortcut: the mark itself holds none of them); a file
 // written to or replaced since is read again.
+//
+// A file whose bytes pass no other way can be digested on a thread of its
+// own while the restore does other work (`digest_aside`): the restore's own
+// file once written, or the live database while the restore holds the
+// books. Such a digest is used only when the file looked the same before and
+// after its reading and still does; one not of the restore's making must
+// besides have been last written (and its status changed) well before the
+// reading began, so that a write in the same tick of a coarse clock cannot
+// leave its times as they were.
 class WrittenFiles {
  public:
+  WrittenFiles() = default;
+  WrittenFiles(const WrittenFiles&) = delete;
+  WrittenFiles& operator=(const WrittenFiles&) = delete;
+  // Waits for the readings aside, told to stop.
+  ~WrittenFiles();
+
   // The file at `path`, just written and still open as `fd`.
   void add(const fs::path& path, int fd, const ContentDigest& digest);
+  // A file a FileBatch copied, digested as the bytes passed.
+  void add(const CopiedFile& copied);
+  // Reads the file at `path` on a thread of its own for its digest;
+  // `ours`: the restore made it and nothing else writes it.
+  void digest_aside(const fs::path& path, bool ours);
   const ContentDigest* find(const fs::path& path, const struct stat& info) const;
+  // Whether the file at `path` still stands as its digest knows it, about to
+  // have bytes appended; if not, its digest is forgotten.
+  bool about_to_grow(const fs::path& path);
+  // Bytes were appended to the file at `path`: after a true about_to_grow,
+  // its digest goes on over the appended bytes alone, read once; otherwise
+  // the file is read whole for its mark.
+  void appended(const fs::path& path);
+
+  // How many seconds before a reading aside a file not of the restore's
+  // making must have been last written (a file system that keeps times to
+  // two seconds included).
+  static constexpr int kQuietSeconds = 3;
+
+  // The books' live database, whose mark the install takes as the previous
+  // one.
+  fs::path live_database;
 
  private:
   struct Written {
     ContentDigest digest;
     std::uint64_t device, inode;
     std::int64_t seconds, nanoseconds;
+    // For a file read aside, the time of its last change of status too.
+    std::optional<timespec> changed;
   };
-  std::map<std::string, Written> files_;
+  // Waits for a reading aside of `path`, and keeps its digest if it holds.
+  void settle(const std::string& path) const;
+  mutable std::map<std::string, Written> files_;
+  mutable std::map<std::string, std::future<std::optional<Written>>> aside_;
+  // The file about_to_grow found as written, until `appended`.
+  std::string growing_;
+  std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 // What stands at `path`, by its bytes, or nothing when nothing stands there.

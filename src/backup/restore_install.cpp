@@ -434,7 +434,7 @@ class Install {
     if (name.empty() || !is_valid_utf8(name)) throw Failure("Database path is missing a UTF-8 file name.");
     if (!live_database_.has_parent_path()) throw Failure("Database path is missing a parent folder.");
     for (const std::string& item : item_names(name)) {
-      NoteItem entry{item, mark_at(data_dir() / item), std::nullopt, std::nullopt};
+      NoteItem entry{item, mark_at(data_dir() / item, paths_.written.get()), std::nullopt, std::nullopt};
       if (!is_side_file(item)) entry.installed = mark_at(staged(item), paths_.written.get());
       note_.items.push_back(std::move(entry));
     }

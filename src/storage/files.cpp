@@ -9,6 +9,7 @@
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -76,8 +77,9 @@ int make_folder(const std::filesystem::path& folder, bool& made) {
   return error;
 }
 
-// Puts everything `in` reads into `out`.
-void copy_contents(int in, int out) {
+// Copies what `in` holds to `out`; with `digest`, its size and CRC-32 of
+// the bytes as they pass.
+void copy_contents(int in, int out, CopiedFile* digest = nullptr) {
   unsigned char buffer[1 << 16];
   for (;;) {
     const ssize_t got = ::read(in, buffer, sizeof buffer);
@@ -86,7 +88,12 @@ void copy_contents(int in, int out) {
       fail(errno);
     }
     if (got == 0) return;
-    write_fully(out, std::span(buffer, static_cast<std::size_t>(got)));
+    const std::span<const unsigned char> piece(buffer, static_cast<std::size_t>(got));
+    write_fully(out, piece);
+    if (digest) {
+      digest->crc = static_cast<std::uint32_t>(::crc32_z(digest->crc, piece.data(), piece.size()));
+      digest->size += piece.size();
+    }
   }
 }
 
@@ -530,9 +537,20 @@ File filled(const std::filesystem::path& target, bool at_target, Fill&& fill) {
   return file;
 }
 
-File copy_of(const std::filesystem::path& source, const std::filesystem::path& target, bool at_target) {
+File copy_of(const std::filesystem::path& source, const std::filesystem::path& target, bool at_target,
+             CopiedFile* digest = nullptr) {
   check_copy(source, target);
-  return filled(target, at_target, [&](File& file) { file.write_contents_of(source); });
+  return filled(target, at_target, [&](File& file) {
+    if (!digest) return file.write_contents_of(source);
+    const Descriptor in = open_for_reading(source);
+    copy_contents(in.get(), file.fd(), digest);
+    struct stat info{};
+    if (::fstat(file.fd(), &info) != 0) fail(errno);
+    digest->target = target;
+    digest->device = info.st_dev;
+    digest->inode = info.st_ino;
+    digest->modified = info.st_mtim;
+  });
 }
 
 }  // namespace
@@ -697,7 +715,10 @@ FileBatch::~FileBatch() {
 }
 
 void FileBatch::copy(const std::filesystem::path& source, const std::filesystem::path& target) {
-  add(copy_of(source, target, fresh_), target);
+  if (!digest_) return add(copy_of(source, target, fresh_), target);
+  CopiedFile digest;
+  add(copy_of(source, target, fresh_, &digest), target);
+  copied_.push_back(std::move(digest));
 }
 
 void FileBatch::write(const std::filesystem::path& target, std::string_view text) {

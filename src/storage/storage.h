@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 #include <sys/types.h>
+#include <time.h>
 
 #include <atomic>
 #include <cerrno>
@@ -291,6 +292,18 @@ class File {
 // system call's own error text.
 void copy_file_replacing(const std::filesystem::path& source, const std::filesystem::path& target);
 
+// What a copy wrote, digested as the bytes passed: their size and zlib's
+// CRC-32 of them, and the file as the copy left it (device, inode, time of
+// last write), by which a later look tells whether it is still that file.
+struct CopiedFile {
+  std::filesystem::path target;
+  std::uint64_t size = 0;
+  std::uint32_t crc = 0;
+  dev_t device = 0;
+  ino_t inode = 0;
+  timespec modified{};
+};
+
 // Many files written beside their final names, which all take them at once
 // and durably. At publish the write-back of every file under the root is
 // started, then each of those files is synced, then the files take their
@@ -317,6 +330,12 @@ class FileBatch {
   // A copy of `source` to take `target`'s name (checked as
   // copy_file_replacing checks).
   void copy(const std::filesystem::path& source, const std::filesystem::path& target);
+  // From now on, each copy's bytes are digested as they pass, so that whoever
+  // needs them digested reads them no second time; `copied` gives them, in
+  // the order of the copies, each under its target (a rename at publish
+  // keeps the time of last write).
+  void digest_copies() { digest_ = true; }
+  const std::vector<CopiedFile>& copied() const { return copied_; }
   // A file holding `text`, to take `target`'s name.
   void write(const std::filesystem::path& target, std::string_view text);
   // Syncs every file under the root, renames every file to its target and
@@ -329,7 +348,9 @@ class FileBatch {
   void add(File file, const std::filesystem::path& target);
   std::filesystem::path root_;
   bool fresh_ = false;
+  bool digest_ = false;
   std::vector<Entry> entries_;
+  std::vector<CopiedFile> copied_;
 };
 
 // ---------------------------------------------------------------------------

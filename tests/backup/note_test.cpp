@@ -87,6 +87,64 @@ TEST(NoteMarks, AFolderIsKnownByItsNamesAndBytesAlone) {
   EXPECT_EQ(backup::mark_at(empty / "nothing"), std::nullopt);
 }
 
+// A digest noted as a file's bytes passed (written, appended to, read on a
+// thread aside) stands for the file only while it is that file: each mark
+// equals a fresh reading of the bytes. A file of another's that was written
+// just now is read again however its times look, since a write in the same
+// tick of the clock leaves them as they were.
+TEST(NoteMarks, DigestsNotedAsBytesPassAreThoseOfTheFile) {
+  const auto keep_times_and_write = [](const fs::path& path, const std::string& text) {
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    write_file(path, text);
+    const struct timespec times[2] = {info.st_atim, info.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  };
+  const auto note_written = [](backup::WrittenFiles& written, const fs::path& path, const std::string& text) {
+    write_file(path, text);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    backup::ContentDigest digest;
+    digest.add(std::span(reinterpret_cast<const unsigned char*>(text.data()), text.size()));
+    written.add(path, fd, digest);
+    ::close(fd);
+  };
+  const struct Case {
+    const char* name;
+    std::function<void(backup::WrittenFiles&, const fs::path&)> live;
+  } cases[] = {
+      {"written", [&](backup::WrittenFiles& w, const fs::path& f) { note_written(w, f, "line 1\n"); }},
+      {"written, then appended to",
+       [&](backup::WrittenFiles& w, const fs::path& f) {
+         note_written(w, f, "line 1\n");
+         ASSERT_TRUE(w.about_to_grow(f));
+         std::ofstream(f, std::ios::binary | std::ios::app) << "line 2\n";
+         w.appended(f);
+       }},
+      {"changed before it grew",
+       [&](backup::WrittenFiles& w, const fs::path& f) {
+         note_written(w, f, "line 1\n");
+         write_file(f, "line 1, changed\n");
+         EXPECT_FALSE(w.about_to_grow(f));
+         std::ofstream(f, std::ios::binary | std::ios::app) << "line 2\n";
+         w.appended(f);
+       }},
+      {"read aside while recently written by another", [&](backup::WrittenFiles& w, const fs::path& f) {
+         write_file(f, "line 1\n");
+         w.digest_aside(f, false);
+         (void)backup::mark_at(f, &w);
+         keep_times_and_write(f, "line X\n");
+       }},
+  };
+  for (const Case& c : cases) {
+    TempDir scratch;
+    const fs::path file = scratch / "audit-journal.jsonl";
+    backup::WrittenFiles written;
+    c.live(written, file);
+    EXPECT_EQ(backup::mark_at(file, &written), backup::mark_at(file)) << c.name;
+  }
+}
+
 // The books as a restore killed past its three renames leaves them.
 const char* const kStaging = ".rs-0123abcd";
 const char* const kSafety = "restore-safety-local-1797600000-0123abcd-1111-4222-8333-444455556666";

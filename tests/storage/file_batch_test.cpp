@@ -1,10 +1,13 @@
 // A batch's syncs run together on threads from two on, which only save time.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "storage/internal.h"
 #include "storage/storage.h"
@@ -83,6 +86,54 @@ TEST(FileBatch, NoThreadToBeHadChangesNoBackupOrRestore) {
   for (int i = 0; i < kLogos; ++i) EXPECT_EQ(file_text(data / "logos" / logo(i)), "PNG " + std::to_string(i));
   EXPECT_FALSE(fs::exists(data / "logos" / logo(kLogos)));
   EXPECT_EQ(driver.finish(), 0);
+}
+
+// A batch told to digest its copies gives each copy's size and CRC-32 of
+// the bytes it wrote, and the file as it stands once published (a rename
+// included), in the order of the copies; untold, it digests nothing.
+TEST(FileBatch, DigestsOfCopiesAreThoseOfTheBytesWritten) {
+  std::string large;
+  for (std::size_t i = 0; large.size() < (std::size_t{200} << 10) + 7; ++i) large += std::to_string(i * 2654435761U);
+  const struct {
+    const char* what;
+    bool fresh;
+    bool digest;
+  } cases[] = {{"fresh folder", true, true}, {"reused folder", false, true}, {"not told", false, false}};
+  for (const auto& c : cases) {
+    testing::TempDir dir;
+    const std::vector<std::string> contents = {"", "LOGO", large};
+    fs::create_directories(dir / "out");
+    std::vector<fs::path> targets;
+    FileBatch batch(dir / "out", c.fresh);
+    if (c.digest) batch.digest_copies();
+    for (std::size_t i = 0; i < contents.size(); ++i) {
+      const fs::path source = dir / ("source-" + std::to_string(i));
+      std::ofstream(source, std::ios::binary) << contents[i];
+      targets.push_back(dir / "out" / ("copy-" + std::to_string(i)));
+      batch.copy(source, targets.back());
+    }
+    batch.publish();
+    if (!c.digest) {
+      EXPECT_TRUE(batch.copied().empty()) << c.what;
+      continue;
+    }
+    ASSERT_EQ(batch.copied().size(), contents.size()) << c.what;
+    for (std::size_t i = 0; i < contents.size(); ++i) {
+      const CopiedFile& copied = batch.copied()[i];
+      const std::string written = read_text(targets[i]);
+      ASSERT_EQ(written, contents[i]) << c.what;
+      struct stat info {};
+      ASSERT_EQ(::stat(targets[i].c_str(), &info), 0);
+      EXPECT_EQ(copied.target, targets[i]) << c.what;
+      EXPECT_EQ(copied.size, written.size()) << c.what << " " << i;
+      EXPECT_EQ(copied.crc, ::crc32_z(0, reinterpret_cast<const unsigned char*>(written.data()), written.size()))
+          << c.what << " " << i;
+      EXPECT_EQ(copied.device, info.st_dev) << c.what;
+      EXPECT_EQ(copied.inode, info.st_ino) << c.what;
+      EXPECT_EQ(copied.modified.tv_sec, info.st_mtim.tv_sec) << c.what;
+      EXPECT_EQ(copied.modified.tv_nsec, info.st_mtim.tv_nsec) << c.what;
+    }
+  }
 }
 
 }  // namespace
