@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -18,7 +17,6 @@ namespace vestrel::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
 
 // From two syncs on, a batch's syncs run on helpers too: one each, the
 // caller's thread among them, up to 32 threads. Files that must take their
@@ -120,7 +118,7 @@ TEST(FileBatch, DigestsOfCopiesAreThoseOfTheBytesWritten) {
     ASSERT_EQ(batch.copied().size(), contents.size()) << c.what;
     for (std::size_t i = 0; i < contents.size(); ++i) {
       const CopiedFile& copied = batch.copied()[i];
-      const std::string written = read_text(targets[i]);
+      const std::string written = file_text(targets[i]);
       ASSERT_EQ(written, contents[i]) << c.what;
       struct stat info {};
       ASSERT_EQ(::stat(targets[i].c_str(), &info), 0);
