@@ -9,11 +9,15 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <functional>
+#include <mutex>
 #include <system_error>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 #include "backup/internal.h"
@@ -176,7 +180,8 @@ std::string digest_text(const ContentDigest& digest) {
   return std::to_string(digest.size()) + ":" + hex(digest.crc(), 8);
 }
 
-// Reads files for their digests through one buffer, taken once per mark.
+// Reads files for their digests through one buffer, taken once per mark
+// (one per thread reading).
 class ContentReader {
  public:
   explicit ContentReader(const WrittenFiles* written) : written_(written) {}
@@ -184,9 +189,19 @@ class ContentReader {
   // The size and digest of the regular file at `path`, which the caller
   // has just looked at.
   std::string digest_of(const fs::path& path, const struct stat& info) {
-    if (written_) {
-      if (const ContentDigest* known = written_->find(path, info)) return digest_text(*known);
-    }
+    if (std::optional<std::string> known = known_digest(path, info)) return *known;
+    return read(path);
+  }
+
+  // The digest noted as the file's bytes passed, while it is still that file.
+  std::optional<std::string> known_digest(const fs::path& path, const struct stat& info) const {
+    if (!written_) return std::nullopt;
+    const ContentDigest* known = written_->find(path, info);
+    return known ? std::optional(digest_text(*known)) : std::nullopt;
+  }
+
+  // The size and digest of the bytes at `path`, read.
+  std::string read(const fs::path& path) {
     if (piece_.empty()) piece_.resize(1 << 18);
     const Descriptor file = open_for_reading(path);
     ContentDigest digest;
@@ -201,6 +216,54 @@ class ContentReader {
   const WrittenFiles* written_;
   std::vector<unsigned char> piece_;
 };
+
+// A file of a folder whose digest is still to be read, and the line of the
+// folder's listing it ends.
+struct UnreadFile {
+  std::size_t line;
+  fs::path path;
+};
+
+// Reads each file for its digest onto the end of its line, on helper threads
+// besides this one where there are many: opening and reading thousands of
+// small logos one after another is most of a folder's mark. A failure is
+// the one the first failing file in the listing's order gives, as when one
+// thread reads them all.
+void read_unread_files(const std::vector<UnreadFile>& files, std::vector<std::string>& lines) {
+  constexpr std::size_t kFilesPerHelper = 512;
+  constexpr std::size_t kMostHelpers = 7;
+  const std::size_t cores = std::max(1U, std::thread::hardware_concurrency());
+  const std::size_t helpers = std::min({files.size() / kFilesPerHelper, cores - 1, kMostHelpers});
+  std::atomic<std::size_t> next{0};
+  std::mutex failure_lock;
+  std::size_t failed_at = files.size();
+  std::exception_ptr failure;
+  const auto read_some = [&] {
+    ContentReader reader(nullptr);
+    for (std::size_t i = next++; i < files.size(); i = next++) {
+      try {
+        lines[files[i].line] += reader.read(files[i].path);
+      } catch (...) {
+        const std::lock_guard<std::mutex> hold(failure_lock);
+        if (i < failed_at) {
+          failed_at = i;
+          failure = std::current_exception();
+        }
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < helpers; ++i) {
+    try {
+      threads.emplace_back(read_some);
+    } catch (const std::system_error&) {
+      break;  // no thread to be had: those there are read them all
+    }
+  }
+  read_some();
+  for (std::thread& thread : threads) thread.join();
+  if (failure) std::rethrow_exception(failure);
+}
 
 std::string link_target(const fs::path& path) {
   std::error_code error;
@@ -221,9 +284,9 @@ std::string entry_stamp(const fs::path& path, const struct stat& info, ContentRe
 // A line for every entry below `root / below` (links never followed), its
 // path relative to `root` first. Each entry is looked at from its open
 // folder, so that a folder of many logos costs one look each besides its
-// reading.
+// reading; a file whose digest is not known yet is left for `unread`.
 void list_entries(const fs::path& root, const std::string& below, std::vector<std::string>& lines,
-                  ContentReader& reader) {
+                  std::vector<UnreadFile>& unread, ContentReader& reader) {
   const fs::path folder = below.empty() ? root : root / below;
   const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.c_str()), ::closedir);
   if (!listing) throw Failure(io_error_text(errno));
@@ -237,17 +300,25 @@ void list_entries(const fs::path& root, const std::string& below, std::vector<st
     }
     std::string path = below.empty() ? name : below + "/" + name;
     if (S_ISDIR(info.st_mode)) folders.push_back(path);
-    lines.push_back(path + "\n" + entry_stamp(folder / name, info, reader));
+    if (S_ISREG(info.st_mode)) {
+      const std::optional<std::string> known = reader.known_digest(folder / name, info);
+      if (!known) unread.push_back({lines.size(), folder / name});
+      lines.push_back(path + "\nf:" + known.value_or(""));
+    } else {
+      lines.push_back(path + "\n" + entry_stamp(folder / name, info, reader));
+    }
   }
   if (errno != 0) throw Failure(io_error_text(errno));
-  for (const std::string& inner : folders) list_entries(root, inner, lines, reader);
+  for (const std::string& inner : folders) list_entries(root, inner, lines, unread, reader);
 }
 
 // Every entry below a folder by its relative path, in one FNV-1a digest,
 // which keeps the note short for a folder of many logos.
 std::string folder_mark(const fs::path& folder, ContentReader& reader) {
   std::vector<std::string> lines;
-  list_entries(folder, "", lines, reader);
+  std::vector<UnreadFile> unread;
+  list_entries(folder, "", lines, unread, reader);
+  read_unread_files(unread, lines);
   std::sort(lines.begin(), lines.end());
   std::uint64_t hash = 1469598103934665603ULL;
   for (const std::string& line : lines) {

@@ -87,6 +87,33 @@ TEST(NoteMarks, AFolderIsKnownByItsNamesAndBytesAlone) {
   EXPECT_EQ(backup::mark_at(empty / "nothing"), std::nullopt);
 }
 
+// A folder of many logos is read on several threads: its mark is still
+// that of its names and bytes, whichever thread read which file.
+TEST(NoteMarks, AFolderOfManyFilesIsKnownByItsBytesAlone) {
+  const auto logo = [](const fs::path& folder, int i) {
+    return folder / (i % 2 ? "inner" : "") / ("church-logo-" + std::to_string(i) + ".png");
+  };
+  TempDir scratch;
+  for (int i = 0; i < 3000; ++i) write_file(logo(scratch / "logos", i), "logo " + std::to_string(i));
+  fs::copy(scratch / "logos", scratch / "copy", fs::copy_options::recursive);
+  const std::optional<std::string> mark = backup::mark_at(scratch / "logos");
+  ASSERT_TRUE(mark.has_value());
+  EXPECT_EQ(backup::mark_at(scratch / "copy"), mark);
+  for (const int changed : {0, 1999, 2998}) {
+    TempDir again;
+    fs::copy(scratch / "logos", again / "logos", fs::copy_options::recursive);
+    const fs::path file = logo(again / "logos", changed);
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    std::string text = "logo " + std::to_string(changed);
+    text.back() = 'x';  // one byte, the size kept
+    write_file(file, text);
+    const struct timespec times[2] = {info.st_atim, info.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    EXPECT_NE(backup::mark_at(again / "logos"), mark) << changed;
+  }
+}
+
 // A digest noted as a file's bytes passed (written, appended to, read on a
 // thread aside) stands for the file only while it is that file: each mark
 // equals a fresh reading of the bytes. A file of another's that was written
