@@ -121,23 +121,22 @@ void create_folder(const std::filesystem::path& folder, bool data_folder, const 
 SetupError database_failure(const std::filesystem::path& data_dir, const DbError& error, BooksLanguage language) {
   const std::string database = (data_dir / kDatabaseFileName).string();
   const std::string folder = data_dir.string();
+  const auto named = [&](const Sentence& what_to_do) {
+    return SetupError(in_language({"Vestrel cannot write the books " + database + ": " + error.text() + ". " +
+                                       what_to_do.english + " Then start Vestrel again.",
+                                   "Vestrel no puede escribir en los libros " + database + ": " + error.text() + ". " +
+                                       what_to_do.spanish + " Después inicie Vestrel de nuevo."},
+                                  language));
+  };
   if (error.primary_code() == SQLITE_READONLY) {
-    return SetupError(in_language(
-        {"Vestrel cannot write the books " + database + ": " + error.text() +
-             ". Give your account write access to the file and to the data folder " + folder +
-             " (a drive mounted read-only must be mounted for writing). Then start Vestrel again.",
-         "Vestrel no puede escribir en los libros " + database + ": " + error.text() +
-             ". Dé a su cuenta permiso de escritura en el archivo y en la carpeta de datos " + folder +
-             " (una unidad montada de solo lectura debe montarse para escritura). Después inicie Vestrel de nuevo."},
-        language));
+    return named({"Give your account write access to the file and to the data folder " + folder +
+                      " (a drive mounted read-only must be mounted for writing).",
+                  "Dé a su cuenta permiso de escritura en el archivo y en la carpeta de datos " + folder +
+                      " (una unidad montada de solo lectura debe montarse para escritura)."});
   }
   if (error.primary_code() == SQLITE_FULL) {
-    return SetupError(in_language(
-        {"Vestrel cannot write the books " + database + ": " + error.text() +
-             ". The disk they are on is full: free some space on it. Then start Vestrel again.",
-         "Vestrel no puede escribir en los libros " + database + ": " + error.text() +
-             ". El disco en el que están está lleno: libere espacio en él. Después inicie Vestrel de nuevo."},
-        language));
+    return named({"The disk they are on is full: free some space on it.",
+                  "El disco en el que están está lleno: libere espacio en él."});
   }
   return SetupError(error.text());
 }

@@ -174,9 +174,12 @@ struct RestorePaths {
   fs::path safety_database;
   fs::path safety_logos;
   fs::path safety_journal;
+  // The books' live database, whose mark the install takes as the previous
+  // one.
+  fs::path live_database;
   // The digests of the files staging wrote, as it wrote them, so that the
   // install's marks of the staged items need not read them again; shared by
-  // the copies of these paths.
+  // the copies of these paths, and always there.
   std::shared_ptr<WrittenFiles> written;
 };
 

@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -27,11 +26,6 @@ namespace vestrel::backup {
 // ---------------------------------------------------------------------------
 // Marks
 
-void ContentDigest::add(std::span<const unsigned char> bytes) {
-  crc_ = static_cast<std::uint32_t>(::crc32_z(crc_, bytes.data(), bytes.size()));
-  size_ += bytes.size();
-}
-
 void WrittenFiles::add(const fs::path& path, int fd, const ContentDigest& digest) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) return;  // only a shortcut: the file is read again
@@ -40,13 +34,23 @@ void WrittenFiles::add(const fs::path& path, int fd, const ContentDigest& digest
 }
 
 void WrittenFiles::add(const CopiedFile& copied) {
-  ContentDigest digest;
-  digest.assume(copied.size, copied.crc);
   files_[copied.target.native()] =
-      Written{digest, copied.device, copied.inode, copied.modified.tv_sec, copied.modified.tv_nsec, std::nullopt};
+      Written{copied.digest, copied.device, copied.inode, copied.modified.tv_sec, copied.modified.tv_nsec, std::nullopt};
 }
 
 namespace {
+
+// Digests the open file's bytes from where `digest` ends to the file's end,
+// through `piece`; false, having stopped, once `stop` says so.
+bool digest_rest(int fd, ContentDigest& digest, std::vector<unsigned char>& piece,
+                 const std::atomic<bool>* stop = nullptr) {
+  for (;;) {
+    if (stop && stop->load()) return false;
+    const std::size_t got = read_up_to(fd, piece, digest.size());
+    digest.add(std::span<const unsigned char>(piece.data(), got));
+    if (got < piece.size()) return true;
+  }
+}
 
 bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
@@ -70,12 +74,7 @@ void WrittenFiles::digest_aside(const fs::path& path, bool ours) {
       const Descriptor file = open_for_reading(path);
       std::vector<unsigned char> piece(1 << 18);
       ContentDigest digest;
-      for (;;) {
-        if (stop->load()) return std::nullopt;
-        const std::size_t got = read_up_to(file.get(), piece, digest.size());
-        digest.add(std::span<const unsigned char>(piece.data(), got));
-        if (got < piece.size()) break;
-      }
+      if (!digest_rest(file.get(), digest, piece, stop.get())) return std::nullopt;
       struct stat after {};
       if (::fstat(file.get(), &after) != 0 || !same_file(before, after)) return std::nullopt;
       return Written{digest, after.st_dev, after.st_ino, after.st_mtim.tv_sec, after.st_mtim.tv_nsec, after.st_ctim};
@@ -136,11 +135,7 @@ void WrittenFiles::appended(const fs::path& path) {
       return;
     }
     std::vector<unsigned char> piece(1 << 16);
-    for (;;) {
-      const std::size_t got = read_up_to(file.get(), piece, grown.digest.size());
-      grown.digest.add(std::span<const unsigned char>(piece.data(), got));
-      if (got < piece.size()) break;
-    }
+    digest_rest(file.get(), grown.digest, piece);
     struct stat after {};
     if (::fstat(file.get(), &after) != 0 || static_cast<std::uint64_t>(after.st_size) != grown.digest.size() ||
         after.st_mtim.tv_sec != before.st_mtim.tv_sec || after.st_mtim.tv_nsec != before.st_mtim.tv_nsec) {
@@ -205,11 +200,8 @@ class ContentReader {
     if (piece_.empty()) piece_.resize(1 << 18);
     const Descriptor file = open_for_reading(path);
     ContentDigest digest;
-    for (;;) {
-      const std::size_t got = read_up_to(file.get(), piece_, digest.size());
-      digest.add(std::span<const unsigned char>(piece_.data(), got));
-      if (got < piece_.size()) return digest_text(digest);
-    }
+    digest_rest(file.get(), digest, piece_);
+    return digest_text(digest);
   }
 
  private:

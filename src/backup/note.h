@@ -46,25 +46,8 @@ inline constexpr int kNoteVersion = 2;
 // ---------------------------------------------------------------------------
 // Marks
 
-// A CRC-32 of bytes, piece by piece: what the restore computes as it writes a
-// file, so that its mark needs no second reading.
-class ContentDigest {
- public:
-  void add(std::span<const unsigned char> bytes);
-  // The digest of bytes another part digested as they passed.
-  void assume(std::uint64_t size, std::uint32_t crc) {
-    size_ = size;
-    crc_ = crc;
-  }
-  std::uint64_t size() const { return size_; }
-  std::uint32_t crc() const { return crc_; }
-
- private:
-  std::uint64_t size_ = 0;
-  std::uint32_t crc_ = 0;
-};
-
-// The digests of the files a restore has written, by path, as it wrote them.
+// The digests (storage's ContentDigest) of the files a restore has written,
+// by path, as it wrote them.
 // A mark taken in the same process uses a file's digest while the file is
 // still the one written, as its device, inode, size and time of last write
 // tell (only as a shortcut: the mark itself holds none of them); a file
@@ -106,10 +89,6 @@ class WrittenFiles {
   // making must have been last written (a file system that keeps times to
   // two seconds included).
   static constexpr int kQuietSeconds = 3;
-
-  // The books' live database, whose mark the install takes as the previous
-  // one.
-  fs::path live_database;
 
  private:
   struct Written {

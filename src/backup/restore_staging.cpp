@@ -49,8 +49,8 @@ RestorePaths restore_paths(const fs::path& app_data_dir, const fs::path& live_da
   paths.safety_database = paths.safety_root / database_name;
   paths.safety_logos = paths.safety_root / kLogoFolderName;
   paths.safety_journal = paths.safety_root / kJournalFolderName;
+  paths.live_database = live_database;
   paths.written = std::make_shared<WrittenFiles>();
-  paths.written->live_database = live_database;
   return paths;
 }
 
@@ -317,11 +317,11 @@ void create_staging_root(const RestorePaths& paths) { create_private_folder(path
 // whose digest was noted as it was written has only the entry's bytes read
 // for its mark, not the whole file again.
 void append_restore_entry(const fs::path& journal, std::string_view summary, std::string_view after_json,
-                          WrittenFiles* written) {
+                          WrittenFiles& written) {
   const fs::path file = journal / std::string(kJournalFileName);
-  const bool known = written && written->about_to_grow(file);
+  const bool known = written.about_to_grow(file);
   append_journal_entry(journal, "restore", "backup", 0, summary, "", after_json, std::nullopt);
-  if (known) written->appended(file);
+  if (known) written.appended(file);
 }
 
 }  // namespace
@@ -336,22 +336,20 @@ void stage_local_restore(const fs::path& backup_database, const fs::path& backup
     database.write_contents_of(backup_database);
     database.close();
   }
-  WrittenFiles* written = paths.written.get();
+  WrittenFiles& written = *paths.written;
   // The backup's bytes are copied; while the engine checks the staged copy
   // from the page cache, the live database is read for its mark, which the
   // install takes once the books are closed if the file is unchanged.
-  if (written) written->digest_aside(written->live_database, false);
+  written.digest_aside(paths.live_database, false);
   write_restore_audit_log(paths.staging_database, summary, after_json);
   // The audit row changed pages of the copy: its mark is read while the
   // logos are copied and everything staged is synced.
-  if (written) written->digest_aside(paths.staging_database, true);
-  if (written) batch.digest_copies();
+  written.digest_aside(paths.staging_database, true);
+  batch.digest_copies();
   copy_dir_if_exists(backup_dir / kLogoFolderName, paths.staging_logos, batch);
   copy_dir_if_exists(backup_dir / kJournalFolderName, paths.staging_journal, batch);
   batch.publish();
-  if (written) {
-    for (const CopiedFile& copied : batch.copied()) written->add(copied);
-  }
+  for (const CopiedFile& copied : batch.copied()) written.add(copied);
   append_restore_entry(paths.staging_journal, summary, after_json, written);
 }
 
@@ -368,16 +366,15 @@ void stage_encrypted_restore(std::span<const unsigned char> packed, const Restor
   sink.finish();
   check_backup_version(header.version);
   const std::string after = after_json(header.version);
-  if (paths.written) paths.written->digest_aside(paths.written->live_database, false);
+  WrittenFiles& written = *paths.written;
+  written.digest_aside(paths.live_database, false);
   write_restore_audit_log(paths.staging_database, summary, after);
-  if (paths.written) paths.written->digest_aside(paths.staging_database, true);
-  WrittenFiles unused;
-  WrittenFiles& written = paths.written ? *paths.written : unused;
+  written.digest_aside(paths.staging_database, true);
   write_spooled_files(paths.staging_logos, sink.spool(), sink.logos(), written);
   write_spooled_files(paths.staging_journal, sink.spool(), sink.journal(), written);
   sink.remove_spool();
   staged.publish();
-  append_restore_entry(paths.staging_journal, summary, after, paths.written.get());
+  append_restore_entry(paths.staging_journal, summary, after, written);
 }
 
 }  // namespace vestrel::backup

@@ -77,9 +77,9 @@ int make_folder(const std::filesystem::path& folder, bool& made) {
   return error;
 }
 
-// Copies what `in` holds to `out`; with `digest`, its size and CRC-32 of
-// the bytes as they pass.
-void copy_contents(int in, int out, CopiedFile* digest = nullptr) {
+// Copies what `in` holds to `out`; with `digest`, digesting the bytes as
+// they pass.
+void copy_contents(int in, int out, ContentDigest* digest = nullptr) {
   unsigned char buffer[1 << 16];
   for (;;) {
     const ssize_t got = ::read(in, buffer, sizeof buffer);
@@ -90,10 +90,7 @@ void copy_contents(int in, int out, CopiedFile* digest = nullptr) {
     if (got == 0) return;
     const std::span<const unsigned char> piece(buffer, static_cast<std::size_t>(got));
     write_fully(out, piece);
-    if (digest) {
-      digest->crc = static_cast<std::uint32_t>(::crc32_z(digest->crc, piece.data(), piece.size()));
-      digest->size += piece.size();
-    }
+    if (digest) digest->add(piece);
   }
 }
 
@@ -111,6 +108,11 @@ std::string random_suffix() {
 }
 
 }  // namespace
+
+void ContentDigest::add(std::span<const unsigned char> bytes) {
+  crc_ = static_cast<std::uint32_t>(::crc32_z(crc_, bytes.data(), bytes.size()));
+  size_ += bytes.size();
+}
 
 std::optional<UnreachableLink> unreachable_link(const std::filesystem::path& path) {
   // From the name up: the first entry that is there tells. A link there that
@@ -464,9 +466,9 @@ void File::write(std::string_view text) {
 
 void File::take_mode(mode_t mode) { (void)::fchmod(fd(), mode); }
 
-void File::write_contents_of(const std::filesystem::path& source) {
+void File::write_contents_of(const std::filesystem::path& source, ContentDigest* digest) {
   const Descriptor in = open_for_reading(source);
-  copy_contents(in.get(), fd());
+  copy_contents(in.get(), fd(), digest);
 }
 
 void File::sync() { sync_descriptor(fd_.get()); }
@@ -541,9 +543,8 @@ File copy_of(const std::filesystem::path& source, const std::filesystem::path& t
              CopiedFile* digest = nullptr) {
   check_copy(source, target);
   return filled(target, at_target, [&](File& file) {
-    if (!digest) return file.write_contents_of(source);
-    const Descriptor in = open_for_reading(source);
-    copy_contents(in.get(), file.fd(), digest);
+    file.write_contents_of(source, digest ? &digest->digest : nullptr);
+    if (!digest) return;
     struct stat info{};
     if (::fstat(file.fd(), &info) != 0) fail(errno);
     digest->target = target;

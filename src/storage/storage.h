@@ -225,6 +225,20 @@ void rename_path(const std::filesystem::path& from, const std::filesystem::path&
 // error text. Makes nothing durable.
 void remove_path_if_exists(const std::filesystem::path& path);
 
+// A file's bytes by their size and zlib's CRC-32, taken piece by piece as
+// they pass: the one digest by which a copy, a write and a reading of the
+// same bytes agree.
+class ContentDigest {
+ public:
+  void add(std::span<const unsigned char> bytes);
+  std::uint64_t size() const { return size_; }
+  std::uint32_t crc() const { return crc_; }
+
+ private:
+  std::uint64_t size_ = 0;
+  std::uint32_t crc_ = 0;
+};
+
 // A file that a command made new, known by its device and inode. It is made
 // exclusively and never through a link, so nothing that stood at its name is
 // written; it takes its final name by a rename, which replaces a link there
@@ -256,7 +270,7 @@ class File {
   // replace; a file system without modes refuses, which changes nothing.
   void take_mode(mode_t mode);
   // Writes everything the file at `source` holds.
-  void write_contents_of(const std::filesystem::path& source);
+  void write_contents_of(const std::filesystem::path& source, ContentDigest* digest = nullptr);
   // Makes the contents durable.
   void sync();
   // Closes the file, reporting a failing close.
@@ -292,13 +306,12 @@ class File {
 // system call's own error text.
 void copy_file_replacing(const std::filesystem::path& source, const std::filesystem::path& target);
 
-// What a copy wrote, digested as the bytes passed: their size and zlib's
-// CRC-32 of them, and the file as the copy left it (device, inode, time of
-// last write), by which a later look tells whether it is still that file.
+// What a copy wrote, digested as the bytes passed, and the file as the copy
+// left it (device, inode, time of last write), by which a later look tells
+// whether it is still that file.
 struct CopiedFile {
   std::filesystem::path target;
-  std::uint64_t size = 0;
-  std::uint32_t crc = 0;
+  ContentDigest digest;
   dev_t device = 0;
   ino_t inode = 0;
   timespec modified{};

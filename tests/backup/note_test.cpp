@@ -131,7 +131,7 @@ TEST(NoteMarks, DigestsNotedAsBytesPassAreThoseOfTheFile) {
     write_file(path, text);
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
-    backup::ContentDigest digest;
+    ContentDigest digest;
     digest.add(std::span(reinterpret_cast<const unsigned char*>(text.data()), text.size()));
     written.add(path, fd, digest);
     ::close(fd);

@@ -123,8 +123,8 @@ TEST(FileBatch, DigestsOfCopiesAreThoseOfTheBytesWritten) {
       struct stat info {};
       ASSERT_EQ(::stat(targets[i].c_str(), &info), 0);
       EXPECT_EQ(copied.target, targets[i]) << c.what;
-      EXPECT_EQ(copied.size, written.size()) << c.what << " " << i;
-      EXPECT_EQ(copied.crc, ::crc32_z(0, reinterpret_cast<const unsigned char*>(written.data()), written.size()))
+      EXPECT_EQ(copied.digest.size(), written.size()) << c.what << " " << i;
+      EXPECT_EQ(copied.digest.crc(), ::crc32_z(0, reinterpret_cast<const unsigned char*>(written.data()), written.size()))
           << c.what << " " << i;
       EXPECT_EQ(copied.device, info.st_dev) << c.what;
       EXPECT_EQ(copied.inode, info.st_ino) << c.what;
