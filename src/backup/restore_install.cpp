@@ -282,17 +282,22 @@ std::string set_aside_part(const std::vector<Found>& items, const InstallNote& n
 }
 
 // Where each book's database stands, for the user who sorts them by hand:
-// the previous one holds every change made before the restore, the
-// restored one the backup's.
-std::string databases_part(const Found& database) {
+// the previous one holds every change made before the restore (a checked
+// note also tells of the one it set aside, changed since), the restored one
+// the backup's.
+std::string databases_part(const Found& database, bool checked) {
   const std::string previous = database.previous_at_safety ? path_text(database.safety)
                                : database.previous_at_live ? path_text(database.live)
                                                            : std::string();
   const std::string restored = database.installed_at_live      ? path_text(database.live)
                                : database.installed_at_staging ? path_text(database.staged)
                                                                : std::string();
-  return (previous.empty() ? "the previous books' database is gone"
-                           : "every change made before the restore is in the previous books' database, " + previous) +
+  const bool changed_aside = previous.empty() && checked && database.at_safety;
+  return (changed_aside ? "what the restore set aside of the previous books' database, changed since, is " +
+                              path_text(database.safety)
+          : previous.empty()
+              ? "the previous books' database is gone"
+              : "every change made before the restore is in the previous books' database, " + previous) +
          (restored.empty() ? "; the restored books' database is gone"
                            : "; the restored books' database is " + restored) +
          "; keep each database with the logos and journal of its own book";
@@ -314,7 +319,7 @@ std::string ways_out(const InstallNote& note, const std::vector<Found>& items, c
       way_text(restored, "To keep the restored books", "The restored books can no longer be kept whole", note_path);
   if (!previous.possible() && !restored.possible()) {
     return text + " Keep what you need of " + path_text(data_dir) + ", " + path_text(note.safety) + " and " +
-           path_text(note.staging) + " by hand (" + databases_part(items[kDatabaseItem]) + "), then remove " +
+           path_text(note.staging) + " by hand (" + databases_part(items[kDatabaseItem], note.checked) + "), then remove " +
            path_text(note_path) + " before starting Vestrel again.";
   }
   return text + " Then start Vestrel again.";

@@ -627,6 +627,8 @@ std::string untrue_sentences(const std::string& refusal, const Whose& whose, con
        [&](const auto& m) { return fs::is_regular_file(m[1].str()) && fs::file_size(m[1].str()) > 0; }},
       {std::regex(R"(^every change made before the restore is in the previous books' database, (\S+)$)"),
        [&](const auto& m) { return whose_at(m) == "A"; }},
+      {std::regex(R"(^what the restore set aside of the previous books' database, changed since, is (\S+)$)"),
+       [&](const auto& m) { return whose_at(m) == "other"; }},
       {std::regex(R"(^the previous books' database is gone$)"),
        [&](const auto&) { return !whose.anywhere(data, "quenlow.sqlite3", "A"); }},
       {std::regex(R"(^the restored books' database is (\S+)$)"), [&](const auto& m) { return whose_at(m) == "B"; }},
@@ -1040,6 +1042,13 @@ TEST(KillPoints, TheUndoAtStartUpRemovesOnlyWhatTheRestoreInstalledAndPutsBackOn
       {"a new, empty database where the restored one goes", 2,
        [](const fs::path& data, const fs::path&) { std::ofstream(data / "quenlow.sqlite3").flush(); }, unfinished,
        "A whole", "no way"},
+      // Neither way is left: the database set aside, changed, is told apart.
+      {"a logo saved into the restored logos and a byte of the previous database changed", 1,
+       [&](const fs::path& data, const fs::path& safety) {
+         std::ofstream(data / "logos" / "church-logo-9.png") << "later";
+         change_byte(safety / "quenlow.sqlite3", 100);
+       },
+       unfinished, "no way", "no way"},
       {"a logo saved into the restored logos and the previous database removed", 1,
        [](const fs::path& data, const fs::path& safety) {
          std::ofstream(data / "logos" / "church-logo-9.png") << "later";
