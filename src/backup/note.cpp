@@ -8,6 +8,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include <thread>
 #include <nlohmann/json.hpp>
 
+#include "audit/audit.h"
 #include "backup/internal.h"
 
 namespace vestrel::backup {
@@ -405,6 +407,75 @@ std::optional<std::string> text_member(const nlohmann::json& object, const char*
   return found->get<std::string>();
 }
 
+// Whether a restore's details (its audit row's and journal entry's after
+// JSON) are those of the note's restore: their safety copy is its safety
+// folder, or one that belongs with its staging folder (a note that cannot be
+// read names none). By the folder's own name, since the data folder may have
+// been copied or moved since.
+bool names_the_restore(const InstallNote& note, std::string_view after_json) {
+  const nlohmann::json after = nlohmann::json::parse(after_json, nullptr, false);
+  const std::optional<std::string> copy = after.is_object() ? text_member(after, "safetyCopy") : std::nullopt;
+  if (!copy) return false;
+  const std::string name = fs::path(*copy).filename().native();
+  return is_safety_folder_name(name) &&
+         (name == note.safety.filename().native() || belong_together(note.staging.filename().native(), name));
+}
+
+// The engine's URI for reading `file` as it lies: read-only and immutable,
+// which also leaves out locks, journals and write-ahead logs. Every byte
+// outside the URI's plain characters is percent-encoded, so that no `?`, `#`
+// or `%` of a folder's name is read as part of the URI.
+std::string as_it_lies(const fs::path& file) {
+  std::string uri = "file:";
+  for (const char c : file.native()) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) != 0 || byte == '/' || byte == '-' || byte == '.' || byte == '_' || byte == '~') {
+      uri += c;
+    } else {
+      uri += "%" + hex(byte, 2);
+    }
+  }
+  return uri + "?mode=ro&immutable=1";
+}
+
+bool database_holds_the_restore(const InstallNote& note, const fs::path& database) {
+  Connection books = Connection::open_existing(as_it_lies(database));
+  const std::vector<std::string> details =
+      books.query("SELECT after_json FROM audit_logs WHERE action = 'restore' AND entity_type = 'backup'",
+                  [](const Statement& row) { return row.text(0); });
+  return std::any_of(details.begin(), details.end(), [&](const std::string& after) { return names_the_restore(note, after); });
+}
+
+// Reads the journal file piece by piece; only a line that names a safety
+// copy is read as an entry.
+bool journal_holds_the_restore(const InstallNote& note, const fs::path& journal) {
+  const auto holds = [&](const std::string& line) {
+    if (line.find("safetyCopy") == std::string::npos) return false;
+    try {
+      const AuditJournalEntry entry = parse_journal_entry(line);
+      return entry.action == "restore" && names_the_restore(note, entry.after_json);
+    } catch (const std::exception&) {
+      return false;  // a line that is no entry holds no restore
+    }
+  };
+  const Descriptor file = open_for_reading(journal);
+  std::vector<unsigned char> piece(1 << 16);
+  std::string line;
+  for (std::uint64_t offset = 0;;) {
+    const std::size_t got = read_up_to(file.get(), piece, offset);
+    offset += got;
+    for (auto at = piece.begin(), end = piece.begin() + static_cast<std::ptrdiff_t>(got); at != end;) {
+      const auto feed = std::find(at, end, static_cast<unsigned char>('\n'));
+      line.append(at, feed);
+      if (feed == end) break;
+      if (holds(line)) return true;
+      line.clear();
+      at = feed + 1;
+    }
+    if (got < piece.size()) return holds(line);
+  }
+}
+
 // A mark as the note gives it: a text, or null for none.
 std::optional<std::optional<std::string>> read_mark(const nlohmann::json& entry, const char* key) {
   const auto found = entry.find(key);
@@ -541,6 +612,17 @@ NoteReading read_note_text(std::span<const unsigned char> bytes, const fs::path&
     // Not JSON, or not of the shapes looked for: damaged.
   }
   return {note_from_folder_names(data_dir), kDamagedNoteText};
+}
+
+bool holds_the_restore(const InstallNote& note, const fs::path& path, bool database) {
+  const fs::path file = database ? path : path / std::string(kJournalFileName);
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  try {
+    return database ? database_holds_the_restore(note, file) : journal_holds_the_restore(note, file);
+  } catch (const std::exception&) {
+    return false;  // not a database, or not readable: no sign of the restore
+  }
 }
 
 NoteReading read_note(const fs::path& note_path, const fs::path& data_dir) {

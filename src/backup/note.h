@@ -165,6 +165,17 @@ NoteReading read_note_text(std::span<const unsigned char> bytes, const fs::path&
 // The same for the note at the path; a failing read is its own failure.
 NoteReading read_note(const fs::path& note_path, const fs::path& data_dir);
 
+// Whether what stands at `path` holds the note's own restore: the database
+// (`database`) its audit row, the journal folder its entry. Both keep the
+// restore's details, whose safety copy names the restore's own safety folder,
+// which no books before the restore could name; so they tell the restored
+// books from the previous ones wherever either stands, for a note that
+// cannot be checked. Only a regular file is read (no pipe or device at the
+// books' names can hold the start up), the database as it lies, without
+// locks, journals or a write-ahead log (nothing beside it is made, replayed
+// or removed); what cannot be read does not hold it.
+bool holds_the_restore(const InstallNote& note, const fs::path& path, bool database);
+
 // Whether `name` is that of a restore's safety folder.
 bool is_safety_folder_name(std::string_view name);
 // Of safety folder names, the newest: the most seconds in its name, and of

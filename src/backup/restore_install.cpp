@@ -38,10 +38,9 @@ namespace {
 
 // One item's three places and what stands at each, as far as the note can
 // tell. A checked note tells the previous and the installed item by their
-// marks. An unchecked one only by where they stand: what is in the safety
-// folder was set aside, what is still staged was not installed, and what
-// stands at the live place is the previous item while the staged one waits,
-// else the installed one.
+// marks. An unchecked one tells the database and the journal by what they
+// hold (the restored ones hold the restore's own row and entry, the
+// previous ones do not), and the rest by what is left (judge_unchecked).
 struct Found {
   const NoteItem* item = nullptr;
   fs::path live, safety, staged;
@@ -70,18 +69,20 @@ Found find_item(const InstallNote& note, const NoteItem& item, const fs::path& d
     found.installed_at_staging = item.installed && staged == item.installed;
     found.had_previous = item.previous.has_value();
   } else {
-    const bool at_staging = !found.side_file && something_at(found.staged);
-    found.at_staging = at_staging;
+    found.at_staging = !found.side_file && something_at(found.staged);
     found.at_live = something_at(found.live);
     found.at_safety = something_at(found.safety);
-    found.previous_at_safety = found.at_safety;
-    found.previous_at_live = found.at_live && at_staging;
-    found.installed_at_staging = at_staging;
-    found.installed_at_live = found.at_live && !at_staging && !found.side_file;
-    // Books always have a database and a journal; the logos folder comes
-    // with the first logo, and side files only now and then.
-    const bool always = item.name == kDatabaseFileName || item.name == kJournalFolderName;
-    found.had_previous = item.had_previous.value_or(always || found.at_safety);
+    const bool database = item.name == kDatabaseFileName;
+    if (database || item.name == kJournalFolderName) {
+      const auto restored = [&](bool at, const fs::path& path) { return at && holds_the_restore(note, path, database); };
+      const bool restored_live = restored(found.at_live, found.live);
+      found.previous_at_live = found.at_live && !restored_live;
+      found.installed_at_live = restored_live;
+      found.previous_at_safety = found.at_safety && !restored(found.at_safety, found.safety);
+      found.installed_at_staging = restored(found.at_staging, found.staged);
+    }
+    // Books always have a database and a journal.
+    found.had_previous = item.had_previous.value_or(database || item.name == kJournalFolderName);
   }
   struct stat info {};
   found.holds_frames =
@@ -117,15 +118,50 @@ std::string missing_or_replaced(const Found& found, const InstallNote& note) {
   return "the previous " + found.item->name + " is missing from " + path_text(note.safety);
 }
 
+// A way's steps, gathered item by item and taken in this order: out of the
+// live places the journal, the logos, the side files and the database last;
+// into them the other way round, the database first (as the install moves it
+// first). So a way followed in part never leaves the logos at a live place
+// with neither book's database beside them, nor side files without the
+// database they belong to, and a note that cannot be checked tells each item
+// again after any part of a way.
+class InOrder {
+ public:
+  explicit InOrder(const std::vector<Found>& items) : items_(items), away_(items.size()), back_(items.size()) {}
+  void away(const Step& step) { away_[index(step)].push_back(step); }
+  void back(const Step& step) { back_[index(step)].push_back(step); }
+
+  void into(Way& way) const {
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+      if (!items_[i].side_file && i != kDatabaseItem) order.push_back(i);
+    }
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+      if (items_[i].side_file) order.push_back(i);
+    }
+    order.push_back(kDatabaseItem);
+    for (const std::size_t i : order) way.away.insert(way.away.end(), away_[i].begin(), away_[i].end());
+    for (auto i = order.rbegin(); i != order.rend(); ++i) {
+      way.back.insert(way.back.end(), back_[*i].begin(), back_[*i].end());
+    }
+  }
+
+ private:
+  std::size_t index(const Step& step) const { return static_cast<std::size_t>(step.item - items_.data()); }
+  const std::vector<Found>& items_;
+  std::vector<std::vector<Step>> away_, back_;
+};
+
 // Back to the previous books: what stands at a live place goes, unless it is
 // the previous item itself, and what the restore set aside comes back. Side
 // files at the live place go with an installed database and stay beside the
 // previous one.
 Way keep_previous(const std::vector<Found>& items, const InstallNote& note) {
   Way way;
+  InOrder steps(items);
   bool database_stays = false;
   const auto clear = [&](const Found& found) {
-    way.away.push_back(Step{Step::remove, found.live, {}, &found});
+    steps.away(Step{Step::remove, found.live, {}, &found});
     if (found.holds_frames) {
       way.changed.push_back(path_text(found.live) + " holds changes made since the restore");
     } else if (!found.side_file && !found.installed_at_live && !found.previous_at_live) {
@@ -136,7 +172,7 @@ Way keep_previous(const std::vector<Found>& items, const InstallNote& note) {
     const bool stays = found.previous_at_live && !found.previous_at_safety;
     if (found.previous_at_safety) {
       if (found.at_live) clear(found);
-      way.back.push_back(Step{Step::move, found.safety, found.live, &found});
+      steps.back(Step{Step::move, found.safety, found.live, &found});
     } else if (found.had_previous && !found.previous_at_live) {
       way.cannot.push_back(missing_or_replaced(found, note));
     } else if (found.at_live && !stays && !(found.side_file && database_stays)) {
@@ -144,6 +180,7 @@ Way keep_previous(const std::vector<Found>& items, const InstallNote& note) {
     }
     if (found.item->name == kDatabaseFileName) database_stays = stays;
   }
+  steps.into(way);
   return way;
 }
 
@@ -152,6 +189,7 @@ Way keep_previous(const std::vector<Found>& items, const InstallNote& note) {
 // previous items; what the restore installed stays.
 Way keep_restored(const std::vector<Found>& items, const InstallNote& note) {
   Way way;
+  InOrder steps(items);
   bool database_comes_in = false;
   bool safety_made = something_at(note.safety);
   const auto set_aside = [&](const Found& found) {
@@ -162,7 +200,7 @@ Way keep_restored(const std::vector<Found>& items, const InstallNote& note) {
     }
     if (!safety_made) way.away.push_back(Step{Step::make_folder, note.safety, {}, nullptr});
     safety_made = true;
-    way.away.push_back(Step{Step::move, found.live, found.safety, &found});
+    steps.away(Step{Step::move, found.live, found.safety, &found});
   };
   for (const Found& found : items) {
     if (found.side_file) {
@@ -175,14 +213,16 @@ Way keep_restored(const std::vector<Found>& items, const InstallNote& note) {
     const bool comes_in = !found.installed_at_live && found.installed_at_staging;
     if (comes_in) {
       if (found.at_live) set_aside(found);
-      way.back.push_back(Step{Step::move, found.staged, found.live, &found});
+      steps.back(Step{Step::move, found.staged, found.live, &found});
     } else if (!found.installed_at_live) {
-      way.cannot.push_back(found.at_live
-                               ? path_text(found.live) + " is not what the restore installed"
-                               : "the restored " + found.item->name + " is missing from " + path_text(note.staging));
+      way.cannot.push_back(found.at_staging ? path_text(found.staged) + " is not what the restore staged"
+                           : found.at_live  ? path_text(found.live) + " is not what the restore installed"
+                                            : "the restored " + found.item->name + " is missing from " +
+                                                 path_text(note.staging));
     }
     if (found.item->name == kDatabaseFileName) database_comes_in = comes_in;
   }
+  steps.into(way);
   return way;
 }
 
@@ -221,8 +261,6 @@ std::string way_text(const Way& way, std::string_view keep, std::string_view can
   return text + ".";
 }
 
-// The refusal's way out: the restore's folders, then one way to each whole
-// book, or why it can no longer be had.
 // What the safety folder holds of the previous books, as a sentence's part
 // that names the folder: the whole books, some items, or nothing yet.
 std::string set_aside_part(const std::vector<Found>& items, const InstallNote& note) {
@@ -230,8 +268,11 @@ std::string set_aside_part(const std::vector<Found>& items, const InstallNote& n
   bool whole = true;
   for (const Found& found : items) {
     if (found.side_file) continue;
-    if (found.at_safety) aside.push_back("the previous " + found.item->name);
-    whole = whole && (found.at_safety || !found.had_previous);
+    // What a note that cannot be checked finds restored there is not said
+    // to be the previous item.
+    const bool set_aside = found.at_safety && (note.checked || found.previous_at_safety);
+    if (set_aside) aside.push_back("the previous " + found.item->name);
+    whole = whole && (set_aside || !found.had_previous);
   }
   if (aside.empty()) return "set nothing aside yet in " + path_text(note.safety);
   if (whole) return "set the previous books aside in " + path_text(note.safety);
@@ -240,19 +281,23 @@ std::string set_aside_part(const std::vector<Found>& items, const InstallNote& n
   return "set " + names + " aside in " + path_text(note.safety);
 }
 
-// Where each book's database stands, by where things are, for the user who
-// sorts them by hand: the previous one holds every change made before the
-// restore, the restored one the backup's.
-std::string databases_part(const Found& database) {
-  const std::string previous = database.at_safety                         ? path_text(database.safety)
-                               : database.at_live && database.at_staging ? path_text(database.live)
-                                                                         : std::string();
-  const std::string restored =
-      database.at_live && !database.at_staging ? path_text(database.live)
-      : database.at_staging                    ? path_text(database.staged)
-                                               : std::string();
-  return (previous.empty() ? "the previous books' database is gone"
-                           : "every change made before the restore is in the previous books' database, " + previous) +
+// Where each book's database stands, for the user who sorts them by hand:
+// the previous one holds every change made before the restore (a checked
+// note also tells of the one it set aside, changed since), the restored one
+// the backup's.
+std::string databases_part(const Found& database, bool checked) {
+  const std::string previous = database.previous_at_safety ? path_text(database.safety)
+                               : database.previous_at_live ? path_text(database.live)
+                                                           : std::string();
+  const std::string restored = database.installed_at_live      ? path_text(database.live)
+                               : database.installed_at_staging ? path_text(database.staged)
+                                                               : std::string();
+  const bool changed_aside = previous.empty() && checked && database.at_safety;
+  return (changed_aside ? "what the restore set aside of the previous books' database, changed since, is " +
+                              path_text(database.safety)
+          : previous.empty()
+              ? "the previous books' database is gone"
+              : "every change made before the restore is in the previous books' database, " + previous) +
          (restored.empty() ? "; the restored books' database is gone"
                            : "; the restored books' database is " + restored) +
          "; keep each database with the logos and journal of its own book";
@@ -274,22 +319,50 @@ std::string ways_out(const InstallNote& note, const std::vector<Found>& items, c
       way_text(restored, "To keep the restored books", "The restored books can no longer be kept whole", note_path);
   if (!previous.possible() && !restored.possible()) {
     return text + " Keep what you need of " + path_text(data_dir) + ", " + path_text(note.safety) + " and " +
-           path_text(note.staging) + " by hand (" + databases_part(items[kDatabaseItem]) + "), then remove " +
+           path_text(note.staging) + " by hand (" + databases_part(items[kDatabaseItem], note.checked) + "), then remove " +
            path_text(note_path) + " before starting Vestrel again.";
   }
   return text + " Then start Vestrel again.";
 }
 
+// For a note that cannot be checked, the logos and the side files by what
+// is left, once the database and the journal are known by what they hold.
+// The restore stages a logos folder (an empty one when the backup has
+// none), so while one is staged the live one is the previous, and while the
+// previous one is set aside the live one is the restored. With neither,
+// the live logos belong to the book whose database stands at the live
+// place: the install moves the database first and every way out brings it
+// back first, so no other state comes of them. Side files belong to the
+// database beside them.
+void judge_unchecked(std::vector<Found>& items) {
+  const Found& database = items[kDatabaseItem];
+  for (Found& found : items) {
+    if (found.side_file) {
+      found.previous_at_safety = found.at_safety;
+      found.previous_at_live = found.at_live && database.previous_at_live;
+      found.installed_at_live = found.at_live && database.installed_at_live;
+      found.had_previous = found.item->had_previous.value_or(found.at_safety);
+    } else if (found.item->name == kLogoFolderName) {
+      found.previous_at_safety = found.at_safety;
+      found.installed_at_staging = found.at_staging;
+      if (found.at_live && found.at_staging != found.at_safety) {
+        found.previous_at_live = found.at_staging;
+        found.installed_at_live = found.at_safety;
+      } else if (found.at_live && !found.at_staging) {
+        const std::optional<bool> had = found.item->had_previous;
+        found.previous_at_live = database.previous_at_live || (!database.installed_at_live && had.value_or(false));
+        found.installed_at_live = database.installed_at_live || (!database.previous_at_live && had == false);
+      }
+      // The logos folder comes with the first logo.
+      found.had_previous = found.item->had_previous.value_or(found.at_safety || found.previous_at_live);
+    }
+  }
+}
+
 std::vector<Found> find_all(const InstallNote& note, const fs::path& data_dir) {
   std::vector<Found> items;
   for (const NoteItem& item : note.items) items.push_back(find_item(note, item, data_dir));
-  // Unchecked, a side file at the live place is the previous one while the
-  // previous database has not moved: the install moves side files first.
-  if (!note.checked) {
-    for (Found& found : items) {
-      if (found.side_file) found.previous_at_live = found.at_live && items[kDatabaseItem].previous_at_live;
-    }
-  }
+  if (!note.checked) judge_unchecked(items);
   return items;
 }
 

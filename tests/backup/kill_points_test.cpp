@@ -24,10 +24,13 @@
 #include <future>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <regex>
+#include <set>
 
 #include "backup/backup.h"
 #include "backup/fault/probe_runs.h"
+#include "backup/note.h"
 #include "support/book.h"
 #include "support/second_mount.h"
 
@@ -481,36 +484,211 @@ std::vector<KillPlace> kill_places(const Scene& scene) {
           {"the call after the note took its name", note + 1}};
 }
 
-// A restore killed at `at`, in `scratch / "data"`; the safety folder it
-// named in its note, which may not be there yet.
-fs::path killed_restore(const Scene& scene, const fs::path& scratch, long at) {
+// A restore of `kind` killed at `at`, in `scratch / "data"`; the safety
+// folder it named in its note, which may not be there yet.
+fs::path killed_restore(const Scene& scene, const fs::path& scratch, long at, const std::string& kind = "local") {
   fs::create_directories(scratch);
-  const KillPoint killed = run_restore(scene, scratch, "local", Arming{at});
-  EXPECT_FALSE(killed.completed) << at;
+  const KillPoint killed = run_restore(scene, scratch, kind, Arming{at});
+  EXPECT_FALSE(killed.completed) << kind << " #" << at;
   std::ifstream note(scratch / "data" / ".restore-in-progress.json");
   return scratch / "data" / nlohmann::json::parse(note).at("safety").get<std::string>();
 }
 
-// The two choices a refusal offers, as it words them.
+// Whose each item is, wherever it stands, by the marks of the note this
+// version wrote before the kill: A's (the previous books), B's (the
+// restored ones), "other" (neither) or "none" (nothing there). Marks are
+// made of names and bytes, so they tell the books apart in any copy of the
+// folder and after any move.
+struct Whose {
+  std::map<std::string, std::optional<std::string>> previous, installed;
+  std::string safety;  // the safety folder's name
+
+  explicit Whose(const fs::path& data) {
+    std::ifstream in(data / ".restore-in-progress.json");
+    const nlohmann::json note = nlohmann::json::parse(in);
+    safety = note.at("safety").get<std::string>();
+    for (const nlohmann::json& item : note.at("items")) {
+      const auto mark = [&](const char* key) {
+        return item.at(key).is_string() ? std::optional<std::string>(item.at(key).get<std::string>()) : std::nullopt;
+      };
+      previous[item.at("name").get<std::string>()] = mark("previous");
+      installed[item.at("name").get<std::string>()] = mark("installed");
+    }
+  }
+
+  // Whose is the item `name` that stands at `path`.
+  std::string at(const std::string& name, const fs::path& path) const {
+    const std::optional<std::string> mark = backup::mark_at(path);
+    if (!mark) return "none";
+    if (previous.at(name) == mark) return "A";
+    if (installed.at(name) == mark) return "B";
+    return "other";
+  }
+  // Where the staging folder of the data folder `data` (of either name)
+  // holds the item `name`; empty when there is no staging folder.
+  fs::path staged(const fs::path& data, const std::string& name) const {
+    for (const std::string& folder : names_in(data, ".")) {
+      if (folder.rfind(".rs-", 0) == 0) return data / folder / (name == "quenlow.sqlite3" ? "db" : name);
+      if (folder.rfind(".restore-staging-", 0) == 0) return data / folder / name;
+    }
+    return {};
+  }
+  // Whether the book's ("A" or "B") item `name` stands at its live place, in
+  // a safety folder (the restore's, or one a refusal named) or in staging.
+  bool anywhere(const fs::path& data, const std::string& name, const std::string& book) const {
+    std::vector<fs::path> places = {data / name, staged(data, name)};
+    for (const std::string& folder : names_in(data, "restore-safety-")) places.push_back(data / folder / name);
+    for (const fs::path& place : places) {
+      if (!place.empty() && at(name, place) == book) return true;
+    }
+    return false;
+  }
+  // The item a path of the refusal names: its last component (the staged
+  // database's short name included).
+  static std::string item_of(const std::string& path) {
+    const std::string name = fs::path(path).filename().string();
+    return name == "db" ? "quenlow.sqlite3" : name;
+  }
+};
+
+// What a refusal says that is not true of the data folder `data`: the
+// safety folder's part of its first sentence, and every reason it gives (why
+// it refuses, why a way is no longer possible, where each database stands).
+// A reason the check does not know is itself a problem, so that a new
+// sentence cannot pass unchecked.
+std::string untrue_sentences(const std::string& refusal, const Whose& whose, const fs::path& data) {
+  std::string problems;
+  const auto untrue = [&](const std::string& sentence) { problems += "untrue: \"" + sentence + "\"; "; };
+  const std::vector<std::string> items = {".audit-journal", "logos", "quenlow.sqlite3"};
+  std::smatch found;
+  static const std::regex first(R"(The restore set (.+?) aside (?:yet )?in (\S+) and staged the restored books in )");
+  if (std::regex_search(refusal, found, first)) {
+    // The restore's safety folder, or, before anything was set aside under a
+    // note that cannot be read, a name of the program's own for it.
+    const fs::path safety = found[2].str();
+    const std::string aside = found[1];
+    bool said = true;
+    std::set<std::string> listed;
+    if (aside == "nothing") {
+      for (const std::string& name : items) said = said && !fs::exists(safety / name);
+    } else if (aside == "the previous books") {
+      for (const std::string& name : items) {
+        if (whose.previous.at(name)) said = said && fs::exists(safety / name) && whose.at(name, safety / name) != "B";
+      }
+    } else {
+      for (std::size_t at = 0; at != std::string::npos;) {
+        const std::size_t next = aside.find(" and ", at);
+        std::string part = aside.substr(at, next == std::string::npos ? std::string::npos : next - at);
+        at = next == std::string::npos ? next : next + 5;
+        if (part.rfind("the previous ", 0) != 0) said = false;
+        listed.insert(part.substr(std::min(part.size(), std::size_t{13})));
+      }
+      for (const std::string& name : items) {
+        const bool held = fs::exists(safety / name) && whose.at(name, safety / name) != "B";
+        said = said && held == (listed.count(name) > 0);
+      }
+    }
+    said = said && (safety == data / whose.safety || !fs::exists(data / whose.safety));
+    if (!said) untrue("The restore set " + aside + " aside in " + found[2].str());
+  }
+  // The reasons, between each lead-in and its end.
+  std::vector<std::string> reasons;
+  const std::pair<std::string, std::string> lists[] = {
+      {std::string(backup::kUnfinishedRestoreRefusalText) + " (", ")."},
+      {"can no longer be put back whole (", ")."},
+      {"can no longer be kept whole (", ")."},
+      {"by hand (", "), then remove "},
+  };
+  for (const auto& [lead, end] : lists) {
+    const std::size_t from = refusal.find(lead);
+    if (from == std::string::npos) continue;
+    const std::string list = refusal.substr(from + lead.size(), refusal.find(end, from) - from - lead.size());
+    for (std::size_t at = 0; at != std::string::npos;) {
+      const std::size_t next = list.find("; ", at);
+      reasons.push_back(list.substr(at, next == std::string::npos ? std::string::npos : next - at));
+      at = next == std::string::npos ? next : next + 2;
+    }
+  }
+  using Rule = std::function<bool(const std::smatch&)>;
+  const auto whose_at = [&](const std::smatch& m) { return whose.at(Whose::item_of(m[1]), fs::path(m[1].str())); };
+  const std::pair<std::regex, Rule> rules[] = {
+      {std::regex(R"(^(\S+) is not what the restore set aside$)"), [&](const auto& m) { return whose_at(m) != "A"; }},
+      {std::regex(R"(^(\S+) is not what stood there when the restore began$)"),
+       [&](const auto& m) { return whose_at(m) != "A"; }},
+      {std::regex(R"(^(\S+) is not what the restore installed$)"), [&](const auto& m) { return whose_at(m) != "B"; }},
+      {std::regex(R"(^(\S+) is not what the restore staged$)"), [&](const auto& m) { return whose_at(m) != "B"; }},
+      {std::regex(R"(^the previous (\S+) is missing from (\S+)$)"),
+       [&](const auto& m) { return !whose.anywhere(data, m[1], "A"); }},
+      {std::regex(R"(^the restored (\S+) is missing from (\S+)$)"),
+       [&](const auto& m) { return !whose.anywhere(data, m[1], "B"); }},
+      {std::regex(R"(^(\S+) stands where the restored (\S+) goes, and (\S+) is taken$)"),
+       [&](const auto& m) { return fs::exists(m[1].str()) && fs::exists(m[3].str()); }},
+      {std::regex(R"(^(\S+) holds changes made since the restore$)"),
+       [&](const auto& m) { return fs::is_regular_file(m[1].str()) && fs::file_size(m[1].str()) > 0; }},
+      {std::regex(R"(^every change made before the restore is in the previous books' database, (\S+)$)"),
+       [&](const auto& m) { return whose_at(m) == "A"; }},
+      {std::regex(R"(^what the restore set aside of the previous books' database, changed since, is (\S+)$)"),
+       [&](const auto& m) { return whose_at(m) == "other"; }},
+      {std::regex(R"(^the previous books' database is gone$)"),
+       [&](const auto&) { return !whose.anywhere(data, "quenlow.sqlite3", "A"); }},
+      {std::regex(R"(^the restored books' database is (\S+)$)"), [&](const auto& m) { return whose_at(m) == "B"; }},
+      {std::regex(R"(^the restored books' database is gone$)"),
+       [&](const auto&) { return !whose.anywhere(data, "quenlow.sqlite3", "B"); }},
+      {std::regex(R"(^keep each database with the logos and journal of its own book$)"),
+       [](const auto&) { return true; }},
+  };
+  for (const std::string& reason : reasons) {
+    bool known = false;
+    for (const auto& [pattern, holds] : rules) {
+      if (!std::regex_match(reason, found, pattern)) continue;
+      known = true;
+      if (!holds(found)) untrue(reason);
+      break;
+    }
+    if (!known) problems += "a reason the check does not know: \"" + reason + "\"; ";
+  }
+  return problems;
+}
+
+// The two choices a refusal offers, as it words them, and the book each
+// promises.
 struct Choice {
   std::string keep;    // "To keep the previous books: " and the steps
   std::string cannot;  // why it can no longer be taken
+  std::string book;    // what a start finds once it is taken
 };
-const Choice kKeepPrevious{"To keep the previous books: ", "The previous books can no longer be put back whole"};
-const Choice kKeepRestored{"To keep the restored books: ", "The restored books can no longer be kept whole"};
+const Choice kKeepPrevious{"To keep the previous books: ", "The previous books can no longer be put back whole",
+                           "A whole"};
+const Choice kKeepRestored{"To keep the restored books: ", "The restored books can no longer be kept whole",
+                           "B whole"};
 
-// Takes a choice of the refusal exactly as its text spells it out, on a
-// copy of the data folder (each path in the text is read as lying in the
-// copy), and starts again: what the start finds, or why the text could not
-// be followed. "no way" when the text says the choice can no longer be had.
-std::string follow(const Scene& scene, const std::string& refusal, const Choice& choice, const fs::path& data_dir) {
+// A choice's moves and removals as the refusal spells them out, in order, or
+// why there are none: "no way" where the text says the choice can no longer
+// be had.
+struct Steps {
+  std::vector<std::string> steps;
+  std::string none;
+};
+
+Steps steps_of(const std::string& refusal, const Choice& choice) {
   const std::size_t at = refusal.find(choice.keep);
-  if (at == std::string::npos) return refusal.find(choice.cannot) != std::string::npos ? "no way" : "no word of it";
+  if (at == std::string::npos) return {{}, refusal.find(choice.cannot) != std::string::npos ? "no way" : "no word of it"};
   const std::size_t from = at + choice.keep.size();
   const std::size_t end = refusal.find(". ", from);
   const std::string steps = refusal.substr(from, (end == std::string::npos ? refusal.size() - 1 : end) - from);
-  TempDir copy;
-  const fs::path data = copy / "data";
+  Steps spelled;
+  for (std::size_t step_start = 0; step_start != std::string::npos;) {
+    const std::size_t step_end = steps.find("; ", step_start);
+    spelled.steps.push_back(steps.substr(step_start, step_end - step_start));
+    step_start = step_end == std::string::npos ? step_end : step_end + 2;
+  }
+  return spelled;
+}
+
+// Copies the data folder `data_dir` to `data` and takes the first `count`
+// steps there, each path of a step read as lying in the copy; "" or why a
+// step could not be taken.
+std::string take_steps(const Steps& way, std::size_t count, const fs::path& data_dir, const fs::path& data) {
   fs::copy(data_dir, data, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
   const auto here = [&](const std::string& path) {
     if (path.rfind(data_dir.string() + "/", 0) != 0) {
@@ -518,10 +696,8 @@ std::string follow(const Scene& scene, const std::string& refusal, const Choice&
     }
     return data / path.substr(data_dir.string().size() + 1);
   };
-  std::size_t step_start = 0;
-  for (;;) {
-    const std::size_t step_end = steps.find("; ", step_start);
-    const std::string step = steps.substr(step_start, step_end - step_start);
+  for (std::size_t i = 0; i < count && i < way.steps.size(); ++i) {
+    const std::string& step = way.steps[i];
     if (step.rfind("remove ", 0) == 0) {
       if (fs::remove_all(here(step.substr(7))) == 0) return "nothing to remove: " + step;
     } else if (step.rfind("make the folder ", 0) == 0) {
@@ -532,12 +708,98 @@ std::string follow(const Scene& scene, const std::string& refusal, const Choice&
     } else {
       return "a step that is none: " + step;
     }
-    if (step_end == std::string::npos) break;
-    step_start = step_end + 2;
   }
+  return "";
+}
+
+// Takes a choice of the refusal exactly as its text spells it out, on a
+// copy of the data folder, after a restore of `kind`, and starts again:
+// what the start finds, or why
+// the text could not be followed ("no way" where it says the choice can no
+// longer be had).
+std::string follow(const Scene& scene, const std::string& refusal, const Choice& choice, const fs::path& data_dir,
+                   const std::string& kind) {
+  const Steps way = steps_of(refusal, choice);
+  if (way.steps.empty()) return way.none;
+  TempDir copy;
+  const std::string failed = take_steps(way, way.steps.size(), data_dir, copy / "data");
+  if (!failed.empty()) return failed;
   KillPoint point;
-  judge(scene, fresh_start(data), point);
+  point.kind = kind;
+  judge(scene, fresh_start(copy / "data"), point);
   return point.outcome;
+}
+
+// What is wrong with a start's refusal of the data folder `data_dir`, judged
+// by `whose` where given: it moved something, or says something untrue; ""
+// when neither. The start is kept in `start`, its refusal in `text` (empty
+// when it did not refuse).
+std::string refusal_problems(const fs::path& data_dir, const Whose* whose, FreshStart& start, std::string& text) {
+  const std::map<std::string, std::string> before = folder_state(data_dir);
+  start = fresh_start(data_dir);
+  if (start.started()) return "the start did not refuse; ";
+  text = nlohmann::json::parse(start.refusal()).get<std::string>();
+  std::string problems = whose ? untrue_sentences(text, *whose, data_dir) : "";
+  if (folder_state(data_dir) != before) problems += "the refusal moved something; ";
+  return problems;
+}
+
+// Each part of a choice's way (its first N steps, the whole way last),
+// taken on a copy of the data folder, which is then started again. The
+// whole way must lead to the choice's book. A part of it to a start that
+// finds a book whole, or that refuses, moving nothing, with sentences that
+// are all true, offering the same choice with the steps still to take, and
+// the other choice, where it offers it, leading to its own book. The
+// problems of each part in order, "" where there are none; nothing when the
+// refusal offers no such way.
+std::vector<std::string> follow_in_part(const Scene& scene, const std::string& refusal, const Choice& choice,
+                                        const fs::path& data_dir, const Whose& whose, const std::string& kind) {
+  const Steps way = steps_of(refusal, choice);
+  std::vector<std::string> problems;
+  for (std::size_t count = 1; count <= way.steps.size(); ++count) {
+    std::string found;
+    try {
+      TempDir copy;
+      const fs::path data = copy / "data";
+      found = take_steps(way, count, data_dir, data);
+      KillPoint point;
+      point.kind = kind;
+      if (found.empty() && count == way.steps.size()) {
+        judge(scene, fresh_start(data), point);
+        if (point.outcome != choice.book) found = "the whole way led to " + point.outcome;
+      } else if (found.empty()) {
+        FreshStart start;
+        std::string again;
+        found = refusal_problems(data, &whose, start, again);
+        if (again.empty()) {
+          judge(scene, start, point);
+          found = point.whole ? "" : "the start found " + point.outcome;
+        } else {
+          // The same choice goes on with the steps not taken yet, so that
+          // each part of it is one of the parts above: a user stopped any
+          // number of times still reaches its book.
+          std::vector<std::string> rest;
+          for (std::string step : steps_of(again, choice).steps) {
+            for (std::size_t at = step.find(data.string()); at != std::string::npos; at = step.find(data.string())) {
+              step.replace(at, data.string().size(), data_dir.string());
+            }
+            rest.push_back(step);
+          }
+          if (rest != std::vector<std::string>(way.steps.begin() + static_cast<std::ptrdiff_t>(count), way.steps.end())) {
+            found += "the same choice goes on otherwise; ";
+          }
+          const Choice& other = &choice == &kKeepPrevious ? kKeepRestored : kKeepPrevious;
+          const std::string led = follow(scene, again, other, data, kind);
+          if (led != other.book && led != "no way") found += "the other choice then led to " + led + "; ";
+          if (!found.empty()) found += "(" + again + ")";
+        }
+      }
+    } catch (const std::exception& error) {
+      found = std::string("check failed: ") + error.what();
+    }
+    problems.push_back(found.empty() ? "" : "after " + way.steps[count - 1] + ": " + found);
+  }
+  return problems;
 }
 
 // The start after a kill refuses, moving nothing; its text names the
@@ -547,19 +809,17 @@ std::string follow(const Scene& scene, const std::string& refusal, const Choice&
 struct Refused {
   std::string problems;
   std::string previous, restored;
+  std::string text;
 };
 
-Refused refused_start(const Scene& scene, const fs::path& data_dir, const fs::path& safety,
-                      const std::string& headline) {
+Refused refused_start(const Scene& scene, const fs::path& data_dir, const fs::path& safety, const std::string& headline,
+                      const Whose* whose = nullptr, const std::string& kind = "local") {
   Refused refused;
   const auto problem = [&](const std::string& text) { refused.problems += text + "; "; };
-  const std::map<std::string, std::string> before = folder_state(data_dir);
-  const FreshStart start = fresh_start(data_dir);
-  if (start.started()) {
-    problem("the start did not refuse");
-    return refused;
-  }
-  const std::string refusal = nlohmann::json::parse(start.refusal()).get<std::string>();
+  FreshStart start;
+  refused.problems = refusal_problems(data_dir, whose, start, refused.text);
+  if (refused.text.empty()) return refused;
+  const std::string& refusal = refused.text;
   if (refusal.rfind(headline, 0) != 0) problem("the refusal begins otherwise: " + refusal);
   if (fs::exists(safety) && refusal.find(" " + safety.string() + " ") == std::string::npos) {
     problem("the safety folder is not named");
@@ -585,11 +845,75 @@ Refused refused_start(const Scene& scene, const fs::path& data_dir, const fs::pa
       if (staged && fs::exists(data_dir / name)) problem("an item at its live place is said to be missing: " + name);
     }
   }
-  if (folder_state(data_dir) != before) problem("the refusal moved something");
-  refused.previous = follow(scene, refusal, kKeepPrevious, data_dir);
-  refused.restored = follow(scene, refusal, kKeepRestored, data_dir);
+  refused.previous = follow(scene, refusal, kKeepPrevious, data_dir, kind);
+  refused.restored = follow(scene, refusal, kKeepRestored, data_dir, kind);
   if (!refused.problems.empty()) refused.problems += "(" + refusal + ")";
   return refused;
+}
+
+bool is_side_name(const std::string& name) { return name.rfind("quenlow.sqlite3-", 0) == 0; }
+
+// The notes of earlier versions, made of this version's note and staging
+// folder beside the books `data` and their safety folder `safety`.
+//
+// A version without one, which named its staging folder as its safety
+// folder (the database in it under its live name): its note with `rest`.
+void as_earlier(const fs::path& data, const fs::path& safety, const nlohmann::json& rest) {
+  const std::string staging = ".restore-staging-" + safety.filename().string().substr(15);
+  const std::set<std::string> ours = names_in(data, ".rs-");
+  ASSERT_EQ(ours.size(), 1u);
+  fs::rename(data / *ours.begin(), data / staging);
+  if (fs::exists(data / staging / "db")) fs::rename(data / staging / "db", data / staging / "quenlow.sqlite3");
+  nlohmann::json note = {{"staging", staging}, {"safety", safety.filename().string()}};
+  note.update(rest);
+  std::ofstream(data / ".restore-in-progress.json", std::ios::trunc) << note.dump();
+}
+
+// The version before marks by content, which knew the items by device and
+// inode.
+void as_devices_and_inodes(const fs::path& data, const fs::path& safety) {
+  std::ifstream in(data / ".restore-in-progress.json");
+  nlohmann::json items = nlohmann::json::array();
+  for (const nlohmann::json& item : nlohmann::json::parse(in).at("items")) {
+    const bool side = is_side_name(item.at("name"));
+    items.push_back({{"name", item.at("name")},
+                     {"previous", item.at("previous").is_null() ? nlohmann::json(nullptr)
+                                                               : nlohmann::json({{"device", 2049}, {"inode", 11}})},
+                     {"installed", side ? nlohmann::json(nullptr)
+                                        : nlohmann::json({{"device", 2049}, {"inode", 12}, {"mark", "tree:1:2"}})}});
+  }
+  in.close();
+  as_earlier(data, safety, {{"items", items}});
+}
+
+// The version that knew the items by their names, and said which the books
+// had before.
+void as_names(const fs::path& data, const fs::path& safety) {
+  std::ifstream in(data / ".restore-in-progress.json");
+  nlohmann::json had = nlohmann::json::object();
+  for (const nlohmann::json& item : nlohmann::json::parse(in).at("items")) {
+    if (!is_side_name(item.at("name"))) had[item.at("name").get<std::string>()] = !item.at("previous").is_null();
+  }
+  in.close();
+  as_earlier(data, safety, {{"previous", had}});
+}
+
+// Version 1, which marked files by their times besides, which a copy does
+// not keep.
+void as_version_1(const fs::path& data, const fs::path&) {
+  std::ifstream in(data / ".restore-in-progress.json");
+  nlohmann::json note = nlohmann::json::parse(in);
+  in.close();
+  note["version"] = 1;
+  for (nlohmann::json& item : note["items"]) {
+    if (item["previous"].is_string()) item["previous"] = "file:18:1797600000.000000000:crc32:1";
+  }
+  std::ofstream(data / ".restore-in-progress.json", std::ios::trunc) << note.dump();
+}
+
+// A note that cannot be read.
+void cut_note(const fs::path& data, const fs::path&) {
+  std::ofstream(data / ".restore-in-progress.json", std::ios::trunc) << "{\"version\":1,\"staging\":";
 }
 
 // A restore killed at one of the places above, then the books changed by
@@ -605,18 +929,6 @@ TEST(KillPoints, TheUndoAtStartUpRemovesOnlyWhatTheRestoreInstalledAndPutsBackOn
   const std::string earlier = "The note of an unfinished restore was written by another version of Vestrel";
   const std::string damaged = "The note of an unfinished restore is damaged, so nothing was moved.";
   using Change = std::function<void(const fs::path& data, const fs::path& safety)>;
-  // The staging folder under an earlier version's name, which shares the
-  // safety folder's, the database in it under its live name; and its note.
-  const auto as_earlier = [](const fs::path& data, const fs::path& safety, const nlohmann::json& rest) {
-    const std::string staging = ".restore-staging-" + safety.filename().string().substr(15);
-    const std::set<std::string> ours = names_in(data, ".rs-");
-    ASSERT_EQ(ours.size(), 1u);
-    fs::rename(data / *ours.begin(), data / staging);
-    if (fs::exists(data / staging / "db")) fs::rename(data / staging / "db", data / staging / "quenlow.sqlite3");
-    nlohmann::json note = {{"staging", staging}, {"safety", safety.filename().string()}};
-    note.update(rest);
-    std::ofstream(data / ".restore-in-progress.json", std::ios::trunc) << note.dump();
-  };
   // A byte of the file changed in place (the last one for `at` < 0), its size
   // and time kept: nothing a size and a time tell, the content digest alone.
   const auto change_byte = [](const fs::path& file_path, long at) {
@@ -634,9 +946,6 @@ TEST(KillPoints, TheUndoAtStartUpRemovesOnlyWhatTheRestoreInstalledAndPutsBackOn
     ASSERT_EQ(::utimensat(AT_FDCWD, file_path.c_str(), times, 0), 0);
   };
   const auto first_logo = [](const fs::path& folder) { return fs::directory_iterator(folder)->path(); };
-  const Change cut_note = [](const fs::path& data, const fs::path&) {
-    std::ofstream(data / ".restore-in-progress.json", std::ios::trunc) << "{\"version\":1,\"staging\":";
-  };
   const std::string backup_database = (scene.backup_folder / "vestrel.sqlite3").string();
   const struct Case {
     std::string name;
@@ -733,45 +1042,23 @@ TEST(KillPoints, TheUndoAtStartUpRemovesOnlyWhatTheRestoreInstalledAndPutsBackOn
       {"a new, empty database where the restored one goes", 2,
        [](const fs::path& data, const fs::path&) { std::ofstream(data / "quenlow.sqlite3").flush(); }, unfinished,
        "A whole", "no way"},
+      // Neither way is left: the database set aside, changed, is told apart.
+      {"a logo saved into the restored logos and a byte of the previous database changed", 1,
+       [&](const fs::path& data, const fs::path& safety) {
+         std::ofstream(data / "logos" / "church-logo-9.png") << "later";
+         change_byte(safety / "quenlow.sqlite3", 100);
+       },
+       unfinished, "no way", "no way"},
       {"a logo saved into the restored logos and the previous database removed", 1,
        [](const fs::path& data, const fs::path& safety) {
          std::ofstream(data / "logos" / "church-logo-9.png") << "later";
          fs::remove(safety / "quenlow.sqlite3");
        },
        unfinished, "no way", "no way"},
-      {"a note of the version before marks by content (devices and inodes)", 0,
-       [&](const fs::path& data, const fs::path& safety) {
-         nlohmann::json items = nlohmann::json::array();
-         for (const char* name : {".audit-journal", "logos", "quenlow.sqlite3"}) {
-           items.push_back({{"name", name},
-                            {"previous", {{"device", 2049}, {"inode", 11}}},
-                            {"installed", {{"device", 2049}, {"inode", 12}, {"mark", "tree:1:2"}}}});
-         }
-         for (const char* name : {"quenlow.sqlite3-wal", "quenlow.sqlite3-shm", "quenlow.sqlite3-journal"}) {
-           items.push_back({{"name", name}, {"previous", nullptr}, {"installed", nullptr}});
-         }
-         as_earlier(data, safety, {{"items", items}});
-       },
-       earlier, "A whole", "B whole"},
-      // Version 1 marked files by their times, which a copy does not keep.
-      {"a note of the version that marked files by their times", 0,
-       [](const fs::path& data, const fs::path&) {
-         std::ifstream in(data / ".restore-in-progress.json");
-         nlohmann::json note = nlohmann::json::parse(in);
-         in.close();
-         note["version"] = 1;
-         for (nlohmann::json& item : note["items"]) {
-           if (item["previous"].is_string()) item["previous"] = "file:18:1797600000.000000000:crc32:1";
-         }
-         std::ofstream(data / ".restore-in-progress.json", std::ios::trunc) << note.dump();
-       },
-       earlier, "A whole", "B whole"},
-      {"a note of the version that knew the items by name", 0,
-       [&](const fs::path& data, const fs::path& safety) {
-         as_earlier(data, safety,
-                    {{"previous", {{".audit-journal", true}, {"logos", true}, {"quenlow.sqlite3", true}}}});
-       },
-       earlier, "A whole", "B whole"},
+      {"a note of the version before marks by content (devices and inodes)", 0, as_devices_and_inodes, earlier,
+       "A whole", "B whole"},
+      {"a note of the version that marked files by their times", 0, as_version_1, earlier, "A whole", "B whole"},
+      {"a note of the version that knew the items by name", 0, as_names, earlier, "A whole", "B whole"},
       {"a note that cannot be read", 0, cut_note, damaged, "A whole", "B whole"},
       {"a note that cannot be read, before anything moved", 3, cut_note, damaged, "A whole", "B whole"},
   };
@@ -782,6 +1069,7 @@ TEST(KillPoints, TheUndoAtStartUpRemovesOnlyWhatTheRestoreInstalledAndPutsBackOn
       TempDir scratch;
       const fs::path data_dir = scratch / "data";
       const fs::path safety = killed_restore(scene, scratch.path(), places[c.place].at);
+      const Whose whose(data_dir);
       c.change(data_dir, safety);
       if (c.headline.empty()) {
         KillPoint point;
@@ -789,10 +1077,15 @@ TEST(KillPoints, TheUndoAtStartUpRemovesOnlyWhatTheRestoreInstalledAndPutsBackOn
         if (point.outcome != "A whole") results[i] = "the start found " + point.outcome;
         return;
       }
-      const Refused refused = refused_start(scene, data_dir, safety, c.headline);
+      const Refused refused = refused_start(scene, data_dir, safety, c.headline, &whose);
       results[i] = refused.problems;
       if (refused.previous != c.previous) results[i] += "; keeping the previous books: " + refused.previous;
       if (refused.restored != c.restored) results[i] += "; keeping the restored books: " + refused.restored;
+      for (const Choice* choice : {&kKeepPrevious, &kKeepRestored}) {
+        for (const std::string& part : follow_in_part(scene, refused.text, *choice, data_dir, whose, "local")) {
+          if (!part.empty()) results[i] += "; " + part;
+        }
+      }
     } catch (const std::exception& error) {
       results[i] = std::string("check failed: ") + error.what();
     }
@@ -800,6 +1093,109 @@ TEST(KillPoints, TheUndoAtStartUpRemovesOnlyWhatTheRestoreInstalledAndPutsBackOn
   for (std::size_t i = 0; i < results.size(); ++i) {
     EXPECT_EQ(results[i], "") << cases[i].name << " (killed at " << places[cases[i].place].name << ")";
   }
+}
+
+// The notes this version cannot check, each made of this version's note
+// beside the books it left.
+struct UncheckedNote {
+  const char* name;
+  std::function<void(const fs::path& data, const fs::path& safety)> make;
+  const char* headline;
+};
+const UncheckedNote kUncheckedNotes[] = {
+    {"version 1", as_version_1, "The note of an unfinished restore was written by another version of Vestrel"},
+    {"no version, items by device and inode", as_devices_and_inodes,
+     "The note of an unfinished restore was written by another version of Vestrel"},
+    {"no version, items by name", as_names,
+     "The note of an unfinished restore was written by another version of Vestrel"},
+    {"damaged", cut_note, "The note of an unfinished restore is damaged, so nothing was moved."},
+};
+
+// Both restores killed at every call while their note stands, the note then
+// one this version cannot check: the start refuses, moving nothing, every
+// sentence true; each way out, taken in part (each of its first N steps)
+// and started again, gives a refusal just as true that offers the same way
+// again, which leads to its book whole, as does the other where offered;
+// taken whole, it leads to its book. A user who stopped part-way, or whom
+// the power stopped, and started again, still reaches one whole book. The
+// table of what went wrong is printed, and how many of the parts did, by
+// the kind of note and of restore.
+void every_part_of_every_way(bool a_has_logo) {
+  const Scene scene(a_has_logo);
+  std::vector<std::pair<std::string, long>> points;
+  for (const std::string kind : {"local", "encrypted"}) {
+    const KillPoint& untouched = scene.untouched.at(kind);
+    const long written = call_number(untouched, R"( -> data/\.restore-in-progress\.json$)");
+    const long removed = call_number(untouched, R"( unlink[a-z]* data/\.restore-in-progress\.json$)");
+    ASSERT_GT(written, 0) << kind;
+    ASSERT_GT(removed, written) << kind;
+    for (long at = written + 1; at <= removed; ++at) points.emplace_back(kind, at);
+  }
+  struct Row {
+    std::vector<std::string> problems;
+    std::map<std::string, std::pair<long, long>> parts;  // by note: bad, all
+  };
+  std::vector<Row> rows(points.size());
+  on_threads(points.size(), 4, [&](std::size_t i) {
+    const auto& [kind, at] = points[i];
+    Row& row = rows[i];
+    try {
+      TempDir scratch;
+      const fs::path safety_name = killed_restore(scene, scratch / "killed", at, kind).filename();
+      const Whose whose(scratch / "killed" / "data");
+      for (std::size_t n = 0; n < std::size(kUncheckedNotes); ++n) {
+        const UncheckedNote& note = kUncheckedNotes[n];
+        const fs::path data = scratch / ("note" + std::to_string(n)) / "data";
+        fs::create_directories(data.parent_path());
+        fs::copy(scratch / "killed" / "data", data, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        note.make(data, data / safety_name);
+        const Refused refused = refused_start(scene, data, data / safety_name, note.headline, &whose, kind);
+        const std::string where = std::string(note.name) + ": ";
+        if (!refused.problems.empty()) row.problems.push_back(where + "the first refusal: " + refused.problems);
+        std::pair<long, long>& counted = row.parts[note.name];
+        for (const Choice* choice : {&kKeepPrevious, &kKeepRestored}) {
+          for (const std::string& part : follow_in_part(scene, refused.text, *choice, data, whose, kind)) {
+            ++counted.second;
+            if (part.empty()) continue;
+            ++counted.first;
+            row.problems.push_back(where + part);
+          }
+        }
+      }
+    } catch (const std::exception& error) {
+      row.problems.push_back(std::string("check failed: ") + error.what());
+    }
+  });
+  std::map<std::string, std::pair<long, long>> totals;
+  std::string failures;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const auto& [kind, at] = points[i];
+    for (const auto& [note, counted] : rows[i].parts) {
+      totals[note + ", " + kind].first += counted.first;
+      totals[note + ", " + kind].second += counted.second;
+    }
+    for (const std::string& problem : rows[i].problems) {
+      failures += "  " + kind + " #" + std::to_string(at) + " (" + scene.untouched.at(kind).trace[at - 1] + "): " +
+                  problem + "\n";
+    }
+  }
+  std::cout << "The parts of every way out of a note that cannot be checked, taken and started again"
+            << (a_has_logo ? "" : ", books A without a logo folder") << " (bad of all):\n";
+  for (const auto& [what, counted] : totals) {
+    std::cout << "  " << what << ": " << counted.first << " of " << counted.second << "\n";
+  }
+  std::cout << std::flush;
+  EXPECT_TRUE(failures.empty()) << failures;
+}
+
+TEST(KillPoints, EveryPartOfEveryWayOutOfANoteThatCannotBeCheckedLeadsToOneWholeBook) {
+  every_part_of_every_way(true);
+}
+
+// The logos are then the restore's alone: the note of an earlier version
+// says so, a note that cannot be read does not.
+TEST(KillPoints, EveryPartOfEveryWayOutOfANoteThatCannotBeCheckedOverBooksWithoutLogosLeadsToOneWholeBook) {
+  every_part_of_every_way(false);
 }
 
 // How a disk image is made and mounted.

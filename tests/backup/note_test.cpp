@@ -9,7 +9,9 @@
 
 #include <fstream>
 #include <functional>
+#include <nlohmann/json.hpp>
 
+#include "audit/audit.h"
 #include "backup/backup.h"
 #include "backup/internal.h"
 #include "backup/note.h"
@@ -233,6 +235,75 @@ TEST(NoteReader, AnyTextIsRefusedAsDamagedOrEarlierAndMovesNothing) {
   }
 }
 
+// For a note that cannot be checked, the restored database and journal are
+// told by the restore's own row and entry, whose details name its safety
+// folder (by that folder's own name, wherever the data folder has moved
+// since, or by the staging folder's digits when the note names none): not
+// by an earlier restore's row or entry, which the previous books hold when
+// they were themselves restored. A pipe at either name is not opened, a
+// file that is no database holds nothing, and reading moves nothing: a
+// rollback journal beside the database is not replayed.
+TEST(NoteReader, TheRestoredBooksAreToldByTheirOwnRestoreAlone) {
+  const std::string ours = "/moved/away/" + std::string(kSafety);
+  const std::string earlier = "/moved/away/restore-safety-local-1700000000-99999999-1111-4222-8333-444455556666";
+  const auto details = [](const std::string& safety) {
+    return nlohmann::json{{"restoreType", "local_folder"}, {"safetyCopy", safety}}.dump();
+  };
+  const auto books = [&](const fs::path& folder, const std::vector<std::string>& restores) {
+    fs::create_directories(folder);
+    {
+      Connection database = open_database(folder / "quenlow.sqlite3");
+      for (const std::string& safety : restores) {
+        database.execute(
+            "INSERT INTO audit_logs (action, entity_type, entity_id, summary, after_json) "
+            "VALUES ('restore', 'backup', 0, 'Local backup restored', ?1)",
+            details(safety));
+      }
+    }
+    const fs::path journal = folder / ".audit-journal";
+    append_journal_entry(journal, "create", "fund", 1, "Fund created", "", "{}", std::nullopt);
+    for (const std::string& safety : restores) {
+      std::ofstream(journal / "audit-journal.jsonl", std::ios::app) << "{\"torn\": \"safetyCopy\n";
+      append_journal_entry(journal, "restore", "backup", 0, "Local backup restored", "", details(safety), std::nullopt);
+    }
+  };
+  TempDir scratch;
+  const fs::path data = scratch / "data";
+  books(data / "restored", {earlier, ours});
+  books(data / "previous", {earlier});
+  books(data / "never", {});
+  write_file(data / "restored" / "quenlow.sqlite3-journal", "not a rollback journal of these books");
+  write_file(data / "text" / "quenlow.sqlite3", "not a database");
+  // Beside the others, so that reading the folder's state does not wait on them.
+  fs::create_directories(scratch / "pipes" / ".audit-journal");
+  ASSERT_EQ(::mkfifo((scratch / "pipes" / "quenlow.sqlite3").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((scratch / "pipes" / ".audit-journal" / "audit-journal.jsonl").c_str(), 0600), 0);
+  const backup::InstallNote named{data / kStaging, data / kSafety, {}, false};
+  // A note that cannot be read, before anything was set aside: a name of
+  // the program's own for the safety folder.
+  const backup::InstallNote unnamed{data / kStaging, data / "restore-safety-0123abcd", {}, false};
+  const auto before = folder_state(data);
+  for (const backup::InstallNote* note : {&named, &unnamed}) {
+    for (const bool database : {true, false}) {
+      const auto holds = [&](const char* folder) {
+        const fs::path place = data / folder / (database ? "quenlow.sqlite3" : ".audit-journal");
+        return backup::holds_the_restore(*note, place, database);
+      };
+      const std::string what = std::string(database ? "the database" : "the journal") +
+                               (note == &named ? "" : ", the safety folder unnamed");
+      EXPECT_TRUE(holds("restored")) << what;
+      EXPECT_FALSE(holds("previous")) << what;
+      EXPECT_FALSE(holds("never")) << what;
+      EXPECT_FALSE(holds("text")) << what;
+      EXPECT_FALSE(backup::holds_the_restore(
+          *note, scratch / "pipes" / (database ? "quenlow.sqlite3" : ".audit-journal"), database))
+          << what;
+      EXPECT_FALSE(holds("nothing")) << what;
+    }
+  }
+  EXPECT_EQ(folder_state(data), before);
+}
+
 // Every mark matches, and the undo fails part-way: each set-aside item in
 // turn stands on a file system of its own (a tmpfs holding the same bytes,
 // so its mark matches), which it cannot be renamed off. What went before it
@@ -258,7 +329,12 @@ TEST(NoteUndo, AnUndoThatFailsPartWayIsFinishedByTheNextStart) {
       EXPECT_EQ(failure.text().find("nothing was moved"), std::string::npos) << name << ": " << failure.text();
     }
     EXPECT_TRUE(fs::exists(data / ".restore-in-progress.json")) << name;
-    EXPECT_FALSE(fs::exists(data / "quenlow.sqlite3")) << name << ": the installed database did not go first";
+    // Everything installed went first; the previous database came back
+    // first of the set-aside items.
+    EXPECT_EQ(file_text(data / "quenlow.sqlite3"), "the previous books") << name;
+    EXPECT_FALSE(fs::exists(data / "logos" / "church-logo-1.png")) << name << ": the installed logos did not go first";
+    EXPECT_NE(file_text(data / ".audit-journal" / "audit-journal.jsonl"), "restored journal\n")
+        << name << ": the installed journal did not go first";
     mount.reset();
     backup::undo_unfinished_restore(data);
     EXPECT_FALSE(fs::exists(data / ".restore-in-progress.json")) << name;

@@ -7,12 +7,16 @@
 // reaches the undo's moves. Whatever the note says, the start either undoes
 // or refuses with its sentence (a Failure), never crashes, and never touches
 // anything outside the data folder; a refusal moves nothing inside it
-// either, and an undo leaves the previous items in place. A broken property
-// aborts. The reader alone is fuzz_note_reader's.
+// either, and an undo leaves every item the note names (the database, its
+// three side files, the journal and logos folders) as the note says it
+// stood before the restore. A broken property aborts. The reader alone is
+// fuzz_note_reader's.
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
+#include <span>
 #include <string>
 #include <system_error>
 
@@ -54,12 +58,15 @@ std::map<std::string, std::string> entries_below(const fs::path& root) {
 }
 
 // The books as a restore killed after its renames leaves them: the restored
-// items live, the previous ones in the safety folder, the staging folder
-// with what was not moved.
+// items live (the database with the rollback journal of a first write
+// beside it), the previous ones in the safety folder (the database with its
+// write-ahead log), the staging folder with what was not moved.
 void lay_out_books(const fs::path& data) {
   std::error_code ignored;
   fs::remove_all(data, ignored);
   write_file(data / "quenlow.sqlite3", "the restored books");
+  write_file(data / "quenlow.sqlite3-journal", "the restored books' rollback journal");
+  write_file(data / kSafety / "quenlow.sqlite3-wal", "frames of the previous books");
   write_file(data / "logos" / "church-logo-1.png", "restored logo");
   write_file(data / ".audit-journal" / "audit-journal.jsonl", "restored journal\n");
   write_file(data / kStaging / "db", "staged books");
@@ -92,6 +99,34 @@ std::string with_marks(std::string text, const fs::path& data) {
   return text;
 }
 
+// After an undo of the books `data`, which stood as `before`: each item the
+// note names stands at its live place as its previous mark says (nothing
+// where it says none). Side files that stood beside a previous database
+// that never moved (the note's previous mark is what stood at its live
+// place, `live_database`, and not what was set aside, `set_aside_database`)
+// are that database's and stay as they were.
+void expect_previous_books(const std::string& note, const fs::path& data,
+                           const std::map<std::string, std::string>& before,
+                           const std::optional<std::string>& live_database,
+                           const std::optional<std::string>& set_aside_database) {
+  using namespace vestrel::backup;
+  const auto bytes = std::span(reinterpret_cast<const unsigned char*>(note.data()), note.size());
+  const NoteReading reading = read_note_text(bytes, data);
+  if (!reading.note || !reading.note->checked) vestrel::fuzzing::finding("a note that cannot be checked was undone");
+  const std::optional<std::string>& database = reading.note->items[kDatabaseItem].previous;
+  const bool database_stayed = database && database == live_database && database != set_aside_database;
+  const std::map<std::string, std::string> now = entries_below(data);
+  for (const NoteItem& item : reading.note->items) {
+    if (database_stayed && is_side_file(item.name) && before.count(item.name) > 0) {
+      if (now.count(item.name) == 0 || now.at(item.name) != before.at(item.name)) {
+        vestrel::fuzzing::finding("an undo changed " + item.name + " beside the previous database");
+      }
+    } else if (mark_at(data / item.name) != item.previous) {
+      vestrel::fuzzing::finding("an undo left " + item.name + " otherwise than the note says it stood before");
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -106,16 +141,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }();
 
   lay_out_books(books);
-  write_file(books / ".restore-in-progress.json",
-             with_marks(std::string(reinterpret_cast<const char*>(data), size), books));
+  const std::string note = with_marks(std::string(reinterpret_cast<const char*>(data), size), books);
+  write_file(books / ".restore-in-progress.json", note);
   const std::map<std::string, std::string> before = entries_below(books);
+  const std::optional<std::string> live_database = vestrel::backup::mark_at(books / "quenlow.sqlite3");
+  const std::optional<std::string> set_aside_database = vestrel::backup::mark_at(books / kSafety / "quenlow.sqlite3");
   try {
     vestrel::backup::undo_unfinished_restore(books);
     if (fs::exists(books / ".restore-in-progress.json")) vestrel::fuzzing::finding("an undo left its note");
-    std::map<std::string, std::string> now = entries_below(books);
-    if (now.count("quenlow.sqlite3") && now["quenlow.sqlite3"] != "the previous books") {
-      vestrel::fuzzing::finding("an undo left other books than the previous ones");
-    }
+    expect_previous_books(note, books, before, live_database, set_aside_database);
   } catch (const vestrel::Failure& refusal) {
     if (refusal.text().empty()) vestrel::fuzzing::finding("a refusal without a sentence");
     if (entries_below(books) != before) {
