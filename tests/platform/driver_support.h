@@ -95,6 +95,11 @@ inline void run_in_page(WebKitWebView* view, const std::string& body, void (*don
       reinterpret_cast<gpointer>(done));
 }
 
+// The program's own processes of WebKit (the web page's, the network's) are
+// started from its environment: they are not driven, and a driver or a
+// sanitizer's runtime preloaded there too would only weigh on them.
+[[gnu::constructor]] static void keep_preload_to_the_program() { unsetenv("LD_PRELOAD"); }
+
 // Called from the driver's gtk_main, which takes the program's: `start`
 // runs once, before the program's loop does, and a lost event still ends
 // the run with a word after `limit_seconds`.

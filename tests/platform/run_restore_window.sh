@@ -9,7 +9,9 @@
 #   run_restore_window.sh PROGRAM DRIVER_LIBRARY RUNS [AT_ONCE]
 # VESTREL_DRIVER_HOLD_SECONDS and VESTREL_DRIVER_WAIT_SECONDS, when set, go
 # to the driver (how long the chooser stays open, how long the signed-in
-# window then waits).
+# window then waits); the sanitizers' options go to the program, and
+# VESTREL_PRELOAD_FIRST names what must be preloaded ahead of the driver (a
+# sanitizer's runtime, for a sanitized program).
 set -euo pipefail
 program="$1"
 driver="$2"
@@ -24,6 +26,7 @@ start() {
   (cd "$home" && exec env -i PATH="$PATH" DISPLAY="$DISPLAY" ${XAUTHORITY:+XAUTHORITY="$XAUTHORITY"} HOME="$home" \
      XDG_RUNTIME_DIR="$home/runtime" NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory \
      ${ASAN_OPTIONS:+ASAN_OPTIONS="$ASAN_OPTIONS"} ${UBSAN_OPTIONS:+UBSAN_OPTIONS="$UBSAN_OPTIONS"} \
+     ${LSAN_OPTIONS:+LSAN_OPTIONS="$LSAN_OPTIONS"} \
      ${VESTREL_DRIVER_HOLD_SECONDS:+VESTREL_DRIVER_HOLD_SECONDS="$VESTREL_DRIVER_HOLD_SECONDS"} \
      ${VESTREL_DRIVER_WAIT_SECONDS:+VESTREL_DRIVER_WAIT_SECONDS="$VESTREL_DRIVER_WAIT_SECONDS"} \
      LD_PRELOAD="${VESTREL_PRELOAD_FIRST:+$VESTREL_PRELOAD_FIRST }$driver" VESTREL_DRIVER_BACKUPS="$home/backups" \
