@@ -31,11 +31,13 @@
 
 #include "platform/driver_support.h"
 #include "platform/page_helpers.h"
+#include "platform/toplevels.h"
 
 namespace {
 
 using nlohmann::json;
 using namespace vestrel::testing::driver;
+using vestrel::testing::find_toplevel;
 
 WebKitWebView* view = nullptr;
 std::string backup_folder;
@@ -80,16 +82,6 @@ button('Sign in', login).click();
 await until('the Dashboard', () => document.querySelector('.topbar h1')?.textContent === 'Dashboard');
 return document.querySelector('.topbar .eyebrow')?.textContent ?? '';
 )JS";
-
-GtkWidget* find_toplevel(bool (*wanted)(GtkWidget*)) {
-  GtkWidget* found = nullptr;
-  GList* toplevels = gtk_window_list_toplevels();
-  for (GList* item = toplevels; item != nullptr; item = item->next) {
-    if (wanted(GTK_WIDGET(item->data))) found = GTK_WIDGET(item->data);
-  }
-  g_list_free(toplevels);
-  return found;
-}
 
 // Presses and lets go of Return in `window`, as the keyboard would.
 void press_return(GtkWidget* window) {

@@ -45,6 +45,7 @@
 #include "app/app.h"
 #include "platform/platform.h"
 #include "platform/page_helpers.h"
+#include "platform/toplevels.h"
 #include "support/program.h"
 #include "support/test_support.h"
 
@@ -52,6 +53,8 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
+
+using vestrel::testing::find_toplevel;
 
 void write_png(const fs::path& path, double red) {
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 8, 8);
@@ -400,17 +403,6 @@ void start_failed_download(vestrel::platform::Window& window, const fs::path& do
           next();
         });
   });
-}
-
-// The last top-level window that `wanted` picks, if any.
-GtkWidget* find_toplevel(const std::function<bool(GtkWidget*)>& wanted) {
-  GtkWidget* found = nullptr;
-  GList* toplevels = gtk_window_list_toplevels();
-  for (GList* item = toplevels; item != nullptr; item = item->next) {
-    if (wanted(GTK_WIDGET(item->data))) found = GTK_WIDGET(item->data);
-  }
-  g_list_free(toplevels);
-  return found;
 }
 
 // The topmost open file chooser, if any.
