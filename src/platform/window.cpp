@@ -232,8 +232,8 @@ class Window : public app::Host {
   // and one given later (a file chooser's) holds only the reply and is made
   // in the context WebKit hands out at that moment (`answer_later`). A
   // value made in a context kept from the message would be read with
-  // another context's machine, and the window died later as WebKit tore
-  // down one of the two.
+  // another context's machine (a crash of the window once WebKit tore one
+  // of them down).
   struct PendingReply {
     WebKitScriptMessageReply* reply;  // owned: answering releases it
     JSCContext* js;                   // borrowed for the message's signal
