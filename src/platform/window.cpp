@@ -223,9 +223,20 @@ class Window : public app::Host {
   void set_exit_code(int code) { exit_code_ = code; }
 
  private:
+  // A message of the page awaiting its answer. WebKit reads an answer's
+  // value in the JavaScript context in which it hands the program values
+  // (a message's, a script's result), a context it lets go of once it has
+  // been idle for a while (ten seconds in WebKitGTK 2.50) and makes anew
+  // when next needed. So `js`, the message's own context, is borrowed only
+  // while the message's signal runs: an answer given then is made there,
+  // and one given later (a file chooser's) holds only the reply and is made
+  // in the context WebKit hands out at that moment (`answer_later`). A
+  // value made in a context kept from the message would be read with
+  // another context's machine (a crash of the window once WebKit tore one
+  // of them down).
   struct PendingReply {
-    WebKitScriptMessageReply* reply;
-    JSCContext* js;
+    WebKitScriptMessageReply* reply;  // owned: answering releases it
+    JSCContext* js;                   // borrowed for the message's signal
   };
 
   static void serve_app_file(WebKitURISchemeRequest* request, gpointer self);
@@ -247,6 +258,7 @@ class Window : public app::Host {
                bool with_policy);
   void respond(WebKitURISchemeRequest* request, int status, const std::string& mime, GBytes* data, bool with_policy);
   void answer(PendingReply pending, bool ok, const std::string& value_json);
+  void answer_later(WebKitScriptMessageReply* reply, bool ok, std::string value_json);
   void handle_command(const std::string& name, const std::optional<std::string>& arguments, PendingReply pending);
   bool handle_builtin(const std::string& name, const std::optional<std::string>& arguments, PendingReply pending);
   void open_file_dialog(const json& options, bool save, PendingReply pending);
@@ -348,13 +360,41 @@ void Window::answer(PendingReply pending, bool ok, const std::string& value_json
   webkit_script_message_reply_return_value(pending.reply, value);
   g_object_unref(value);
   webkit_script_message_reply_unref(pending.reply);
-  g_object_unref(pending.js);
+}
+
+// Asks the page for a value that needs no work, which WebKit hands out in
+// the context it uses now, and makes the answer there in the same turn of
+// the loop (before WebKit could let that context go).
+void Window::answer_later(WebKitScriptMessageReply* reply, bool ok, std::string value_json) {
+  struct Later {
+    Window* window;
+    WebKitScriptMessageReply* reply;
+    bool ok;
+    std::string value_json;
+  };
+  webkit_web_view_evaluate_javascript(
+      view_, "0", -1, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Later> later(static_cast<Later*>(data));
+        GError* error = nullptr;
+        JSCValue* now = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (now == nullptr) {
+          // The page that asked is gone (it crashed or was loaded again).
+          webkit_script_message_reply_return_error_message(later->reply, error != nullptr ? error->message : "");
+          g_clear_error(&error);
+          webkit_script_message_reply_unref(later->reply);
+          return;
+        }
+        later->window->answer({later->reply, jsc_value_get_context(now)}, later->ok, later->value_json);
+        g_object_unref(now);
+      },
+      new Later{this, reply, ok, std::move(value_json)});
 }
 
 gboolean Window::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                             gpointer self) {
   auto* window = static_cast<Window*>(self);
-  PendingReply pending{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))};
+  PendingReply pending{webkit_script_message_reply_ref(reply), jsc_value_get_context(message)};
   std::string name;
   std::optional<std::string> arguments = "{}";
   if (jsc_value_is_object(message)) {
@@ -492,11 +532,12 @@ void Window::open_file_dialog(const json& options, bool save, PendingReply pendi
     }
   }
 
+  // Only the reply waits for the user: nothing of the page's JavaScript.
   struct Ask {
     Window* window;
-    PendingReply pending;
+    WebKitScriptMessageReply* reply;
   };
-  auto* ask = new Ask{this, pending};
+  auto* ask = new Ask{this, pending.reply};
   g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkNativeDialog* native, gint response, gpointer data) {
                      std::unique_ptr<Ask> asked(static_cast<Ask*>(data));
                      std::string answer = "null";
@@ -505,7 +546,7 @@ void Window::open_file_dialog(const json& options, bool save, PendingReply pendi
                        if (path != nullptr) answer = json_text(path);
                        g_free(path);
                      }
-                     asked->window->answer(asked->pending, true, answer);
+                     asked->window->answer_later(asked->reply, true, std::move(answer));
                      g_object_unref(native);
                    }),
                    ask);
@@ -658,7 +699,9 @@ void Window::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer sel
 // are: the web view's own is drawn inside the page and titled "JavaScript - "
 // and the page's address. The page waits for the answer as it does for the
 // web view's dialog; a dialog closed without OK is a confirm answered no.
-// A prompt, which the page never asks, stays the web view's.
+// A prompt, which the page never asks, stays the web view's. The page asks
+// in the books' language, and the buttons say it in the same one, as the
+// start's own dialog does (GTK's would follow the process's locale).
 gboolean Window::on_script_dialog(WebKitWebView*, WebKitScriptDialog* script, gpointer self) {
   auto* window = static_cast<Window*>(self);
   const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(script);
@@ -668,9 +711,11 @@ gboolean Window::on_script_dialog(WebKitWebView*, WebKitScriptDialog* script, gp
   const bool confirm = type == WEBKIT_SCRIPT_DIALOG_CONFIRM;
   GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(window->window_),
                                              static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                             confirm ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
-                                             confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s",
+                                             confirm ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s",
                                              webkit_script_dialog_get_message(script));
+  const bool spanish = window->state_ != nullptr && app::books_language(window->state_->claim) == app::BooksLanguage::spanish;
+  if (confirm) gtk_dialog_add_button(GTK_DIALOG(dialog), spanish ? "_Cancelar" : "_Cancel", GTK_RESPONSE_CANCEL);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), spanish ? "_Aceptar" : "_OK", GTK_RESPONSE_OK);
   gtk_window_set_title(GTK_WINDOW(dialog), window->context_.title.c_str());
   set_window_icon(GTK_WINDOW(dialog), window->context_);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);

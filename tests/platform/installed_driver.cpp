@@ -15,10 +15,6 @@
 // picture in VESTREL_DRIVER_PICTURE and quits through the page's own
 // command. It prints one line per failure ("FAILED: ...") and "driver
 // passed" when there are none; the program's exit status is the test's too.
-#include <dlfcn.h>
-
-#include <cstdlib>
-#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,66 +24,16 @@
 #include <webkit2/webkit2.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/driver_support.h"
 #include "platform/page_helpers.h"
 
 namespace {
 
 using nlohmann::json;
+using namespace vestrel::testing::driver;
 
-std::vector<std::string> failures;
 WebKitWebView* view = nullptr;
 GtkWidget* toplevel = nullptr;
-
-std::string env(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? value : "";
-}
-
-void expect(bool ok, const std::string& what) {
-  if (!ok) failures.push_back(what);
-}
-
-[[noreturn]] void give_up(const std::string& why) {
-  for (const auto& failure : failures) std::cout << "FAILED: " << failure << std::endl;
-  std::cout << "FAILED: " << why << std::endl;
-  std::_Exit(1);
-}
-
-WebKitWebView* find_view(GtkWidget* widget) {
-  if (WEBKIT_IS_WEB_VIEW(widget)) return WEBKIT_WEB_VIEW(widget);
-  if (!GTK_IS_CONTAINER(widget)) return nullptr;
-  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-  WebKitWebView* found = nullptr;
-  for (GList* child = children; child != nullptr && found == nullptr; child = child->next) {
-    found = find_view(GTK_WIDGET(child->data));
-  }
-  g_list_free(children);
-  return found;
-}
-
-// Runs `body` as an async function in the page; `done` gets its result as
-// JSON text, or the error's text.
-void run_in_page(const std::string& body, void (*done)(bool ok, const std::string& result)) {
-  webkit_web_view_call_async_javascript_function(
-      view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        auto finish = reinterpret_cast<void (*)(bool, const std::string&)>(data);
-        GError* error = nullptr;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-        if (value == nullptr) {
-          const std::string text = error != nullptr ? error->message : "script failed";
-          g_clear_error(&error);
-          finish(false, text);
-          return;
-        }
-        gchar* text = jsc_value_to_json(value, 0);
-        const std::string out = text != nullptr ? text : "null";
-        g_free(text);
-        g_object_unref(value);
-        finish(true, out);
-      },
-      reinterpret_cast<gpointer>(done));
-}
 
 const char* const kFirstStart = R"JS(
 const errors = [];
@@ -173,19 +119,20 @@ void finish() {
         for (const auto& failure : failures) std::cout << "FAILED: " << failure << std::endl;
         if (failures.empty()) std::cout << "driver passed" << std::endl;
         // The page's own way out; the program's status then says whether all passed.
-        run_in_page(std::string(vestrel::testing::kPageHelpers) +
+        run_in_page(view,
+                    std::string(vestrel::testing::kPageHelpers) +
                         (failures.empty() ? "await post('quit_app', {}); return true;" : "return false;"),
-                    [](bool, const std::string&) {
+                    [](const PageResult&) {
                       if (!failures.empty()) std::_Exit(1);
                     });
       },
       new std::string(picture));
 }
 
-void checked(bool ok, const std::string& text) {
-  std::cout << "page: " << text << std::endl;
-  if (!ok) give_up("the page script failed: " + text);
-  const json result = json::parse(text, nullptr, false);
+void checked(const PageResult& answered) {
+  std::cout << "page: " << answered.text << std::endl;
+  if (!answered.ok) give_up("the page script failed: " + answered.text);
+  const json result = json::parse(answered.text, nullptr, false);
   if (!result.is_object()) give_up("the page answered no object");
   expect(result.value("background", "") == "rgb(244, 247, 251)", "the stylesheet set the application background");
   if (env("VESTREL_DRIVER_STEP") == "again") {
@@ -211,32 +158,19 @@ void checked(bool ok, const std::string& text) {
 }
 
 gboolean look_for_view(gpointer) {
-  GList* toplevels = gtk_window_list_toplevels();
-  for (GList* item = toplevels; item != nullptr && view == nullptr; item = item->next) {
-    if (WebKitWebView* found = find_view(GTK_WIDGET(item->data))) {
-      view = found;
-      toplevel = GTK_WIDGET(item->data);
-    }
-  }
-  g_list_free(toplevels);
+  const ProgramWindow found = find_program_window();
+  view = found.view;
+  toplevel = found.toplevel;
   if (view == nullptr || webkit_web_view_is_loading(view)) return G_SOURCE_CONTINUE;
   const std::string script = env("VESTREL_DRIVER_STEP") == "again" ? kAgain : kFirstStart;
-  run_in_page(std::string(vestrel::testing::kPageHelpers) + script, checked);
+  run_in_page(view, std::string(vestrel::testing::kPageHelpers) + script, checked);
   return G_SOURCE_REMOVE;
 }
 
 }  // namespace
 
+// A lost event must still end the run, with a word, before the test
+// runner's own limit.
 extern "C" void gtk_main() {
-  static auto* const real = reinterpret_cast<void (*)()>(dlsym(RTLD_NEXT, "gtk_main"));
-  static bool started = false;
-  if (!started) {
-    started = true;
-    g_timeout_add(100, look_for_view, nullptr);
-    // A lost event must still end the run, with a word, before the test
-    // runner's own limit.
-    g_timeout_add_seconds(240, [](gpointer) -> gboolean { give_up("the installed window did not finish in time"); },
-                          nullptr);
-  }
-  real();
+  run_program_loop([] { g_timeout_add(100, look_for_view, nullptr); }, 240, "the installed window did not finish in time");
 }

@@ -45,6 +45,7 @@
 #include "app/app.h"
 #include "platform/platform.h"
 #include "platform/page_helpers.h"
+#include "platform/toplevels.h"
 #include "support/program.h"
 #include "support/test_support.h"
 
@@ -52,6 +53,8 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
+
+using vestrel::testing::find_toplevel;
 
 void write_png(const fs::path& path, double red) {
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 8, 8);
@@ -302,6 +305,7 @@ const admin = await post('create_initial_setup', { input: {
   phone: '', email: '', dateFormat: 'Auto', logoPath: '', defaultLanguage: 'English',
   fullName: 'Ada Admin', username: 'admin', password: 'admin password' } });
 const run = (cmd, input) => post(cmd, { input, sessionToken: admin.sessionToken });
+window.__adminToken = admin.sessionToken;
 await run('create_fund', { name: 'General Fund', description: '', fundScope: 'local' });
 await run('create_account', { name: 'Checking', accountType: 'Checking', openingBalanceCents: 100000, description: '' });
 const donors = await run('create_donor', { name: 'Ben Long', email: '', phone: '', preferredLanguage: 'English' });
@@ -401,17 +405,6 @@ void start_failed_download(vestrel::platform::Window& window, const fs::path& do
   });
 }
 
-// The last top-level window that `wanted` picks, if any.
-GtkWidget* find_toplevel(const std::function<bool(GtkWidget*)>& wanted) {
-  GtkWidget* found = nullptr;
-  GList* toplevels = gtk_window_list_toplevels();
-  for (GList* item = toplevels; item != nullptr; item = item->next) {
-    if (wanted(GTK_WIDGET(item->data))) found = GTK_WIDGET(item->data);
-  }
-  g_list_free(toplevels);
-  return found;
-}
-
 // The topmost open file chooser, if any.
 GtkWidget* open_file_chooser() {
   return find_toplevel(
@@ -438,12 +431,26 @@ void fail_and_quit(vestrel::platform::Window& window, const std::string& what) {
 // The page's confirm questions (a restore's among them) come in a dialog of
 // the program's own over the window, titled Vestrel as its other dialogs are
 // (the web view's own, drawn inside the page, is titled with the page's
-// address): the first is answered OK, the second Cancel, and the page hears
-// yes and no.
+// address), with buttons in the books' language: the first is answered OK,
+// the second Cancel, and the page hears yes and no; then the church keeps
+// its books in Spanish, and the third says Aceptar and Cancelar.
 GtkWindow* main_window();
 
-const char* const kConfirmQuestions[] = {"Restore the books from this backup?", "Restore them again?"};
+struct ConfirmQuestion {
+  const char* question;
+  const char* cancel;
+  const char* ok;
+  bool answer;
+};
+const ConfirmQuestion kConfirmQuestions[] = {{"Restore the books from this backup?", "_Cancel", "_OK", true},
+                                             {"Restore them again?", "_Cancel", "_OK", false},
+                                             {"¿Restaurar los libros?", "_Cancelar", "_Aceptar", true}};
 std::size_t confirms_answered = 0;
+
+std::string button_label(GtkWidget* dialog, int response) {
+  GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), response);
+  return button != nullptr ? gtk_button_get_label(GTK_BUTTON(button)) : "";
+}
 
 gboolean answer_confirms(gpointer data) {
   auto& window = *static_cast<vestrel::platform::Window*>(data);
@@ -459,28 +466,38 @@ gboolean answer_confirms(gpointer data) {
   const std::string question = text != nullptr ? text : "";
   g_free(text);
   const gchar* title = gtk_window_get_title(GTK_WINDOW(dialog));
+  const ConfirmQuestion& asked = kConfirmQuestions[confirms_answered];
   const json seen = {{"title", title != nullptr ? title : ""},
                      {"question", question},
                      {"overTheWindow", gtk_window_get_transient_for(GTK_WINDOW(dialog)) == main_window()},
-                     {"modal", gtk_window_get_modal(GTK_WINDOW(dialog)) == TRUE}};
+                     {"modal", gtk_window_get_modal(GTK_WINDOW(dialog)) == TRUE},
+                     {"buttons", {button_label(dialog, GTK_RESPONSE_CANCEL), button_label(dialog, GTK_RESPONSE_OK)}}};
   const json expected = {{"title", "Vestrel"},
-                         {"question", kConfirmQuestions[confirms_answered]},
+                         {"question", asked.question},
                          {"overTheWindow", true},
-                         {"modal", true}};
+                         {"modal", true},
+                         {"buttons", {asked.cancel, asked.ok}}};
   if (seen != expected) {
     fail_and_quit(window, "the confirm dialog is " + seen.dump());
     return G_SOURCE_REMOVE;
   }
-  gtk_dialog_response(GTK_DIALOG(dialog), confirms_answered == 0 ? GTK_RESPONSE_OK : GTK_RESPONSE_CANCEL);
+  gtk_dialog_response(GTK_DIALOG(dialog), asked.answer ? GTK_RESPONSE_OK : GTK_RESPONSE_CANCEL);
   polls = 0;
   return ++confirms_answered < std::size(kConfirmQuestions) ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
 }
 
 void start_confirm_checks(vestrel::platform::Window& window) {
-  const std::string script = "return [window.confirm(" + json(kConfirmQuestions[0]).dump() + "), window.confirm(" +
-                             json(kConfirmQuestions[1]).dump() + ")];";
+  const std::string script =
+      std::string(page_helpers) + "const heard = [window.confirm(" + json(kConfirmQuestions[0].question).dump() +
+      "), window.confirm(" + json(kConfirmQuestions[1].question).dump() + ")];" + R"JS(
+await post('update_church_profile', { sessionToken: window.__adminToken, input: {
+  churchName: 'Grace Church', address: '12 Oak Street', city: 'Springfield', state: 'IL', zipCode: '62701',
+  phone: '', email: '', defaultLanguage: 'Spanish', dateFormat: 'Auto', logoPath: '' } });
+)JS" + "heard.push(window.confirm(" + json(kConfirmQuestions[2].question).dump() + "));return heard;";
   vestrel::platform::call_page_function(window, script, [&window](bool ok, const std::string& text) {
-    if (!ok || json::parse(text) != json{true, false}) return fail_and_quit(window, "the page's confirms heard " + text);
+    if (!ok || json::parse(text) != json{true, false, true}) {
+      return fail_and_quit(window, "the page's confirms heard " + text);
+    }
     start_printing(window);
   });
   polls = 0;

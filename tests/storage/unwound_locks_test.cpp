@@ -22,14 +22,18 @@ namespace {
 thread_local bool memory_refused = false;
 }  // namespace
 
-void* operator new(std::size_t size) {
+// All kept out of line: inlined into a caller, GCC pairs the `malloc` of one
+// with an `operator delete`, or an `operator new` with the `free` of the
+// other, and warns of a mismatch that is not one (-Wmismatched-new-delete, at
+// -O3 and -Os).
+[[gnu::noinline]] void* operator new(std::size_t size) {
   if (!memory_refused) {
     if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
   }
   throw std::bad_alloc();
 }
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+[[gnu::noinline]] void operator delete(void* memory) noexcept { std::free(memory); }
+[[gnu::noinline]] void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 
 namespace vestrel {
 namespace {

@@ -98,7 +98,10 @@ int main(int argc, char** argv) {
     for (const auto& file : files) {
       const std::string data = read_all(file);
       const std::string packed = compress(data);
-      const std::string key = "/" + fs::relative(file, dist).generic_string();
+      // Built in two steps: GCC 12 at -O3 takes `"/" + string` for an
+      // overlapping copy (a false -Wrestrict).
+      std::string key = "/";
+      key += fs::relative(file, dist).generic_string();
       if (mime_for(file) == "text/javascript") {
         if (!script_hashes.empty()) script_hashes += " ";
         script_hashes += "'sha256-" + sha256_base64(data) + "'";
