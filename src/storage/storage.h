@@ -830,6 +830,15 @@ void with_savepoint(Connection& connection, std::string_view name, const std::fu
 // The same in a plain BEGIN/COMMIT transaction.
 void with_transaction(Connection& connection, const std::function<void()>& body);
 
+// How long the path of a database at `path` is as the engine makes it whole
+// (absolute, links resolved), and the longest at which the engine opens one:
+// it keeps room for its rollback journal's name beside the database's.
+struct DatabasePathLength {
+  std::size_t length = 0;
+  std::size_t longest = 0;
+};
+DatabasePathLength database_path_length(const std::filesystem::path& path);
+
 // Creates the schema and brings an older file to the current shape.
 void initialize_schema(Connection& connection);
 
