@@ -60,14 +60,20 @@ int open_retrying(const char* path, int flags, mode_t mode = 0) {
   return fd;
 }
 
+// Whether the caller has just looked at the name and found a file there (a
+// copy checks its source first), so that the look need not be made again.
+enum class Look { to_make, made };
+
 // Opens the file at `path` with `flags` (no O_CREAT), answering the
 // descriptor, or -1 with errno set where the open fails. What is no file is
 // refused with its sentence, looked at before it is opened; one put there
 // after that look is opened without waiting (a pipe answers at once) and
 // refused as soon as its descriptor shows it, before a byte is read or
 // written. `info` is what the descriptor leads to.
-int open_file(const std::filesystem::path& path, int flags, struct stat& info) {
-  if (const auto found = not_a_file(path)) throw Failure(not_a_file_text(*found));
+int open_file(const std::filesystem::path& path, int flags, struct stat& info, Look look = Look::to_make) {
+  if (look == Look::to_make) {
+    if (const auto found = not_a_file(path)) throw Failure(not_a_file_text(*found));
+  }
   storage_detail::call_open_hook(path.c_str());
   const int fd = open_retrying(path.c_str(), flags | O_NONBLOCK);
   if (fd < 0) {
@@ -78,8 +84,10 @@ int open_file(const std::filesystem::path& path, int flags, struct stat& info) {
     }
     return fd;
   }
-  // From here on a file reads and writes as any other: waiting where it must.
-  if (::fstat(fd, &info) != 0 || (S_ISREG(info.st_mode) && ::fcntl(fd, F_SETFL, flags) != 0)) {
+  // A file's writes wait where they must, as any other's. Its reads need
+  // no change: waiting or not is nothing to a file's reads.
+  const bool writes = (flags & O_ACCMODE) != O_RDONLY;
+  if (::fstat(fd, &info) != 0 || (writes && S_ISREG(info.st_mode) && ::fcntl(fd, F_SETFL, flags) != 0)) {
     const int error = errno;
     ::close(fd);
     fail(error);
@@ -296,6 +304,14 @@ Descriptor open_for_reading(const std::filesystem::path& path) {
   struct stat info{};
   const int fd = open_file(path, O_RDONLY, info);
   if (fd < 0) fail_at(path, errno);
+  return Descriptor(fd);
+}
+
+Descriptor open_for_reading_after_look(const std::filesystem::path& path, struct stat* info) {
+  struct stat opened{};
+  const int fd = open_file(path, O_RDONLY, opened, Look::made);
+  if (fd < 0) fail_at(path, errno);
+  if (info) *info = opened;
   return Descriptor(fd);
 }
 
@@ -623,7 +639,9 @@ File copy_of(const std::filesystem::path& source, const std::filesystem::path& t
              CopiedFile* digest = nullptr) {
   check_copy(source, target);
   return filled(target, at_target, [&](File& file) {
-    file.write_contents_of(source, digest ? &digest->digest : nullptr);
+    // check_copy has just looked at the source.
+    const Descriptor in = open_for_reading_after_look(source);
+    copy_contents(in.get(), file.fd(), digest ? &digest->digest : nullptr);
     if (!digest) return;
     struct stat info{};
     if (::fstat(file.fd(), &info) != 0) fail(errno);

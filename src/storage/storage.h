@@ -5,6 +5,7 @@
 #pragma once
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
 
@@ -181,6 +182,11 @@ class Descriptor {
 // before it is opened (and, should it be put there meanwhile, once it is, by
 // an open that cannot wait), so that no pipe can hold the reader for ever.
 Descriptor open_for_reading(const std::filesystem::path& path);
+// The same for a caller that has just looked at the name (lstat, stat) and
+// found a file there, which reads many (a folder's logos): the look is not
+// made again, and anything else put there since is still refused once it
+// is opened. `info`, where given, is the status of what was opened.
+Descriptor open_for_reading_after_look(const std::filesystem::path& path, struct stat* info = nullptr);
 // Opens a folder (a link to one is followed) to sync or lock it.
 Descriptor open_folder(const std::filesystem::path& path);
 // Reads from `offset` on until `bytes` is full or the file ends; answers how

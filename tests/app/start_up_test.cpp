@@ -288,6 +288,22 @@ TEST(StartUp, AStartThatCannotUseItsFolderOrBooksNamesThem) {
                          "empieza unos libros nuevos y vacíos, en los que se puede restaurar una copia de "
                          "seguridad). Después inicie Vestrel de nuevo.");
        }},
+      // Books the account may not open at all.
+      {"books the account cannot open",
+       [](const fs::path& dir) -> std::optional<fs::path> {
+         make_spanish_books(dir / "data");
+         fs::permissions(books_in(dir / "data"), fs::perms::none);
+         return dir / "data";
+       },
+       [&](const fs::path& data) {
+         const std::string books = books_in(data).string();
+         return both("Vestrel cannot use the books " + books + ": unable to open database file: " + books +
+                         ". Give your account access to the file and to the data folder " + data.string() +
+                         ", or use the account that owns them. Then start Vestrel again.",
+                     "Vestrel no puede usar los libros " + books + ": unable to open database file: " + books +
+                         ". Dé a su cuenta acceso al archivo y a la carpeta de datos " + data.string() +
+                         ", o use la cuenta a la que pertenecen. Después inicie Vestrel de nuevo.");
+       }},
       // A disk of its own, filled before the first start.
       {"a full disk",
        [](const fs::path& dir) -> std::optional<fs::path> {

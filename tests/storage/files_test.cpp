@@ -195,6 +195,8 @@ TEST(PrivateFiles, APipePutAtAFilesNameJustBeforeItsOpenIsRefused) {
     std::string text;
   } cases[] = {
       {"reading", [&] { open_for_reading(file); }, refused},
+      {"reading after a look of the caller's", [&] { open_for_reading_after_look(file); }, refused},
+      {"a copy, whose source was looked at", [&] { copy_file_replacing(file, dir / "copy"); }, refused},
       {"appending", [&] { open_for_appending(file); }, refused},  // no reader: the open cannot be made
       {"writing in place", [&] { open_for_writing_at(file, 0); }, refused},
       {"the engine's", [&] { Connection::open(file); }, "unable to open database file: " + file.string()},
@@ -205,6 +207,7 @@ TEST(PrivateFiles, APipePutAtAFilesNameJustBeforeItsOpenIsRefused) {
     EXPECT_EQ(failure_of(c.open), c.text) << c.what;
   }
   storage_detail::set_open_hook(nullptr);
+  EXPECT_FALSE(fs::exists(dir / "copy"));
 }
 
 // The engine opens nothing that is no file either, at the database's name or
