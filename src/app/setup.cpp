@@ -116,29 +116,128 @@ void create_folder(const std::filesystem::path& folder, bool data_folder, const 
   }
 }
 
+// What a start that cannot use the books at `database` (or write them) says:
+// what is wrong, and what to do about it.
+SetupError books_failure(const std::filesystem::path& database, bool write, const Sentence& cause,
+                         const Sentence& what_to_do, BooksLanguage language) {
+  return SetupError(in_language({"Vestrel cannot " + std::string(write ? "write" : "use") + " the books " +
+                                     database.string() + ": " + cause.english + ". " + what_to_do.english +
+                                     " Then start Vestrel again.",
+                                 "Vestrel no puede " + std::string(write ? "escribir en" : "usar") + " los libros " +
+                                     database.string() + ": " + cause.spanish + ". " + what_to_do.spanish +
+                                     " Después inicie Vestrel de nuevo."},
+                                language));
+}
+
+// The way back to books for a name that holds none: `that` is what stands
+// there as Spanish points at it ("esa carpeta").
+Sentence put_the_books_back(const std::string& that) {
+  return {"Move it away, and put the books' file in its place (without one, Vestrel starts new, empty books, into "
+          "which a backup can be restored).",
+          "Quite de ahí " + that +
+              " y ponga en su lugar el archivo de los libros (sin él, Vestrel empieza unos libros nuevos y vacíos, "
+              "en los que se puede restaurar una copia de seguridad)."};
+}
+
+// What something that is no file is called, and how Spanish points at it.
+struct KindNames {
+  Sentence name;
+  std::string that;
+};
+
+KindNames kind_names(NotAFile::Kind kind) {
+  switch (kind) {
+    case NotAFile::Kind::folder:
+      return {{"a folder", "una carpeta"}, "esa carpeta"};
+    case NotAFile::Kind::named_pipe:
+      return {{"a named pipe", "una tubería con nombre"}, "esa tubería"};
+    case NotAFile::Kind::socket:
+      return {{"a socket", "un socket"}, "ese socket"};
+    case NotAFile::Kind::device:
+      break;
+  }
+  return {{"a device", "un dispositivo"}, "ese dispositivo"};
+}
+
+// What a start says that finds something other than a file at the books'
+// name or at one of their side files' (`found`): the engine would wait for
+// ever on a pipe, and take a device or a folder for books it cannot read.
+SetupError not_a_file_failure(const std::filesystem::path& database, const NotAFile& found, BooksLanguage language) {
+  const KindNames kind = kind_names(found.kind);
+  const bool books = found.path == database;
+  const std::string name = found.path.string();
+  Sentence cause;
+  if (found.link_target.empty()) {
+    cause = {(books ? "it" : name) + " is " + kind.name.english + ", not a file",
+             (books ? "es " : name + " es ") + kind.name.spanish + ", no un archivo"};
+  } else {
+    const std::string target = found.link_target.string();
+    cause = {(books ? "it" : name) + " is a link to " + target + ", which is " + kind.name.english + ", not a file",
+             (books ? "es " : name + " es ") + "un enlace a " + target + ", que es " + kind.name.spanish +
+                 ", no un archivo"};
+  }
+  Sentence what_to_do;
+  if (!books) {
+    what_to_do = found.link_target.empty() ? Sentence{"Move it away.", "Quite de ahí " + kind.that + "."}
+                                           : Sentence{"Remove the link.", "Quite el enlace."};
+  } else if (!found.link_target.empty()) {
+    what_to_do = {"Mend the link so that it leads to the books' file.",
+                  "Repare el enlace para que lleve al archivo de los libros."};
+  } else {
+    what_to_do = put_the_books_back(kind.that);
+  }
+  return books_failure(database, false, cause, what_to_do, language);
+}
+
 // What a start whose books cannot be opened or migrated says: the engine's
-// own text, named and with what to do where the user can mend it.
+// own text, named, and what to do where the user can mend it.
 SetupError database_failure(const std::filesystem::path& data_dir, const DbError& error, BooksLanguage language) {
-  const std::string database = (data_dir / kDatabaseFileName).string();
+  const std::filesystem::path database = data_dir / kDatabaseFileName;
   const std::string folder = data_dir.string();
-  const auto named = [&](const Sentence& what_to_do) {
-    return SetupError(in_language({"Vestrel cannot write the books " + database + ": " + error.text() + ". " +
-                                       what_to_do.english + " Then start Vestrel again.",
-                                   "Vestrel no puede escribir en los libros " + database + ": " + error.text() + ". " +
-                                       what_to_do.spanish + " Después inicie Vestrel de nuevo."},
-                                  language));
-  };
-  if (error.primary_code() == SQLITE_READONLY) {
-    return named({"Give your account write access to the file and to the data folder " + folder +
-                      " (a drive mounted read-only must be mounted for writing).",
-                  "Dé a su cuenta permiso de escritura en el archivo y en la carpeta de datos " + folder +
-                      " (una unidad montada de solo lectura debe montarse para escritura)."});
+  const Sentence cause{error.text(), error.text()};
+  switch (error.primary_code()) {
+    case SQLITE_READONLY:
+      return books_failure(database, true, cause,
+                           {"Give your account write access to the file and to the data folder " + folder +
+                                " (a drive mounted read-only must be mounted for writing).",
+                            "Dé a su cuenta permiso de escritura en el archivo y en la carpeta de datos " + folder +
+                                " (una unidad montada de solo lectura debe montarse para escritura)."},
+                           language);
+    case SQLITE_FULL:
+      return books_failure(database, true, cause,
+                           {"The disk they are on is full: free some space on it.",
+                            "El disco en el que están está lleno: libere espacio en él."},
+                           language);
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT: {
+      const Sentence back = put_the_books_back("ese archivo");
+      return books_failure(database, false, cause,
+                           {"The file holds no books of Vestrel's, or they are damaged. " + back.english,
+                            "El archivo no contiene libros de Vestrel, o están dañados. " + back.spanish},
+                           language);
+    }
+    case SQLITE_IOERR:
+      return books_failure(database, false, cause,
+                           {"The drive they are on could not be read or written: check that it is connected and "
+                            "sound.",
+                            "No se pudo leer o escribir en la unidad en la que están: compruebe que está conectada "
+                            "y en buen estado."},
+                           language);
+    case SQLITE_CANTOPEN:
+      if (::access(database.c_str(), R_OK | W_OK) != 0 && (errno == EACCES || errno == EPERM)) {
+        return books_failure(database, false, cause,
+                             {"Give your account access to the file and to the data folder " + folder +
+                                  ", or use the account that owns them.",
+                              "Dé a su cuenta acceso al archivo y a la carpeta de datos " + folder +
+                                  ", o use la cuenta a la que pertenecen."},
+                             language);
+      }
+      break;
+    default:
+      break;
   }
-  if (error.primary_code() == SQLITE_FULL) {
-    return named({"The disk they are on is full: free some space on it.",
-                  "El disco en el que están está lleno: libere espacio en él."});
-  }
-  return SetupError(error.text());
+  return books_failure(database, false, cause, {"Mend what the error names.", "Corrija lo que indica el error."},
+                       language);
 }
 
 // A new book's database is private from its first byte: SQLite would create
@@ -216,6 +315,12 @@ std::unique_ptr<State> setup_app(DataFolderClaim& claim) {
   const std::filesystem::path database = data_dir / kDatabaseFileName;
   if (const auto link = unreachable_link(database)) {
     throw SetupError(in_language(link_sentence(*link), books_language(claim)));
+  }
+  // Nor is anything but a file opened at their name or their side files'.
+  for (const std::string_view suffix : {"", "-journal", "-wal", "-shm"}) {
+    if (const auto found = not_a_file(database.native() + std::string(suffix))) {
+      throw not_a_file_failure(database, *found, books_language(claim));
+    }
   }
   Connection connection;
   create_private_database_if_missing(database);

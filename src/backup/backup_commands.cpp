@@ -52,9 +52,10 @@ std::string create_local_backup(const std::string& destination_dir, const std::s
   // its name (a link, another account's folder in a shared destination) is
   // refused before a byte is written.
   refuse_inside_data_folder(folder, data_dir);  // a link at its name is judged by where it leads
+  const path copy = folder / backup::kLocalBackupDatabaseName;
+  backup::refuse_database_path_too_long(destination, copy);
   const bool fresh = create_own_folder(folder, backup::not_own_folder_text(folder));
   try {
-    const path copy = folder / backup::kLocalBackupDatabaseName;
     {
       auto connection = db.lock();
       sync_audit_journal_or_warn(*connection, journal, kBackupPendingJournalWarning);

@@ -343,6 +343,19 @@ void validate_backup_copy(const fs::path& copy) {
   validate_backup_database(connection);  // the connection closes on every way out
 }
 
+void refuse_database_path_too_long(const fs::path& destination, const fs::path& copy) {
+  const DatabasePathLength path = database_path_length(copy);
+  if (path.length <= path.longest) return;
+  // The destination is all the user chooses: what the path must lose comes
+  // off its length.
+  const std::size_t over = path.length - path.longest;
+  const std::size_t chosen = destination.native().size();
+  throw Failure("Could not create a consistent database backup: its path, " + path_text(copy) + ", would be " +
+                std::to_string(path.length) + " bytes long, and the database engine opens no path longer than " +
+                std::to_string(path.longest) + " bytes. Choose a folder for the backup whose path is at most " +
+                std::to_string(chosen > over ? chosen - over : 0) + " bytes long.");
+}
+
 void vacuum_into_backup(Connection& connection, const fs::path& target) {
   copy_database_into(connection, target);
   validate_backup_copy(target);  // a copy that fails is left for the user to see

@@ -98,6 +98,10 @@ void validate_backup_copy(const fs::path& copy);
 // copy_database_into, then validate_backup_copy; a copy that fails the
 // checks is left in place.
 void vacuum_into_backup(Connection& connection, const fs::path& target);
+// Refuses a local backup into `destination` whose database copy would be
+// written at `copy`, a path longer than the engine opens, before anything is
+// made: the answer says so, and how long a folder's path may be instead.
+void refuse_database_path_too_long(const fs::path& destination, const fs::path& copy);
 
 // Whether the name is that of a temporary file written beside its final name
 // and renamed into it: the journal's state (`.journal-state-….tmp`) or a

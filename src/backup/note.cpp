@@ -73,7 +73,7 @@ void WrittenFiles::digest_aside(const fs::path& path, bool ours) {
       if (::lstat(path.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) return std::nullopt;
       const auto quiet = [&](const timespec& at) { return at.tv_sec + kQuietSeconds < began.tv_sec; };
       if (!ours && !(quiet(before.st_mtim) && quiet(before.st_ctim))) return std::nullopt;
-      const Descriptor file = open_for_reading(path);
+      const Descriptor file = open_for_reading_after_look(path);
       std::vector<unsigned char> piece(1 << 18);
       ContentDigest digest;
       if (!digest_rest(file.get(), digest, piece, stop.get())) return std::nullopt;
@@ -200,7 +200,7 @@ class ContentReader {
   // The size and digest of the bytes at `path`, read.
   std::string read(const fs::path& path) {
     if (piece_.empty()) piece_.resize(1 << 18);
-    const Descriptor file = open_for_reading(path);
+    const Descriptor file = open_for_reading_after_look(path);
     ContentDigest digest;
     digest_rest(file.get(), digest, piece_);
     return digest_text(digest);

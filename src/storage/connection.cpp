@@ -280,6 +280,23 @@ Connection Connection::open_with(const std::filesystem::path& path, int create_f
   return Connection(db);
 }
 
+DatabasePathLength database_path_length(const std::filesystem::path& path) {
+  use_program_file_layer();
+  sqlite3_vfs* const layer = sqlite3_vfs_find(nullptr);
+  // The engine opens a database only where its rollback journal's name
+  // beside it fits its paths too.
+  constexpr std::size_t kJournalSuffix = std::string_view("-journal").size();
+  const auto most = static_cast<std::size_t>(layer->mxPathname);
+  const std::size_t longest = most > kJournalSuffix ? most - kJournalSuffix : 0;
+  std::string full(most + 1, '\0');
+  const int rc = layer->xFullPathname(layer, path.c_str(), static_cast<int>(full.size()), full.data());
+  if (rc == SQLITE_OK || rc == SQLITE_OK_SYMLINK) return {std::strlen(full.c_str()), longest};
+  // Too long for the engine to make it whole (or a folder on the way that
+  // cannot be looked at): its length as it stands tells which.
+  std::error_code error;
+  return {std::filesystem::absolute(path, error).native().size(), longest};
+}
+
 Connection Connection::open_in_memory() { return open(":memory:"); }
 
 Connection Connection::stand_in() {

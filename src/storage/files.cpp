@@ -23,9 +23,13 @@ namespace vestrel {
 namespace {
 
 std::function<void(int, const char*)> removal_hook;
+std::function<void(const char*)> open_hook;
 std::atomic<std::size_t> helpers_run{0};
 
 [[noreturn]] void fail(int error) { throw Failure(io_error_text(error)); }
+
+// What stands at `path` with `mode` when it is no file.
+std::optional<NotAFile> described(const std::filesystem::path& path, mode_t mode);
 
 // A name that leads nowhere because a link the user put on its way does is
 // that link's sentence, which says what to mend; else the call's own text.
@@ -53,6 +57,45 @@ int open_retrying(const char* path, int flags, mode_t mode = 0) {
   do {
     fd = ::open(path, flags | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Whether the caller has just looked at the name and found a file there (a
+// copy checks its source first), so that the look need not be made again.
+enum class Look { to_make, made };
+
+// Opens the file at `path` with `flags` (no O_CREAT), answering the
+// descriptor, or -1 with errno set where the open fails. What is no file is
+// refused with its sentence, looked at before it is opened; one put there
+// after that look is opened without waiting (a pipe answers at once) and
+// refused as soon as its descriptor shows it, before a byte is read or
+// written. `info` is what the descriptor leads to.
+int open_file(const std::filesystem::path& path, int flags, struct stat& info, Look look = Look::to_make) {
+  if (look == Look::to_make) {
+    if (const auto found = not_a_file(path)) throw Failure(not_a_file_text(*found));
+  }
+  storage_detail::call_open_hook(path.c_str());
+  const int fd = open_retrying(path.c_str(), flags | O_NONBLOCK);
+  if (fd < 0) {
+    // A pipe with no reader cannot be opened for writing without waiting.
+    if (errno == ENXIO) {
+      if (const auto found = not_a_file(path)) throw Failure(not_a_file_text(*found));
+      errno = ENXIO;
+    }
+    return fd;
+  }
+  // A file's writes wait where they must, as any other's. Its reads need
+  // no change: waiting or not is nothing to a file's reads.
+  const bool writes = (flags & O_ACCMODE) != O_RDONLY;
+  if (::fstat(fd, &info) != 0 || (writes && S_ISREG(info.st_mode) && ::fcntl(fd, F_SETFL, flags) != 0)) {
+    const int error = errno;
+    ::close(fd);
+    fail(error);
+  }
+  if (const auto found = described(path, info.st_mode)) {
+    ::close(fd);
+    throw Failure(not_a_file_text(*found));
+  }
   return fd;
 }
 
@@ -135,6 +178,50 @@ std::optional<UnreachableLink> unreachable_link(const std::filesystem::path& pat
   return std::nullopt;
 }
 
+namespace {
+
+std::optional<NotAFile> described(const std::filesystem::path& path, mode_t mode) {
+  if (S_ISREG(mode)) return std::nullopt;
+  NotAFile found{path, {}, NotAFile::Kind::device};
+  if (S_ISDIR(mode)) found.kind = NotAFile::Kind::folder;
+  if (S_ISFIFO(mode)) found.kind = NotAFile::Kind::named_pipe;
+  if (S_ISSOCK(mode)) found.kind = NotAFile::Kind::socket;
+  struct stat own{};
+  if (::lstat(path.c_str(), &own) == 0 && S_ISLNK(own.st_mode)) found.link_target = target_of(path);
+  return found;
+}
+
+std::string_view kind_text(NotAFile::Kind kind) {
+  switch (kind) {
+    case NotAFile::Kind::folder:
+      return "a folder";
+    case NotAFile::Kind::named_pipe:
+      return "a named pipe";
+    case NotAFile::Kind::socket:
+      return "a socket";
+    case NotAFile::Kind::device:
+      break;
+  }
+  return "a device";
+}
+
+}  // namespace
+
+std::optional<NotAFile> not_a_file(const std::filesystem::path& path) {
+  struct stat info{};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return described(path, info.st_mode);
+}
+
+std::string not_a_file_text(const NotAFile& found) {
+  const std::string what = std::string(kind_text(found.kind)) + ", not a file";
+  if (!found.link_target.empty()) {
+    return found.path.string() + " is a link to " + found.link_target.string() + ", which is " + what +
+           ": mend the link.";
+  }
+  return found.path.string() + " is " + what + ": move it away.";
+}
+
 std::string unreachable_link_text(const UnreachableLink& link) {
   if (link.loop) {
     return link.link.string() + " is a link to " + link.target.string() +
@@ -214,8 +301,17 @@ void Descriptor::close() {
 }
 
 Descriptor open_for_reading(const std::filesystem::path& path) {
-  const int fd = open_retrying(path.c_str(), O_RDONLY);
+  struct stat info{};
+  const int fd = open_file(path, O_RDONLY, info);
   if (fd < 0) fail_at(path, errno);
+  return Descriptor(fd);
+}
+
+Descriptor open_for_reading_after_look(const std::filesystem::path& path, struct stat* info) {
+  struct stat opened{};
+  const int fd = open_file(path, O_RDONLY, opened, Look::made);
+  if (fd < 0) fail_at(path, errno);
+  if (info) *info = opened;
   return Descriptor(fd);
 }
 
@@ -274,15 +370,14 @@ void sync_folder_made_in(const std::filesystem::path& path) {
 Descriptor open_for_appending(const std::filesystem::path& path) {
   // The books' own folder is the user's: a link they put there is theirs,
   // and is written through as the file it leads to.
-  int fd = open_retrying(path.c_str(), O_WRONLY | O_APPEND);
+  struct stat info{};
+  int fd = open_file(path, O_WRONLY | O_APPEND, info);
   if (fd >= 0) {
     Descriptor found(fd);
     // An empty file may be one whose making was stopped before its folder
     // was synced. Its own folder's later syncs cover its name, but not
     // where a link leads it elsewhere: once its first bytes are written
     // there, a power cut would take them with the name.
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) fail(errno);
     if (info.st_size == 0) sync_folder_made_in(path);
     return found;
   }
@@ -312,7 +407,8 @@ Descriptor open_for_overwriting(const std::filesystem::path& path) {
 }
 
 Descriptor open_for_writing_at(const std::filesystem::path& path, std::uint64_t offset) {
-  const int fd = open_retrying(path.c_str(), O_WRONLY);
+  struct stat info{};
+  const int fd = open_file(path, O_WRONLY, info);
   if (fd < 0) fail(errno);
   Descriptor file(fd);
   if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) fail(errno);
@@ -543,7 +639,9 @@ File copy_of(const std::filesystem::path& source, const std::filesystem::path& t
              CopiedFile* digest = nullptr) {
   check_copy(source, target);
   return filled(target, at_target, [&](File& file) {
-    file.write_contents_of(source, digest ? &digest->digest : nullptr);
+    // check_copy has just looked at the source.
+    const Descriptor in = open_for_reading_after_look(source);
+    copy_contents(in.get(), file.fd(), digest ? &digest->digest : nullptr);
     if (!digest) return;
     struct stat info{};
     if (::fstat(file.fd(), &info) != 0) fail(errno);
@@ -778,6 +876,12 @@ namespace storage_detail {
 std::size_t sync_helpers_run() { return helpers_run.load(); }
 
 void set_removal_hook(std::function<void(int parent, const char* name)> hook) { removal_hook = std::move(hook); }
+
+void set_open_hook(std::function<void(const char* path)> hook) { open_hook = std::move(hook); }
+
+void call_open_hook(const char* path) {
+  if (open_hook) open_hook(path);
+}
 
 }  // namespace storage_detail
 

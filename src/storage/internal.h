@@ -25,4 +25,12 @@ std::size_t sync_helpers_run();
 // removal runs.
 void set_removal_hook(std::function<void(int parent, const char* name)> hook);
 
+// For tests: called between the look at a name where a file is wanted and
+// its opening, by storage's opens and by the engine's (see NotAFile), with
+// the path, so that a test can put something else there just then. None set
+// (the default, and nullptr) does nothing. Set it only while nothing opens.
+void set_open_hook(std::function<void(const char* path)> hook);
+// Calls it, where one is set.
+void call_open_hook(const char* path);
+
 }  // namespace vestrel::storage_detail

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
 
@@ -119,6 +120,26 @@ std::optional<UnreachableLink> unreachable_link(const std::filesystem::path& pat
 // or mend the link.
 std::string unreachable_link_text(const UnreachableLink& link);
 
+// Something other than a file standing at a name where one of the books'
+// files is wanted (the database and its side files, the journal and its
+// state, a restore's note, a logo), a link there taken as what it leads to.
+// It is never opened as a file: a named pipe would wait for ever for a
+// writer (or take what is written and wait for a reader), a device or a
+// socket holds no books, and a folder's bytes are no file's.
+struct NotAFile {
+  enum class Kind { folder, named_pipe, socket, device };
+  std::filesystem::path path;         // the name
+  std::filesystem::path link_target;  // where a link at the name leads, absolute; empty where no link stands
+  Kind kind = Kind::folder;
+};
+// What stands at `path` when it is no file; nullopt for a file, for nothing
+// there and for a name that cannot be looked at (the open then says why).
+// It is looked at, never opened.
+std::optional<NotAFile> not_a_file(const std::filesystem::path& path);
+// Its sentence, in English (the start has its Spanish one): what stands at
+// the name, that it is no file, and to move it away or mend the link.
+std::string not_a_file_text(const NotAFile& found);
+
 // Creates the folder and every missing parent, private, and makes each folder
 // it made durable in its parent. A folder already there, or a link to one, is
 // kept as it is; a link at its name or on its way that leads nowhere is its
@@ -157,8 +178,15 @@ class Descriptor {
 };
 
 // Opens a file for reading, interruptions retried, or throws the system's
-// error text.
+// error text. Anything else at the name is refused with not_a_file_text
+// before it is opened (and, should it be put there meanwhile, once it is, by
+// an open that cannot wait), so that no pipe can hold the reader for ever.
 Descriptor open_for_reading(const std::filesystem::path& path);
+// The same for a caller that has just looked at the name (lstat, stat) and
+// found a file there, which reads many (a folder's logos): the look is not
+// made again, and anything else put there since is still refused once it
+// is opened. `info`, where given, is the status of what was opened.
+Descriptor open_for_reading_after_look(const std::filesystem::path& path, struct stat* info = nullptr);
 // Opens a folder (a link to one is followed) to sync or lock it.
 Descriptor open_folder(const std::filesystem::path& path);
 // Reads from `offset` on until `bytes` is full or the file ends; answers how
@@ -177,7 +205,8 @@ std::vector<unsigned char> read_whole_file(const std::filesystem::path& path);
 // through a link too, is made durable in the folder it is in (its making may
 // have been stopped before). A link that leads to no file (a drive not
 // plugged in, a loop) is its sentence (unreachable_link_text): nothing is
-// made where it leads. Only a file this call made has its mode set.
+// made where it leads. Only a file this call made has its mode set. Anything
+// but a file at the name is refused as open_for_reading refuses it.
 Descriptor open_for_appending(const std::filesystem::path& path);
 
 // Opens what stands at the path (a device or a pipe the user chose) for
@@ -187,7 +216,8 @@ Descriptor open_for_overwriting(const std::filesystem::path& path);
 // Opens the books' own file (the journal) where its name leads, a link
 // followed as open_for_appending follows it, for writing in place from
 // `offset`: nothing is made, cut or appended by the opening, so bytes can be
-// written again where they stand (cut_back cuts what follows them).
+// written again where they stand (cut_back cuts what follows them). Anything
+// but a file at the name is refused as open_for_reading refuses it.
 Descriptor open_for_writing_at(const std::filesystem::path& path, std::uint64_t offset);
 
 // Writes every byte to the descriptor, going on after short writes and
@@ -794,8 +824,10 @@ class Connection {
 
 // Makes the engine's file layer follow the program's rule for folder syncs
 // (see cannot_sync_folders) where it syncs a folder after deleting a file,
-// as it does after each commit under `synchronous = EXTRA`; every
-// connection's open calls it first.
+// as it does after each commit under `synchronous = EXTRA`, and open no
+// named pipe, socket or device it would write (see NotAFile) at any name it
+// opens, the database's side files included; every connection's open calls
+// it first.
 void use_program_file_layer();
 
 // Runs `body` inside SAVEPOINT `name`: released when it returns, rolled back
@@ -803,6 +835,15 @@ void use_program_file_layer();
 void with_savepoint(Connection& connection, std::string_view name, const std::function<void()>& body);
 // The same in a plain BEGIN/COMMIT transaction.
 void with_transaction(Connection& connection, const std::function<void()>& body);
+
+// How long the path of a database at `path` is as the engine makes it whole
+// (absolute, links resolved), and the longest at which the engine opens one:
+// it keeps room for its rollback journal's name beside the database's.
+struct DatabasePathLength {
+  std::size_t length = 0;
+  std::size_t longest = 0;
+};
+DatabasePathLength database_path_length(const std::filesystem::path& path);
 
 // Creates the schema and brings an older file to the current shape.
 void initialize_schema(Connection& connection);

@@ -1,6 +1,7 @@
 // The books' language as a start that failed reads it: from the church
 // profile, and without changing anything in the folder.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <functional>
@@ -68,6 +69,14 @@ TEST(BooksLanguage, IsTheChurchsLanguageReadWithoutChangingTheFolder) {
        app::BooksLanguage::unknown},
       {"a folder at the database's name", "data",
        [&](const fs::path& data) { fs::create_directories(data / database); }, app::BooksLanguage::unknown},
+      // Never opened: a named pipe would hold the lookup for ever.
+      {"a named pipe at the database's name", "data",
+       [&](const fs::path& data) {
+         fs::create_directories(data);
+         ASSERT_EQ(::mkfifo((data / database).c_str(), 0600), 0);
+       },
+       app::BooksLanguage::unknown},
+
       // A folder's name is no part of the engine's URI.
       {"a folder named like a URI", "da?ta#1%20",
        [](const fs::path& data) { make_books(data, "Spanish"); }, app::BooksLanguage::spanish},

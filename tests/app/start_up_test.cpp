@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.h"
+#include "audit/audit.h"
 #include "support/program.h"
 #include "support/second_mount.h"
 
@@ -119,6 +120,18 @@ std::vector<std::string> driver_as_the_user(const fs::path& data) {
   return command;
 }
 
+// Books kept in Spanish, made by a first start in `data`.
+void make_spanish_books(const fs::path& data) {
+  nlohmann::json setup = initial_setup_input();
+  setup["defaultLanguage"] = "Spanish";
+  LiveDriver first(data);
+  set_up_church(first, setup);
+  EXPECT_EQ(first.finish(), 0);
+}
+
+// The books' name in `data`.
+fs::path books_in(const fs::path& data) { return data / std::string(kDatabaseFileName); }
+
 struct FailedStartCase {
   const char* what;
   // Makes what the start meets, given the test's folder; answers the data
@@ -177,13 +190,7 @@ TEST(StartUp, AStartThatCannotUseItsFolderOrBooksNamesThem) {
       // The church's language is read from the books, which can be read.
       {"read-only books kept in Spanish",
        [](const fs::path& dir) -> std::optional<fs::path> {
-         nlohmann::json setup = initial_setup_input();
-         setup["defaultLanguage"] = "Spanish";
-         {
-           LiveDriver first(dir / "data");
-           set_up_church(first, setup);
-           EXPECT_EQ(first.finish(), 0);
-         }
+         make_spanish_books(dir / "data");
          fs::permissions(dir / "data" / std::string(kDatabaseFileName), fs::perms::owner_read);
          fs::permissions(dir / "data", fs::perms::owner_read | fs::perms::owner_exec);
          return dir / "data";
@@ -195,6 +202,107 @@ TEST(StartUp, AStartThatCannotUseItsFolderOrBooksNamesThem) {
                 data.string() +
                 " (una unidad montada de solo lectura debe montarse para escritura). Después inicie Vestrel de "
                 "nuevo.";
+       }},
+      // What stands at the books' name is no file: looked at, never opened
+      // (a named pipe would hold the start for ever), and the books'
+      // language cannot be read from it.
+      {"a folder at the books' name",
+       [](const fs::path& dir) -> std::optional<fs::path> {
+         fs::create_directories(books_in(dir / "data"));
+         return dir / "data";
+       },
+       [&](const fs::path& data) {
+         const std::string books = books_in(data).string();
+         return both("Vestrel cannot use the books " + books +
+                         ": it is a folder, not a file. Move it away, and put the books' file in its place (without "
+                         "one, Vestrel starts new, empty books, into which a backup can be restored). Then start "
+                         "Vestrel again.",
+                     "Vestrel no puede usar los libros " + books +
+                         ": es una carpeta, no un archivo. Quite de ahí esa carpeta y ponga en su lugar el archivo "
+                         "de los libros (sin él, Vestrel empieza unos libros nuevos y vacíos, en los que se puede "
+                         "restaurar una copia de seguridad). Después inicie Vestrel de nuevo.");
+       }},
+      {"a named pipe at the books' name",
+       [](const fs::path& dir) -> std::optional<fs::path> {
+         fs::create_directories(dir / "data");
+         EXPECT_EQ(::mkfifo(books_in(dir / "data").c_str(), 0600), 0);
+         return dir / "data";
+       },
+       [&](const fs::path& data) {
+         const std::string books = books_in(data).string();
+         return both("Vestrel cannot use the books " + books +
+                         ": it is a named pipe, not a file. Move it away, and put the books' file in its place "
+                         "(without one, Vestrel starts new, empty books, into which a backup can be restored). Then "
+                         "start Vestrel again.",
+                     "Vestrel no puede usar los libros " + books +
+                         ": es una tubería con nombre, no un archivo. Quite de ahí esa tubería y ponga en su lugar "
+                         "el archivo de los libros (sin él, Vestrel empieza unos libros nuevos y vacíos, en los que "
+                         "se puede restaurar una copia de seguridad). Después inicie Vestrel de nuevo.");
+       }},
+      {"the books a link to /dev/null",
+       [](const fs::path& dir) -> std::optional<fs::path> {
+         fs::create_directories(dir / "data");
+         fs::create_symlink("/dev/null", books_in(dir / "data"));
+         return dir / "data";
+       },
+       [&](const fs::path& data) {
+         const std::string books = books_in(data).string();
+         return both("Vestrel cannot use the books " + books +
+                         ": it is a link to /dev/null, which is a device, not a file. Mend the link so that it "
+                         "leads to the books' file. Then start Vestrel again.",
+                     "Vestrel no puede usar los libros " + books +
+                         ": es un enlace a /dev/null, que es un dispositivo, no un archivo. Repare el enlace para "
+                         "que lleve al archivo de los libros. Después inicie Vestrel de nuevo.");
+       }},
+      // Nor is a side file of the books opened when it is no file; the
+      // books themselves still tell their language.
+      {"a named pipe at the rollback journal's name beside Spanish books",
+       [](const fs::path& dir) -> std::optional<fs::path> {
+         make_spanish_books(dir / "data");
+         EXPECT_EQ(::mkfifo((books_in(dir / "data").native() + "-journal").c_str(), 0600), 0);
+         return dir / "data";
+       },
+       [](const fs::path& data) {
+         const std::string books = books_in(data).string();
+         return "Vestrel no puede usar los libros " + books + ": " + books +
+                "-journal es una tubería con nombre, no un archivo. Quite de ahí esa tubería. Después inicie "
+                "Vestrel de nuevo.";
+       }},
+      // Books that are no database (any other file at their name) cannot
+      // tell their language, though they were kept in Spanish.
+      {"Spanish books overwritten by a file that is no database",
+       [](const fs::path& dir) -> std::optional<fs::path> {
+         make_spanish_books(dir / "data");
+         std::ofstream(books_in(dir / "data"), std::ios::binary | std::ios::trunc) << std::string(8192, 'x');
+         return dir / "data";
+       },
+       [&](const fs::path& data) {
+         const std::string books = books_in(data).string();
+         return both("Vestrel cannot use the books " + books +
+                         ": file is not a database. The file holds no books of Vestrel's, or they are damaged. Move "
+                         "it away, and put the books' file in its place (without one, Vestrel starts new, empty "
+                         "books, into which a backup can be restored). Then start Vestrel again.",
+                     "Vestrel no puede usar los libros " + books +
+                         ": file is not a database. El archivo no contiene libros de Vestrel, o están dañados. "
+                         "Quite de ahí ese archivo y ponga en su lugar el archivo de los libros (sin él, Vestrel "
+                         "empieza unos libros nuevos y vacíos, en los que se puede restaurar una copia de "
+                         "seguridad). Después inicie Vestrel de nuevo.");
+       }},
+      // Books the account may not open at all.
+      {"books the account cannot open",
+       [](const fs::path& dir) -> std::optional<fs::path> {
+         make_spanish_books(dir / "data");
+         fs::permissions(books_in(dir / "data"), fs::perms::none);
+         return dir / "data";
+       },
+       [&](const fs::path& data) {
+         const std::string books = books_in(data).string();
+         return both("Vestrel cannot use the books " + books + ": unable to open database file: " + books +
+                         ". Give your account access to the file and to the data folder " + data.string() +
+                         ", or use the account that owns them. Then start Vestrel again.",
+                     "Vestrel no puede usar los libros " + books + ": unable to open database file: " + books +
+                         ". Dé a su cuenta acceso al archivo y a la carpeta de datos " + data.string() +
+                         ", o use la cuenta a la que pertenecen. Después inicie Vestrel de nuevo.");
        }},
       // A disk of its own, filled before the first start.
       {"a full disk",
@@ -234,6 +342,58 @@ TEST(StartUp, AStartThatCannotUseItsFolderOrBooksNamesThem) {
     // The folder can be removed again.
     std::error_code ignored;
     if (fs::is_directory(*data, ignored)) fs::permissions(*data, fs::perms::owner_all, ignored);
+  }
+}
+
+// A named pipe where the journal or its state belongs, found by the start
+// or put there while the program runs, holds nothing up: the start and
+// every command answer (the change with the journal's warning, the check
+// with the pipe's sentence), the program ends with its input, and once the
+// file is back the events still pending go out to it.
+TEST(StartUp, ANamedPipeAtTheJournalsNamesHoldsNothingUp) {
+  const struct {
+    const char* what;
+    std::string_view name;
+    bool before_the_start;
+  } cases[] = {
+      {"the journal, at the start", kJournalFileName, true},
+      {"the journal's state, at the start", kJournalStateFileName, true},
+      {"the journal, while the program runs", kJournalFileName, false},
+      {"the journal's state, while the program runs", kJournalStateFileName, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const fs::path data = dir / "data";
+    const fs::path file = data / std::string(kJournalFolderName) / std::string(c.name);
+    {
+      LiveDriver first(data);
+      add_donor(first, set_up_church(first), "Alice");
+      EXPECT_EQ(first.finish(), 0);
+    }
+    const std::string kept = file_text(file);
+    const auto plant_pipe = [&] {
+      fs::remove(file);
+      ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    };
+    if (c.before_the_start) plant_pipe();
+    {
+      LiveDriver again(data);
+      const std::string token = again.ok("login", kLogin)["sessionToken"];
+      if (!c.before_the_start) plant_pipe();
+      add_donor(again, token, "Bob");
+      EXPECT_EQ(again.send("verify_audit_journal_integrity", {{"sessionToken", token}}),
+                failure_line(file.string() + " is a named pipe, not a file: move it away."));
+      EXPECT_EQ(again.finish(), 0);
+    }
+    fs::remove(file);
+    std::ofstream(file, std::ios::binary) << kept;
+    LiveDriver back(data);
+    const std::string token = back.ok("login", kLogin)["sessionToken"];
+    EXPECT_TRUE(journal_is_valid(back, token));
+    EXPECT_EQ(back.ok("list_donors", {{"sessionToken", token}}).size(), 2u);
+    EXPECT_EQ(back.finish(), 0);
+    EXPECT_EQ(journal_lines(data), 2);
   }
 }
 

@@ -275,6 +275,27 @@ TEST(LongPaths, ALocalBackupWorksWhereverItsDatabaseOpens) {
             }),
             "");
   EXPECT_EQ(book.books(), books);
+
+  // One byte longer, the local backup is refused before anything is made,
+  // with the cause and the longest folder path that works; the encrypted
+  // backup, written whole beside its name, still works there.
+  book.sign_in_again();
+  const fs::path longer = path_of_length(scratch.path(), opens + 1);
+  fs::create_directories(longer);
+  const fs::path copy = longer / "vestrel-backup-1767225600" / "vestrel.sqlite3";
+  EXPECT_EQ(failure_of([&] {
+              create_local_backup(longer.string(), book.admin, book.host, book.db, book.sessions, book.journal);
+            }),
+            "Could not create a consistent database backup: its path, " + copy.string() + ", would be " +
+                std::to_string(copy.native().size()) + " bytes long, and the database engine opens no path longer than " +
+                std::to_string(copy.native().size() - 1) + " bytes. Choose a folder for the backup whose path is at most " +
+                std::to_string(opens) + " bytes long.");
+  EXPECT_TRUE(fs::is_empty(longer));
+  EXPECT_EQ(failure_of([&] {
+              create_encrypted_backup(longer.string(), BackupPasswordInput{kBackupPassword}, book.admin, book.host,
+                                      book.db, book.sessions, book.journal);
+            }),
+            "");
 }
 
 TEST(EncryptedBackup, WritesAFileThatReadsBackToTheBooks) {

@@ -140,7 +140,14 @@ expect_dialog "data folder cannot be made" "$scratch/not-a-folder" "Not a direct
 # The database path is a folder.
 mkdir -p "$scratch/folder/org.vestrel.desktop/quenlow.sqlite3"
 expect_dialog "database cannot be opened" "$scratch/folder" \
-  "unable to open database file: $scratch/folder/org.vestrel.desktop/quenlow.sqlite3"
+  "Vestrel cannot use the books $scratch/folder/org.vestrel.desktop/quenlow.sqlite3: it is a folder, not a file."
+
+# A named pipe stands at the database's name: it is never opened (it would
+# hold the start for ever), and the dialog says what stands there.
+mkdir -p "$scratch/pipe/org.vestrel.desktop"
+mkfifo "$scratch/pipe/org.vestrel.desktop/quenlow.sqlite3"
+expect_dialog "named pipe at the database's name" "$scratch/pipe" \
+  "Vestrel cannot use the books $scratch/pipe/org.vestrel.desktop/quenlow.sqlite3: it is a named pipe, not a file."
 
 # The database is no database.
 mkdir -p "$scratch/text/org.vestrel.desktop"
@@ -181,6 +188,7 @@ expect_dialog "unfinished restore refused" "$refused_home" "$refused/.restore-in
 # Without a display, each refusal is its line on standard error, and the
 # refusals still move nothing.
 expect_no_display "data folder cannot be made" "$scratch/not-a-folder" "Not a directory (os error 20)"
+expect_no_display "named pipe at the database's name" "$scratch/pipe" "it is a named pipe, not a file."
 before="$(cd "$scratch/damaged" && find . -printf '%p %s %T@\n' | sort)"
 expect_no_display "damaged note of an unfinished restore" "$scratch/damaged" \
   "The note of an unfinished restore is damaged, so nothing was moved."

@@ -3,10 +3,13 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 
@@ -107,6 +110,120 @@ TEST(PrivateFiles, EachFailureIsNamedByTheCallThatFailed) {
   for (const auto& c : cases) EXPECT_EQ(failure_of(c.action), c.text) << c.what;
   EXPECT_EQ(file_text(dir / "file"), "x");
   EXPECT_FALSE(fs::exists(dir / "copy"));
+}
+
+// A socket bound at `path`, for as long as the object lives.
+class BoundSocket {
+ public:
+  explicit BoundSocket(const fs::path& path) : fd_(::socket(AF_UNIX, SOCK_STREAM, 0)) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.native().copy(address.sun_path, sizeof address.sun_path - 1);
+    bound_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~BoundSocket() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  BoundSocket(const BoundSocket&) = delete;
+  BoundSocket& operator=(const BoundSocket&) = delete;
+  bool bound() const { return bound_; }
+
+ private:
+  int fd_;
+  bool bound_ = false;
+};
+
+// Where one of the books' files is wanted, anything else is refused with
+// its sentence and never opened as a file: a named pipe would hold a reader
+// for ever (and a writer once a reader is there).
+TEST(PrivateFiles, WhatIsNoFileIsRefusedWhereAFileIsWanted) {
+  testing::TempDir dir;
+  fs::create_directories(dir / "folder");
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  fs::create_symlink(dir / "pipe", dir / "link-to-pipe");
+  fs::create_symlink("/dev/null", dir / "link-to-device");
+  const BoundSocket socket(dir / "socket");
+  ASSERT_TRUE(socket.bound());
+  const std::string at = dir.path().string() + "/";
+  const struct {
+    const char* name;
+    std::string text;
+  } things[] = {
+      {"folder", at + "folder is a folder, not a file: move it away."},
+      {"pipe", at + "pipe is a named pipe, not a file: move it away."},
+      {"link-to-pipe", at + "link-to-pipe is a link to " + at + "pipe, which is a named pipe, not a file: mend the link."},
+      {"link-to-device", at + "link-to-device is a link to /dev/null, which is a device, not a file: mend the link."},
+      {"socket", at + "socket is a socket, not a file: move it away."},
+  };
+  const struct {
+    const char* what;
+    std::function<void(const fs::path&)> open;
+  } opens[] = {
+      {"reading", [](const fs::path& path) { open_for_reading(path); }},
+      {"reading whole", [](const fs::path& path) { read_whole_file(path); }},
+      {"appending", [](const fs::path& path) { open_for_appending(path); }},
+      {"writing in place", [](const fs::path& path) { open_for_writing_at(path, 0); }},
+  };
+  for (const auto& thing : things) {
+    const auto found = not_a_file(dir / thing.name);
+    ASSERT_TRUE(found.has_value()) << thing.name;
+    EXPECT_EQ(not_a_file_text(*found), thing.text);
+    for (const auto& open : opens) EXPECT_EQ(failure_of([&] { open.open(dir / thing.name); }), thing.text) << open.what;
+  }
+  // A file, a link to one, and nothing at all are no such thing.
+  write_text(dir / "file", "x", 0600);
+  fs::create_symlink(dir / "file", dir / "link-to-file");
+  for (const char* name : {"file", "link-to-file", "missing"}) EXPECT_FALSE(not_a_file(dir / name)) << name;
+}
+
+// One put at the name after the look and before the open is opened without
+// waiting, and refused before a byte passes: storage's opens and the
+// engine's alike.
+TEST(PrivateFiles, APipePutAtAFilesNameJustBeforeItsOpenIsRefused) {
+  testing::TempDir dir;
+  const fs::path file = dir / "file";
+  const auto swap_once = [&](const char* path) {
+    if (path != file.native() || !fs::is_regular_file(file)) return;
+    fs::remove(file);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  };
+  storage_detail::set_open_hook(swap_once);
+  const std::string refused = file.string() + " is a named pipe, not a file: move it away.";
+  const struct {
+    const char* what;
+    std::function<void()> open;
+    std::string text;
+  } cases[] = {
+      {"reading", [&] { open_for_reading(file); }, refused},
+      {"reading after a look of the caller's", [&] { open_for_reading_after_look(file); }, refused},
+      {"a copy, whose source was looked at", [&] { copy_file_replacing(file, dir / "copy"); }, refused},
+      {"appending", [&] { open_for_appending(file); }, refused},  // no reader: the open cannot be made
+      {"writing in place", [&] { open_for_writing_at(file, 0); }, refused},
+      {"the engine's", [&] { Connection::open(file); }, "unable to open database file: " + file.string()},
+  };
+  for (const auto& c : cases) {
+    fs::remove(file);
+    write_text(file, "", 0600);
+    EXPECT_EQ(failure_of(c.open), c.text) << c.what;
+  }
+  storage_detail::set_open_hook(nullptr);
+  EXPECT_FALSE(fs::exists(dir / "copy"));
+}
+
+// The engine opens nothing that is no file either, at the database's name or
+// at a side file's, that it makes as it writes (its rollback journal).
+TEST(PrivateFiles, TheEngineNeverOpensAPipe) {
+  testing::TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  EXPECT_EQ(failure_of([&] { Connection::open(dir / "pipe").exec("CREATE TABLE t (x)"); }),
+            "unable to open database file: " + (dir / "pipe").string());
+  Connection books = Connection::open(dir / "books");
+  books.exec("CREATE TABLE t (x)");
+  ASSERT_EQ(::mkfifo((dir / "books-journal").c_str(), 0600), 0);
+  EXPECT_EQ(failure_of([&] { books.exec("INSERT INTO t VALUES (1)"); }), "unable to open database file");
+  fs::remove(dir / "books-journal");
+  books.exec("INSERT INTO t VALUES (2)");
+  EXPECT_EQ(books.query_one("SELECT x FROM t", [](const Statement& row) { return row.integer(0); }), 2);
 }
 
 TEST(PrivateFiles, OnlyANameThatLeadsNowhereIsNothingThere) {

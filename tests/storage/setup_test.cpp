@@ -32,8 +32,13 @@ TEST(Setup, ADatabaseThatCannotBeOpenedEndsStartUp) {
   const auto run = testing::run_driver(dir.path(), {"is_configured"});
   EXPECT_EQ(run.exit_status, app::kStartUpFailedExitStatus);
   EXPECT_TRUE(run.lines.empty());
-  EXPECT_EQ(run.standard_error, std::string(app::kSetupFailurePrefix) + "unable to open database file: " +
-                                    (dir / "quenlow.sqlite3").string() + "\n");
+  // The sentence names the books and what stands there (the rest, what to
+  // do, tests/app/start_up_test.cpp holds): the engine is never asked.
+  EXPECT_EQ(run.standard_error.rfind(std::string(app::kSetupFailurePrefix) + "Vestrel cannot use the books " +
+                                         (dir / "quenlow.sqlite3").string() + ": it is a folder, not a file. ",
+                                     0),
+            0u)
+      << run.standard_error;
 }
 
 TEST(Setup, ADataFolderThatCannotBeCreatedEndsStartUp) {

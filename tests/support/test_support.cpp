@@ -49,6 +49,8 @@ std::map<std::string, std::string> folder_state(const std::filesystem::path& roo
     const std::string name = entry.path().lexically_relative(root).string();
     if (entry.is_directory()) {
       state[name] = folder_time(entry.path());
+    } else if (std::error_code error; !entry.is_regular_file(error)) {
+      state[name] = "no file, of kind " + std::to_string(static_cast<int>(entry.status(error).type()));
     } else {
       std::ifstream file(entry.path(), std::ios::binary);
       std::ostringstream bytes;

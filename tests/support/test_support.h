@@ -60,6 +60,7 @@ class TempDir {
 // Everything in a folder that a write, a new file or a removed one would
 // change: each file's bytes and each folder's modification time (which a
 // file created and removed again still moves), by path relative to `root`.
+// Anything else (a named pipe, a device) is its kind alone, never opened.
 std::map<std::string, std::string> folder_state(const std::filesystem::path& root);
 
 // Writes the bytes as the whole file at `path`, as a user's tool would.
