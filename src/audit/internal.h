@@ -50,8 +50,9 @@ AppendStamps write_journal_again(const std::filesystem::path& journal, std::uint
 
 // Whether the journal file, as the last search of its keys read it, ends with
 // the entry `state` names (or holds no entry where it names none), nothing
-// but blank lines after it: so its next line follows that entry. Reads
-// nothing; true for a file that search found missing.
+// but blank lines after it, and holds as many entries as that entry's
+// sequence: so its next line follows that entry. Reads nothing; a file that
+// search found missing ends where an empty state does.
 bool journal_ends_at(const std::filesystem::path& journal, const AuditJournalStateSnapshot& state);
 
 // What one reading of the journal file is told besides the file: the state

@@ -31,20 +31,22 @@ constexpr std::string_view kNewestWrittenSql =
 bool spanish_books(Connection& connection) { return books_kept_in_spanish(connection); }
 
 // The folder or file the journal was looked for in, with where a link there
-// leads: "X" or "X, a link to Y,".
+// leads: "X" or "X, a link to Y".
 struct Where {
   std::string english;
   std::string spanish;
+  bool linked = false;
 };
 
 Where where_of(const std::filesystem::path& folder) {
   const std::filesystem::path file = folder / kJournalFileName;
   for (const auto& at : {file, folder}) {
     if (const auto target = link_target(at)) {
-      return {at.string() + ", a link to " + target->string() + ",", at.string() + ", un enlace a " + target->string() + ","};
+      return {at.string() + ", a link to " + target->string(), at.string() + ", un enlace a " + target->string(),
+              true};
     }
   }
-  return {folder.string() + ",", folder.string() + ","};
+  return {folder.string(), folder.string()};
 }
 
 bool entry_there(const std::filesystem::path& path) {
@@ -148,9 +150,9 @@ std::string out_of_reach_text(Connection& connection, const std::filesystem::pat
       break;
   }
   return in_language(spanish,
-                     "These books' audit journal is not in " + where.english + " " + english +
+                     "These books' audit journal is not in " + where.english + ", " + english +
                          ": connect the drive that holds it, and the events waiting for it are written to it then.",
-                     "El diario de auditoría de estos libros no está en " + where.spanish + " " + spanish_text +
+                     "El diario de auditoría de estos libros no está en " + where.spanish + ", " + spanish_text +
                          ": conecte la unidad que lo contiene, y los eventos que lo esperan se escribirán en él "
                          "entonces.");
 }
@@ -158,14 +160,15 @@ std::string out_of_reach_text(Connection& connection, const std::filesystem::pat
 std::string disagreeing_state_text(Connection& connection, const std::filesystem::path& folder,
                                    const AuditJournalStateSnapshot& state, const AuditJournalStateSnapshot& books_end) {
   const Where where = where_of(folder);
+  const std::string comma = where.linked ? "," : "";
   const std::string named = std::to_string(state.sequence);
   const std::string last = std::to_string(books_end.sequence);
   return in_language(spanish_books(connection),
-                     "The audit journal in " + where.english + " does not end where these books last wrote to it: "
+                     "The audit journal in " + where.english + comma + " does not end where these books last wrote to it: "
                          "its state names entry " + named + ", and the last entry these books wrote is " + last +
                          "; nothing is written to it until they agree again: put back the journal and its state as "
                          "these books left them.",
-                     "El diario de auditoría de " + where.spanish + " no termina donde estos libros escribieron en él "
+                     "El diario de auditoría de " + where.spanish + comma + " no termina donde estos libros escribieron en él "
                          "por última vez: su estado nombra la entrada " + named +
                          ", y la última entrada que escribieron estos libros es la " + last +
                          "; no se escribe nada en él hasta que vuelvan a coincidir: vuelva a poner el diario y su "
