@@ -185,7 +185,7 @@ void export_pending(Connection& connection, const std::filesystem::path& journal
 
   const auto journal = journal_dir / kJournalFileName;
   // What the books know of their journal: where it ends, as the row marked
-  // last says, moved on with each mark below.
+  // last says.
   std::optional<audit_detail::BooksJournal> books;
   if (newest.end) books = audit_detail::BooksJournal{newest.end, std::nullopt};
   std::optional<SettledTail> settled;
