@@ -152,6 +152,15 @@ void write_older_copy(const fs::path& journal_folder, const fs::path& copy, std:
   write_journal_state(copy, state);
 }
 
+// The sentence of a journal out of reach: where it was looked for, what was
+// found there, and what to do.
+std::string out_of_reach(const std::string& where, const std::string& found, bool spanish = false) {
+  return spanish ? "El diario de auditoría de estos libros no está en " + where + ", " + found +
+                       ": conecte la unidad que lo contiene, y los eventos que lo esperan se escribirán en él entonces."
+                 : "These books' audit journal is not in " + where + ", " + found +
+                       ": connect the drive that holds it, and the events waiting for it are written to it then.";
+}
+
 struct ReachCase {
   const char* what;
   // Where the drive stands for the books' journal.
@@ -244,12 +253,7 @@ TEST(JournalReach, NothingIsWrittenToAJournalThatIsNotTheBooksAndEveryEventIsWri
         : c.place == ReachCase::file_link
             ? journal_file.string() + (c.spanish ? ", un enlace a " : ", a link to ") + (mount_point / file_name).string()
             : journal_folder.string();
-    const std::string sentence =
-        c.spanish ? "El diario de auditoría de estos libros no está en " + where + ", " + c.found +
-                        ": conecte la unidad que lo contiene, y los eventos que lo esperan se escribirán en él "
-                        "entonces."
-                  : "These books' audit journal is not in " + where + ", " + c.found +
-                        ": connect the drive that holds it, and the events waiting for it are written to it then.";
+    const std::string sentence = out_of_reach(where, c.found, c.spanish);
     for (int start = 0; start < 2; ++start) {
       CapturedLog log;
       InProcessApp life(data);
@@ -377,13 +381,7 @@ TEST(JournalReach, EachWayTheSentencesOfferEndsInTheBooksJournal) {
         const std::string found = c.folder ? (c.spanish ? "que es una carpeta vacía" : "which is an empty folder")
                                            : (c.spanish ? "que contiene el estado de un diario pero ningún diario"
                                                         : "which holds a journal's state but no journal");
-        const std::string sentence =
-            c.spanish ? "El diario de auditoría de estos libros no está en " + journal_folder.string() + ", " + found +
-                            ": conecte la unidad que lo contiene, y los eventos que lo esperan se escribirán en él "
-                            "entonces."
-                      : "These books' audit journal is not in " + journal_folder.string() + ", " + found +
-                            ": connect the drive that holds it, and the events waiting for it are written to it "
-                            "then.";
+        const std::string sentence = out_of_reach(journal_folder.string(), found, c.spanish);
         {
           CapturedLog log;
           InProcessApp life(data);  // the journal folder made again, empty, when its link went
@@ -468,10 +466,7 @@ TEST(JournalReach, BooksOfAnEarlierVersionLearnWhereTheirJournalEnds) {
         expect_every_event_once(life, journal_folder / std::string(kJournalFileName), token);
         continue;
       }
-      EXPECT_EQ(status["message"], "These books' audit journal is not in " + journal_folder.string() + ", " +
-                                       c.found +
-                                       ": connect the drive that holds it, and the events waiting for it are "
-                                       "written to it then.");
+      EXPECT_EQ(status["message"], out_of_reach(journal_folder.string(), c.found));
     }
     EXPECT_EQ(folder_state(journal_folder), found_there);
     fs::remove_all(journal_folder);

@@ -100,6 +100,29 @@ Look look_at(InProcessApp& life, const Folder& folder, const std::string& token)
   return look;
 }
 
+// What the start after a cut leaves, and a further change and start after
+// it: a valid journal of `entries` entries (and one more), holding every
+// event once, none pending, its first bytes still `kept`.
+void expect_mended(const Folder& folder, const char* what, int entries, const std::string& kept) {
+  {
+    InProcessApp life(folder.data);  // its start exports what is pending
+    const std::string token = session_of(life);
+    const Look look = look_at(life, folder, token);
+    EXPECT_TRUE(look.report.value("isValid", false)) << what << ": " << look.report.dump();
+    EXPECT_EQ(look.report.value("totalEntries", 0), entries) << what;
+    EXPECT_EQ(look.pending, 0) << what;
+    EXPECT_TRUE(look.each_event_once) << what << ":\n" << look.journal;
+    EXPECT_EQ(look.journal.substr(0, kept.size()), kept) << what;
+    life.ok("create_donor", with_token(donor_input("Later"), token));
+  }
+  InProcessApp life(folder.data);
+  const Look look = look_at(life, folder, session_of(life));
+  EXPECT_TRUE(look.report.value("isValid", false)) << what << ": " << look.report.dump();
+  EXPECT_EQ(look.report.value("totalEntries", 0), entries + 1) << what;
+  EXPECT_EQ(look.pending, 0) << what;
+  EXPECT_TRUE(look.each_event_once) << what << ":\n" << look.journal;
+}
+
 TEST(JournalTail, ATornEndIsCutBackAndEveryEventWrittenOnce) {
   using Lines = std::vector<std::string>;
   const struct {
@@ -133,24 +156,7 @@ TEST(JournalTail, ATornEndIsCutBackAndEveryEventWrittenOnce) {
     write_file(folder.journal, synced + c.torn(lines));
     std::string kept = synced;
     for (std::size_t i = 0; i < c.kept; ++i) kept += lines[i];
-
-    {
-      InProcessApp life(folder.data);  // its start exports what is pending
-      const std::string token = session_of(life);
-      const Look look = look_at(life, folder, token);
-      EXPECT_TRUE(look.report.value("isValid", false)) << c.what << ": " << look.report.dump();
-      EXPECT_EQ(look.report.value("totalEntries", 0), acknowledged + c.unacknowledged) << c.what;
-      EXPECT_EQ(look.pending, 0) << c.what;
-      EXPECT_TRUE(look.each_event_once) << c.what << ":\n" << look.journal;
-      EXPECT_EQ(look.journal.substr(0, kept.size()), kept) << c.what;
-      life.ok("create_donor", with_token(donor_input("Later"), token));
-    }
-    InProcessApp life(folder.data);
-    const Look look = look_at(life, folder, session_of(life));
-    EXPECT_TRUE(look.report.value("isValid", false)) << c.what << ": " << look.report.dump();
-    EXPECT_EQ(look.report.value("totalEntries", 0), acknowledged + 1 + c.unacknowledged) << c.what;
-    EXPECT_EQ(look.pending, 0) << c.what;
-    EXPECT_TRUE(look.each_event_once) << c.what << ":\n" << look.journal;
+    expect_mended(folder, c.what, acknowledged + c.unacknowledged, kept);
   }
 }
 
@@ -206,23 +212,7 @@ TEST(JournalTail, AStaleCopyOfAnEarlierLineIsCutAndALineOffTheChainNeverCounts) 
     for (std::string& line : written) line += '\n';
     const std::string torn = c.torn(written, unacknowledged);
     write_file(folder.journal, synced + torn);
-    const int entries = static_cast<int>(written.size()) + 2;
-    {
-      InProcessApp life(folder.data);
-      const std::string token = session_of(life);
-      const Look look = look_at(life, folder, token);
-      EXPECT_TRUE(look.report.value("isValid", false)) << c.what << ": " << look.report.dump();
-      EXPECT_EQ(look.report.value("totalEntries", 0), entries) << c.what;
-      EXPECT_EQ(look.pending, 0) << c.what;
-      EXPECT_TRUE(look.each_event_once) << c.what << ":\n" << look.journal;
-      EXPECT_EQ(look.journal.substr(0, synced.size()), synced) << c.what;
-      life.ok("create_donor", with_token(donor_input("Later"), token));
-    }
-    InProcessApp life(folder.data);
-    const Look look = look_at(life, folder, session_of(life));
-    EXPECT_TRUE(look.report.value("isValid", false)) << c.what << ": " << look.report.dump();
-    EXPECT_EQ(look.report.value("totalEntries", 0), entries + 1) << c.what;
-    EXPECT_TRUE(look.each_event_once) << c.what << ":\n" << look.journal;
+    expect_mended(folder, c.what, static_cast<int>(written.size()) + 2, synced);
   }
 }
 
