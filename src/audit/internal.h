@@ -67,6 +67,8 @@ struct ReadingContext {
   // Whether an entry in the part to cut that stands earlier in the file (a
   // stale copy) is told apart; it keeps every key read until then.
   bool tell_stale_copies = false;
+  // Whether verification's problems are written out (only it needs them).
+  bool report_problems = false;
 };
 
 // What the entries of one stretch of the file, up to some point, are.
@@ -89,7 +91,7 @@ struct JournalReading {
   std::exception_ptr failure;  // what stopped the reading part-way (an I/O error)
 
   // Every line that is not blank, in order, as verification walks them.
-  std::vector<std::string> problems;  // verification's, with their line numbers
+  std::vector<std::string> problems;  // verification's, with their line numbers, where asked for
   std::uint64_t last_sequence = 0;
   std::string last_hash;  // stored in the last entry
   // The first line that is no entry (the reader's text) or breaks the chain

@@ -373,6 +373,7 @@ JournalCheck check_audit_journal(const std::filesystem::path& folder) {
   const AuditJournalStateSnapshot state = read_journal_state(folder);
   audit_detail::ReadingContext context;
   context.state = state;
+  context.report_problems = true;
   return check_of(state, audit_detail::read_journal(folder / kJournalFileName, context));
 }
 
@@ -385,6 +386,7 @@ JournalCheck audit_detail::check_books_journal(Connection& connection, const std
   context.state = state;
   context.books_end = books.end;
   context.newest_written_key = books.newest_written_key;
+  context.report_problems = true;
   const JournalReading reading = read_journal(journal, context);
   JournalCheck check = check_of(state, reading);
   const JournalVerdict verdict = judge_journal(connection, reading, books);

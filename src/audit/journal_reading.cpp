@@ -5,8 +5,8 @@
 // takes from it what it judges by, as each did on a reading of its own.
 
 #include <limits>
-#include <span>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -81,13 +81,12 @@ class ChainReader {
 // one was.
 class ChainWalk {
  public:
-  ChainWalk(JournalReading& reading, const std::optional<AuditJournalStateSnapshot>& state)
-      : reading_(reading), state_(state) {}
+  ChainWalk(JournalReading& reading, const ReadingContext& context)
+      : reading_(reading), state_(context.state), report_(context.report_problems) {}
 
   void take(const ChainLine& line) {
     if (line.error) {
-      reading_.problems.push_back("Line " + std::to_string(line.number) +
-                                  " is not valid journal JSON: " + *line.error);
+      report([&] { return "Line " + std::to_string(line.number) + " is not valid journal JSON: " + *line.error; });
       // The reconciling stops at the first fault: what follows it is no
       // longer judged against it.
       if (!reading_.first_fault) reading_.first_fault = *line.error;
@@ -96,13 +95,16 @@ class ChainWalk {
     const bool sequence_follows = line.sequence == expected_sequence_;
     const bool link_follows = line.previous_hash == reading_.last_hash;
     if (!sequence_follows) {
-      reading_.problems.push_back("Line " + std::to_string(line.number) + " has sequence " +
-                                  std::to_string(line.sequence) + ", but expected " +
-                                  std::to_string(expected_sequence_) + ".");
+      report([&] {
+        return "Line " + std::to_string(line.number) + " has sequence " + std::to_string(line.sequence) +
+               ", but expected " + std::to_string(expected_sequence_) + ".";
+      });
     }
-    if (!link_follows) reading_.problems.push_back("Line " + std::to_string(line.number) + " has an invalid previous hash link.");
+    if (!link_follows) {
+      report([&] { return "Line " + std::to_string(line.number) + " has an invalid previous hash link."; });
+    }
     if (!line.hash_matches) {
-      reading_.problems.push_back("Line " + std::to_string(line.number) + " hash does not match its contents.");
+      report([&] { return "Line " + std::to_string(line.number) + " hash does not match its contents."; });
     }
     if (!reading_.first_fault && !(sequence_follows && link_follows && line.hash_matches)) {
       reading_.first_fault = std::string(kInvalidJournalText);
@@ -117,8 +119,14 @@ class ChainWalk {
   }
 
  private:
+  template <class Problem>
+  void report(const Problem& problem) {
+    if (report_) reading_.problems.push_back(problem());
+  }
+
   JournalReading& reading_;
   const std::optional<AuditJournalStateSnapshot>& state_;
+  const bool report_;
   std::uint64_t expected_sequence_ = 1;
 };
 
@@ -253,7 +261,7 @@ class BooksWalk {
 
 JournalReading read_journal(const std::filesystem::path& journal, const ReadingContext& context) {
   JournalReading reading;
-  ChainWalk chain(reading, context.state);
+  ChainWalk chain(reading, context);
   TailWalk tail(reading, context);
   BooksWalk books(reading, context);
   if (path_exists(journal)) {
