@@ -138,6 +138,7 @@ class JournalWriter {
     write_journal_state(folder_, AuditJournalStateSnapshot{sequence_, last_hash_});
   }
   std::uint64_t entries() const { return sequence_; }
+  AuditJournalStateSnapshot end() const { return {sequence_, last_hash_}; }
 
  private:
   std::filesystem::path folder_;
@@ -246,6 +247,9 @@ struct Fixture {
       for (const auto& event : events) journal.append(event, event.event_key);
       journal.finish();
       connection->execute("UPDATE audit_journal_outbox SET exported_at = CURRENT_TIMESTAMP WHERE exported_at IS NULL");
+      // The books know where the journal written for them ends, as an export
+      // leaves it.
+      record_journal_end(*connection, journal.end());
     }
     std::printf("ten-year book built in %.0f ms: %zu audited changes\n", milliseconds_since(started), events.size());
 
@@ -285,6 +289,10 @@ struct Fixture {
       journal.append(event, event.event_key);
     }
     journal.finish();
+    {
+      Connection copy = open_database(dir / kDatabaseFileName);
+      record_journal_end(copy, journal.end());
+    }
     auto running = std::make_unique<RunningBook>(dir);
     session_token = login_token(*running);
     return running;

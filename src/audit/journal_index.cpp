@@ -333,6 +333,7 @@ struct StretchReading {
   std::optional<bool> open_line_holds;
   std::optional<std::string> open_line_error;
   LastEntry last;  // of the lines ended by a line feed, before any unreadable one
+  std::uint64_t entries = 0;  // the entries among those lines
   std::exception_ptr failure;  // what stopped the reading: an I/O error or bytes that are not UTF-8
   bool out_of_memory = false;  // the failure is std::bad_alloc
 };
@@ -372,7 +373,9 @@ void read_stretch(int fd, std::uint64_t from, std::uint64_t to, bool keep_keys, 
       reading.lines_end = line.end_offset;
       if (!keep_keys || reading.first_unreadable || is_blank_journal_line(line.text)) return;
       try {
-        if (const auto key = event_key_of(line.text, written, unescaped, &reading.last)) keys.insert(*key);
+        const auto key = event_key_of(line.text, written, unescaped, &reading.last);
+        ++reading.entries;
+        if (key) keys.insert(*key);
       } catch (const Failure& failure) {
         reading.first_unreadable = failure.text();
       }
@@ -397,9 +400,11 @@ struct JournalIndex {
   // search ends there, so keys after it are not kept.
   std::optional<std::string> first_unreadable;
   EventKeys event_keys;
-  // The last entry of the lines read (before any unreadable one), and
-  // whether a line without its line feed followed them when last read.
+  // The last entry of the lines read (before any unreadable one), how many
+  // entries they hold, and whether a line without its line feed followed
+  // them when last read.
   LastEntry last;
+  std::uint64_t entries = 0;
   bool open_line = false;
 };
 
@@ -474,11 +479,16 @@ class JournalIndexes {
   bool ends_at(const std::filesystem::path& journal, const AuditJournalStateSnapshot& state) {
     const std::lock_guard<std::mutex> hold(mutex_);
     const auto found = indexes_.find(journal.native());
-    if (found == indexes_.end()) return true;
+    const bool empty_state = state.sequence == 0 && state.last_hash.empty();
+    if (found == indexes_.end()) return empty_state;  // no file
     const JournalIndex& index = found->second;
     if (index.open_line || index.first_unreadable) return false;
-    if (!index.last.met) return state.sequence == 0 && state.last_hash.empty();
-    return index.last.sequence == state.sequence && index.last.entry_hash == state.last_hash;
+    if (!index.last.met) return empty_state;
+    // As many entries as the last one's sequence: a copy of an earlier line
+    // that stale bytes left after the state's own (which it may be) is not
+    // taken for the file's end.
+    return index.last.sequence == state.sequence && index.last.entry_hash == state.last_hash &&
+           index.entries == index.last.sequence;
   }
 
   // Never fails for want of memory: it runs while a failed export unwinds.
@@ -554,6 +564,7 @@ class JournalIndexes {
       if (reading.failure) std::rethrow_exception(reading.failure);
       if (!in_one_pass && !index.first_unreadable) index.event_keys.insert(reading.keys);
       if (!index.first_unreadable && reading.last.met) index.last = std::move(reading.last);
+      if (!index.first_unreadable) index.entries += reading.entries;
       if (!index.first_unreadable) index.first_unreadable = std::move(reading.first_unreadable);
       if (reading.lines > 0) {
         index.read_lines += reading.lines;

@@ -106,5 +106,72 @@ TEST_F(AuditCommandsTest, VerificationRefusals) {
             "The audit journal contains invalid data and cannot safely resume synchronization.");
 }
 
+// The status the window shows: any signed-in user may ask. It tells of the
+// latest export: reachable while that could write to the journal, and not,
+// with that export's one sentence in the books' language, while the journal
+// is out of reach. Asked then, it tries the export again itself, so it turns
+// once the journal is back; otherwise it reads no file at all.
+TEST_F(AuditCommandsTest, TheJournalsStatusTellsWhileItIsOutOfReachAndTurnsOnceItIsBack) {
+  const auto status_of = [&](const std::string& token) {
+    return records::write_json(get_audit_journal_status(token, db_, sessions_, journal_));
+  };
+  const std::string reachable = R"({"reachable":true,"message":""})";
+  const auto pending_events = [&] {
+    return db_.lock()->query_one("SELECT COUNT(*) FROM audit_journal_outbox WHERE exported_at IS NULL",
+                                 [](const Statement& row) { return row.integer(0); });
+  };
+  change("Report 1");
+  for (const std::string& token : {admin_, treasurer_, viewer_}) EXPECT_EQ(status_of(token), reachable);
+  EXPECT_EQ(failure_of([&] { get_audit_journal_status("not-a-session", db_, sessions_, journal_); }),
+            "Session expired. Please sign in again.");
+
+  const struct {
+    const char* language;
+    std::string sentence;
+  } cases[] = {
+      {"English", "These books' audit journal is not in " + journal_dir().string() +
+                      ", which is an empty folder: connect the drive that holds it, and the events waiting for it "
+                      "are written to it then."},
+      {"Spanish", "El diario de auditoría de estos libros no está en " + journal_dir().string() +
+                      ", que es una carpeta vacía: conecte la unidad que lo contiene, y los eventos que lo esperan "
+                      "se escribirán en él entonces."},
+  };
+  const std::filesystem::path away = temp_.path() / "drive";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    {
+      auto connection = db_.lock();
+      connection->execute(
+          "INSERT OR REPLACE INTO church_profile (id, church_name, address, city, state, zip_code, "
+          "default_language) VALUES (1, 'Grace', '', '', '', '', ?1)",
+          std::string(c.language));
+    }
+    // The drive that holds the journal folder is away; its mount point
+    // stays, an empty folder. Nothing is pending, so nothing is read: the
+    // status still tells of the latest export.
+    std::filesystem::rename(journal_dir(), away);
+    std::filesystem::create_directory(journal_dir());
+    EXPECT_EQ(status_of(viewer_), reachable);
+
+    change("Report while away");
+    const std::string away_status = records::write_json(AuditJournalStatus{false, c.sentence});
+    for (const std::string& token : {admin_, treasurer_, viewer_}) EXPECT_EQ(status_of(token), away_status);
+    EXPECT_TRUE(std::filesystem::is_empty(journal_dir()));
+    EXPECT_EQ(pending_events(), 1);
+
+    // Back: asked again, the status writes the waiting event and turns.
+    std::filesystem::remove(journal_dir());
+    std::filesystem::rename(away, journal_dir());
+    EXPECT_EQ(status_of(viewer_), reachable);
+    EXPECT_EQ(pending_events(), 0);
+    EXPECT_EQ(status_of(viewer_), reachable);
+  }
+  expect_independently_valid_journal(journal_file(), 3);
+
+  db_.poison();
+  EXPECT_EQ(failure_of([&] { get_audit_journal_status(viewer_, db_, sessions_, journal_); }),
+            "poisoned lock: another task failed inside");
+}
+
 }  // namespace
 }  // namespace vestrel::testing

@@ -100,6 +100,29 @@ Look look_at(InProcessApp& life, const Folder& folder, const std::string& token)
   return look;
 }
 
+// What the start after a cut leaves, and a further change and start after
+// it: a valid journal of `entries` entries (and one more), holding every
+// event once, none pending, its first bytes still `kept`.
+void expect_mended(const Folder& folder, const char* what, int entries, const std::string& kept) {
+  {
+    InProcessApp life(folder.data);  // its start exports what is pending
+    const std::string token = session_of(life);
+    const Look look = look_at(life, folder, token);
+    EXPECT_TRUE(look.report.value("isValid", false)) << what << ": " << look.report.dump();
+    EXPECT_EQ(look.report.value("totalEntries", 0), entries) << what;
+    EXPECT_EQ(look.pending, 0) << what;
+    EXPECT_TRUE(look.each_event_once) << what << ":\n" << look.journal;
+    EXPECT_EQ(look.journal.substr(0, kept.size()), kept) << what;
+    life.ok("create_donor", with_token(donor_input("Later"), token));
+  }
+  InProcessApp life(folder.data);
+  const Look look = look_at(life, folder, session_of(life));
+  EXPECT_TRUE(look.report.value("isValid", false)) << what << ": " << look.report.dump();
+  EXPECT_EQ(look.report.value("totalEntries", 0), entries + 1) << what;
+  EXPECT_EQ(look.pending, 0) << what;
+  EXPECT_TRUE(look.each_event_once) << what << ":\n" << look.journal;
+}
+
 TEST(JournalTail, ATornEndIsCutBackAndEveryEventWrittenOnce) {
   using Lines = std::vector<std::string>;
   const struct {
@@ -133,24 +156,63 @@ TEST(JournalTail, ATornEndIsCutBackAndEveryEventWrittenOnce) {
     write_file(folder.journal, synced + c.torn(lines));
     std::string kept = synced;
     for (std::size_t i = 0; i < c.kept; ++i) kept += lines[i];
+    expect_mended(folder, c.what, acknowledged + c.unacknowledged, kept);
+  }
+}
 
-    {
-      InProcessApp life(folder.data);  // its start exports what is pending
-      const std::string token = session_of(life);
-      const Look look = look_at(life, folder, token);
-      EXPECT_TRUE(look.report.value("isValid", false)) << c.what << ": " << look.report.dump();
-      EXPECT_EQ(look.report.value("totalEntries", 0), acknowledged + c.unacknowledged) << c.what;
-      EXPECT_EQ(look.pending, 0) << c.what;
-      EXPECT_TRUE(look.each_event_once) << c.what << ":\n" << look.journal;
-      EXPECT_EQ(look.journal.substr(0, kept.size()), kept) << c.what;
-      life.ok("create_donor", with_token(donor_input("Later"), token));
-    }
-    InProcessApp life(folder.data);
-    const Look look = look_at(life, folder, session_of(life));
-    EXPECT_TRUE(look.report.value("isValid", false)) << c.what << ": " << look.report.dump();
-    EXPECT_EQ(look.report.value("totalEntries", 0), acknowledged + 1 + c.unacknowledged) << c.what;
-    EXPECT_EQ(look.pending, 0) << c.what;
-    EXPECT_TRUE(look.each_event_once) << c.what << ":\n" << look.journal;
+// The same entry as `line` with one thing about it changed, its hash made
+// anew for it (`rehash`) or left as it was.
+std::string changed_line(const std::string& line, const std::function<void(AuditJournalEntry&)>& change,
+                         bool rehash) {
+  AuditJournalEntry entry = parse_journal_entry(line);
+  change(entry);
+  if (rehash) entry.entry_hash = journal_entry_hash(entry);
+  return journal_entry_line(entry) + "\n";
+}
+
+// Stale bytes after the state's entry (a drive without ordered data keeps
+// such after a power cut) may hold a whole copy of an earlier line: its
+// event is exported and the file holds it before, so it is cut with the rest
+// of the tail. And a line there carrying a pending event's key counts only
+// when it follows the chain: its sequence, its link to the state's entry
+// and its own hash.
+TEST(JournalTail, AStaleCopyOfAnEarlierLineIsCutAndALineOffTheChainNeverCounts) {
+  using Lines = std::vector<std::string>;
+  const struct {
+    const char* what;
+    std::function<std::string(const Lines& written, const Lines& unacknowledged)> torn;
+  } cases[] = {
+      {"a whole copy of the state's own entry", [](const Lines& written, const Lines&) { return written.back(); }},
+      {"a whole copy of the first entry, then half of the next one",
+       [](const Lines& written, const Lines& unacknowledged) {
+         return written.front() + unacknowledged[0].substr(0, unacknowledged[0].size() / 2);
+       }},
+      {"a copy of an earlier entry after a line that counts",
+       [](const Lines& written, const Lines& unacknowledged) { return unacknowledged[0] + written.front(); }},
+      {"the pending event's line linked to another entry",
+       [](const Lines&, const Lines& unacknowledged) {
+         return changed_line(unacknowledged[0], [](AuditJournalEntry& entry) { entry.previous_hash = std::string(64, 'b'); },
+                             true);
+       }},
+      {"the pending event's line with a hash that is not its own",
+       [](const Lines&, const Lines& unacknowledged) {
+         return changed_line(unacknowledged[0], [](AuditJournalEntry& entry) { entry.summary += " (torn)"; }, false);
+       }},
+      {"the pending event's line with a sequence that does not follow",
+       [](const Lines&, const Lines& unacknowledged) {
+         return changed_line(unacknowledged[0], [](AuditJournalEntry& entry) { ++entry.sequence; }, true);
+       }},
+  };
+  for (const auto& c : cases) {
+    const TempDir base;
+    const Folder folder(base.path());
+    const Lines unacknowledged = leave_unacknowledged(folder, 2);
+    const std::string synced = read_file(folder.journal);
+    Lines written = file_lines(folder.journal);
+    for (std::string& line : written) line += '\n';
+    const std::string torn = c.torn(written, unacknowledged);
+    write_file(folder.journal, synced + torn);
+    expect_mended(folder, c.what, static_cast<int>(written.size()) + 2, synced);
   }
 }
 

@@ -145,6 +145,78 @@ TEST(RestoreLocal, PendingEventsOfTheBackupAreExportedAfterTheRestoreEntry) {
   EXPECT_TRUE(check_audit_journal(book.dir / ".audit-journal").is_valid());
 }
 
+// The staged books record the restore's own entry, which ends the journal
+// staged with them, so the restored books know where their journal ends from
+// their first start: the journal as it stood before that entry (the backup's
+// own, or a copy of the restored one without it) is an older copy, refused,
+// and nothing is written to it; the restored journal back, every event goes
+// out once. So for books whose backup an earlier version made (no end
+// recorded on any row) and books that had marked no event written.
+TEST(RestoreJournalEnd, TheRestoredBooksKnowTheRestoresOwnEntryEndsTheirJournal) {
+  const struct {
+    const char* what;
+    bool encrypted;
+    const char* backup_sql;  // run on the local backup's database before the restore
+  } cases[] = {
+      {"a local restore", false, nullptr},
+      {"an encrypted restore", true, nullptr},
+      {"a backup an earlier version made", false,
+       "UPDATE audit_journal_outbox SET journal_sequence = NULL, journal_hash = NULL"},
+      {"a backup of books that had marked no event written", false,
+       "UPDATE audit_journal_outbox SET exported_at = NULL, journal_sequence = NULL, journal_hash = NULL"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    BackupBook book;
+    const fs::path journal = book.dir / ".audit-journal";
+    if (c.encrypted) {
+      const fs::path file(create_encrypted_backup(book.outside.path().string(), book.password(), book.admin,
+                                                  book.host, book.db, book.sessions, book.journal));
+      ASSERT_EQ(restore_encrypted_backup(file.string(), book.password(), book.admin, book.host, book.db,
+                                         book.sessions, book.journal),
+                kEncryptedBackupRestoredText);
+    } else {
+      const fs::path folder(create_local_backup(book.outside.path().string(), book.admin, book.host, book.db,
+                                                book.sessions, book.journal));
+      if (c.backup_sql) open_database(folder / "vestrel.sqlite3").exec(c.backup_sql);
+      ASSERT_EQ(restore_local_backup(folder.string(), book.admin, book.host, book.db, book.sessions, book.journal),
+                kLocalBackupRestoredText);
+    }
+    EXPECT_EQ(book.count("SELECT COUNT(*) FROM audit_journal_outbox WHERE exported_at IS NULL"), 0);
+    const std::string restored_journal = read_text(journal / "audit-journal.jsonl");
+    const std::string restored_state = read_text(journal / "journal-state.json");
+    std::string before_entry = restored_journal.substr(0, restored_journal.size() - 1);
+    before_entry.erase(before_entry.rfind('\n') + 1);
+    ASSERT_NE(restored_journal.substr(before_entry.size()).find("\"summary\":\""), std::string::npos);
+    ASSERT_EQ(nlohmann::json::parse(restored_journal.substr(before_entry.size()))["action"], "restore");
+
+    // The journal as it stood before the restore's entry.
+    const AuditJournalEntry last_before = parse_journal_entry(before_entry.substr(
+        before_entry.rfind('\n', before_entry.size() - 2) == std::string::npos
+            ? 0
+            : before_entry.rfind('\n', before_entry.size() - 2) + 1));
+    write_text(journal / "audit-journal.jsonl", before_entry);
+    write_journal_state(journal, {last_before.sequence, last_before.entry_hash});
+    book.sign_in_again();
+    book.add_fund("After the restore");
+    EXPECT_EQ(get_audit_journal_status(book.admin, book.db, book.sessions, book.journal).message,
+              "These books' audit journal is not in " + journal.string() +
+                  ", which holds an older copy of it, lacking its last entry: connect the drive that holds it, and "
+                  "the events waiting for it are written to it then.");
+    EXPECT_EQ(read_text(journal / "audit-journal.jsonl"), before_entry);
+
+    write_text(journal / "audit-journal.jsonl", restored_journal);
+    write_text(journal / "journal-state.json", restored_state);
+    EXPECT_TRUE(get_audit_journal_status(book.admin, book.db, book.sessions, book.journal).reachable);
+    EXPECT_EQ(book.count("SELECT COUNT(*) FROM audit_journal_outbox WHERE exported_at IS NULL"), 0);
+    const JournalIntegrityReport report =
+        verify_audit_journal_integrity(book.admin, book.db, book.sessions, book.journal);
+    EXPECT_TRUE(report.is_valid);
+    EXPECT_EQ(static_cast<std::int64_t>(report.total_entries),
+              book.count("SELECT COUNT(*) FROM audit_journal_outbox") + 1);
+  }
+}
+
 // What the live data look like, to prove a refused restore touched nothing.
 std::string live_state(BackupBook& book) {
   return book.books() + "#" + book.journal_text() + "#" + read_text(book.dir / "logos" / "church-logo-1.png");

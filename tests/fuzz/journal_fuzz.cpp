@@ -9,6 +9,9 @@
 // the same place, with a blank or a line feed after it: such a refusal comes
 // once the whole text is read, and reading stopped at the first character
 // after the value at the latest, where the end of the text would stand.
+// The one reading every walk of the chain shares, told the state, a pending
+// key and the books' end, finds bytes that are not UTF-8 exactly where a
+// reader of the whole file as text stops for them.
 // A Failure is an ordinary answer; the sanitizers report anything worse.
 #include <algorithm>
 #include <cstdint>
@@ -16,6 +19,7 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "audit/audit.h"
 #include "audit/internal.h"
@@ -93,6 +97,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::filesystem::path journal_file = folder / std::string(kJournalFileName);
   const std::string key = last_written_key(journal);
+  {
+    audit_detail::ReadingContext context;
+    try {
+      context.state = parse_journal_state(state);
+    } catch (const Failure&) {
+    }
+    const std::unordered_set<std::string_view> pending{key};
+    context.pending = &pending;
+    context.books_end = context.state;
+    context.newest_written_key = key;
+    context.tell_stale_copies = true;
+    const audit_detail::JournalReading reading = audit_detail::read_journal(journal_file, context);
+    bool stops_as_text = false;
+    try {
+      const Descriptor file = open_for_reading(journal_file);
+      audit_detail::scan_journal_lines(file.get(), 0, journal.size(), 1, [](const audit_detail::ScannedLine&) {});
+    } catch (const Failure& failure) {
+      stops_as_text = failure.text() == audit_detail::kInvalidUtf8Text;
+    }
+    if (!reading.failure && reading.not_utf8 != stops_as_text) {
+      fuzzing::finding("the one reading finds bytes that are not UTF-8 otherwise than a reader of the file as text");
+    }
+  }
   if (index_answer(journal_file, key, {1, 1}) != index_answer(journal_file, key, {1, 4})) {
     fuzzing::finding("the journal index read in stretches answers otherwise than in one pass");
   }
