@@ -93,11 +93,6 @@ export type RecoveryKeyResult = {
   recoveryKey: string;
 };
 
-export type AuditJournalStatus = {
-  reachable: boolean;
-  message: string;
-};
-
 export type StorageLocations = {
   appDataDir: string;
   databasePath: string;
@@ -351,7 +346,6 @@ export type CommandResults = {
   save_church_logo: string;
   list_audit_logs: AuditLog[];
   verify_audit_journal_integrity: JournalIntegrityReport;
-  get_audit_journal_status: AuditJournalStatus;
   list_funds: Fund[];
   create_fund: Fund[];
   update_fund: Fund[];
@@ -704,7 +698,6 @@ export type CommandArguments = {
   save_church_logo: { sourcePath: string; sessionToken: string };
   list_audit_logs: { sessionToken: string };
   verify_audit_journal_integrity: { sessionToken: string };
-  get_audit_journal_status: { sessionToken: string };
   list_funds: { sessionToken: string };
   create_fund: { input: NewFundInput; sessionToken: string };
   update_fund: { input: UpdateFundInput; sessionToken: string };
