@@ -130,9 +130,11 @@ BooksLanguage books_language(const DataFolderClaim& claim);
 // opened), read as it lies all the same.
 BooksLanguage books_language_in(const std::filesystem::path& data_dir);
 
-// Warning logged by start-up (target `app_lib`, followed by the link's
-// sentence) when a link on the journal's way leads nowhere: the start goes on
-// and the journal's events stay pending until the link leads to it again.
+// Warning logged by start-up (target `app_lib`, followed by the sentence, in
+// the books' language) when a link on the journal's way leads nowhere, or the
+// export finds the journal out of reach or not these books' (JournalOutOfReach):
+// the start goes on and the journal's events stay pending until the journal
+// is back.
 inline constexpr std::string_view kJournalOutOfReachWarning =
     "Audit journal is out of reach, its events stay pending: ";
 

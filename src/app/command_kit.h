@@ -233,7 +233,7 @@ Command command(std::string_view name, Body body, Kinds... kinds) {
                  }};
 }
 
-// The 68 commands of the program, in the table's order.
+// The 69 commands of the program, in the table's order.
 std::span<const Command> command_table();
 
 // Finds the row of exactly this name, or nullptr.

@@ -1,4 +1,4 @@
-// The 68 commands of the program, one row each: the exact name, the body, and
+// The 69 commands of the program, one row each: the exact name, the body, and
 // the arguments in the order the wrapper reads them (which is also the order
 // the body takes them). A static_assert in `command` checks each body against
 // its row.
@@ -92,6 +92,7 @@ std::span<const Command> command_table() {
       command<string>("save_church_logo", save_church_logo_from_host, text("sourcePath"), token, app, db, sessions),
       command<vector<AuditLog>>("list_audit_logs", list_audit_logs, token, db, sessions),
       command<JournalIntegrityReport>("verify_audit_journal_integrity", verify_audit_journal_integrity, token, db, sessions, journal),
+      command<AuditJournalStatus>("get_audit_journal_status", get_audit_journal_status, token, db, sessions, journal),
       command<vector<Fund>>("list_funds", list_funds, token, db, sessions),
       command<vector<Fund>>("create_fund", create_fund, input<NewFundInput>("input"), token, db, sessions, journal),
       command<vector<Fund>>("update_fund", update_fund, input<UpdateFundInput>("input"), token, db, sessions, journal),

@@ -36,15 +36,7 @@ std::string in_language(const Sentence& sentence, BooksLanguage language) {
 }
 
 Sentence link_sentence(const UnreachableLink& link) {
-  const std::string name = link.link.string();
-  const std::string target = link.target.string();
-  if (link.loop) {
-    return {unreachable_link_text(link),
-            name + " es un enlace a " + target + ", que da vueltas en un bucle y no lleva a nada. Repare el enlace."};
-  }
-  return {unreachable_link_text(link), name + " es un enlace a " + target +
-                                           ", al que no se puede llegar. Conecte la unidad en la que está, o repare "
-                                           "el enlace."};
+  return {unreachable_link_text(link), unreachable_link_spanish_text(link)};
 }
 
 // The system error a step's text is, where it is one of those a user can
@@ -234,9 +226,7 @@ std::unique_ptr<State> setup_app(DataFolderClaim& claim) {
   // out once the link leads to it again. The start goes on; it says so.
   const auto journal_dir = data_dir / kJournalFolderName;
   const auto journal_out_of_reach = unreachable_link(journal_dir / kJournalFileName);
-  if (journal_out_of_reach) {
-    log_warning(kLogTarget, kJournalOutOfReachWarning, unreachable_link_text(*journal_out_of_reach));
-  } else {
+  if (!journal_out_of_reach) {
     create_folder(journal_dir, false, data_dir);
     backup::remove_stale_temp_files(journal_dir);
   }
@@ -245,12 +235,19 @@ std::unique_ptr<State> setup_app(DataFolderClaim& claim) {
 
   // Events committed by an earlier run but never written to the journal file
   // go out now; if that fails they stay pending and the program still starts.
-  if (!journal_out_of_reach) {
-    try {
-      export_pending_audit_events(connection, journal_dir);
-    } catch (const Failure& error) {
-      log_warning(kLogTarget, kJournalRecoveryPendingWarning, error.text());
-    }
+  // A journal out of reach or not these books' (a drive away, another in its
+  // place) is refused by the export, which makes and writes nothing there.
+  bool said_out_of_reach = false;
+  try {
+    export_pending_audit_events(connection, journal_dir);
+  } catch (const JournalOutOfReach& refusal) {
+    log_warning(kLogTarget, kJournalOutOfReachWarning, refusal.text());
+    said_out_of_reach = true;
+  } catch (const Failure& error) {
+    log_warning(kLogTarget, kJournalRecoveryPendingWarning, error.text());
+  }
+  if (journal_out_of_reach && !said_out_of_reach) {
+    log_warning(kLogTarget, kJournalOutOfReachWarning, journal_link_text(connection, *journal_out_of_reach));
   }
   // The export above reads the journal only when events were pending; the
   // first change of this run should not have to read it either.

@@ -42,6 +42,18 @@ inline constexpr std::string_view kJournalSyncPendingWarning =
 inline constexpr std::string_view kJournalRecoveryPendingWarning =
     "Audit journal has committed events pending recovery: ";
 
+// The export's refusal of a journal folder that does not hold these books'
+// journal where they left it: a link on its way that leads nowhere, a folder
+// that holds nothing (a drive's mount point with the drive away), an older
+// copy, another journal, or a state that names another end. Nothing is made
+// or written there, the events stay pending, and the text is one sentence in
+// the books' language: where the journal was looked for, what was found there
+// and what to do.
+class JournalOutOfReach : public Failure {
+ public:
+  using Failure::Failure;
+};
+
 // ---------------------------------------------------------------------------
 // Audited changes
 
@@ -184,6 +196,7 @@ struct AuditJournalEntry {
 struct AuditJournalStateSnapshot {
   std::uint64_t sequence = 0;
   std::string last_hash;
+  bool operator==(const AuditJournalStateSnapshot&) const = default;
 };
 
 // SHA-256 (64 lower-case hex digits) of the entry's fields except entry_hash,
@@ -208,6 +221,23 @@ void append_journal_entry(const std::filesystem::path& folder, std::string_view 
 
 // Reads `folder`/journal-state.json; a missing file reads as 0 and ''.
 AuditJournalStateSnapshot read_journal_state(const std::filesystem::path& folder);
+// Reads a state file's text, as read_journal_state reads the file.
+AuditJournalStateSnapshot parse_journal_state(std::string_view text);
+
+// The entry that appending a change to a journal whose state is `state`
+// makes: the next sequence, chained to the state's hash, at the time now.
+AuditJournalEntry next_journal_entry(const AuditJournalStateSnapshot& state, std::string_view action,
+                                     std::string_view entity_type, std::int64_t entity_id, std::string_view summary,
+                                     std::string_view before_json, std::string_view after_json,
+                                     const std::optional<std::string>& event_key);
+// Appends such an entry to `folder`/audit-journal.jsonl as append_journal_entry
+// does, once the state there is found to be the one it was made after
+// (otherwise a Failure, and nothing is written).
+void append_made_journal_entry(const std::filesystem::path& folder, const AuditJournalEntry& entry);
+// Records in the books that their journal ends with `end`: an entry written
+// there without an event of theirs (a restore's own, appended to the journal
+// staged with them). Part of the caller's transaction, if one is open.
+void record_journal_end(Connection& connection, const AuditJournalStateSnapshot& end);
 
 // Replaces `folder`/journal-state.json whole, through a flushed temporary file
 // and a rename.
@@ -237,6 +267,29 @@ JournalCheck check_audit_journal(const std::filesystem::path& folder);
 // `journal` lock. Problems inside the journal are in the report, not failures.
 JournalIntegrityReport verify_audit_journal_integrity(const std::string& session_token, DatabaseHandle& db,
                                                       SessionStore& sessions, AuditJournalLock& journal);
+
+// get_audit_journal_status: any signed-in user; whether the latest export
+// could write to the journal (false while the journal is out of reach or not
+// these books', with that export's sentence). Only then is the export tried
+// again first, under the `db` and `journal` locks, so that the answer turns
+// once the journal is back; otherwise no file is read.
+AuditJournalStatus get_audit_journal_status(const std::string& session_token, DatabaseHandle& db,
+                                            SessionStore& sessions, AuditJournalLock& journal);
+
+// Refuses (JournalOutOfReach, its sentence) unless the journal folder holds
+// these books' journal, as a backup must before it carries it: the latest
+// export's refusal, a link that leads nowhere, or a journal that is not
+// theirs. Takes the `journal` lock; the caller holds `db`. Reads the end of
+// the journal file, and the whole file only when that end is not the books'.
+void require_books_journal(Connection& connection, AuditJournalLock& journal);
+
+// Whether the church profile keeps the books in Spanish ("Spanish", as the
+// front-end reads it); false when that cannot be read.
+bool books_kept_in_spanish(Connection& connection);
+
+// The sentence of a link on the journal's way that leads nowhere, in the
+// books' language.
+std::string journal_link_text(Connection& connection, const UnreachableLink& link);
 
 // list_audit_logs: any signed-in user; the newest 200 audit rows, newest first.
 std::vector<AuditLog> list_audit_logs(const std::string& session_token, DatabaseHandle& db, SessionStore& sessions);

@@ -1,6 +1,7 @@
 // The two commands of the audit log screen.
 
 #include "audit/audit.h"
+#include "audit/internal.h"
 
 namespace vestrel {
 
@@ -12,7 +13,7 @@ JournalIntegrityReport verify_audit_journal_integrity(const std::string& session
   sync_audit_journal(*connection, journal);
   auto folder = journal.lock();
   const std::int64_t checked_at = now_unix();
-  JournalCheck check = check_audit_journal(*folder);
+  JournalCheck check = audit_detail::check_books_journal(*connection, *folder);
 
   JournalIntegrityReport report;
   report.is_valid = check.is_valid();

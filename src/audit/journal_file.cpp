@@ -241,16 +241,19 @@ AuditJournalEntry parse_journal_entry(std::string_view line) {
   return entry;
 }
 
-AuditJournalStateSnapshot read_journal_state(const std::filesystem::path& folder) {
-  const auto path = state_path(folder);
-  if (!path_exists(path)) return {};
-  const std::vector<unsigned char> read = read_whole_file(path);
-  const std::string bytes(read.begin(), read.end());
-  auto values = audit_detail::read_flat_record(bytes, "AuditJournalStateSnapshot", state_fields());
+AuditJournalStateSnapshot parse_journal_state(std::string_view text) {
+  auto values = audit_detail::read_flat_record(text, "AuditJournalStateSnapshot", state_fields());
   AuditJournalStateSnapshot snapshot;
   snapshot.sequence = std::get<std::uint64_t>(values[0]);
   snapshot.last_hash = std::move(std::get<std::string>(values[1]));
   return snapshot;
+}
+
+AuditJournalStateSnapshot read_journal_state(const std::filesystem::path& folder) {
+  const auto path = state_path(folder);
+  if (!path_exists(path)) return {};
+  const std::vector<unsigned char> read = read_whole_file(path);
+  return parse_journal_state(std::string_view(reinterpret_cast<const char*>(read.data()), read.size()));
 }
 
 void write_journal_state(const std::filesystem::path& folder, const AuditJournalStateSnapshot& snapshot) {
@@ -276,17 +279,14 @@ void append_journal_entry(const std::filesystem::path& folder, std::string_view 
                                              after_json, event_key);
 }
 
-audit_detail::AppendStamps audit_detail::append_journal_entry_stamped(
-    const std::filesystem::path& folder, std::string_view action, std::string_view entity_type,
-    std::int64_t entity_id, std::string_view summary, std::string_view before_json, std::string_view after_json,
-    const std::optional<std::string>& event_key, const AuditJournalStateSnapshot* known_state) {
-  create_private_folder(folder);
-  const AuditJournalStateSnapshot state = known_state != nullptr ? *known_state : read_journal_state(folder);
+AuditJournalEntry next_journal_entry(const AuditJournalStateSnapshot& state, std::string_view action,
+                                     std::string_view entity_type, std::int64_t entity_id, std::string_view summary,
+                                     std::string_view before_json, std::string_view after_json,
+                                     const std::optional<std::string>& event_key) {
   const std::int64_t now = now_unix();
   if (state.sequence == std::numeric_limits<std::uint64_t>::max()) {
     throw Failure("The audit journal has reached its last sequence number and cannot grow any further.");
   }
-
   AuditJournalEntry entry;
   entry.sequence = state.sequence + 1;
   entry.created_at_unix = static_cast<std::uint64_t>(now);
@@ -299,7 +299,30 @@ audit_detail::AppendStamps audit_detail::append_journal_entry_stamped(
   entry.previous_hash = state.last_hash;
   entry.event_key = event_key;
   entry.entry_hash = journal_entry_hash(entry);
+  return entry;
+}
 
+void append_made_journal_entry(const std::filesystem::path& folder, const AuditJournalEntry& entry) {
+  create_private_folder(folder);
+  const AuditJournalStateSnapshot state = read_journal_state(folder);
+  if (state.sequence + 1 != entry.sequence || state.last_hash != entry.previous_hash) {
+    throw Failure("The audit journal in " + folder.string() + " changed while its next entry was made.");
+  }
+  audit_detail::append_entry(folder, entry);
+}
+
+audit_detail::AppendStamps audit_detail::append_journal_entry_stamped(
+    const std::filesystem::path& folder, std::string_view action, std::string_view entity_type,
+    std::int64_t entity_id, std::string_view summary, std::string_view before_json, std::string_view after_json,
+    const std::optional<std::string>& event_key, const AuditJournalStateSnapshot* known_state) {
+  create_private_folder(folder);
+  const AuditJournalStateSnapshot state = known_state != nullptr ? *known_state : read_journal_state(folder);
+  return append_entry(folder, next_journal_entry(state, action, entity_type, entity_id, summary, before_json,
+                                                 after_json, event_key));
+}
+
+audit_detail::AppendStamps audit_detail::append_entry(const std::filesystem::path& folder,
+                                                      const AuditJournalEntry& entry) {
   std::string buffer = journal_entry_line(entry);
   buffer.push_back('\n');
 
@@ -321,7 +344,8 @@ audit_detail::AppendStamps audit_detail::append_journal_entry_stamped(
     (void)cut_back(file.get(), stamps.before.size);
     throw;
   }
-  write_journal_state(folder, AuditJournalStateSnapshot{entry.sequence, entry.entry_hash});
+  stamps.end = AuditJournalStateSnapshot{entry.sequence, entry.entry_hash};
+  write_journal_state(folder, stamps.end);
   return stamps;
 }
 

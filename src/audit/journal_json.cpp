@@ -343,7 +343,7 @@ bool is_blank_line(std::string_view line) { return trim_text(line).empty(); }
 namespace vestrel::audit_detail {
 
 void scan_journal_lines(int fd, std::uint64_t from, std::uint64_t to, std::size_t first_number,
-                        const std::function<void(const ScannedLine&)>& on_line) {
+                        const std::function<void(const ScannedLine&)>& on_line, bool each_line_judged) {
   constexpr std::size_t kBlock = 1 << 20;
   // The unfinished line carried over, then the next block. The buffer is
   // never cleared first: a long journal would otherwise be written twice.
@@ -353,9 +353,9 @@ void scan_journal_lines(int fd, std::uint64_t from, std::uint64_t to, std::size_
   std::uint64_t block_start = from;
   std::uint64_t offset = from;
   std::size_t number = first_number;
-  const auto hand_over = [&](std::string_view text, std::uint64_t end, bool terminated) {
+  const auto hand_over = [&](std::string_view text, std::uint64_t end, bool terminated, bool utf8) {
     if (terminated && !text.empty() && text.back() == '\r') text.remove_suffix(1);
-    on_line(ScannedLine{number++, text, end, terminated});
+    on_line(ScannedLine{number++, text, end, terminated, utf8});
   };
   while (offset < to) {
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, to - offset));
@@ -383,11 +383,13 @@ void scan_journal_lines(int fd, std::uint64_t from, std::uint64_t to, std::size_
       continue;
     }
     const std::string_view whole = block.substr(0, last_feed + 1);
-    if (!is_valid_utf8(whole)) throw Failure(std::string(kInvalidUtf8Text));
+    const bool all_utf8 = is_valid_utf8(whole);
+    if (!all_utf8 && !each_line_judged) throw Failure(std::string(kInvalidUtf8Text));
     std::size_t start = 0;
     while (start < whole.size()) {
       const std::size_t feed = whole.find('\n', start);
-      hand_over(whole.substr(start, feed - start), block_start + feed + 1, true);
+      const std::string_view line = whole.substr(start, feed - start);
+      hand_over(line, block_start + feed + 1, true, all_utf8 || is_valid_utf8(line));
       start = feed + 1;
     }
     kept = block.size() - whole.size();
@@ -396,8 +398,9 @@ void scan_journal_lines(int fd, std::uint64_t from, std::uint64_t to, std::size_
   }
   if (kept > 0) {
     const std::string_view rest(buffer.get(), kept);
-    if (!is_valid_utf8(rest)) throw Failure(std::string(kInvalidUtf8Text));
-    hand_over(rest, block_start + rest.size(), false);
+    const bool utf8 = is_valid_utf8(rest);
+    if (!utf8 && !each_line_judged) throw Failure(std::string(kInvalidUtf8Text));
+    hand_over(rest, block_start + rest.size(), false, utf8);
   }
 }
 

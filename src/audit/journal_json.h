@@ -24,9 +24,7 @@
 
 #include "storage/storage.h"
 
-namespace vestrel {
-struct AuditJournalStateSnapshot;
-}
+#include "audit/audit.h"
 
 namespace vestrel::audit_detail {
 
@@ -59,15 +57,18 @@ inline constexpr std::string_view kInvalidUtf8Text = "stream did not contain val
 // line to `on_line` as split_journal_lines would cut it, numbering from
 // `first_number`, with the offset just past the line and whether a line feed
 // ended it. Only the block being read is held in memory. Throws Failure with
-// the I/O text, or kInvalidUtf8Text as soon as a block is not UTF-8.
+// the I/O text, or kInvalidUtf8Text as soon as a block is not UTF-8; with
+// `each_line_judged`, a line that is not UTF-8 is handed on as such instead
+// (`utf8` false), so that the lines around it are still read.
 struct ScannedLine {
   std::size_t number;
   std::string_view text;
   std::uint64_t end_offset;
   bool terminated;
+  bool utf8 = true;
 };
 void scan_journal_lines(int fd, std::uint64_t from, std::uint64_t to, std::size_t first_number,
-                        const std::function<void(const ScannedLine&)>& on_line);
+                        const std::function<void(const ScannedLine&)>& on_line, bool each_line_judged = false);
 
 // A journal line exactly as this program writes it: the members in their
 // fixed order, no white space, integers without leading zeros, and texts
@@ -138,6 +139,7 @@ FileStamp stamp_of(int fd);
 struct AppendStamps {
   FileStamp before;
   FileStamp after;
+  AuditJournalStateSnapshot end;  // the entry appended
 };
 // `known_state`, when given, is the state file as the caller has just read
 // it, which is then not read again.
@@ -146,5 +148,8 @@ AppendStamps append_journal_entry_stamped(const std::filesystem::path& folder, s
                                           std::string_view summary, std::string_view before_json,
                                           std::string_view after_json, const std::optional<std::string>& event_key,
                                           const AuditJournalStateSnapshot* known_state = nullptr);
+// Appends an entry already made, chained to the state, and moves the state
+// to it; the rest of append_journal_entry_stamped.
+AppendStamps append_entry(const std::filesystem::path& folder, const AuditJournalEntry& entry);
 
 }  // namespace vestrel::audit_detail

@@ -5,6 +5,7 @@
 #include "audit/audit.h"
 #include "backup/backup.h"
 #include "backup/internal.h"
+#include "masterdata/masterdata.h"
 
 namespace vestrel {
 
@@ -58,6 +59,10 @@ std::string create_local_backup(const std::string& destination_dir, const std::s
     {
       auto connection = db.lock();
       sync_audit_journal_or_warn(*connection, journal, kBackupPendingJournalWarning);
+      // A journal or logos folder out of reach would be carried as if it
+      // were the books'.
+      require_books_journal(*connection, journal);
+      require_logos_in_reach(*connection, data_dir);
       backup::vacuum_into_backup(*connection, copy);
     }
     FileBatch batch(folder, fresh);
@@ -92,6 +97,8 @@ std::string create_encrypted_backup(const std::string& destination_dir, const Ba
   {
     auto connection = db.lock();
     sync_audit_journal_or_warn(*connection, journal, kEncryptedBackupPendingJournalWarning);
+    require_books_journal(*connection, journal);
+    require_logos_in_reach(*connection, data_dir);
     connection->exec("PRAGMA wal_checkpoint(FULL);");
   }
   backup::EncryptedBackupPayload payload;

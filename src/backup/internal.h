@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "audit/audit.h"
 #include "backup/backup.h"
 #include "backup/gzip.h"
 #include "backup/limits.h"
@@ -214,8 +215,10 @@ RestorePaths restore_paths(const fs::path& app_data_dir, const fs::path& live_da
 // Writes the entries below `target`, refusing paths that leave it. Only
 // tests call it: a restore writes the entries it has spooled.
 void write_backup_files(const fs::path& target, std::vector<BackupFileEntry> entries);
-// Migrates and validates the staged database and adds the restore's audit row.
-void write_restore_audit_log(const fs::path& staged_database, std::string_view summary, std::string_view after_json);
+// Migrates and validates the staged database, adds the restore's audit row and
+// records `journal_end` (the restore's own entry) as where its journal ends.
+void write_restore_audit_log(const fs::path& staged_database, std::string_view summary, std::string_view after_json,
+                             const AuditJournalStateSnapshot& journal_end);
 
 void stage_local_restore(const fs::path& backup_database, const fs::path& backup_dir, const RestorePaths& paths,
                          std::string_view after_json);

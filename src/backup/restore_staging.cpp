@@ -267,6 +267,21 @@ void write_spooled_files(const fs::path& target, const fs::path& spool, const En
   });
 }
 
+// The state the payload's journal gives the staged copy: its last entry
+// named journal-state.json at the folder's top, as the staging writes them.
+AuditJournalStateSnapshot spooled_journal_state(const StagingSink& sink) {
+  std::optional<SpooledEntry> found;
+  sink.journal().for_each([&](const SpooledEntry& entry) {
+    const auto components = safe_components(entry.relative_path);
+    if (components && components->size() == 1 && components->front() == kJournalStateFileName) found = entry;
+  });
+  if (!found) return {};
+  const Descriptor spool = open_for_reading(sink.spool());
+  std::string text(static_cast<std::size_t>(found->size), '\0');
+  read_exactly(spool.get(), std::span(reinterpret_cast<unsigned char*>(text.data()), text.size()), found->offset);
+  return parse_journal_state(text);
+}
+
 }  // namespace
 
 void write_backup_files(const fs::path& target, std::vector<BackupFileEntry> entries) {
@@ -279,7 +294,8 @@ void write_backup_files(const fs::path& target, std::vector<BackupFileEntry> ent
   }
 }
 
-void write_restore_audit_log(const fs::path& staged_database, std::string_view summary, std::string_view after_json) {
+void write_restore_audit_log(const fs::path& staged_database, std::string_view summary, std::string_view after_json,
+                             const AuditJournalStateSnapshot& journal_end) {
   Connection connection;
   try {
     connection = Connection::open(staged_database);
@@ -299,10 +315,15 @@ void write_restore_audit_log(const fs::path& staged_database, std::string_view s
     throw Failure(std::string(kNoBooksText));
   }
   try {
-    connection.execute(
-        "INSERT INTO audit_logs (action, entity_type, entity_id, summary, after_json) "
-        "VALUES ('restore', 'backup', 0, ?1, ?2)",
-        summary, after_json);
+    // The restore's own entry ends the journal staged beside it: the books
+    // know where their journal ends from their first start on.
+    with_transaction(connection, [&] {
+      connection.execute(
+          "INSERT INTO audit_logs (action, entity_type, entity_id, summary, after_json) "
+          "VALUES ('restore', 'backup', 0, ?1, ?2)",
+          summary, after_json);
+      record_journal_end(connection, journal_end);
+    });
   } catch (const DbError& failure) {
     throw Failure("Could not write restore audit log to staged database: " + failure.text());
   }
@@ -313,14 +334,30 @@ namespace {
 
 void create_staging_root(const RestorePaths& paths) { create_private_folder(paths.staging_database.parent_path()); }
 
+// The restore's own entry, made before the staged database records it as its
+// journal's end, chained to the state the staged journal will hold.
+AuditJournalEntry restore_entry(const AuditJournalStateSnapshot& staged_state, std::string_view summary,
+                                std::string_view after_json) {
+  return next_journal_entry(staged_state, "restore", "backup", 0, summary, "", after_json, std::nullopt);
+}
+
+AuditJournalStateSnapshot end_of(const AuditJournalEntry& entry) { return {entry.sequence, entry.entry_hash}; }
+
+// The state a backup folder's journal gives the staged copy: its state file
+// when that is a file (a link in the journal folder is left out of the copy).
+AuditJournalStateSnapshot carried_journal_state(const fs::path& journal) {
+  std::error_code error;
+  if (!fs::is_regular_file(fs::symlink_status(journal / std::string(kJournalStateFileName), error))) return {};
+  return read_journal_state(journal);
+}
+
 // The restore's own entry at the end of the staged journal. A journal file
 // whose digest was noted as it was written has only the entry's bytes read
 // for its mark, not the whole file again.
-void append_restore_entry(const fs::path& journal, std::string_view summary, std::string_view after_json,
-                          WrittenFiles& written) {
+void append_restore_entry(const fs::path& journal, const AuditJournalEntry& entry, WrittenFiles& written) {
   const fs::path file = journal / std::string(kJournalFileName);
   const bool known = written.about_to_grow(file);
-  append_journal_entry(journal, "restore", "backup", 0, summary, "", after_json, std::nullopt);
+  append_made_journal_entry(journal, entry);
   if (known) written.appended(file);
 }
 
@@ -337,11 +374,13 @@ void stage_local_restore(const fs::path& backup_database, const fs::path& backup
     database.close();
   }
   WrittenFiles& written = *paths.written;
+  const AuditJournalEntry entry =
+      restore_entry(carried_journal_state(backup_dir / kJournalFolderName), summary, after_json);
   // The backup's bytes are copied; while the engine checks the staged copy
   // from the page cache, the live database is read for its mark, which the
   // install takes once the books are closed if the file is unchanged.
   written.digest_aside(paths.live_database, false);
-  write_restore_audit_log(paths.staging_database, summary, after_json);
+  write_restore_audit_log(paths.staging_database, summary, after_json, end_of(entry));
   // The audit row changed pages of the copy: its mark is read while the
   // logos are copied and everything staged is synced.
   written.digest_aside(paths.staging_database, true);
@@ -350,7 +389,7 @@ void stage_local_restore(const fs::path& backup_database, const fs::path& backup
   copy_dir_if_exists(backup_dir / kJournalFolderName, paths.staging_journal, batch);
   batch.publish();
   for (const CopiedFile& copied : batch.copied()) written.add(copied);
-  append_restore_entry(paths.staging_journal, summary, after_json, written);
+  append_restore_entry(paths.staging_journal, entry, written);
 }
 
 void stage_encrypted_restore(std::span<const unsigned char> packed, const RestorePaths& paths,
@@ -366,15 +405,16 @@ void stage_encrypted_restore(std::span<const unsigned char> packed, const Restor
   sink.finish();
   check_backup_version(header.version);
   const std::string after = after_json(header.version);
+  const AuditJournalEntry entry = restore_entry(spooled_journal_state(sink), summary, after);
   WrittenFiles& written = *paths.written;
   written.digest_aside(paths.live_database, false);
-  write_restore_audit_log(paths.staging_database, summary, after);
+  write_restore_audit_log(paths.staging_database, summary, after, end_of(entry));
   written.digest_aside(paths.staging_database, true);
   write_spooled_files(paths.staging_logos, sink.spool(), sink.logos(), written);
   write_spooled_files(paths.staging_journal, sink.spool(), sink.journal(), written);
   sink.remove_spool();
   staged.publish();
-  append_restore_entry(paths.staging_journal, summary, after, written);
+  append_restore_entry(paths.staging_journal, entry, written);
 }
 
 }  // namespace vestrel::backup

@@ -53,7 +53,9 @@ std::string save_church_logo(const std::string& source_path, const std::string& 
     throw Failure("Logo must be an image file: png, jpg, jpeg, webp, gif, or svg.");
   }
 
-  const std::filesystem::path logos = app_data_dir() / std::string(kLogoFolderName);
+  const std::filesystem::path data_dir = app_data_dir();
+  const std::filesystem::path logos = data_dir / std::string(kLogoFolderName);
+  require_logos_in_reach(*guard, data_dir);
   create_private_folder(logos);
 
   const std::string file_name = "church-logo-" + std::to_string(now_unix()) + "." + extension;
@@ -69,6 +71,25 @@ std::string save_church_logo(const std::string& source_path, const std::string& 
     throw;
   }
   return destination.string();
+}
+
+void require_logos_in_reach(Connection& connection, const std::filesystem::path& app_data_dir) {
+  const std::filesystem::path logos = app_data_dir / std::string(kLogoFolderName);
+  const auto target = link_target(logos);
+  // A link that leads nowhere is refused where the folder is opened, with
+  // its own sentence.
+  if (!target || unreachable_link(logos)) return;
+  const std::string named = connection.query_one("SELECT COALESCE(logo_path, '') FROM church_profile WHERE id = 1",
+                                                 [](const Statement& row) { return row.text(0); });
+  const std::filesystem::path logo(named);
+  if (named.empty() || logo.parent_path().lexically_normal() != logos.lexically_normal() || something_at(logo)) return;
+  const std::string name = logo.filename().string();
+  if (books_kept_in_spanish(connection)) {
+    throw Failure("La carpeta de logotipos " + logos.string() + ", un enlace a " + target->string() +
+                  ", no contiene el logotipo de la iglesia " + name + ": conecte la unidad que la contiene.");
+  }
+  throw Failure("The logos folder " + logos.string() + ", a link to " + target->string() +
+                ", does not hold the church's logo " + name + ": connect the drive that holds it.");
 }
 
 std::string save_church_logo(const std::string& source_path, const std::string& session_token,

@@ -127,6 +127,13 @@ std::string save_church_logo(const std::string& source_path, const std::string& 
 std::string save_church_logo(const std::string& source_path, const std::string& session_token,
                              const std::filesystem::path& app_data_dir, DatabaseHandle& db, SessionStore& sessions);
 
+// Refuses (a Failure with one sentence in the books' language) a `logos`
+// folder that is a link to a folder lacking the logo the church profile
+// names: the drive that holds the logos is away (its mount point stays,
+// empty, or another drive is there), and a logo saved or a backup made now
+// would split them from the books. Any other logos folder passes.
+void require_logos_in_reach(Connection& connection, const std::filesystem::path& app_data_dir);
+
 // ---------------------------------------------------------------------------
 // First-run setup and sign-in
 

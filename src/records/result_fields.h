@@ -19,6 +19,7 @@ VESTREL_DESCRIBE(AuditLog, FIELD(id), FIELD(action), FIELD(entity_type), FIELD(e
                  FIELD(before_json), FIELD(after_json), FIELD(created_at))
 VESTREL_DESCRIBE(JournalIntegrityReport, FIELD(is_valid), FIELD(total_entries), FIELD(last_sequence), FIELD(last_hash),
                  FIELD(state_sequence), FIELD(state_last_hash), FIELD(checked_at_unix), FIELD(problems))
+VESTREL_DESCRIBE(AuditJournalStatus, FIELD(reachable), FIELD(message))
 VESTREL_DESCRIBE(RecoveryKeyResult, FIELD(message), FIELD(recovery_key))
 VESTREL_DESCRIBE(StorageLocations, FIELD(app_data_dir), FIELD(database_path), FIELD(logos_dir), FIELD(audit_journal_dir))
 VESTREL_DESCRIBE(Donation, FIELD(id), FIELD(date), FIELD(donor_id), FIELD(weekly_batch_id), FIELD(donor),

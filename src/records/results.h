@@ -90,6 +90,13 @@ struct JournalIntegrityReport {
   std::vector<std::string> problems;
 };
 
+// Whether the latest export could write to the audit journal, and if not,
+// why, in the books' language ("" when it could).
+struct AuditJournalStatus {
+  bool reachable = true;
+  std::string message;
+};
+
 struct RecoveryKeyResult {
   std::string message;
   std::string recovery_key;
@@ -286,8 +293,9 @@ struct BootstrapPayload {
 // them all.
 #define VESTREL_RESULT_RECORDS(X)                                                                  \
   X(ChurchProfile) X(SessionUser) X(User) X(Fund) X(Donor) X(Account) X(Department) X(AuditLog)   \
-  X(JournalIntegrityReport) X(RecoveryKeyResult) X(StorageLocations) X(Donation) X(Expense)       \
-  X(InternalTransfer) X(ConferenceRemittance) X(ConferenceRemittanceBatch) X(WeeklyBatch)         \
+  X(JournalIntegrityReport) X(AuditJournalStatus) X(RecoveryKeyResult) X(StorageLocations)        \
+  X(Donation) X(Expense) X(InternalTransfer) X(ConferenceRemittance) X(ConferenceRemittanceBatch) \
+  X(WeeklyBatch)                                                                                  \
   X(MonthlyCloseStatus) X(SummaryTotal) X(NamedBalance) X(MonthlySummary) X(AnnualSummary)        \
   X(ConferenceReport) X(DonorStatementLine) X(DonorStatement) X(DonationLists) X(RemittanceLists) \
   X(BootstrapPayload)

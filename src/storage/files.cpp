@@ -144,6 +144,21 @@ std::string unreachable_link_text(const UnreachableLink& link) {
          ", which cannot be reached. Connect the drive it is on, or mend the link.";
 }
 
+std::string unreachable_link_spanish_text(const UnreachableLink& link) {
+  if (link.loop) {
+    return link.link.string() + " es un enlace a " + link.target.string() +
+           ", que da vueltas en un bucle y no lleva a nada. Repare el enlace.";
+  }
+  return link.link.string() + " es un enlace a " + link.target.string() +
+         ", al que no se puede llegar. Conecte la unidad en la que está, o repare el enlace.";
+}
+
+std::optional<std::filesystem::path> link_target(const std::filesystem::path& path) {
+  struct stat info{};
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return std::nullopt;
+  return target_of(path);
+}
+
 void create_private_folder(const std::filesystem::path& folder) {
   if (folder.empty()) fail(EINVAL);
   bool made = false;

@@ -241,10 +241,22 @@ CREATE TABLE IF NOT EXISTS audit_journal_outbox (
   before_json TEXT NOT NULL DEFAULT '',
   after_json TEXT NOT NULL DEFAULT '',
   created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP,
-  exported_at TEXT
+  exported_at TEXT,
+  -- Where the journal ended when the row was marked exported: the sequence
+  -- and hash of its last entry (null in rows an earlier version marked).
+  journal_sequence INTEGER,
+  journal_hash TEXT
 );
 
 CREATE INDEX IF NOT EXISTS idx_audit_journal_outbox_pending ON audit_journal_outbox(exported_at, id);
+
+-- Where the journal ends in books with no row marked exported yet: a
+-- restore's own entry, appended to the journal staged with them.
+CREATE TABLE IF NOT EXISTS audit_journal_end (
+  id INTEGER PRIMARY KEY CHECK (id = 1),
+  sequence INTEGER NOT NULL,
+  last_hash TEXT NOT NULL
+);
 
 CREATE TABLE IF NOT EXISTS legal_acceptances (
   id INTEGER PRIMARY KEY CHECK (id = 1),
@@ -322,6 +334,8 @@ constexpr GuardedAddition kGuardedAdditions[] = {
     {"conference_remittance_batches", "account_id", "INTEGER"},
     {"conference_remittances", "fund_id", "INTEGER"},
     {"conference_remittances", "account_id", "INTEGER"},
+    {"audit_journal_outbox", "journal_sequence", "INTEGER"},
+    {"audit_journal_outbox", "journal_hash", "TEXT"},
 };
 
 constexpr std::string_view kBackfillScript = R"sql(

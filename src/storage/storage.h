@@ -114,10 +114,14 @@ struct UnreachableLink {
 // the path from leading anywhere; nullopt when no link does (the name is
 // simply missing, or something else is wrong).
 std::optional<UnreachableLink> unreachable_link(const std::filesystem::path& path);
-// The sentence of such a link, in English (the start has its Spanish one):
-// which name leads where, that it cannot be reached, and to connect the drive
-// or mend the link.
+// The sentence of such a link, in English: which name leads where, that it
+// cannot be reached, and to connect the drive or mend the link.
 std::string unreachable_link_text(const UnreachableLink& link);
+// The same sentence for books kept in Spanish.
+std::string unreachable_link_spanish_text(const UnreachableLink& link);
+// Where the link standing at `path` leads, as an absolute path, as the user
+// would look for it; none when no link stands there.
+std::optional<std::filesystem::path> link_target(const std::filesystem::path& path);
 
 // Creates the folder and every missing parent, private, and makes each folder
 // it made durable in its parent. A folder already there, or a link to one, is

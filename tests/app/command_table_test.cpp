@@ -115,6 +115,7 @@ const std::vector<Row>& rows() {
       {"save_church_logo", {"sourcePath", "sessionToken"}, ""},
       {"list_audit_logs", {"sessionToken"}, ""},
       {"verify_audit_journal_integrity", {"sessionToken"}, ""},
+      {"get_audit_journal_status", {"sessionToken"}, ""},
       {"list_funds", {"sessionToken"}, ""},
       {"create_fund", {"input", "sessionToken"}, "NewFundInput"},
       {"update_fund", {"input", "sessionToken"}, "UpdateFundInput"},
@@ -140,10 +141,10 @@ class CommandTableTest : public AppTest {
   }
 };
 
-TEST_F(CommandTableTest, TheTableHoldsExactlyTheSixtyEightCommandsInOrder) {
+TEST_F(CommandTableTest, TheTableHoldsExactlyTheSixtyNineCommandsInOrder) {
   const auto table = app::commands::command_table();
-  ASSERT_EQ(table.size(), 68u);
-  ASSERT_EQ(rows().size(), 68u);
+  ASSERT_EQ(table.size(), 69u);
+  ASSERT_EQ(rows().size(), 69u);
   std::set<std::string_view> names;
   for (std::size_t i = 0; i < table.size(); ++i) {
     EXPECT_EQ(table[i].name, rows()[i].name) << "row " << i + 1;
@@ -151,7 +152,7 @@ TEST_F(CommandTableTest, TheTableHoldsExactlyTheSixtyEightCommandsInOrder) {
     EXPECT_LE(table[i].name.size(), 34u);
     names.insert(table[i].name);
   }
-  EXPECT_EQ(names.size(), 68u);
+  EXPECT_EQ(names.size(), 69u);
 }
 
 TEST_F(CommandTableTest, EveryCommandReadsItsArgumentsInOrderBeforeItsBodyRuns) {

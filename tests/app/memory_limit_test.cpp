@@ -142,6 +142,10 @@ std::uint64_t make_long_journal_book(const fs::path& data, int entries, std::siz
   out.close();
   EXPECT_TRUE(out) << "the journal could not be written";
   write_journal_state(folder, state);
+  // The books know where their journal ends, as after a restore of books
+  // with so long a journal.
+  Connection books = open_database(data / std::string(kDatabaseFileName));
+  record_journal_end(books, state);
   return state.sequence;
 }
 

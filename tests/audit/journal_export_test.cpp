@@ -171,7 +171,12 @@ ExportOutcome export_outcome(Connection& connection, const std::filesystem::path
   try {
     export_pending_audit_events(connection, folder);
   } catch (const Failure& error) {
+    // A sentence that names the folder names it alike in any copy.
     outcome.error = error.text();
+    const std::string named = data_dir.string();
+    for (std::size_t at = outcome.error.find(named); at != std::string::npos; at = outcome.error.find(named, at)) {
+      outcome.error.replace(at, named.size(), "<data>");
+    }
   }
   outcome.journal = read_file(folder / "audit-journal.jsonl");
   outcome.state = read_file(folder / "journal-state.json");
@@ -355,7 +360,9 @@ TEST_F(JournalExportTest, AnAlteredEarlierLineDoesNotStopAnAppend) {
 }
 
 // An event counts as written only when a line holds its key as the same
-// text, however that text is escaped.
+// text, however that text is escaped. A line of another key, where these
+// books have written nothing yet, is another journal's: nothing is appended
+// to it and the event stays pending.
 TEST_F(JournalExportTest, AKeyIsTheSameTextOrAnotherKey) {
   // Appended to, not built by `"\"" + text`: GCC 12 at -O3 warns of an
   // overlap in that operator's insert that cannot happen (-Wrestrict).
@@ -390,9 +397,17 @@ TEST_F(JournalExportTest, AKeyIsTheSameTextOrAnotherKey) {
     line.replace(line.find(as_written), as_written.size(), written_key(key));
     write_file(journal_file(), line + "\n");
     connection_.execute("UPDATE audit_journal_outbox SET exported_at = NULL");
-    export_now();
-    EXPECT_EQ(pending_events(), 0);
-    EXPECT_EQ(file_lines(journal_file()).size(), lines);
+    const std::string error = export_error();
+    if (lines == 1) {
+      EXPECT_EQ(error, "");
+      EXPECT_EQ(pending_events(), 0);
+    } else {
+      EXPECT_EQ(error, "These books' audit journal is not in " + journal_dir().string() +
+                           ", which holds another journal: connect the drive that holds it, and the events waiting "
+                           "for it are written to it then.");
+      EXPECT_EQ(pending_events(), 1);
+    }
+    EXPECT_EQ(file_lines(journal_file()).size(), 1u);
   }
 }
 

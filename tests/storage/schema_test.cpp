@@ -46,7 +46,7 @@ TEST(Schema, NewFileGetsTheWholeSchemaAndSecondRunChangesNothing) {
   testing::TempDir dir;
   Connection db = open_database(dir / "books.sqlite3");
 
-  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"), 19);
+  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"), 20);
   EXPECT_EQ(count(db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 12);
   EXPECT_EQ(count(db, "SELECT COUNT(*) FROM funds") + count(db, "SELECT COUNT(*) FROM accounts") +
                 count(db, "SELECT COUNT(*) FROM conference_remittance_batches"),
@@ -131,6 +131,12 @@ void write_old_file(const std::filesystem::path& path) {
       recipient TEXT NOT NULL DEFAULT '', reference TEXT NOT NULL DEFAULT '', notes TEXT NOT NULL DEFAULT '',
       status TEXT NOT NULL DEFAULT 'posted', void_reason TEXT NOT NULL DEFAULT '',
       created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP, updated_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP);
+    CREATE TABLE audit_journal_outbox (id INTEGER PRIMARY KEY AUTOINCREMENT, event_key TEXT NOT NULL UNIQUE,
+      action TEXT NOT NULL, entity_type TEXT NOT NULL, entity_id INTEGER NOT NULL, summary TEXT NOT NULL,
+      before_json TEXT NOT NULL DEFAULT '', after_json TEXT NOT NULL DEFAULT '',
+      created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP, exported_at TEXT);
+    INSERT INTO audit_journal_outbox (event_key, action, entity_type, entity_id, summary, exported_at)
+      VALUES ('k-1', 'create', 'donor', 1, 'Donor created: Ana', CURRENT_TIMESTAMP);
   )sql");
   // Posted remittances 4, 9 and 12 (one to an unknown account), a voided 5.
   const struct {
@@ -162,6 +168,15 @@ TEST(Schema, MigratesAnOldFile) {
                          [](const Statement& row) { return row.text(0); }),
             "Auto|");
   EXPECT_EQ(count(db, "SELECT COUNT(*) FROM funds WHERE fund_scope = 'local'"), 2);
+  // The journal's end is learnt from the journal for rows marked before the
+  // books kept it.
+  const auto outbox_columns = column_names(db, "audit_journal_outbox");
+  EXPECT_EQ(std::vector<std::string>(outbox_columns.end() - 2, outbox_columns.end()),
+            (std::vector<std::string>{"journal_sequence", "journal_hash"}));
+  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM audit_journal_outbox WHERE journal_sequence IS NULL AND journal_hash IS "
+                      "NULL"),
+            1);
+  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM audit_journal_end"), 0);
 
   // Ids come from exact, case-sensitive name matches only.
   const auto ids = db.query("SELECT IFNULL(fund_id, 0) * 10 + IFNULL(account_id, 0) FROM donations ORDER BY id",

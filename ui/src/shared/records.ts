@@ -88,6 +88,11 @@ export type JournalIntegrityReport = {
   problems: string[];
 };
 
+export type AuditJournalStatus = {
+  reachable: boolean;
+  message: string;
+};
+
 export type RecoveryKeyResult = {
   message: string;
   recoveryKey: string;
@@ -346,6 +351,7 @@ export type CommandResults = {
   save_church_logo: string;
   list_audit_logs: AuditLog[];
   verify_audit_journal_integrity: JournalIntegrityReport;
+  get_audit_journal_status: AuditJournalStatus;
   list_funds: Fund[];
   create_fund: Fund[];
   update_fund: Fund[];
@@ -698,6 +704,7 @@ export type CommandArguments = {
   save_church_logo: { sourcePath: string; sessionToken: string };
   list_audit_logs: { sessionToken: string };
   verify_audit_journal_integrity: { sessionToken: string };
+  get_audit_journal_status: { sessionToken: string };
   list_funds: { sessionToken: string };
   create_fund: { input: NewFundInput; sessionToken: string };
   update_fund: { input: UpdateFundInput; sessionToken: string };
