@@ -108,7 +108,22 @@ export function askStartQuestionsEarly(): void {
 // refusal's text. Both the arguments and the answer are typed by the command
 // table, so a missing, misspelt or mistyped argument fails the type check.
 export async function invoke<C extends CommandName>(name: C, ...args: ArgumentsOf<C>): Promise<CommandResults[C]> {
-  return (await call(name, args[0] ?? {})) as CommandResults[C];
+  try {
+    return (await call(name, args[0] ?? {})) as CommandResults[C];
+  } finally {
+    for (const listener of [...settledListeners]) listener(name);
+  }
+}
+
+const settledListeners = new Set<(name: CommandName) => void>();
+
+// Calls `listener` with the name of each program command once it has
+// answered, either way: what a command did beyond its answer (a journal line
+// that could not be written, say) is asked of the program afterwards.
+// Answers the function that stops listening.
+export function onCommandSettled(listener: (name: CommandName) => void): () => void {
+  settledListeners.add(listener);
+  return () => settledListeners.delete(listener);
 }
 
 // A command of the program or of the window, by any name.

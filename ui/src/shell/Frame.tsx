@@ -1,11 +1,12 @@
 // What the shell draws around the pages: the start card while the start
 // phase is decided, and the signed-in frame with its sidebar and header.
-import type { ReactNode } from "react";
+import { useSyncExternalStore, type ReactNode } from "react";
 import { DownloadFailureNotice } from "../shared/exports";
 import { pageName, roleName, sharedText } from "../shared/i18n/dictionary";
 import type { Language } from "../shared/i18n/language";
 import { yearOptions } from "./calendar";
 import type { PageKey } from "../shared/pageContext";
+import { journalReach } from "./journalReach";
 import { visiblePages } from "./pages";
 
 export function StartCard() {
@@ -84,10 +85,26 @@ export function SignedInFrame(props: {
             </button>
           </div>
         </header>
+        <JournalReachNotice language={language} />
         <DownloadFailureNotice language={language} />
         {props.dialogs}
         {props.children}
       </section>
     </main>
+  );
+}
+
+// The program's sentence on an audit journal it cannot write, for as long as
+// that lasts: nothing to dismiss, since nothing the user does here mends it
+// but what the sentence says.
+function JournalReachNotice({ language }: { language: Language }) {
+  const message = useSyncExternalStore(journalReach.subscribe, journalReach.message);
+  if (!message) return null;
+  return (
+    <div className="error-message journal-notice no-print" role="alert">
+      <p>
+        <strong>{sharedText(language, "auditJournalNotice")}</strong> {message}
+      </p>
+    </div>
   );
 }

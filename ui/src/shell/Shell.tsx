@@ -20,6 +20,7 @@ import {
 } from "./calendar";
 import { endSessionInPageMemories } from "../shared/pageMemory";
 import { StartCard, SignedInFrame } from "./Frame";
+import { journalReach } from "./journalReach";
 import { pageIsDrawn } from "./pages";
 import { renderPage } from "./renderPage";
 import { summaryCards } from "./summaryCards";
@@ -134,6 +135,16 @@ export function Shell() {
   useEffect(() => {
     if (sessionToken) void loadCloseStatuses(sessionToken);
   }, [sessionToken, loadCloseStatuses]);
+
+  // The journal's notice follows the session; looking at the window again
+  // asks once more, so a drive plugged back in meanwhile is seen.
+  useEffect(() => {
+    journalReach.follow(sessionToken);
+    if (!sessionToken) return;
+    const askAgain = () => journalReach.check();
+    window.addEventListener("focus", askAgain);
+    return () => window.removeEventListener("focus", askAgain);
+  }, [sessionToken]);
 
   const loadStorageLocations = useCallback(async (token: string) => {
     if (!token) return;

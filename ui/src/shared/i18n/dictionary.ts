@@ -38,6 +38,7 @@ export const englishTexts = {
   donationLetterTemplate: "Thank you for your generous contributions to {{churchName}} during {{calendarYear}}.",
   downloadFailed: "Download failed: {{fileName}} was not saved ({{reason}}).",
   dismiss: "Dismiss",
+  auditJournalNotice: "Audit journal:",
   currentStatus: "Current status",
   boardSentence:
     "For {{period}}, recorded income totals {{income}}, recorded expenses total {{expenses}}, and net activity is {{net}}.",
@@ -89,6 +90,7 @@ export const spanishTexts: Partial<Record<SharedKey, string>> = {
   donationLetterTemplate: "Gracias por sus generosas contribuciones a {{churchName}} durante {{calendarYear}}.",
   downloadFailed: "La descarga falló: {{fileName}} no se guardó ({{reason}}).",
   dismiss: "Descartar",
+  auditJournalNotice: "Journal de auditoría:",
   currentStatus: "Estado actual",
   boardSentence:
     "Para {{period}}, los ingresos registrados suman {{income}}, los gastos registrados suman {{expenses}} y la actividad neta es {{net}}.",
