@@ -18,6 +18,7 @@
 #include <system_error>
 #include <thread>
 #include <nlohmann/json.hpp>
+#include <zlib.h>
 
 #include "backup/internal.h"
 
@@ -40,16 +41,23 @@ void WrittenFiles::add(const CopiedFile& copied) {
 
 namespace {
 
-// Digests the open file's bytes from where `digest` ends to the file's end,
-// through `piece`; false, having stopped, once `stop` says so.
-bool digest_rest(int fd, ContentDigest& digest, std::vector<unsigned char>& piece,
+// Digests the open file's bytes from where `digest` ends up to `end`, the
+// file's size as it was just looked at, through `piece`. The size ends the
+// reading, so that a small file costs one read, none of which only finds
+// its end; a file found shorter ends where its bytes do, and one that grew
+// since the look is digested as the look saw it, so that a later look finds
+// another size. False, having stopped, once `stop` says so.
+template <class Digest>
+bool digest_rest(int fd, Digest& digest, std::vector<unsigned char>& piece, std::uint64_t end,
                  const std::atomic<bool>* stop = nullptr) {
-  for (;;) {
+  while (digest.size() < end) {
     if (stop && stop->load()) return false;
-    const std::size_t got = read_up_to(fd, piece, digest.size());
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), end - digest.size()));
+    const std::size_t got = read_up_to(fd, std::span(piece.data(), want), digest.size());
     digest.add(std::span<const unsigned char>(piece.data(), got));
-    if (got < piece.size()) return true;
+    if (got < want) break;
   }
+  return true;
 }
 
 bool same_file(const struct stat& a, const struct stat& b) {
@@ -74,7 +82,9 @@ void WrittenFiles::digest_aside(const fs::path& path, bool ours) {
       const Descriptor file = open_for_reading(path);
       std::vector<unsigned char> piece(1 << 18);
       ContentDigest digest;
-      if (!digest_rest(file.get(), digest, piece, stop.get())) return std::nullopt;
+      if (!digest_rest(file.get(), digest, piece, static_cast<std::uint64_t>(before.st_size), stop.get())) {
+        return std::nullopt;
+      }
       struct stat after {};
       if (::fstat(file.get(), &after) != 0 || !same_file(before, after)) return std::nullopt;
       return Written{digest, after.st_dev, after.st_ino, after.st_mtim.tv_sec, after.st_mtim.tv_nsec, after.st_ctim};
@@ -135,7 +145,7 @@ void WrittenFiles::appended(const fs::path& path) {
       return;
     }
     std::vector<unsigned char> piece(1 << 16);
-    digest_rest(file.get(), grown.digest, piece);
+    digest_rest(file.get(), grown.digest, piece, static_cast<std::uint64_t>(before.st_size));
     struct stat after {};
     if (::fstat(file.get(), &after) != 0 || static_cast<std::uint64_t>(after.st_size) != grown.digest.size() ||
         after.st_mtim.tv_sec != before.st_mtim.tv_sec || after.st_mtim.tv_nsec != before.st_mtim.tv_nsec) {
@@ -171,21 +181,44 @@ std::string hex(std::uint64_t value, int digits) {
   return text;
 }
 
+// A file's bytes as version 2's notes marked them: zlib's CRC-32, kept only
+// to check such a note.
+class Crc32Digest {
+ public:
+  void add(std::span<const unsigned char> bytes) {
+    crc_ = ::crc32_z(crc_, bytes.data(), bytes.size());
+    size_ += bytes.size();
+  }
+  std::uint64_t size() const { return size_; }
+  std::uint64_t value() const { return crc_; }
+
+ private:
+  uLong crc_ = 0;
+  std::uint64_t size_ = 0;
+};
+
+// A file's mark after "file:" (or "f:" in a folder's): its size and digest.
 std::string digest_text(const ContentDigest& digest) {
-  return std::to_string(digest.size()) + ":" + hex(digest.crc(), 8);
+  return std::to_string(digest.size()) + ":" + hex(digest.value(), 16);
+}
+std::string digest_text(const Crc32Digest& digest) {
+  return std::to_string(digest.size()) + ":" + hex(digest.value(), 8);
 }
 
-// Reads files for their digests through one buffer, taken once per mark
-// (one per thread reading).
+// Reads files for their digests, as a note of one version marks them,
+// through one buffer, taken once per mark (one per thread reading).
 class ContentReader {
  public:
-  explicit ContentReader(const WrittenFiles* written) : written_(written) {}
+  ContentReader(const WrittenFiles* written, int version)
+      : written_(version == kNoteVersion ? written : nullptr), version_(version) {}
+
+  int version() const { return version_; }
 
   // The size and digest of the regular file at `path`, which the caller
   // has just looked at.
   std::string digest_of(const fs::path& path, const struct stat& info) {
     if (std::optional<std::string> known = known_digest(path, info)) return *known;
-    return read(path);
+    return read(path, static_cast<std::uint64_t>(info.st_size));
   }
 
   // The digest noted as the file's bytes passed, while it is still that file.
@@ -195,17 +228,25 @@ class ContentReader {
     return known ? std::optional(digest_text(*known)) : std::nullopt;
   }
 
-  // The size and digest of the bytes at `path`, read.
-  std::string read(const fs::path& path) {
+  // The size and digest of the bytes at `path`, read up to `size`, the
+  // size its look found.
+  std::string read(const fs::path& path, std::uint64_t size) {
     if (piece_.empty()) piece_.resize(1 << 18);
     const Descriptor file = open_for_reading(path);
-    ContentDigest digest;
-    digest_rest(file.get(), digest, piece_);
-    return digest_text(digest);
+    if (version_ == kCrcNoteVersion) return read_as<Crc32Digest>(file.get(), size);
+    return read_as<ContentDigest>(file.get(), size);
   }
 
  private:
+  template <class Digest>
+  std::string read_as(int fd, std::uint64_t size) {
+    Digest digest;
+    digest_rest(fd, digest, piece_, size);
+    return digest_text(digest);
+  }
+
   const WrittenFiles* written_;
+  int version_;
   std::vector<unsigned char> piece_;
 };
 
@@ -214,6 +255,7 @@ class ContentReader {
 struct UnreadFile {
   std::size_t line;
   fs::path path;
+  std::uint64_t size;  // as the folder's look found it
 };
 
 // Reads each file for its digest onto the end of its line, on helper threads
@@ -221,7 +263,7 @@ struct UnreadFile {
 // small logos one after another is most of a folder's mark. A failure is
 // the one the first failing file in the listing's order gives, as when one
 // thread reads them all.
-void read_unread_files(const std::vector<UnreadFile>& files, std::vector<std::string>& lines) {
+void read_unread_files(const std::vector<UnreadFile>& files, std::vector<std::string>& lines, int version) {
   constexpr std::size_t kFilesPerHelper = 512;
   constexpr std::size_t kMostHelpers = 7;
   const std::size_t cores = std::max(1U, std::thread::hardware_concurrency());
@@ -231,10 +273,10 @@ void read_unread_files(const std::vector<UnreadFile>& files, std::vector<std::st
   std::size_t failed_at = files.size();
   std::exception_ptr failure;
   const auto read_some = [&] {
-    ContentReader reader(nullptr);
+    ContentReader reader(nullptr, version);
     for (std::size_t i = next++; i < files.size(); i = next++) {
       try {
-        lines[files[i].line] += reader.read(files[i].path);
+        lines[files[i].line] += reader.read(files[i].path, files[i].size);
       } catch (...) {
         const std::lock_guard<std::mutex> hold(failure_lock);
         if (i < failed_at) {
@@ -294,7 +336,7 @@ void list_entries(const fs::path& root, const std::string& below, std::vector<st
     if (S_ISDIR(info.st_mode)) folders.push_back(path);
     if (S_ISREG(info.st_mode)) {
       const std::optional<std::string> known = reader.known_digest(folder / name, info);
-      if (!known) unread.push_back({lines.size(), folder / name});
+      if (!known) unread.push_back({lines.size(), folder / name, static_cast<std::uint64_t>(info.st_size)});
       lines.push_back(path + "\nf:" + known.value_or(""));
     } else {
       lines.push_back(path + "\n" + entry_stamp(folder / name, info, reader));
@@ -304,31 +346,48 @@ void list_entries(const fs::path& root, const std::string& below, std::vector<st
   for (const std::string& inner : folders) list_entries(root, inner, lines, unread, reader);
 }
 
-// Every entry below a folder by its relative path, in one FNV-1a digest,
-// which keeps the note short for a folder of many logos.
+// The digest of a folder's sorted lines: for this version's marks one XXH3
+// over each line's length and bytes; for version 2's, one FNV-1a over each
+// line and a 0xff after it.
+std::string lines_digest(const std::vector<std::string>& lines, int version) {
+  if (version == kCrcNoteVersion) {
+    std::uint64_t hash = 1469598103934665603ULL;
+    for (const std::string& line : lines) {
+      for (const char byte : line) hash = (hash ^ static_cast<unsigned char>(byte)) * 1099511628211ULL;
+      hash = (hash ^ 0xffU) * 1099511628211ULL;
+    }
+    return hex(hash, 16);
+  }
+  ContentDigest digest;
+  for (const std::string& line : lines) {
+    unsigned char length[8];
+    for (int i = 0; i < 8; ++i) length[i] = static_cast<unsigned char>(static_cast<std::uint64_t>(line.size()) >> (8 * i));
+    digest.add(length);
+    digest.add(std::span(reinterpret_cast<const unsigned char*>(line.data()), line.size()));
+  }
+  return hex(digest.value(), 16);
+}
+
+// Every entry below a folder by its relative path, in one digest, which
+// keeps the note short for a folder of many logos.
 std::string folder_mark(const fs::path& folder, ContentReader& reader) {
   std::vector<std::string> lines;
   std::vector<UnreadFile> unread;
   list_entries(folder, "", lines, unread, reader);
-  read_unread_files(unread, lines);
+  read_unread_files(unread, lines, reader.version());
   std::sort(lines.begin(), lines.end());
-  std::uint64_t hash = 1469598103934665603ULL;
-  for (const std::string& line : lines) {
-    for (const char byte : line) hash = (hash ^ static_cast<unsigned char>(byte)) * 1099511628211ULL;
-    hash = (hash ^ 0xffU) * 1099511628211ULL;
-  }
-  return "folder:" + std::to_string(lines.size()) + ":" + hex(hash, 16);
+  return "folder:" + std::to_string(lines.size()) + ":" + lines_digest(lines, reader.version());
 }
 
 }  // namespace
 
-std::optional<std::string> mark_at(const fs::path& path, const WrittenFiles* written) {
+std::optional<std::string> mark_at(const fs::path& path, const WrittenFiles* written, int version) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
     throw Failure(io_error_text(errno));
   }
-  ContentReader reader(written);
+  ContentReader reader(written, version);
   if (S_ISREG(info.st_mode)) return "file:" + reader.digest_of(path, info);
   if (S_ISDIR(info.st_mode)) return folder_mark(path, reader);
   return entry_stamp(path, info, reader);
@@ -359,7 +418,7 @@ std::string note_text(const InstallNote& note) {
                      {"previous", item.previous ? nlohmann::json(*item.previous) : nlohmann::json(nullptr)},
                      {"installed", item.installed ? nlohmann::json(*item.installed) : nlohmann::json(nullptr)}});
   }
-  return nlohmann::json{{"version", kNoteVersion},
+  return nlohmann::json{{"version", note.version},
                         {"staging", note.staging.filename().native()},
                         {"safety", note.safety.filename().native()},
                         {"items", std::move(items)}}
@@ -426,7 +485,8 @@ std::optional<fs::path> note_folder(const nlohmann::json& note, const char* key,
 // of it is not.
 std::optional<InstallNote> read_checked_note(const nlohmann::json& note, const fs::path& data_dir) {
   const auto version = note.find("version");
-  if (version == note.end() || !version->is_number_integer() || version->get<std::int64_t>() != kNoteVersion) {
+  if (version == note.end() || !version->is_number_integer() ||
+      !marks_of_version_known(version->get<std::int64_t>())) {
     return std::nullopt;
   }
   const auto staging = note_folder(note, "staging", is_staging_folder_name, data_dir);
@@ -436,7 +496,7 @@ std::optional<InstallNote> read_checked_note(const nlohmann::json& note, const f
   if (!staging || !safety || items == note.end() || !items->is_array() || items->size() != names.size()) {
     return std::nullopt;
   }
-  InstallNote read{*staging, *safety, {}, true};
+  InstallNote read{*staging, *safety, {}, true, static_cast<int>(version->get<std::int64_t>())};
   for (std::size_t i = 0; i < names.size(); ++i) {
     const nlohmann::json& entry = (*items)[i];
     if (!entry.is_object() || text_member(entry, "name") != names[i]) return std::nullopt;
@@ -531,8 +591,8 @@ NoteReading read_note_text(std::span<const unsigned char> bytes, const fs::path&
     if (note.is_object()) {
       if (auto checked = read_checked_note(note, data_dir)) return {std::move(checked), {}};
       const auto version = note.find("version");
-      const bool earlier =
-          version == note.end() || (version->is_number_integer() && version->get<std::int64_t>() != kNoteVersion);
+      const bool earlier = version == note.end() || (version->is_number_integer() &&
+                                                      !marks_of_version_known(version->get<std::int64_t>()));
       if (earlier) {
         if (auto read = read_earlier_note(note, data_dir)) return {std::move(read), kEarlierNoteText};
       }
