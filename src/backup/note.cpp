@@ -41,12 +41,15 @@ void WrittenFiles::add(const CopiedFile& copied) {
 
 namespace {
 
+std::function<void()> aside_reading_hook;
+
 // Digests the open file's bytes from where `digest` ends up to `end`, the
 // file's size as it was just looked at, through `piece`. The size ends the
 // reading, so that a small file costs one read, none of which only finds
 // its end; a file found shorter ends where its bytes do, and one that grew
 // since the look is digested as the look saw it, so that a later look finds
-// another size. False, having stopped, once `stop` says so.
+// another size. A reading that can be stopped (one aside) stops, false, once
+// `stop` says so, and calls the tests' hook after each piece.
 template <class Digest>
 bool digest_rest(int fd, Digest& digest, std::vector<unsigned char>& piece, std::uint64_t end,
                  const std::atomic<bool>* stop = nullptr) {
@@ -55,6 +58,7 @@ bool digest_rest(int fd, Digest& digest, std::vector<unsigned char>& piece, std:
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), end - digest.size()));
     const std::size_t got = read_up_to(fd, std::span(piece.data(), want), digest.size());
     digest.add(std::span<const unsigned char>(piece.data(), got));
+    if (stop && aside_reading_hook) aside_reading_hook();
     if (got < want) break;
   }
   return true;
@@ -606,5 +610,7 @@ NoteReading read_note_text(std::span<const unsigned char> bytes, const fs::path&
 NoteReading read_note(const fs::path& note_path, const fs::path& data_dir) {
   return read_note_text(read_whole_file(note_path), data_dir);
 }
+
+void set_aside_reading_hook(std::function<void()> hook) { aside_reading_hook = std::move(hook); }
 
 }  // namespace vestrel::backup
