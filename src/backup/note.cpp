@@ -364,8 +364,9 @@ std::string lines_digest(const std::vector<std::string>& lines, int version) {
   }
   ContentDigest digest;
   for (const std::string& line : lines) {
+    const std::uint64_t size = line.size();
     unsigned char length[8];
-    for (int i = 0; i < 8; ++i) length[i] = static_cast<unsigned char>(static_cast<std::uint64_t>(line.size()) >> (8 * i));
+    for (int i = 0; i < 8; ++i) length[i] = static_cast<unsigned char>(size >> (8 * i));
     digest.add(length);
     digest.add(std::span(reinterpret_cast<const unsigned char*>(line.data()), line.size()));
   }

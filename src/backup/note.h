@@ -4,10 +4,11 @@
 //
 // A mark is made of bytes only: a file's size and a 64-bit XXH3 of its
 // content (storage's ContentDigest), a link's target, a folder's entries
-// (each one's relative name, kind, link target or file mark) in one XXH3. No times, devices or inodes: any
-// copy that keeps names and bytes keeps every mark, and any change of bytes
-// moves one. The digests guard against accidents, not against a forger with
-// write access to the user's own folder.
+// (each one's relative name, kind, link target or file mark) in one XXH3.
+// No times, devices or inodes: any copy that keeps names and bytes keeps
+// every mark, and any change of bytes moves one. The digests guard against
+// accidents, not against a forger with write access to the user's own
+// folder.
 #pragma once
 
 #include <array>
