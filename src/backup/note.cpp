@@ -15,6 +15,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <shared_mutex>
 #include <system_error>
 #include <thread>
 #include <nlohmann/json.hpp>
@@ -165,7 +166,16 @@ void WrittenFiles::appended(const fs::path& path) {
 }
 
 const ContentDigest* WrittenFiles::find(const fs::path& path, const struct stat& info) const {
-  settle(path.native());
+  // Only a reading aside of this very path changes what is kept: the many
+  // looks of a folder's mark share the lock, and one that waits for its
+  // reading holds it alone.
+  std::shared_lock<std::shared_mutex> looking(lock_);
+  std::unique_lock<std::shared_mutex> settling;
+  if (aside_.count(path.native()) != 0) {
+    looking.unlock();
+    settling = std::unique_lock<std::shared_mutex>(lock_);
+    settle(path.native());
+  }
   const auto found = files_.find(path.native());
   if (found == files_.end()) return nullptr;
   const Written& file = found->second;
@@ -216,8 +226,6 @@ class ContentReader {
   ContentReader(const WrittenFiles* written, int version)
       : written_(version == kNoteVersion ? written : nullptr), version_(version) {}
 
-  int version() const { return version_; }
-
   // The size and digest of the regular file at `path`, which the caller
   // has just looked at.
   std::string digest_of(const fs::path& path, const struct stat& info) {
@@ -254,33 +262,27 @@ class ContentReader {
   std::vector<unsigned char> piece_;
 };
 
-// A file of a folder whose digest is still to be read, and the line of the
-// folder's listing it ends.
-struct UnreadFile {
-  std::size_t line;
-  fs::path path;
-  std::uint64_t size;  // as the folder's look found it
-};
-
-// Reads each file for its digest onto the end of its line, on helper threads
-// besides this one where there are many: opening and reading thousands of
-// small logos one after another is most of a folder's mark. A failure is
-// the one the first failing file in the listing's order gives, as when one
-// thread reads them all.
-void read_unread_files(const std::vector<UnreadFile>& files, std::vector<std::string>& lines, int version) {
-  constexpr std::size_t kFilesPerHelper = 512;
+// Runs `work(reader, i)` for each index below `count`, on helper threads
+// besides this one where there are many (one per 512, up to seven, never
+// more than the cores less one), each with a reader of its own: looking at
+// and reading thousands of small logos one after another was most of a
+// folder's mark. A failure is the one the first failing index gives, as
+// when one thread does them all.
+template <class Work>
+void share_out(std::size_t count, const WrittenFiles* written, int version, const Work& work) {
+  constexpr std::size_t kPerHelper = 512;
   constexpr std::size_t kMostHelpers = 7;
   const std::size_t cores = std::max(1U, std::thread::hardware_concurrency());
-  const std::size_t helpers = std::min({files.size() / kFilesPerHelper, cores - 1, kMostHelpers});
+  const std::size_t helpers = std::min({count / kPerHelper, cores - 1, kMostHelpers});
   std::atomic<std::size_t> next{0};
   std::mutex failure_lock;
-  std::size_t failed_at = files.size();
+  std::size_t failed_at = count;
   std::exception_ptr failure;
-  const auto read_some = [&] {
-    ContentReader reader(nullptr, version);
-    for (std::size_t i = next++; i < files.size(); i = next++) {
+  const auto do_some = [&] {
+    ContentReader reader(written, version);
+    for (std::size_t i = next++; i < count; i = next++) {
       try {
-        lines[files[i].line] += reader.read(files[i].path, files[i].size);
+        work(reader, i);
       } catch (...) {
         const std::lock_guard<std::mutex> hold(failure_lock);
         if (i < failed_at) {
@@ -293,12 +295,12 @@ void read_unread_files(const std::vector<UnreadFile>& files, std::vector<std::st
   std::vector<std::thread> threads;
   for (std::size_t i = 0; i < helpers; ++i) {
     try {
-      threads.emplace_back(read_some);
+      threads.emplace_back(do_some);
     } catch (const std::system_error&) {
-      break;  // no thread to be had: those there are read them all
+      break;  // no thread to be had: those there do it all
     }
   }
-  read_some();
+  do_some();
   for (std::thread& thread : threads) thread.join();
   if (failure) std::rethrow_exception(failure);
 }
@@ -319,12 +321,18 @@ std::string entry_stamp(const fs::path& path, const struct stat& info, ContentRe
   return "o";
 }
 
-// A line for every entry below `root / below` (links never followed), its
-// path relative to `root` first. Each entry is looked at from its open
-// folder, so that a folder of many logos costs one look each besides its
-// reading; a file whose digest is not known yet is left for `unread`.
-void list_entries(const fs::path& root, const std::string& below, std::vector<std::string>& lines,
-                  std::vector<UnreadFile>& unread, ContentReader& reader) {
+// An entry below the folder being marked: where it is, and its path
+// relative to that folder.
+struct ListedEntry {
+  fs::path path;
+  std::string relative;
+};
+
+// Every entry below `root / below` (links never followed), by name alone, so
+// that the looks at them and their readings can be shared out: a folder is
+// gone into as its listing's entry type says, or as a look says where the
+// file system gives none.
+void list_entries(const fs::path& root, const std::string& below, std::vector<ListedEntry>& entries) {
   const fs::path folder = below.empty() ? root : root / below;
   const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.c_str()), ::closedir);
   if (!listing) throw Failure(io_error_text(errno));
@@ -332,22 +340,28 @@ void list_entries(const fs::path& root, const std::string& below, std::vector<st
   for (errno = 0; const dirent* entry = ::readdir(listing.get()); errno = 0) {
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
-    struct stat info {};
-    if (::fstatat(::dirfd(listing.get()), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
-      throw Failure(io_error_text(errno));
+    std::string relative = below.empty() ? name : below + "/" + name;
+    bool inner = entry->d_type == DT_DIR;
+    if (entry->d_type == DT_UNKNOWN) {
+      struct stat info {};
+      if (::fstatat(::dirfd(listing.get()), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        throw Failure(io_error_text(errno));
+      }
+      inner = S_ISDIR(info.st_mode);
     }
-    std::string path = below.empty() ? name : below + "/" + name;
-    if (S_ISDIR(info.st_mode)) folders.push_back(path);
-    if (S_ISREG(info.st_mode)) {
-      const std::optional<std::string> known = reader.known_digest(folder / name, info);
-      if (!known) unread.push_back({lines.size(), folder / name, static_cast<std::uint64_t>(info.st_size)});
-      lines.push_back(path + "\nf:" + known.value_or(""));
-    } else {
-      lines.push_back(path + "\n" + entry_stamp(folder / name, info, reader));
-    }
+    if (inner) folders.push_back(relative);
+    entries.push_back({folder / name, std::move(relative)});
   }
   if (errno != 0) throw Failure(io_error_text(errno));
-  for (const std::string& inner : folders) list_entries(root, inner, lines, unread, reader);
+  for (const std::string& inner : folders) list_entries(root, inner, entries);
+}
+
+// An entry's line in its folder's mark: its relative path, then what it
+// holds, as a look at it now finds it.
+std::string entry_line(const ListedEntry& entry, ContentReader& reader) {
+  struct stat info {};
+  if (::lstat(entry.path.c_str(), &info) != 0) throw Failure(io_error_text(errno));
+  return entry.relative + "\n" + entry_stamp(entry.path, info, reader);
 }
 
 // The digest of a folder's sorted lines: for this version's marks one XXH3
@@ -375,13 +389,14 @@ std::string lines_digest(const std::vector<std::string>& lines, int version) {
 
 // Every entry below a folder by its relative path, in one digest, which
 // keeps the note short for a folder of many logos.
-std::string folder_mark(const fs::path& folder, ContentReader& reader) {
-  std::vector<std::string> lines;
-  std::vector<UnreadFile> unread;
-  list_entries(folder, "", lines, unread, reader);
-  read_unread_files(unread, lines, reader.version());
+std::string folder_mark(const fs::path& folder, const WrittenFiles* written, int version) {
+  std::vector<ListedEntry> entries;
+  list_entries(folder, "", entries);
+  std::vector<std::string> lines(entries.size());
+  share_out(entries.size(), written, version,
+            [&](ContentReader& reader, std::size_t i) { lines[i] = entry_line(entries[i], reader); });
   std::sort(lines.begin(), lines.end());
-  return "folder:" + std::to_string(lines.size()) + ":" + lines_digest(lines, reader.version());
+  return "folder:" + std::to_string(lines.size()) + ":" + lines_digest(lines, version);
 }
 
 }  // namespace
@@ -394,7 +409,7 @@ std::optional<std::string> mark_at(const fs::path& path, const WrittenFiles* wri
   }
   ContentReader reader(written, version);
   if (S_ISREG(info.st_mode)) return "file:" + reader.digest_of(path, info);
-  if (S_ISDIR(info.st_mode)) return folder_mark(path, reader);
+  if (S_ISDIR(info.st_mode)) return folder_mark(path, written, version);
   return entry_stamp(path, info, reader);
 }
 

@@ -19,9 +19,11 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <shared_mutex>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <sys/stat.h>
@@ -85,6 +87,8 @@ class WrittenFiles {
   // Reads the file at `path` on a thread of its own for its digest;
   // `ours`: the restore made it and nothing else writes it.
   void digest_aside(const fs::path& path, bool ours);
+  // May be asked from several threads at once (a folder's mark shares out
+  // its entries); the digest found stays while the files do.
   const ContentDigest* find(const fs::path& path, const struct stat& info) const;
   // Whether the file at `path` still stands as its digest knows it, about to
   // have bytes appended; if not, its digest is forgotten.
@@ -109,7 +113,8 @@ class WrittenFiles {
   };
   // Waits for a reading aside of `path`, and keeps its digest if it holds.
   void settle(const std::string& path) const;
-  mutable std::map<std::string, Written> files_;
+  mutable std::shared_mutex lock_;  // for find
+  mutable std::unordered_map<std::string, Written> files_;
   mutable std::map<std::string, std::future<std::optional<Written>>> aside_;
   // The file about_to_grow found as written, until `appended`.
   std::string growing_;
