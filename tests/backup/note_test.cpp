@@ -159,6 +159,22 @@ TEST(NoteMarks, AFolderOfManyFilesIsKnownByItsBytesAlone) {
   const std::optional<std::string> mark = backup::mark_at(scratch / "logos");
   ASSERT_TRUE(mark.has_value());
   EXPECT_EQ(backup::mark_at(scratch / "copy"), mark);
+  // Digests noted for every other file, looked up by the helpers at once, and
+  // one of them no longer that file's: the mark is still the bytes'.
+  backup::WrittenFiles written;
+  for (int i = 0; i < 3000; i += 2) {
+    const fs::path file = logo(scratch / "copy", i);
+    const std::string text = i == 1000 ? "a digest of other bytes" : "logo " + std::to_string(i);
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ContentDigest digest;
+    digest.add(std::span(reinterpret_cast<const unsigned char*>(text.data()), text.size()));
+    written.add(file, fd, digest);
+    ::close(fd);
+  }
+  EXPECT_EQ(backup::mark_at(scratch / "copy", &written), mark);
+  write_file(logo(scratch / "copy", 1000), "logo 1000, changed since");
+  EXPECT_NE(backup::mark_at(scratch / "copy", &written), mark);
   for (const int changed : {0, 1999, 2998}) {
     TempDir again;
     fs::copy(scratch / "logos", again / "logos", fs::copy_options::recursive);
