@@ -40,6 +40,16 @@ void set_times(const fs::path& path, std::int64_t seconds) {
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
 }
 
+// Notes `text`'s digest as that of the file at `path`, as it stands.
+void note_digest(backup::WrittenFiles& written, const fs::path& path, const std::string& text) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ContentDigest digest;
+  digest.add(std::span(reinterpret_cast<const unsigned char*>(text.data()), text.size()));
+  written.add(path, fd, digest);
+  ::close(fd);
+}
+
 // Each change either keeps the folder's mark (names and bytes kept) or moves
 // it (a byte, a name, a kind or a link's target changed).
 TEST(NoteMarks, AFolderIsKnownByItsNamesAndBytesAlone) {
@@ -164,13 +174,7 @@ TEST(NoteMarks, AFolderOfManyFilesIsKnownByItsBytesAlone) {
   backup::WrittenFiles written;
   for (int i = 0; i < 3000; i += 2) {
     const fs::path file = logo(scratch / "copy", i);
-    const std::string text = i == 1000 ? "a digest of other bytes" : "logo " + std::to_string(i);
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    ContentDigest digest;
-    digest.add(std::span(reinterpret_cast<const unsigned char*>(text.data()), text.size()));
-    written.add(file, fd, digest);
-    ::close(fd);
+    note_digest(written, file, i == 1000 ? "a digest of other bytes" : "logo " + std::to_string(i));
   }
   EXPECT_EQ(backup::mark_at(scratch / "copy", &written), mark);
   write_file(logo(scratch / "copy", 1000), "logo 1000, changed since");
@@ -205,12 +209,7 @@ TEST(NoteMarks, DigestsNotedAsBytesPassAreThoseOfTheFile) {
   };
   const auto note_written = [](backup::WrittenFiles& written, const fs::path& path, const std::string& text) {
     write_file(path, text);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    ContentDigest digest;
-    digest.add(std::span(reinterpret_cast<const unsigned char*>(text.data()), text.size()));
-    written.add(path, fd, digest);
-    ::close(fd);
+    note_digest(written, path, text);
   };
   const struct Case {
     const char* name;
