@@ -27,19 +27,24 @@
 // the same command with none (the disk synced before either side, untimed):
 // a command waits only for its own files. A book of 20,000 small logos, the
 // hand-made extreme, is backed up and restored against copying the same
-// files without a sync, which shows what its syncs cost. A book of 20 logos
+// files without a sync, which shows what its syncs cost; reading each of those
+// logos once, as `cat` of the folder would, is timed against the same copy,
+// so that the restore's reading of the previous logos has a floor of its own
+// in the same run. A book of 20 logos
 // is backed up and restored on a slow disk, whose every sync takes 10 ms
 // longer and which takes several at once, against the same command on the
 // disk as it is: how many syncs a command waits for one after another. A
 // book of 200 MiB is restored cold (its files and the backup's dropped from
 // the page cache, as after a reboot) and warm, against a copy of its
 // backup's database synced once, counting the MiB each side reads from the
-// disk.
+// disk and the processor time each side takes.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <dirent.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,6 +60,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "access/access.h"
@@ -472,6 +478,10 @@ struct Comparison {
   // MiB read from the disk by each side, where a comparison counts them.
   std::vector<double> command_read_mib;
   std::vector<double> floor_read_mib;
+  // The processor time of each side (user and system, every thread), where
+  // a comparison counts it.
+  std::vector<double> command_cpu_ms;
+  std::vector<double> floor_cpu_ms;
 };
 
 double time_ms(const std::function<void()>& work) {
@@ -864,6 +874,25 @@ struct BackupBooks {
     }
   }
 
+  // Each logo read once, as `cat` of the folder would: listed, each opened,
+  // read to its end and closed; nothing written.
+  static void read_each_logo_once(Book& book) {
+    const std::filesystem::path folder = book.running->dir / kLogoFolderName;
+    DIR* listing = ::opendir(folder.c_str());
+    if (listing == nullptr) throw std::runtime_error("cannot list " + folder.string());
+    std::vector<char> buffer(1 << 17);
+    std::size_t bytes = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+      if (entry->d_name[0] == '.') continue;
+      const int fd = ::openat(::dirfd(listing), entry->d_name, O_RDONLY | O_CLOEXEC);
+      if (fd < 0) throw std::runtime_error(std::string("cannot open the logo ") + entry->d_name);
+      for (ssize_t got; (got = ::read(fd, buffer.data(), buffer.size())) > 0;) bytes += static_cast<std::size_t>(got);
+      ::close(fd);
+    }
+    ::closedir(listing);
+    benchmark::DoNotOptimize(bytes);
+  }
+
   // The least a backup must do: the database copied and the logos and the
   // journal copied as they are, nothing synced.
   void copy_without_syncs(Book& book) {
@@ -959,6 +988,15 @@ void BM_LocalRestoreOfManyLogos(benchmark::State& run, Comparison& comparison) {
             [&b] { b.clear_destinations(); });
 }
 
+// The floor of the restore's reading of the previous logos, against the
+// same copy as the restore's: a restore within 1.1 times an earlier
+// version's and this reading has a ratio within 1.1 times the sum of theirs.
+void BM_ReadEachOfManyLogosOnce(benchmark::State& run, Comparison& comparison) {
+  BackupBooks& b = backup_books();
+  time_pair(run, comparison, [&b] { b.read_each_logo_once(b.logos); }, [&b] { b.copy_without_syncs(b.logos); }, 1,
+            1, {}, [&b] { b.clear_destinations(); });
+}
+
 // ---------------------------------------------------------------------------
 // A restore of a 200 MiB book, cold (nothing of the books or the backup in
 // the page cache, as after a reboot) and warm
@@ -994,6 +1032,16 @@ ProcessReads process_reads() {
   }
   std::fclose(file);
   return reads;
+}
+
+// The processor time this process has taken so far, every thread's, in ms.
+double process_cpu_ms() {
+  rusage usage{};
+  if (::getrusage(RUSAGE_SELF, &usage) != 0) throw std::runtime_error("getrusage failed");
+  const auto ms = [](const timeval& time) {
+    return static_cast<double>(time.tv_sec) * 1000 + static_cast<double>(time.tv_usec) / 1000;
+  };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
 // What `work` read, in MiB.
@@ -1082,16 +1130,31 @@ void time_big_restore(benchmark::State& run, Comparison& comparison, const std::
   BackupBooks& b = backup_books();
   BackupBooks::Book& book = big_book();
   ProcessReads command_reads, floor_reads;
+  double command_cpu = 0, floor_cpu = 0;
   const auto before = [&book, &prepare] {
     tidy_big_book(book);
     prepare();
   };
+  // The processor time around the side's reads, counted as it happens.
+  const auto counted = [](double& cpu, const std::function<void()>& work) {
+    const double started = process_cpu_ms();
+    work();
+    cpu = process_cpu_ms() - started;
+  };
   time_pair(
-      run, comparison, [&] { command_reads = reads_of([&] { b.restore_only(book); }); },
-      [&] { floor_reads = reads_of([&] { copy_backup_database_synced(book, ++b.next_destination); }); }, 1, 1, before,
-      before);
+      run, comparison,
+      [&] { counted(command_cpu, [&] { command_reads = reads_of([&] { b.restore_only(book); }); }); },
+      [&] {
+        counted(floor_cpu,
+                [&] { floor_reads = reads_of([&] { copy_backup_database_synced(book, ++b.next_destination); }); });
+      },
+      1, 1, before, before);
   comparison.command_read_mib.push_back(command_reads.disk_mib);
   comparison.floor_read_mib.push_back(floor_reads.disk_mib);
+  comparison.command_cpu_ms.push_back(command_cpu);
+  comparison.floor_cpu_ms.push_back(floor_cpu);
+  run.counters["cpu_ms"] = command_cpu;
+  run.counters["floor_cpu_ms"] = floor_cpu;
   run.counters["read_MiB"] = command_reads.disk_mib;
   run.counters["floor_read_MiB"] = floor_reads.disk_mib;
   run.counters["rchar_MiB"] = command_reads.given_mib;
@@ -1250,6 +1313,8 @@ constexpr ComparisonKind kComparisons[] = {
      "create_local_backup, 20,000 logos / the same copied without a sync", 0, kBackupPairs},
     {"BM_LocalRestoreOfManyLogos", BM_LocalRestoreOfManyLogos,
      "restore_local_backup, 20,000 logos / the books copied without a sync", 0, kBackupPairs},
+    {"BM_ReadEachOfManyLogosOnce", BM_ReadEachOfManyLogosOnce,
+     "each of the 20,000 logos read once, as cat of the folder / the books copied without a sync", 0, kBackupPairs},
     {"BM_LocalBackupOnSlowDisk", BM_LocalBackupOnSlowDisk,
      "create_local_backup, 20 logos, every sync 10 ms longer / the disk as it is", 0, kBackupPairs},
     {"BM_LocalRestoreOnSlowDisk", BM_LocalRestoreOnSlowDisk,
@@ -1269,7 +1334,7 @@ std::deque<Comparison>& comparisons() {
 
 void register_comparisons() {
   for (const ComparisonKind& kind : kComparisons) {
-    Comparison& comparison = comparisons().emplace_back(Comparison{kind.what, kind.goal, {}, {}, false, {}, {}});
+    Comparison& comparison = comparisons().emplace_back(Comparison{kind.what, kind.goal, {}, {}, false, {}, {}, {}, {}});
     benchmark::RegisterBenchmark(kind.name, [run = kind.run, &comparison](benchmark::State& state) {
       run(state, comparison);
     })
@@ -1278,6 +1343,19 @@ void register_comparisons() {
         ->Repetitions(kind.pairs)
         ->DisplayAggregatesOnly()
         ->UseManualTime();
+  }
+}
+
+// A table after the ratios': the medians of what each side counted, for the
+// comparisons that count it.
+void print_counted(const char* heading, std::vector<double> Comparison::*command,
+                   std::vector<double> Comparison::*floor) {
+  bool headed = false;
+  for (const Comparison& comparison : comparisons()) {
+    if ((comparison.*command).empty()) continue;
+    if (!std::exchange(headed, true)) std::printf("\n%-80s %12s %12s\n", heading, "command", "floor");
+    std::printf("%-80s %12.1f %12.1f\n", comparison.what.c_str(), median(comparison.*command),
+                median(comparison.*floor));
   }
 }
 
@@ -1296,16 +1374,10 @@ void print_results() {
     std::printf("%-80s %12.2f %12.2f %7.2f %6zu %9s\n", comparison.what.c_str(), median(comparison.commands),
                 median(comparison.floors), median(ratios), comparison.commands.size(), goal.c_str());
   }
-  bool heading = false;
-  for (const Comparison& comparison : comparisons()) {
-    if (comparison.command_read_mib.empty()) continue;
-    if (!heading) {
-      std::printf("\n%-80s %12s %12s\n", "MiB read from the disk (medians of pairs)", "command", "floor");
-      heading = true;
-    }
-    std::printf("%-80s %12.1f %12.1f\n", comparison.what.c_str(), median(comparison.command_read_mib),
-                median(comparison.floor_read_mib));
-  }
+  print_counted("MiB read from the disk (medians of pairs)", &Comparison::command_read_mib,
+                &Comparison::floor_read_mib);
+  print_counted("processor ms, every thread's (medians of pairs)", &Comparison::command_cpu_ms,
+                &Comparison::floor_cpu_ms);
 }
 
 }  // namespace

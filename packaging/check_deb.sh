@@ -42,7 +42,7 @@ depends="$(dpkg-deb -f "$deb" Depends)"
 echo "Depends: $depends"
 names="$(tr ',|' '\n\n' <<<"$depends" | sed 's/(.*)//; s/ //g' | sort -u)"
 for library in libc6 libstdc++6 libgtk-3-0 libwebkit2gtk-4.1-0 libjavascriptcoregtk-4.1-0 libsqlite3-0 \
-               libargon2-1 libssl3 libbrotli1 zlib1g; do
+               libargon2-1 libssl3 libbrotli1 zlib1g libxxhash0; do
   grep -qxF "$library" <<<"$names" || fail "Depends does not name $library"
 done
 # Each package named is one this machine's Debian knows (the build's own

@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   clang libclang-rt-14-dev
   exfatprogs exfat-fuse
-  libsqlite3-dev nlohmann-json3-dev libargon2-dev libssl-dev zlib1g-dev libbrotli-dev
+  libsqlite3-dev nlohmann-json3-dev libargon2-dev libssl-dev zlib1g-dev libxxhash-dev libbrotli-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev
   xvfb xauth chromium poppler-utils

@@ -247,4 +247,10 @@ void install_restored_data(Connection& shared, const fs::path& live_database, co
 // undo cannot even begin: the restored books stay for the next start.
 inline constexpr std::string_view kRestoredBooksStayText = "the restored books stay in place, and";
 
+// For tests: called on the reading thread after each piece that a digest
+// read aside (WrittenFiles::digest_aside) has taken in, so that a test can
+// write to the file while it is read. None set (the default, and nullptr)
+// does nothing. Set it only while no reading aside runs.
+void set_aside_reading_hook(std::function<void()> hook);
+
 }  // namespace vestrel::backup

@@ -16,9 +16,11 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <shared_mutex>
 #include <system_error>
 #include <thread>
 #include <nlohmann/json.hpp>
+#include <zlib.h>
 
 #include "audit/audit.h"
 #include "backup/internal.h"
@@ -42,16 +44,27 @@ void WrittenFiles::add(const CopiedFile& copied) {
 
 namespace {
 
-// Digests the open file's bytes from where `digest` ends to the file's end,
-// through `piece`; false, having stopped, once `stop` says so.
-bool digest_rest(int fd, ContentDigest& digest, std::vector<unsigned char>& piece,
+std::function<void()> aside_reading_hook;
+
+// Digests the open file's bytes from where `digest` ends up to `end`, the
+// file's size as it was just looked at, through `piece`. The size ends the
+// reading, so that a small file costs one read, none of which only finds
+// its end; a file found shorter ends where its bytes do, and one that grew
+// since the look is digested as the look saw it, so that a later look finds
+// another size. A reading that can be stopped (one aside) stops, false, once
+// `stop` says so, and calls the tests' hook after each piece.
+template <class Digest>
+bool digest_rest(int fd, Digest& digest, std::vector<unsigned char>& piece, std::uint64_t end,
                  const std::atomic<bool>* stop = nullptr) {
-  for (;;) {
+  while (digest.size() < end) {
     if (stop && stop->load()) return false;
-    const std::size_t got = read_up_to(fd, piece, digest.size());
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), end - digest.size()));
+    const std::size_t got = read_up_to(fd, std::span(piece.data(), want), digest.size());
     digest.add(std::span<const unsigned char>(piece.data(), got));
-    if (got < piece.size()) return true;
+    if (stop && aside_reading_hook) aside_reading_hook();
+    if (got < want) break;
   }
+  return true;
 }
 
 bool same_file(const struct stat& a, const struct stat& b) {
@@ -76,7 +89,9 @@ void WrittenFiles::digest_aside(const fs::path& path, bool ours) {
       const Descriptor file = open_for_reading_after_look(path);
       std::vector<unsigned char> piece(1 << 18);
       ContentDigest digest;
-      if (!digest_rest(file.get(), digest, piece, stop.get())) return std::nullopt;
+      if (!digest_rest(file.get(), digest, piece, static_cast<std::uint64_t>(before.st_size), stop.get())) {
+        return std::nullopt;
+      }
       struct stat after {};
       if (::fstat(file.get(), &after) != 0 || !same_file(before, after)) return std::nullopt;
       return Written{digest, after.st_dev, after.st_ino, after.st_mtim.tv_sec, after.st_mtim.tv_nsec, after.st_ctim};
@@ -137,7 +152,7 @@ void WrittenFiles::appended(const fs::path& path) {
       return;
     }
     std::vector<unsigned char> piece(1 << 16);
-    digest_rest(file.get(), grown.digest, piece);
+    digest_rest(file.get(), grown.digest, piece, static_cast<std::uint64_t>(before.st_size));
     struct stat after {};
     if (::fstat(file.get(), &after) != 0 || static_cast<std::uint64_t>(after.st_size) != grown.digest.size() ||
         after.st_mtim.tv_sec != before.st_mtim.tv_sec || after.st_mtim.tv_nsec != before.st_mtim.tv_nsec) {
@@ -153,7 +168,16 @@ void WrittenFiles::appended(const fs::path& path) {
 }
 
 const ContentDigest* WrittenFiles::find(const fs::path& path, const struct stat& info) const {
-  settle(path.native());
+  // Only a reading aside of this very path changes what is kept: the many
+  // looks of a folder's mark share the lock, and one that waits for its
+  // reading holds it alone.
+  std::shared_lock<std::shared_mutex> looking(lock_);
+  std::unique_lock<std::shared_mutex> settling;
+  if (aside_.count(path.native()) != 0) {
+    looking.unlock();
+    settling = std::unique_lock<std::shared_mutex>(lock_);
+    settle(path.native());
+  }
   const auto found = files_.find(path.native());
   if (found == files_.end()) return nullptr;
   const Written& file = found->second;
@@ -173,21 +197,42 @@ std::string hex(std::uint64_t value, int digits) {
   return text;
 }
 
+// A file's bytes as version 2's notes marked them: zlib's CRC-32, kept only
+// to check such a note.
+class Crc32Digest {
+ public:
+  void add(std::span<const unsigned char> bytes) {
+    crc_ = ::crc32_z(crc_, bytes.data(), bytes.size());
+    size_ += bytes.size();
+  }
+  std::uint64_t size() const { return size_; }
+  std::uint64_t value() const { return crc_; }
+
+ private:
+  uLong crc_ = 0;
+  std::uint64_t size_ = 0;
+};
+
+// A file's mark after "file:" (or "f:" in a folder's): its size and digest.
 std::string digest_text(const ContentDigest& digest) {
-  return std::to_string(digest.size()) + ":" + hex(digest.crc(), 8);
+  return std::to_string(digest.size()) + ":" + hex(digest.value(), 16);
+}
+std::string digest_text(const Crc32Digest& digest) {
+  return std::to_string(digest.size()) + ":" + hex(digest.value(), 8);
 }
 
-// Reads files for their digests through one buffer, taken once per mark
-// (one per thread reading).
+// Reads files for their digests, as a note of one version marks them,
+// through one buffer, taken once per mark (one per thread reading).
 class ContentReader {
  public:
-  explicit ContentReader(const WrittenFiles* written) : written_(written) {}
+  ContentReader(const WrittenFiles* written, int version)
+      : written_(version == kNoteVersion ? written : nullptr), version_(version) {}
 
   // The size and digest of the regular file at `path`, which the caller
   // has just looked at.
   std::string digest_of(const fs::path& path, const struct stat& info) {
     if (std::optional<std::string> known = known_digest(path, info)) return *known;
-    return read(path);
+    return read(path, static_cast<std::uint64_t>(info.st_size));
   }
 
   // The digest noted as the file's bytes passed, while it is still that file.
@@ -197,46 +242,49 @@ class ContentReader {
     return known ? std::optional(digest_text(*known)) : std::nullopt;
   }
 
-  // The size and digest of the bytes at `path`, read.
-  std::string read(const fs::path& path) {
+  // The size and digest of the bytes at `path`, read up to `size`, the
+  // size its look found.
+  std::string read(const fs::path& path, std::uint64_t size) {
     if (piece_.empty()) piece_.resize(1 << 18);
     const Descriptor file = open_for_reading_after_look(path);
-    ContentDigest digest;
-    digest_rest(file.get(), digest, piece_);
-    return digest_text(digest);
+    if (version_ == kCrcNoteVersion) return read_as<Crc32Digest>(file.get(), size);
+    return read_as<ContentDigest>(file.get(), size);
   }
 
  private:
+  template <class Digest>
+  std::string read_as(int fd, std::uint64_t size) {
+    Digest digest;
+    digest_rest(fd, digest, piece_, size);
+    return digest_text(digest);
+  }
+
   const WrittenFiles* written_;
+  int version_;
   std::vector<unsigned char> piece_;
 };
 
-// A file of a folder whose digest is still to be read, and the line of the
-// folder's listing it ends.
-struct UnreadFile {
-  std::size_t line;
-  fs::path path;
-};
-
-// Reads each file for its digest onto the end of its line, on helper threads
-// besides this one where there are many: opening and reading thousands of
-// small logos one after another is most of a folder's mark. A failure is
-// the one the first failing file in the listing's order gives, as when one
-// thread reads them all.
-void read_unread_files(const std::vector<UnreadFile>& files, std::vector<std::string>& lines) {
-  constexpr std::size_t kFilesPerHelper = 512;
+// Runs `work(reader, i)` for each index below `count`, on helper threads
+// besides this one where there are many (one per 512, up to seven, never
+// more than the cores less one), each with a reader of its own: looking at
+// and reading thousands of small logos one after another was most of a
+// folder's mark. A failure is the one the first failing index gives, as
+// when one thread does them all.
+template <class Work>
+void share_out(std::size_t count, const WrittenFiles* written, int version, const Work& work) {
+  constexpr std::size_t kPerHelper = 512;
   constexpr std::size_t kMostHelpers = 7;
   const std::size_t cores = std::max(1U, std::thread::hardware_concurrency());
-  const std::size_t helpers = std::min({files.size() / kFilesPerHelper, cores - 1, kMostHelpers});
+  const std::size_t helpers = std::min({count / kPerHelper, cores - 1, kMostHelpers});
   std::atomic<std::size_t> next{0};
   std::mutex failure_lock;
-  std::size_t failed_at = files.size();
+  std::size_t failed_at = count;
   std::exception_ptr failure;
-  const auto read_some = [&] {
-    ContentReader reader(nullptr);
-    for (std::size_t i = next++; i < files.size(); i = next++) {
+  const auto do_some = [&] {
+    ContentReader reader(written, version);
+    for (std::size_t i = next++; i < count; i = next++) {
       try {
-        lines[files[i].line] += reader.read(files[i].path);
+        work(reader, i);
       } catch (...) {
         const std::lock_guard<std::mutex> hold(failure_lock);
         if (i < failed_at) {
@@ -249,12 +297,12 @@ void read_unread_files(const std::vector<UnreadFile>& files, std::vector<std::st
   std::vector<std::thread> threads;
   for (std::size_t i = 0; i < helpers; ++i) {
     try {
-      threads.emplace_back(read_some);
+      threads.emplace_back(do_some);
     } catch (const std::system_error&) {
-      break;  // no thread to be had: those there are read them all
+      break;  // no thread to be had: those there do it all
     }
   }
-  read_some();
+  do_some();
   for (std::thread& thread : threads) thread.join();
   if (failure) std::rethrow_exception(failure);
 }
@@ -275,12 +323,18 @@ std::string entry_stamp(const fs::path& path, const struct stat& info, ContentRe
   return "o";
 }
 
-// A line for every entry below `root / below` (links never followed), its
-// path relative to `root` first. Each entry is looked at from its open
-// folder, so that a folder of many logos costs one look each besides its
-// reading; a file whose digest is not known yet is left for `unread`.
-void list_entries(const fs::path& root, const std::string& below, std::vector<std::string>& lines,
-                  std::vector<UnreadFile>& unread, ContentReader& reader) {
+// An entry below the folder being marked: where it is, and its path
+// relative to that folder.
+struct ListedEntry {
+  fs::path path;
+  std::string relative;
+};
+
+// Every entry below `root / below` (links never followed), by name alone, so
+// that the looks at them and their readings can be shared out: a folder is
+// gone into as its listing's entry type says, or as a look says where the
+// file system gives none.
+void list_entries(const fs::path& root, const std::string& below, std::vector<ListedEntry>& entries) {
   const fs::path folder = below.empty() ? root : root / below;
   const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.c_str()), ::closedir);
   if (!listing) throw Failure(io_error_text(errno));
@@ -288,51 +342,76 @@ void list_entries(const fs::path& root, const std::string& below, std::vector<st
   for (errno = 0; const dirent* entry = ::readdir(listing.get()); errno = 0) {
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
-    struct stat info {};
-    if (::fstatat(::dirfd(listing.get()), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
-      throw Failure(io_error_text(errno));
+    std::string relative = below.empty() ? name : below + "/" + name;
+    bool inner = entry->d_type == DT_DIR;
+    if (entry->d_type == DT_UNKNOWN) {
+      struct stat info {};
+      if (::fstatat(::dirfd(listing.get()), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        throw Failure(io_error_text(errno));
+      }
+      inner = S_ISDIR(info.st_mode);
     }
-    std::string path = below.empty() ? name : below + "/" + name;
-    if (S_ISDIR(info.st_mode)) folders.push_back(path);
-    if (S_ISREG(info.st_mode)) {
-      const std::optional<std::string> known = reader.known_digest(folder / name, info);
-      if (!known) unread.push_back({lines.size(), folder / name});
-      lines.push_back(path + "\nf:" + known.value_or(""));
-    } else {
-      lines.push_back(path + "\n" + entry_stamp(folder / name, info, reader));
-    }
+    if (inner) folders.push_back(relative);
+    entries.push_back({folder / name, std::move(relative)});
   }
   if (errno != 0) throw Failure(io_error_text(errno));
-  for (const std::string& inner : folders) list_entries(root, inner, lines, unread, reader);
+  for (const std::string& inner : folders) list_entries(root, inner, entries);
 }
 
-// Every entry below a folder by its relative path, in one FNV-1a digest,
-// which keeps the note short for a folder of many logos.
-std::string folder_mark(const fs::path& folder, ContentReader& reader) {
-  std::vector<std::string> lines;
-  std::vector<UnreadFile> unread;
-  list_entries(folder, "", lines, unread, reader);
-  read_unread_files(unread, lines);
-  std::sort(lines.begin(), lines.end());
-  std::uint64_t hash = 1469598103934665603ULL;
-  for (const std::string& line : lines) {
-    for (const char byte : line) hash = (hash ^ static_cast<unsigned char>(byte)) * 1099511628211ULL;
-    hash = (hash ^ 0xffU) * 1099511628211ULL;
+// An entry's line in its folder's mark: its relative path, then what it
+// holds, as a look at it now finds it.
+std::string entry_line(const ListedEntry& entry, ContentReader& reader) {
+  struct stat info {};
+  if (::lstat(entry.path.c_str(), &info) != 0) throw Failure(io_error_text(errno));
+  return entry.relative + "\n" + entry_stamp(entry.path, info, reader);
+}
+
+// The digest of a folder's sorted lines: for this version's marks one XXH3
+// over each line's length and bytes; for version 2's, one FNV-1a over each
+// line and a 0xff after it.
+std::string lines_digest(const std::vector<std::string>& lines, int version) {
+  if (version == kCrcNoteVersion) {
+    std::uint64_t hash = 1469598103934665603ULL;
+    for (const std::string& line : lines) {
+      for (const char byte : line) hash = (hash ^ static_cast<unsigned char>(byte)) * 1099511628211ULL;
+      hash = (hash ^ 0xffU) * 1099511628211ULL;
+    }
+    return hex(hash, 16);
   }
-  return "folder:" + std::to_string(lines.size()) + ":" + hex(hash, 16);
+  ContentDigest digest;
+  for (const std::string& line : lines) {
+    const std::uint64_t size = line.size();
+    unsigned char length[8];
+    for (int i = 0; i < 8; ++i) length[i] = static_cast<unsigned char>(size >> (8 * i));
+    digest.add(length);
+    digest.add(std::span(reinterpret_cast<const unsigned char*>(line.data()), line.size()));
+  }
+  return hex(digest.value(), 16);
+}
+
+// Every entry below a folder by its relative path, in one digest, which
+// keeps the note short for a folder of many logos.
+std::string folder_mark(const fs::path& folder, const WrittenFiles* written, int version) {
+  std::vector<ListedEntry> entries;
+  list_entries(folder, "", entries);
+  std::vector<std::string> lines(entries.size());
+  share_out(entries.size(), written, version,
+            [&](ContentReader& reader, std::size_t i) { lines[i] = entry_line(entries[i], reader); });
+  std::sort(lines.begin(), lines.end());
+  return "folder:" + std::to_string(lines.size()) + ":" + lines_digest(lines, version);
 }
 
 }  // namespace
 
-std::optional<std::string> mark_at(const fs::path& path, const WrittenFiles* written) {
+std::optional<std::string> mark_at(const fs::path& path, const WrittenFiles* written, int version) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
     throw Failure(io_error_text(errno));
   }
-  ContentReader reader(written);
+  ContentReader reader(written, version);
   if (S_ISREG(info.st_mode)) return "file:" + reader.digest_of(path, info);
-  if (S_ISDIR(info.st_mode)) return folder_mark(path, reader);
+  if (S_ISDIR(info.st_mode)) return folder_mark(path, written, version);
   return entry_stamp(path, info, reader);
 }
 
@@ -361,7 +440,7 @@ std::string note_text(const InstallNote& note) {
                      {"previous", item.previous ? nlohmann::json(*item.previous) : nlohmann::json(nullptr)},
                      {"installed", item.installed ? nlohmann::json(*item.installed) : nlohmann::json(nullptr)}});
   }
-  return nlohmann::json{{"version", kNoteVersion},
+  return nlohmann::json{{"version", note.version},
                         {"staging", note.staging.filename().native()},
                         {"safety", note.safety.filename().native()},
                         {"items", std::move(items)}}
@@ -497,7 +576,8 @@ std::optional<fs::path> note_folder(const nlohmann::json& note, const char* key,
 // of it is not.
 std::optional<InstallNote> read_checked_note(const nlohmann::json& note, const fs::path& data_dir) {
   const auto version = note.find("version");
-  if (version == note.end() || !version->is_number_integer() || version->get<std::int64_t>() != kNoteVersion) {
+  if (version == note.end() || !version->is_number_integer() ||
+      !marks_of_version_known(version->get<std::int64_t>())) {
     return std::nullopt;
   }
   const auto staging = note_folder(note, "staging", is_staging_folder_name, data_dir);
@@ -507,7 +587,7 @@ std::optional<InstallNote> read_checked_note(const nlohmann::json& note, const f
   if (!staging || !safety || items == note.end() || !items->is_array() || items->size() != names.size()) {
     return std::nullopt;
   }
-  InstallNote read{*staging, *safety, {}, true};
+  InstallNote read{*staging, *safety, {}, true, static_cast<int>(version->get<std::int64_t>())};
   for (std::size_t i = 0; i < names.size(); ++i) {
     const nlohmann::json& entry = (*items)[i];
     if (!entry.is_object() || text_member(entry, "name") != names[i]) return std::nullopt;
@@ -602,8 +682,8 @@ NoteReading read_note_text(std::span<const unsigned char> bytes, const fs::path&
     if (note.is_object()) {
       if (auto checked = read_checked_note(note, data_dir)) return {std::move(checked), {}};
       const auto version = note.find("version");
-      const bool earlier =
-          version == note.end() || (version->is_number_integer() && version->get<std::int64_t>() != kNoteVersion);
+      const bool earlier = version == note.end() || (version->is_number_integer() &&
+                                                      !marks_of_version_known(version->get<std::int64_t>()));
       if (earlier) {
         if (auto read = read_earlier_note(note, data_dir)) return {std::move(read), kEarlierNoteText};
       }
@@ -628,5 +708,7 @@ bool holds_the_restore(const InstallNote& note, const fs::path& path, bool datab
 NoteReading read_note(const fs::path& note_path, const fs::path& data_dir) {
   return read_note_text(read_whole_file(note_path), data_dir);
 }
+
+void set_aside_reading_hook(std::function<void()> hook) { aside_reading_hook = std::move(hook); }
 
 }  // namespace vestrel::backup

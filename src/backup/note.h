@@ -2,12 +2,13 @@
 // folder): its records, its version, its writing and reading, and the marks
 // by which it knows each item again. Only backup's own files include it.
 //
-// A mark is made of bytes only: a file's size and a CRC-32 of its content, a
-// link's target, a folder's entries (each one's relative name, kind, link
-// target or file mark) in one FNV-1a digest. No times, devices or inodes: any
-// copy that keeps names and bytes keeps every mark, and any change of bytes
-// moves one. The digests guard against accidents, not against a forger with
-// write access to the user's own folder.
+// A mark is made of bytes only: a file's size and a 64-bit XXH3 of its
+// content (storage's ContentDigest), a link's target, a folder's entries
+// (each one's relative name, kind, link target or file mark) in one XXH3.
+// No times, devices or inodes: any copy that keeps names and bytes keeps
+// every mark, and any change of bytes moves one. The digests guard against
+// accidents, not against a forger with write access to the user's own
+// folder.
 #pragma once
 
 #include <array>
@@ -18,9 +19,11 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <shared_mutex>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <sys/stat.h>
@@ -36,12 +39,20 @@ namespace fs = std::filesystem;
 // replayed into it and corrupts it.
 inline constexpr std::array<const char*, 3> kSidecarSuffixes = {"-wal", "-shm", "-journal"};
 
-// The version of the note this program writes. Version 1 marked files by
-// their times as well, and a note without one was written by a version that
-// knew the items by device and inode or by their names alone: a note of any
-// version but this one cannot be checked, and its undo is left to the user,
-// with the moves spelled out.
-inline constexpr int kNoteVersion = 2;
+// The version of the note this program writes. Version 2 marked the same
+// bytes by zlib's CRC-32 (32 bits) and its folders by FNV-1a: its marks are
+// still taken as it took them (`mark_at` of that version), so that a restore
+// stopped under the version before is undone as it would have been. Version
+// 1 marked files by their times as well, and a note without one was written
+// by a version that knew the items by device and inode or by their names
+// alone: a note of any other version cannot be checked, and its undo is left
+// to the user, with the moves spelled out.
+inline constexpr int kNoteVersion = 3;
+inline constexpr int kCrcNoteVersion = 2;
+// Whether this program takes marks as a note of `version` holds them.
+inline bool marks_of_version_known(std::int64_t version) {
+  return version == kNoteVersion || version == kCrcNoteVersion;
+}
 
 // ---------------------------------------------------------------------------
 // Marks
@@ -76,6 +87,8 @@ class WrittenFiles {
   // Reads the file at `path` on a thread of its own for its digest;
   // `ours`: the restore made it and nothing else writes it.
   void digest_aside(const fs::path& path, bool ours);
+  // May be asked from several threads at once (a folder's mark shares out
+  // its entries); the digest found stays while the files do.
   const ContentDigest* find(const fs::path& path, const struct stat& info) const;
   // Whether the file at `path` still stands as its digest knows it, about to
   // have bytes appended; if not, its digest is forgotten.
@@ -100,17 +113,21 @@ class WrittenFiles {
   };
   // Waits for a reading aside of `path`, and keeps its digest if it holds.
   void settle(const std::string& path) const;
-  mutable std::map<std::string, Written> files_;
+  mutable std::shared_mutex lock_;  // for find
+  mutable std::unordered_map<std::string, Written> files_;
   mutable std::map<std::string, std::future<std::optional<Written>>> aside_;
   // The file about_to_grow found as written, until `appended`.
   std::string growing_;
   std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
 };
 
-// What stands at `path`, by its bytes, or nothing when nothing stands there.
-// What cannot be read is the failure (Failure with the call's text), never
-// taken for a change. `written` spares the reading of files it knows.
-std::optional<std::string> mark_at(const fs::path& path, const WrittenFiles* written = nullptr);
+// What stands at `path`, by its bytes, or nothing when nothing stands there,
+// as a note of `version` marks it (marks_of_version_known). What cannot be
+// read is the failure (Failure with the call's text), never taken for a
+// change. `written` spares the reading of files it knows; its digests are
+// this version's, so it serves only this version's marks.
+std::optional<std::string> mark_at(const fs::path& path, const WrittenFiles* written = nullptr,
+                                   int version = kNoteVersion);
 
 // ---------------------------------------------------------------------------
 // The note
@@ -128,13 +145,15 @@ struct NoteItem {
 
 // The whole note: the restore's two folders and its items in the order the
 // undo handles them (journal, logos, database, the database's side files).
-// `checked`: written by this version, so that each item is known by its
-// mark; otherwise only by where it stands.
+// `checked`: of a version whose marks this one takes, so that each item is
+// known by its mark (taken as `version` takes them); otherwise only by where
+// it stands.
 struct InstallNote {
   fs::path staging;
   fs::path safety;
   std::vector<NoteItem> items;
   bool checked = true;
+  int version = kNoteVersion;
 };
 
 // The names of the items, in the note's order; the database's is third.
@@ -146,7 +165,8 @@ bool is_side_file(const std::string& name);
 // database under its live name.
 fs::path staged_place(const fs::path& staging, const std::string& name, bool database);
 
-// The note's text as this version writes it.
+// The note's text as this version writes it, under the note's own version
+// (a note of the version before, written again, keeps its marks' meaning).
 std::string note_text(const InstallNote& note);
 
 // What a note's bytes say, and, for a note this version cannot check, the

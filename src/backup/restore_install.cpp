@@ -57,9 +57,10 @@ Found find_item(const InstallNote& note, const NoteItem& item, const fs::path& d
               staged_place(note.staging, item.name, item.name == kDatabaseFileName)};
   found.side_file = is_side_file(item.name);
   if (note.checked) {
-    const std::optional<std::string> live = mark_at(found.live);
-    const std::optional<std::string> aside = mark_at(found.safety);
-    const std::optional<std::string> staged = found.side_file ? std::nullopt : mark_at(found.staged);
+    const std::optional<std::string> live = mark_at(found.live, nullptr, note.version);
+    const std::optional<std::string> aside = mark_at(found.safety, nullptr, note.version);
+    const std::optional<std::string> staged =
+        found.side_file ? std::nullopt : mark_at(found.staged, nullptr, note.version);
     found.at_live = live.has_value();
     found.at_safety = aside.has_value();
     found.at_staging = staged.has_value();

@@ -9,7 +9,7 @@
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
+#include <xxhash.h>
 
 #include <algorithm>
 #include <atomic>
@@ -152,9 +152,41 @@ std::string random_suffix() {
 
 }  // namespace
 
+void ContentDigest::Free::operator()(XXH3_state_s* state) const noexcept { XXH3_freeState(state); }
+
+namespace {
+
+// A fresh streaming state of the library's, or bad_alloc.
+XXH3_state_t* new_hash_state() {
+  XXH3_state_t* hash = XXH3_createState();
+  if (hash == nullptr) throw std::bad_alloc();
+  return hash;
+}
+
+}  // namespace
+
+ContentDigest::ContentDigest(const ContentDigest& other) : size_(other.size_) {
+  if (!other.state_) return;
+  state_.reset(new_hash_state());
+  XXH3_copyState(state_.get(), other.state_.get());
+}
+
+ContentDigest& ContentDigest::operator=(const ContentDigest& other) {
+  if (this != &other) *this = ContentDigest(other);
+  return *this;
+}
+
 void ContentDigest::add(std::span<const unsigned char> bytes) {
-  crc_ = static_cast<std::uint32_t>(::crc32_z(crc_, bytes.data(), bytes.size()));
+  if (!state_) {
+    state_.reset(new_hash_state());
+    XXH3_64bits_reset(state_.get());
+  }
+  XXH3_64bits_update(state_.get(), bytes.data(), bytes.size());
   size_ += bytes.size();
+}
+
+std::uint64_t ContentDigest::value() const {
+  return state_ ? XXH3_64bits_digest(state_.get()) : XXH3_64bits(nullptr, 0);
 }
 
 std::optional<UnreachableLink> unreachable_link(const std::filesystem::path& path) {

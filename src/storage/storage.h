@@ -26,6 +26,9 @@
 #include <utility>
 #include <vector>
 
+// xxHash's streaming state (xxhash.h), which only files.cpp sees whole.
+struct XXH3_state_s;
+
 namespace vestrel {
 
 // ---------------------------------------------------------------------------
@@ -259,18 +262,31 @@ void rename_path(const std::filesystem::path& from, const std::filesystem::path&
 // error text. Makes nothing durable.
 void remove_path_if_exists(const std::filesystem::path& path);
 
-// A file's bytes by their size and zlib's CRC-32, taken piece by piece as
-// they pass: the one digest by which a copy, a write and a reading of the
-// same bytes agree.
+// A file's bytes by their size and xxHash's XXH3 (64 bits), taken piece by
+// piece as they pass: the one digest by which a copy, a write and a reading
+// of the same bytes agree. XXH3 guards against accidents, not against a
+// forger, and costs a small part of what reading the bytes does.
 class ContentDigest {
  public:
+  ContentDigest() = default;
+  ContentDigest(const ContentDigest& other);
+  ContentDigest& operator=(const ContentDigest& other);
+  ContentDigest(ContentDigest&&) noexcept = default;
+  ContentDigest& operator=(ContentDigest&&) noexcept = default;
+  ~ContentDigest() = default;
+
   void add(std::span<const unsigned char> bytes);
   std::uint64_t size() const { return size_; }
-  std::uint32_t crc() const { return crc_; }
+  // The hash of every byte added so far.
+  std::uint64_t value() const;
 
  private:
+  struct Free {
+    void operator()(XXH3_state_s* state) const noexcept;
+  };
+  // The library's streaming state, made at the first byte.
+  std::unique_ptr<XXH3_state_s, Free> state_;
   std::uint64_t size_ = 0;
-  std::uint32_t crc_ = 0;
 };
 
 // A file that a command made new, known by its device and inode. It is made

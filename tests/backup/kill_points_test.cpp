@@ -946,6 +946,29 @@ TEST(KillPoints, TheUndoAtStartUpRemovesOnlyWhatTheRestoreInstalledAndPutsBackOn
     ASSERT_EQ(::utimensat(AT_FDCWD, file_path.c_str(), times, 0), 0);
   };
   const auto first_logo = [](const fs::path& folder) { return fs::directory_iterator(folder)->path(); };
+  // The note as the version before wrote it (version 2): each mark taken
+  // again as that version took it (CRC-32, FNV-1a), of the item it marks
+  // where it stands now.
+  const auto as_version_2 = [](const fs::path& data, const fs::path& safety) {
+    std::ifstream in(data / ".restore-in-progress.json");
+    nlohmann::json note = nlohmann::json::parse(in);
+    in.close();
+    ASSERT_EQ(note["version"], backup::kNoteVersion);
+    note["version"] = backup::kCrcNoteVersion;
+    const fs::path staging = data / note["staging"].get<std::string>();
+    for (nlohmann::json& item : note["items"]) {
+      const std::string name = item["name"];
+      const fs::path stands[] = {data / name, safety / name, staging / (name == "quenlow.sqlite3" ? "db" : name)};
+      for (const char* key : {"previous", "installed"}) {
+        if (!item[key].is_string()) continue;
+        const auto at = std::find_if(std::begin(stands), std::end(stands),
+                                     [&](const fs::path& place) { return backup::mark_at(place) == item[key]; });
+        ASSERT_NE(at, std::end(stands)) << name << " " << key;
+        item[key] = *backup::mark_at(*at, nullptr, backup::kCrcNoteVersion);
+      }
+    }
+    std::ofstream(data / ".restore-in-progress.json", std::ios::trunc) << note.dump();
+  };
   const std::string backup_database = (scene.backup_folder / "vestrel.sqlite3").string();
   const struct Case {
     std::string name;
@@ -1055,6 +1078,22 @@ TEST(KillPoints, TheUndoAtStartUpRemovesOnlyWhatTheRestoreInstalledAndPutsBackOn
          fs::remove(safety / "quenlow.sqlite3");
        },
        unfinished, "no way", "no way"},
+      // The version before marked by CRC-32: its note is checked as it
+      // marked, and undone where every mark matches.
+      {"a note of the version before, nothing changed", 1, as_version_2, "", "", ""},
+      {"a note of the version before, killed before anything moved", 3, as_version_2, "", "", ""},
+      {"a note of the version before, a set-aside logo's last byte changed", 1,
+       [&](const fs::path& data, const fs::path& safety) {
+         as_version_2(data, safety);
+         change_byte(first_logo(safety / "logos"), -1);
+       },
+       unfinished, "no way", "B whole"},
+      {"a note of the version before, a restored logo's byte changed", 1,
+       [&](const fs::path& data, const fs::path& safety) {
+         as_version_2(data, safety);
+         change_byte(first_logo(data / "logos"), 0);
+       },
+       unfinished, "A whole", "no way"},
       {"a note of the version before marks by content (devices and inodes)", 0, as_devices_and_inodes, earlier,
        "A whole", "B whole"},
       {"a note of the version that marked files by their times", 0, as_version_1, earlier, "A whole", "B whole"},

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <functional>
@@ -38,6 +40,16 @@ void lay_out_folder(const fs::path& folder) {
 void set_times(const fs::path& path, std::int64_t seconds) {
   const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// Notes `text`'s digest as that of the file at `path`, as it stands.
+void note_digest(backup::WrittenFiles& written, const fs::path& path, const std::string& text) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ContentDigest digest;
+  digest.add(std::span(reinterpret_cast<const unsigned char*>(text.data()), text.size()));
+  written.add(path, fd, digest);
+  ::close(fd);
 }
 
 // Each change either keeps the folder's mark (names and bytes kept) or moves
@@ -89,6 +101,64 @@ TEST(NoteMarks, AFolderIsKnownByItsNamesAndBytesAlone) {
   EXPECT_EQ(backup::mark_at(empty / "nothing"), std::nullopt);
 }
 
+// An entry's kind is part of its folder's mark: one name as an empty
+// folder, a pipe, an empty file or a link gives four marks.
+TEST(NoteMarks, AnEntrysKindIsPartOfItsFoldersMark) {
+  const struct Kind {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+  } kinds[] = {
+      {"an empty folder", [](const fs::path& at) { fs::create_directory(at); }},
+      {"a pipe", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
+      {"an empty file", [](const fs::path& at) { write_file(at, ""); }},
+      {"a link", [](const fs::path& at) { fs::create_symlink("inner", at); }},
+  };
+  std::vector<std::optional<std::string>> marks;
+  for (const Kind& kind : kinds) {
+    TempDir scratch;
+    lay_out_folder(scratch / "logos");
+    kind.make(scratch / "logos" / "entry");
+    marks.push_back(backup::mark_at(scratch / "logos"));
+    ASSERT_TRUE(marks.back().has_value()) << kind.name;
+  }
+  for (std::size_t i = 0; i < marks.size(); ++i) {
+    for (std::size_t j = i + 1; j < marks.size(); ++j) {
+      EXPECT_NE(marks[i], marks[j]) << kinds[i].name << " and " << kinds[j].name;
+    }
+  }
+}
+
+// The version before (a note of version 2) marked the same names and bytes
+// by CRC-32 and FNV-1a; a start takes such a note's marks as it took them.
+// The expected marks are those that version made of this very tree; this
+// version's own differ.
+TEST(NoteMarks, TheVersionBeforesMarksAreTakenAsItTookThem) {
+  TempDir scratch;
+  const fs::path root = scratch.path();
+  write_file(root / "logos" / "church-logo-1.png", "a logo");
+  write_file(root / "logos" / "inner" / "church-logo-2.png", "another logo");
+  fs::create_directory_symlink("inner", root / "logos" / "link");
+  fs::create_directories(root / "logos" / "empty");
+  ASSERT_EQ(::mkfifo((root / "logos" / "pipe").c_str(), 0600), 0);
+  write_file(root / "logos" / "nothing.png", "");
+  write_file(root / "quenlow.sqlite3", "the previous books");
+  write_file(root / "empty-file", "");
+  fs::create_symlink("quenlow.sqlite3", root / "a-link");
+  const struct {
+    const char* name;
+    const char* mark;
+  } cases[] = {{"logos", "folder:7:6c10bbeabdd15b92"},
+               {"quenlow.sqlite3", "file:18:71dfef8a"},
+               {"empty-file", "file:0:00000000"},
+               {"a-link", "l:quenlow.sqlite3"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(backup::mark_at(root / c.name, nullptr, backup::kCrcNoteVersion), c.mark) << c.name;
+    if (c.name != std::string("a-link")) {
+      EXPECT_NE(backup::mark_at(root / c.name), c.mark) << c.name;
+    }
+  }
+}
+
 // A folder of many logos is read on several threads: its mark is still
 // that of its names and bytes, whichever thread read which file.
 TEST(NoteMarks, AFolderOfManyFilesIsKnownByItsBytesAlone) {
@@ -101,6 +171,16 @@ TEST(NoteMarks, AFolderOfManyFilesIsKnownByItsBytesAlone) {
   const std::optional<std::string> mark = backup::mark_at(scratch / "logos");
   ASSERT_TRUE(mark.has_value());
   EXPECT_EQ(backup::mark_at(scratch / "copy"), mark);
+  // Digests noted for every other file, looked up by the helpers at once, and
+  // one of them no longer that file's: the mark is still the bytes'.
+  backup::WrittenFiles written;
+  for (int i = 0; i < 3000; i += 2) {
+    const fs::path file = logo(scratch / "copy", i);
+    note_digest(written, file, i == 1000 ? "a digest of other bytes" : "logo " + std::to_string(i));
+  }
+  EXPECT_EQ(backup::mark_at(scratch / "copy", &written), mark);
+  write_file(logo(scratch / "copy", 1000), "logo 1000, changed since");
+  EXPECT_NE(backup::mark_at(scratch / "copy", &written), mark);
   for (const int changed : {0, 1999, 2998}) {
     TempDir again;
     fs::copy(scratch / "logos", again / "logos", fs::copy_options::recursive);
@@ -131,12 +211,7 @@ TEST(NoteMarks, DigestsNotedAsBytesPassAreThoseOfTheFile) {
   };
   const auto note_written = [](backup::WrittenFiles& written, const fs::path& path, const std::string& text) {
     write_file(path, text);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    ContentDigest digest;
-    digest.add(std::span(reinterpret_cast<const unsigned char*>(text.data()), text.size()));
-    written.add(path, fd, digest);
-    ::close(fd);
+    note_digest(written, path, text);
   };
   const struct Case {
     const char* name;
@@ -171,6 +246,56 @@ TEST(NoteMarks, DigestsNotedAsBytesPassAreThoseOfTheFile) {
     backup::WrittenFiles written;
     c.live(written, file);
     EXPECT_EQ(backup::mark_at(file, &written), backup::mark_at(file)) << c.name;
+  }
+}
+
+// A digest read aside is used only when no write can have come while the
+// file was read: the restore's own file written to during its reading (its
+// times move) is read again, and so is another's written just before (a
+// write through a mapping of it, as one in the same tick of a coarse clock,
+// keeps the times as they were).
+TEST(NoteMarks, AReadingAsideIsUsedOnlyWhenNoWriteCanHaveComeDuringIt) {
+  std::string bytes;
+  for (std::size_t i = 0; bytes.size() < (std::size_t{300} << 10); ++i) bytes += std::to_string(i) + "\n";
+  const struct Case {
+    const char* name;
+    bool ours;
+    bool through_mapping;
+  } cases[] = {{"the restore's own file, written to while read", true, false},
+               {"another's file, written just before and while read, its times kept", false, true}};
+  for (const Case& c : cases) {
+    TempDir scratch;
+    const fs::path file = scratch / "quenlow.sqlite3";
+    write_file(file, bytes);
+    if (c.ours) set_times(file, 1000000000);  // so that the write moves the time of last write
+    const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    void* mapped = ::mmap(nullptr, bytes.size(), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    char* first = static_cast<char*>(mapped);
+    if (c.through_mapping) first[0] = 'x';  // the page written now, so that a later write keeps the times
+    bool written = false;
+    {
+      const ScopedHook<backup::set_aside_reading_hook> write_while_read([&] {
+        if (std::exchange(written, true)) return;
+        if (c.through_mapping) {
+          first[1] = 'y';
+        } else {
+          ASSERT_EQ(::pwrite(fd, "y", 1, 1), 1);
+        }
+      });
+      backup::WrittenFiles aside;
+      aside.digest_aside(file, c.ours);
+      struct stat any {};
+      (void)aside.find(file, any);  // waits for the reading, and keeps its digest if it holds
+      const std::optional<std::string> mark = backup::mark_at(file, &aside);
+      EXPECT_EQ(mark, backup::mark_at(file)) << c.name;
+    }
+    if (c.ours) {
+      EXPECT_TRUE(written) << c.name << ": the hook never ran";
+    }
+    ::munmap(mapped, bytes.size());
+    ::close(fd);
   }
 }
 

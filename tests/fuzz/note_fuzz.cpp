@@ -3,8 +3,9 @@
 // staging folder and a safety folder of that restore, the live items), laid
 // out alike each run. In the text, @previous:NAME@ and @installed:NAME@ stand
 // for the true marks of the item NAME where it was set aside and where it
-// was installed (@none@ for null), so that a seed of this version's note
-// reaches the undo's moves. Whatever the note says, the start either undoes
+// was installed (@none@ for null), and @previous2:NAME@ and @installed2:NAME@
+// for those marks as version 2 took them, so that a seed of this version's
+// note, or of the version before, reaches the undo's moves. Whatever the note says, the start either undoes
 // or refuses with its sentence (a Failure), never crashes, and never touches
 // anything outside the data folder; a refusal moves nothing inside it
 // either, and an undo leaves every item the note names (the database, its
@@ -86,6 +87,9 @@ std::string with_marks(std::string text, const fs::path& data) {
     for (const std::string& name : vestrel::backup::item_names("quenlow.sqlite3")) {
       found["@previous:" + name + "@"] = quoted(vestrel::backup::mark_at(data / kSafety / name));
       found["@installed:" + name + "@"] = quoted(vestrel::backup::mark_at(data / name));
+      constexpr int kBefore = vestrel::backup::kCrcNoteVersion;
+      found["@previous2:" + name + "@"] = quoted(vestrel::backup::mark_at(data / kSafety / name, nullptr, kBefore));
+      found["@installed2:" + name + "@"] = quoted(vestrel::backup::mark_at(data / name, nullptr, kBefore));
     }
     found["@none@"] = "null";
     return found;

@@ -1,7 +1,7 @@
 // A batch's syncs run together on threads from two on, which only save time.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <zlib.h>
+#include <xxhash.h>
 
 #include <filesystem>
 #include <fstream>
@@ -86,7 +86,33 @@ TEST(FileBatch, NoThreadToBeHadChangesNoBackupOrRestore) {
   EXPECT_EQ(driver.finish(), 0);
 }
 
-// A batch told to digest its copies gives each copy's size and CRC-32 of
+// A digest taken piece by piece is the library's XXH3 of the whole, and a
+// copy taken part-way goes on as the original does (the restore copies the
+// digests it keeps).
+TEST(ContentDigest, PiecesAndCopiesGiveTheHashOfTheWhole) {
+  std::string bytes;
+  for (std::size_t i = 0; bytes.size() < 5000; ++i) bytes += std::to_string(i * 40503U);
+  const auto piece = [&](std::size_t from, std::size_t to) {
+    return std::span(reinterpret_cast<const unsigned char*>(bytes.data()) + from, to - from);
+  };
+  EXPECT_EQ(ContentDigest().value(), XXH3_64bits(nullptr, 0));
+  EXPECT_EQ(ContentDigest().size(), 0u);
+  for (const std::size_t cut : {std::size_t{0}, std::size_t{1}, std::size_t{240}, std::size_t{4096}}) {
+    ContentDigest digest;
+    digest.add(piece(0, cut));
+    ContentDigest copy = digest;
+    ContentDigest assigned;
+    assigned.add(piece(0, 9));
+    assigned = copy;
+    for (ContentDigest* each : {&digest, &copy, &assigned}) {
+      each->add(piece(cut, bytes.size()));
+      EXPECT_EQ(each->size(), bytes.size()) << cut;
+      EXPECT_EQ(each->value(), XXH3_64bits(bytes.data(), bytes.size())) << cut;
+    }
+  }
+}
+
+// A batch told to digest its copies gives each copy's size and XXH3 of
 // the bytes it wrote, and the file as it stands once published (a rename
 // included), in the order of the copies; untold, it digests nothing.
 TEST(FileBatch, DigestsOfCopiesAreThoseOfTheBytesWritten) {
@@ -124,8 +150,7 @@ TEST(FileBatch, DigestsOfCopiesAreThoseOfTheBytesWritten) {
       ASSERT_EQ(::stat(targets[i].c_str(), &info), 0);
       EXPECT_EQ(copied.target, targets[i]) << c.what;
       EXPECT_EQ(copied.digest.size(), written.size()) << c.what << " " << i;
-      EXPECT_EQ(copied.digest.crc(), ::crc32_z(0, reinterpret_cast<const unsigned char*>(written.data()), written.size()))
-          << c.what << " " << i;
+      EXPECT_EQ(copied.digest.value(), XXH3_64bits(written.data(), written.size())) << c.what << " " << i;
       EXPECT_EQ(copied.device, info.st_dev) << c.what;
       EXPECT_EQ(copied.inode, info.st_ino) << c.what;
       EXPECT_EQ(copied.modified.tv_sec, info.st_mtim.tv_sec) << c.what;
