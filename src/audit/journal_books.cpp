@@ -120,16 +120,16 @@ std::string out_of_reach_text(Connection& connection, const std::filesystem::pat
         spanish_text = "donde no hay nada";
       } else if (file) {
         english = "which holds an empty journal";
-        spanish_text = "que contiene un diario vacío";
+        spanish_text = "que contiene un journal vacío";
       } else if (state) {
         english = "which holds a journal's state but no journal";
-        spanish_text = "que contiene el estado de un diario pero ningún diario";
+        spanish_text = "que contiene el estado de un journal pero ningún journal";
       } else if (std::filesystem::is_empty(folder, error) && !error) {
         english = "which is an empty folder";
         spanish_text = "que es una carpeta vacía";
       } else {
         english = "which holds no journal";
-        spanish_text = "que no contiene ningún diario";
+        spanish_text = "que no contiene ningún journal";
       }
       break;
     }
@@ -146,13 +146,13 @@ std::string out_of_reach_text(Connection& connection, const std::filesystem::pat
     case JournalFound::another:
     case JournalFound::the_books:
       english = "which holds another journal";
-      spanish_text = "que contiene otro diario";
+      spanish_text = "que contiene otro journal";
       break;
   }
   return in_language(spanish,
                      "These books' audit journal is not in " + where.english + ", " + english +
                          ": connect the drive that holds it, and the events waiting for it are written to it then.",
-                     "El diario de auditoría de estos libros no está en " + where.spanish + ", " + spanish_text +
+                     "El journal de auditoría de estos libros no está en " + where.spanish + ", " + spanish_text +
                          ": conecte la unidad que lo contiene, y los eventos que lo esperan se escribirán en él "
                          "entonces.");
 }
@@ -168,10 +168,10 @@ std::string disagreeing_state_text(Connection& connection, const std::filesystem
                          "its state names entry " + named + ", and the last entry these books wrote is " + last +
                          "; nothing is written to it until they agree again: put back the journal and its state as "
                          "these books left them.",
-                     "El diario de auditoría de " + where.spanish + comma + " no termina donde estos libros escribieron en él "
+                     "El journal de auditoría de " + where.spanish + comma + " no termina donde estos libros escribieron en él "
                          "por última vez: su estado nombra la entrada " + named +
                          ", y la última entrada que escribieron estos libros es la " + last +
-                         "; no se escribe nada en él hasta que vuelvan a coincidir: vuelva a poner el diario y su "
+                         "; no se escribe nada en él hasta que vuelvan a coincidir: vuelva a poner el journal y su "
                          "estado tal como los dejaron estos libros.");
 }
 

@@ -8,7 +8,6 @@
 #include <time.h>
 
 #include <algorithm>
-#include <cctype>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -500,25 +499,8 @@ bool names_the_restore(const InstallNote& note, std::string_view after_json) {
          (name == note.safety.filename().native() || belong_together(note.staging.filename().native(), name));
 }
 
-// The engine's URI for reading `file` as it lies: read-only and immutable,
-// which also leaves out locks, journals and write-ahead logs. Every byte
-// outside the URI's plain characters is percent-encoded, so that no `?`, `#`
-// or `%` of a folder's name is read as part of the URI.
-std::string as_it_lies(const fs::path& file) {
-  std::string uri = "file:";
-  for (const char c : file.native()) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (std::isalnum(byte) != 0 || byte == '/' || byte == '-' || byte == '.' || byte == '_' || byte == '~') {
-      uri += c;
-    } else {
-      uri += "%" + hex(byte, 2);
-    }
-  }
-  return uri + "?mode=ro&immutable=1";
-}
-
 bool database_holds_the_restore(const InstallNote& note, const fs::path& database) {
-  Connection books = Connection::open_existing(as_it_lies(database));
+  Connection books = Connection::open_as_it_lies(database);
   const std::vector<std::string> details =
       books.query("SELECT after_json FROM audit_logs WHERE action = 'restore' AND entity_type = 'backup'",
                   [](const Statement& row) { return row.text(0); });

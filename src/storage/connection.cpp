@@ -248,6 +248,26 @@ Connection Connection::open(const std::filesystem::path& path) { return open_wit
 
 Connection Connection::open_existing(const std::filesystem::path& path) { return open_with(path, 0); }
 
+Connection Connection::open_as_it_lies(const std::filesystem::path& path) {
+  // Every byte outside the URI's plain characters is percent-encoded, so
+  // that no `?`, `#` or `%` of a folder's name is read as part of the URI.
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string uri = "file:";
+  for (const char c : path.native()) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
+                       byte == '/' || byte == '-' || byte == '.' || byte == '_' || byte == '~';
+    if (plain) {
+      uri += c;
+    } else {
+      uri += '%';
+      uri += kHex[byte >> 4];
+      uri += kHex[byte & 0x0f];
+    }
+  }
+  return open_existing(uri + "?mode=ro&immutable=1");
+}
+
 Connection Connection::open_with(const std::filesystem::path& path, int create_flag) {
   const std::string name = path.string();
   // The engine takes a path as UTF-8 text.

@@ -718,6 +718,10 @@ class Connection {
   static Connection open(const std::filesystem::path& path);
   // The same, but a missing file is an error instead of a new, empty book.
   static Connection open_existing(const std::filesystem::path& path);
+  // An existing file read as it lies: read-only and immutable, so no lock,
+  // no rollback journal replayed, no write-ahead log read and nothing made
+  // beside it. For looking into books that are not opened as the live ones.
+  static Connection open_as_it_lies(const std::filesystem::path& path);
   static Connection open_in_memory();
   // An empty in-memory database that stands in for the books while they are
   // away: every statement on it fails with kBooksUnavailableText.

@@ -155,7 +155,7 @@ void write_older_copy(const fs::path& journal_folder, const fs::path& copy, std:
 // The sentence of a journal out of reach: where it was looked for, what was
 // found there, and what to do.
 std::string out_of_reach(const std::string& where, const std::string& found, bool spanish = false) {
-  return spanish ? "El diario de auditoría de estos libros no está en " + where + ", " + found +
+  return spanish ? "El journal de auditoría de estos libros no está en " + where + ", " + found +
                        ": conecte la unidad que lo contiene, y los eventos que lo esperan se escribirán en él entonces."
                  : "These books' audit journal is not in " + where + ", " + found +
                        ": connect the drive that holds it, and the events waiting for it are written to it then.";
@@ -379,7 +379,7 @@ TEST(JournalReach, EachWayTheSentencesOfferEndsInTheBooksJournal) {
       case decltype(c.way)::remove: {
         fs::remove(at);
         const std::string found = c.folder ? (c.spanish ? "que es una carpeta vacía" : "which is an empty folder")
-                                           : (c.spanish ? "que contiene el estado de un diario pero ningún diario"
+                                           : (c.spanish ? "que contiene el estado de un journal pero ningún journal"
                                                         : "which holds a journal's state but no journal");
         const std::string sentence = out_of_reach(journal_folder.string(), found, c.spanish);
         {

@@ -132,7 +132,7 @@ TEST_F(AuditCommandsTest, TheJournalsStatusTellsWhileItIsOutOfReachAndTurnsOnceI
       {"English", "These books' audit journal is not in " + journal_dir().string() +
                       ", which is an empty folder: connect the drive that holds it, and the events waiting for it "
                       "are written to it then."},
-      {"Spanish", "El diario de auditoría de estos libros no está en " + journal_dir().string() +
+      {"Spanish", "El journal de auditoría de estos libros no está en " + journal_dir().string() +
                       ", que es una carpeta vacía: conecte la unidad que lo contiene, y los eventos que lo esperan "
                       "se escribirán en él entonces."},
   };
