@@ -28,8 +28,6 @@ constexpr std::string_view kNewestWrittenSql =
     "SELECT id, event_key, journal_sequence, journal_hash FROM audit_journal_outbox "
     "WHERE +exported_at IS NOT NULL ORDER BY id DESC LIMIT 1";
 
-bool spanish_books(Connection& connection) { return books_kept_in_spanish(connection); }
-
 // The folder or file the journal was looked for in, with where a link there
 // leads: "X" or "X, a link to Y".
 struct Where {
@@ -106,7 +104,7 @@ BooksJournal books_journal(Connection& connection, const NewestWritten& newest) 
 
 std::string out_of_reach_text(Connection& connection, const std::filesystem::path& folder, JournalFound found,
                               std::uint64_t lacking) {
-  const bool spanish = spanish_books(connection);
+  const bool spanish = books_kept_in_spanish(connection);
   const Where where = where_of(folder);
   std::string english;
   std::string spanish_text;
@@ -163,7 +161,7 @@ std::string disagreeing_state_text(Connection& connection, const std::filesystem
   const std::string comma = where.linked ? "," : "";
   const std::string named = std::to_string(state.sequence);
   const std::string last = std::to_string(books_end.sequence);
-  return in_language(spanish_books(connection),
+  return in_language(books_kept_in_spanish(connection),
                      "The audit journal in " + where.english + comma + " does not end where these books last wrote to it: "
                          "its state names entry " + named + ", and the last entry these books wrote is " + last +
                          "; nothing is written to it until they agree again: put back the journal and its state as "
@@ -176,7 +174,7 @@ std::string disagreeing_state_text(Connection& connection, const std::filesystem
 }
 
 std::string unreachable_journal_text(Connection& connection, const UnreachableLink& link) {
-  return spanish_books(connection) ? unreachable_link_spanish_text(link) : unreachable_link_text(link);
+  return books_kept_in_spanish(connection) ? unreachable_link_spanish_text(link) : unreachable_link_text(link);
 }
 
 JournalVerdict judge_journal(Connection& connection, const JournalReading& reading, const BooksJournal& books) {
