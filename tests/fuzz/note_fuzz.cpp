@@ -103,29 +103,49 @@ std::string with_marks(std::string text, const fs::path& data) {
   return text;
 }
 
+// The database's marks before the undo, at its live place and where it was
+// set aside, as a note of one version takes them.
+struct DatabaseMarks {
+  std::optional<std::string> live;
+  std::optional<std::string> set_aside;
+};
+
+// By the version of the note whose marks they are.
+std::map<int, DatabaseMarks> database_marks(const fs::path& data) {
+  std::map<int, DatabaseMarks> marks;
+  for (const int version : {vestrel::backup::kNoteVersion, vestrel::backup::kCrcNoteVersion}) {
+    marks[version] = {vestrel::backup::mark_at(data / "quenlow.sqlite3", nullptr, version),
+                      vestrel::backup::mark_at(data / kSafety / "quenlow.sqlite3", nullptr, version)};
+  }
+  return marks;
+}
+
 // After an undo of the books `data`, which stood as `before`: each item the
 // note names stands at its live place as its previous mark says (nothing
-// where it says none). Side files that stood beside a previous database
-// that never moved (the note's previous mark is what stood at its live
-// place, `live_database`, and not what was set aside, `set_aside_database`)
-// are that database's and stay as they were.
+// where it says none), each mark taken as the note's version takes it. Side
+// files that stood beside a previous database that never moved (the note's
+// previous mark is what stood at its live place, and not what was set
+// aside) are that database's and stay as they were.
 void expect_previous_books(const std::string& note, const fs::path& data,
                            const std::map<std::string, std::string>& before,
-                           const std::optional<std::string>& live_database,
-                           const std::optional<std::string>& set_aside_database) {
+                           const std::map<int, DatabaseMarks>& database_before) {
   using namespace vestrel::backup;
   const auto bytes = std::span(reinterpret_cast<const unsigned char*>(note.data()), note.size());
   const NoteReading reading = read_note_text(bytes, data);
   if (!reading.note || !reading.note->checked) vestrel::fuzzing::finding("a note that cannot be checked was undone");
+  const int version = reading.note->version;
+  const auto marks = database_before.find(version);
+  if (marks == database_before.end()) vestrel::fuzzing::finding("a note of an unknown version was undone");
   const std::optional<std::string>& database = reading.note->items[kDatabaseItem].previous;
-  const bool database_stayed = database && database == live_database && database != set_aside_database;
+  const bool database_stayed =
+      database && database == marks->second.live && database != marks->second.set_aside;
   const std::map<std::string, std::string> now = entries_below(data);
   for (const NoteItem& item : reading.note->items) {
     if (database_stayed && is_side_file(item.name) && before.count(item.name) > 0) {
       if (now.count(item.name) == 0 || now.at(item.name) != before.at(item.name)) {
         vestrel::fuzzing::finding("an undo changed " + item.name + " beside the previous database");
       }
-    } else if (mark_at(data / item.name) != item.previous) {
+    } else if (mark_at(data / item.name, nullptr, version) != item.previous) {
       vestrel::fuzzing::finding("an undo left " + item.name + " otherwise than the note says it stood before");
     }
   }
@@ -148,12 +168,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string note = with_marks(std::string(reinterpret_cast<const char*>(data), size), books);
   write_file(books / ".restore-in-progress.json", note);
   const std::map<std::string, std::string> before = entries_below(books);
-  const std::optional<std::string> live_database = vestrel::backup::mark_at(books / "quenlow.sqlite3");
-  const std::optional<std::string> set_aside_database = vestrel::backup::mark_at(books / kSafety / "quenlow.sqlite3");
+  const std::map<int, DatabaseMarks> database_before = database_marks(books);
   try {
     vestrel::backup::undo_unfinished_restore(books);
     if (fs::exists(books / ".restore-in-progress.json")) vestrel::fuzzing::finding("an undo left its note");
-    expect_previous_books(note, books, before, live_database, set_aside_database);
+    expect_previous_books(note, books, before, database_before);
   } catch (const vestrel::Failure& refusal) {
     if (refusal.text().empty()) vestrel::fuzzing::finding("a refusal without a sentence");
     if (entries_below(books) != before) {
